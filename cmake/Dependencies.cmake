@@ -1,0 +1,23 @@
+# Third-party libraries, each wrapped in one imported target so the subsystems only name them.
+find_package(PkgConfig REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(Threads REQUIRED)
+
+# Debian ships MuPDF as static archives; its .pc file carries an old version number,
+# so the version is not checked.
+pkg_check_modules(MUPDF_PC REQUIRED IMPORTED_TARGET mupdf)
+execute_process(COMMAND ${PKG_CONFIG_EXECUTABLE} --static --libs mupdf
+                OUTPUT_VARIABLE _mupdf_static_libs OUTPUT_STRIP_TRAILING_WHITESPACE)
+separate_arguments(_mupdf_static_libs UNIX_COMMAND "${_mupdf_static_libs}")
+add_library(tt::mupdf INTERFACE IMPORTED)
+target_include_directories(tt::mupdf INTERFACE ${MUPDF_PC_INCLUDE_DIRS})
+target_link_libraries(tt::mupdf INTERFACE ${_mupdf_static_libs} -lharfbuzz -lfreetype Threads::Threads)
+
+find_package(GTest REQUIRED)
+
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
+
+# Encoders of the save run.
+find_package(JPEG REQUIRED)
+find_package(GIF REQUIRED)
+pkg_check_modules(IMAGEQUANT REQUIRED IMPORTED_TARGET imagequant)
