@@ -1,0 +1,10 @@
+#include "app/RunState.h"
+
+namespace tt::app {
+
+RunState &runState() {
+    static RunState state;
+    return state;
+}
+
+} // namespace tt::app
