@@ -1,8 +1,28 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <span>
+
+#include "extraction/Pixmap.h"
 
 namespace tt::extraction {
+
+// One picture of a pass, handed over directly instead of through the scratch image file.
+struct ExtractedPicture {
+    enum class Kind { Page, Image };
+    Kind kind = Kind::Page;
+    // Page number from 1 for a page render; object number for an image.
+    int number = 0;
+    // The raster after the engine's colour conversion: pages and images of at most four
+    // components come as RGB with alpha (n = 4), stencil masks as gray (n = 1); more than four
+    // components stay as they are.
+    PixmapView pixmap;
+    // For an image stored as a baseline JPEG in DeviceGray or DeviceRGB with no decode array
+    // and no mask: the stream's original bytes, which may be written out unchanged. Empty
+    // otherwise. Valid only during the call.
+    std::span<const std::uint8_t> originalJpeg;
+};
 
 // What an extraction pass reports while it runs. The extraction page implements it with
 // its progress bar and thumbnail list; the save run and the command line with their own.
@@ -17,6 +37,13 @@ public:
     virtual void scratchImageReady(const std::filesystem::path &scratchImage) = 0;
     // The pass has ended its walk; the thumbnails may be labelled.
     virtual void labelThumbnails() = 0;
+
+    // An observer that answers true receives every picture through pictureReady instead of
+    // the scratch image file (no file is written). Called once per pass, before the walk.
+    virtual bool wantsPictures() const { return false; }
+    // Returns false when the picture could not be kept (for example a write error); the
+    // pass counts only kept pictures.
+    virtual bool pictureReady(const ExtractedPicture & /*picture*/) { return false; }
 };
 
 } // namespace tt::extraction
