@@ -27,7 +27,8 @@ std::string temporaryName() {
 
 } // namespace
 
-OutputFile::OutputFile(std::filesystem::path folder) : m_folder(std::move(folder)) {
+OutputFile::OutputFile(std::filesystem::path folder, Naming naming)
+    : m_folder(std::move(folder)), m_naming(naming) {
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
         std::filesystem::path candidate = m_folder / temporaryName();
         // 0666 lets the process umask decide the final permissions, as for any new file.
@@ -108,10 +109,10 @@ WriteResult OutputFile::publish(const std::function<std::string(int)> &nameFor,
         discard();
         return m_status;
     }
-    // renameat2(RENAME_NOREPLACE) is atomic; where the file system lacks it, a hard link
-    // (fails on an existing name) and, lacking links too, an exclusive placeholder that the
-    // rename then replaces.
-    enum class Method { NoReplace, Link, Placeholder } method = Method::NoReplace;
+    enum class Method { NoReplace, Link, Placeholder };
+    Method method = m_naming == Naming::Link          ? Method::Link
+                    : m_naming == Naming::Placeholder ? Method::Placeholder
+                                                      : Method::NoReplace;
     for (int k = 0; k < kMaxNameAttempts; ++k) {
         std::filesystem::path target = m_folder / nameFor(k);
         int rc = -1;

@@ -17,7 +17,12 @@ namespace tt::save {
 // A file that is not published is removed when the object goes.
 class OutputFile {
 public:
-    explicit OutputFile(std::filesystem::path folder);
+    // How publish() takes a name without replacing: renameat2(RENAME_NOREPLACE) where the file
+    // system has it, else a hard link, else an exclusive placeholder that the rename replaces.
+    // Automatic finds the first that works; the others start lower down that list.
+    enum class Naming { Automatic, Link, Placeholder };
+
+    explicit OutputFile(std::filesystem::path folder, Naming naming = Naming::Automatic);
     ~OutputFile();
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
@@ -50,6 +55,7 @@ private:
     WriteResult fail(int error, const std::string &what);
 
     std::filesystem::path m_folder;
+    Naming m_naming;
     std::filesystem::path m_temporary;
     int m_fd = -1;
     bool m_done = false;

@@ -74,8 +74,25 @@ TEST(OutputFile, ExistingFilesAreNeverReplaced) {
     EXPECT_EQ(test::readFile(dir / "x-page-001-1.bmp"), "second");
 }
 
-// Many writers racing for the same name each end up with their own complete file.
-TEST(OutputFile, ParallelWritersNeverCollide) {
+// Each way of taking a name, also the fallbacks for file systems without the atomic rename
+// or without hard links: existing files survive, and racing writers each get their own name.
+class OutputFileNaming : public ::testing::TestWithParam<OutputFile::Naming> {};
+
+TEST_P(OutputFileNaming, ExistingFileSurvives) {
+    test::TempDir dir("tt-naming");
+    test::writeFile(dir / "n-0.txt", "old");
+    OutputFile out(dir.path(), GetParam());
+    out.write("new", 3);
+    std::filesystem::path published;
+    ASSERT_TRUE(
+        out.publish([](int k) { return "n-" + std::to_string(k) + ".txt"; }, &published).ok());
+    EXPECT_EQ(published.filename(), "n-1.txt");
+    EXPECT_EQ(test::readFile(dir / "n-0.txt"), "old");
+    EXPECT_EQ(test::readFile(published), "new");
+    EXPECT_EQ(test::folderEntries(dir.path()).size(), 2u);
+}
+
+TEST_P(OutputFileNaming, ParallelWritersNeverCollide) {
     test::TempDir dir("tt-race");
     constexpr int kThreads = 8;
     constexpr int kEach = 40;
@@ -84,7 +101,7 @@ TEST(OutputFile, ParallelWritersNeverCollide) {
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < kEach; ++i) {
-                OutputFile out(dir.path());
+                OutputFile out(dir.path(), GetParam());
                 std::string content = "writer " + std::to_string(t) + " file " + std::to_string(i);
                 out.write(content.data(), content.size());
                 std::filesystem::path published;
@@ -107,6 +124,20 @@ TEST(OutputFile, ParallelWritersNeverCollide) {
     }
     EXPECT_EQ(test::folderEntries(dir.path()).size(), static_cast<std::size_t>(kThreads * kEach));
 }
+
+INSTANTIATE_TEST_SUITE_P(Methods, OutputFileNaming,
+                         ::testing::Values(OutputFile::Naming::Automatic, OutputFile::Naming::Link,
+                                           OutputFile::Naming::Placeholder),
+                         [](const auto &info) {
+                             switch (info.param) {
+                             case OutputFile::Naming::Link:
+                                 return "Link";
+                             case OutputFile::Naming::Placeholder:
+                                 return "Placeholder";
+                             default:
+                                 return "Automatic";
+                             }
+                         });
 
 TEST(OutputFile, UnpublishedFileLeavesNoTrace) {
     test::TempDir dir("tt-discard");

@@ -147,6 +147,11 @@ TmpfsMount::TmpfsMount(const std::filesystem::path &where, const std::string &si
     m_mounted = true;
 }
 
+bool TmpfsMount::remountReadOnly() {
+    return m_mounted &&
+           ::mount("tmpfs", m_where.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
 TmpfsMount::~TmpfsMount() {
     if (m_mounted)
         ::umount2(m_where.c_str(), MNT_DETACH);

@@ -49,6 +49,8 @@ public:
     TmpfsMount(const TmpfsMount &) = delete;
     TmpfsMount &operator=(const TmpfsMount &) = delete;
     bool mounted() const { return m_mounted; }
+    // Makes the mounted file system read-only from now on.
+    bool remountReadOnly();
     // Why the mount could not be made.
     const std::string &why() const { return m_why; }
 
