@@ -9,8 +9,13 @@ inline std::uint8_t overWhite(std::uint8_t c, std::uint8_t a) {
     return static_cast<std::uint8_t>(v > 255 ? 255 : v);
 }
 
+// A stride of 0 means packed rows.
+inline std::int64_t strideOf(const extraction::PixmapView &pixmap) {
+    return pixmap.stride ? pixmap.stride : static_cast<std::int64_t>(pixmap.w) * pixmap.n;
+}
+
 inline const std::uint8_t *rowOf(const extraction::PixmapView &pixmap, int y) {
-    return pixmap.samples + static_cast<std::int64_t>(y) * pixmap.stride;
+    return pixmap.samples + static_cast<std::int64_t>(y) * strideOf(pixmap);
 }
 
 } // namespace
@@ -21,8 +26,10 @@ std::string whyNotEncodable(const extraction::PixmapView &pixmap) {
                " components (only gray, gray with alpha and RGB with alpha can be written)";
     if (pixmap.w <= 0 || pixmap.h <= 0)
         return "empty pixmap";
-    if (pixmap.samples == nullptr || pixmap.stride < static_cast<std::int64_t>(pixmap.w) * pixmap.n)
+    if (pixmap.samples == nullptr)
         return "pixmap without samples";
+    if (strideOf(pixmap) < static_cast<std::int64_t>(pixmap.w) * pixmap.n)
+        return "pixmap rows overlap";
     return {};
 }
 

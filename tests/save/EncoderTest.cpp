@@ -74,6 +74,13 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"BmpWidth3", OutputFormat::Bmp, [] { return rgba(3, 4, true); }, 0, 0},
         RoundTripCase{"BmpWidth5Strided", OutputFormat::Bmp, [] { return rgba(5, 7, true, 12); }, 0,
                       0},
+        RoundTripCase{"BmpPackedStrideZero", OutputFormat::Bmp,
+                      [] {
+                          OwnedPixmap p = rgba(5, 3, true);
+                          p.stride = 0;
+                          return p;
+                      },
+                      0, 0},
         RoundTripCase{"BmpGray", OutputFormat::Bmp,
                       [] { return test::makeGrayPixmap(9, 6, false); }, 0, 0},
         RoundTripCase{"BmpGrayAlpha", OutputFormat::Bmp,

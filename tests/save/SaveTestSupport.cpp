@@ -24,11 +24,11 @@ extraction::PixmapView OwnedPixmap::view() const {
 std::uint8_t OwnedPixmap::alpha(int x, int y) const {
     if (n == 1)
         return 255;
-    return samples[static_cast<std::size_t>(y * stride + x * n + n - 1)];
+    return samples[static_cast<std::size_t>(y * rowStride() + x * n + n - 1)];
 }
 
 void OwnedPixmap::expectedOverWhite(int x, int y, std::uint8_t rgb[3]) const {
-    const std::uint8_t *p = samples.data() + y * stride + x * n;
+    const std::uint8_t *p = samples.data() + y * rowStride() + x * n;
     std::uint8_t a = alpha(x, y);
     for (int k = 0; k < 3; ++k) {
         int c = n >= 3 ? p[k] : p[0];

@@ -21,6 +21,8 @@ struct OwnedPixmap {
     std::vector<std::uint8_t> samples;
 
     extraction::PixmapView view() const;
+    // Bytes from row to row; a stride of 0 means packed rows.
+    std::int64_t rowStride() const { return stride ? stride : static_cast<std::int64_t>(w) * n; }
     // The pixel as it should look laid over white, as RGB.
     void expectedOverWhite(int x, int y, std::uint8_t rgb[3]) const;
     std::uint8_t alpha(int x, int y) const;
