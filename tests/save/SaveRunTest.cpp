@@ -378,7 +378,8 @@ TEST_F(SaveRunTest, FullDiskStopsTheRunAndLeavesNoPartialFile) {
 
     EXPECT_EQ(result.status, SaveResult::Status::WriteFailed);
     EXPECT_NE(result.message.find("No space left on device"), std::string::npos) << result.message;
-    EXPECT_EQ(result.withStatus(Status::Failed).size(), 1u);
+    // Both workers may meet the full disk at the same moment.
+    EXPECT_GE(result.withStatus(Status::Failed).size(), 1u);
     std::vector<std::string> left = test::folderEntries(disk);
     EXPECT_EQ(left.size(), static_cast<std::size_t>(result.picturesWritten));
     for (const std::string &name : left) {
