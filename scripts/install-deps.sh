@@ -18,7 +18,7 @@ packages=(
     # looking at the wizard, rendering pictures, building the help file
     xvfb xauth librsvg2-bin fp-utils
     # peers for the benchmarks
-    mupdf-tools poppler-utils
+    mupdf-tools poppler-utils bc time
 )
 
 missing=()
