@@ -22,10 +22,6 @@ bool FileSaver::keepRunning() {
     return false;
 }
 
-void FileSaver::scanProgress(int perMille) {
-    m_host.report([&](SaveRunObserver &o) { o.scanProgress(m_file, perMille); });
-}
-
 bool FileSaver::pictureReady(const extraction::ExtractedPicture &picture) {
     ++m_seen;
     if ((picture.kind == Kind::Page && m_selection == PictureSelection::Images) ||

@@ -36,8 +36,6 @@ public:
     bool wantsPictures() const override { return true; }
     bool pictureReady(const extraction::ExtractedPicture &picture) override;
 
-    void scanProgress(int perMille);
-
     // Pictures handed over, of any kind, written or not.
     int picturesSeen() const { return m_seen; }
     int picturesWritten() const { return m_written; }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 
 #include "extraction/PassObserver.h"
 #include "save/SaveJob.h"
@@ -23,11 +22,10 @@ public:
     virtual ~PictureSource() = default;
     virtual PassOutcome extractionPass(const std::filesystem::path &pdf, PictureSelection selection,
                                        extraction::PassObserver &observer) = 0;
-    // Rebuilds the damaged file and runs passes over the rebuilt documents; scanProgress gets
-    // the raw scan's progress in per mille.
+    // Rebuilds the damaged file and runs passes over the rebuilt documents. The raw scan
+    // reports through the observer's progress, as range 0..1000 and positions in per mille.
     virtual void recoveryStage(const std::filesystem::path &pdf, PictureSelection selection,
-                               extraction::PassObserver &observer,
-                               const std::function<void(int)> &scanProgress) = 0;
+                               extraction::PassObserver &observer) = 0;
 };
 
 } // namespace tt::save

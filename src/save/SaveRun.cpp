@@ -201,8 +201,7 @@ FileOutcome SaveRun::saveFile(std::size_t index) {
         (m_job.selection == PictureSelection::Images && pass.opened && pass.pageCount > 0);
     if (!passGaveSomething && saver.keepRunning()) {
         outcome.recoveryRan = true;
-        m_source.recoveryStage(pdf, m_job.selection, saver,
-                               [&saver](int perMille) { saver.scanProgress(perMille); });
+        m_source.recoveryStage(pdf, m_job.selection, saver);
     }
 
     outcome.picturesWritten = saver.picturesWritten();

@@ -19,11 +19,11 @@ public:
                              std::size_t /*finished*/, std::size_t /*total*/) {}
     virtual void fileFinished(std::size_t /*file*/, const FileOutcome & /*outcome*/,
                               std::size_t /*finished*/, std::size_t /*total*/) {}
-    // The extraction pass's progress over the current file's pages, then its objects.
+    // The progress within a file: the extraction pass over its pages, then its objects; in the
+    // recovery stage the raw scan as range 0..1000 in per mille, then the passes over the
+    // rebuilt documents.
     virtual void pictureProgressRange(std::size_t /*file*/, int /*lower*/, int /*upper*/) {}
     virtual void pictureProgressPosition(std::size_t /*file*/, int /*position*/) {}
-    // The recovery scan's progress, 0 to 1000.
-    virtual void scanProgress(std::size_t /*file*/, int /*perMille*/) {}
     virtual void pictureWritten(std::size_t /*file*/, const std::filesystem::path & /*path*/) {}
 };
 

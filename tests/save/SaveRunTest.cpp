@@ -49,12 +49,12 @@ public:
     }
 
     void recoveryStage(const std::filesystem::path &pdf, PictureSelection,
-                       extraction::PassObserver &observer,
-                       const std::function<void(int)> &scanProgress) override {
+                       extraction::PassObserver &observer) override {
         ++recoveries;
         Script s = read(pdf);
+        observer.setProgressRange(0, 1000);
         for (int perMille : {250, 500, 1000})
-            scanProgress(perMille);
+            observer.setProgressPosition(perMille);
         for (int i = 0; i < s.recover && observer.keepRunning(); ++i)
             hand(observer, Kind::Image, 20 + i, s.side, 4);
     }
@@ -107,7 +107,7 @@ class RecordingObserver : public SaveRunObserver {
 public:
     std::vector<std::size_t> started;
     std::vector<std::size_t> finishedCounts;
-    std::vector<int> scan;
+    std::vector<std::string> progress;
     std::vector<std::filesystem::path> written;
     std::atomic<int> inside{0};
     std::atomic<bool> overlapped{false};
@@ -123,9 +123,13 @@ public:
         Guard g(*this);
         finishedCounts.push_back(finished);
     }
-    void scanProgress(std::size_t, int perMille) override {
+    void pictureProgressRange(std::size_t, int lower, int upper) override {
         Guard g(*this);
-        scan.push_back(perMille);
+        progress.push_back("range " + std::to_string(lower) + ".." + std::to_string(upper));
+    }
+    void pictureProgressPosition(std::size_t, int position) override {
+        Guard g(*this);
+        progress.push_back(std::to_string(position));
     }
     void pictureWritten(std::size_t, const std::filesystem::path &path) override {
         Guard g(*this);
@@ -222,7 +226,11 @@ TEST_F(SaveRunTest, RecoveryRunsOnlyWhenThePassGivesNothing) {
     EXPECT_FALSE(result.files[1].recoveryRan);
     EXPECT_TRUE(result.files[2].recoveryRan);
     EXPECT_EQ(result.files[2].status, Status::NoPictures);
-    EXPECT_EQ(observer.scan, (std::vector<int>{250, 500, 1000, 250, 500, 1000}));
+    // The scan's per mille on the second bar for each damaged file; the readable file's pass
+    // over its one page between them.
+    EXPECT_EQ(observer.progress,
+              (std::vector<std::string>{"range 0..1000", "250", "500", "1000", "range 0..1", "1",
+                                        "range 0..1000", "250", "500", "1000"}));
     EXPECT_EQ(result.withStatus(Status::NoPictures).size(), 1u);
 }
 
