@@ -453,7 +453,8 @@ void writeChunk(OutputFile &file, const char type[4], const std::uint8_t *data, 
     putBigEndian(head, static_cast<std::uint32_t>(size));
     std::memcpy(head + 4, type, 4);
     uLong crc = crc32(0, reinterpret_cast<const Bytef *>(type), 4);
-    crc = crc32_z(crc, data, size);
+    if (size) // a null buffer would restart the CRC
+        crc = crc32_z(crc, data, size);
     std::uint8_t tail[4];
     putBigEndian(tail, static_cast<std::uint32_t>(crc));
     file.write(head, sizeof head);
