@@ -345,6 +345,12 @@ bool CPDFMgmtcls::is_image_object(int num) {
     m_lastError = -1;
     if (!m_document)
         return false;
+    if (num == 0) {
+        // Object 0 heads the list of free entries in every file: never an image, and not
+        // worth the library's complaint on every document.
+        m_lastError = 0;
+        return false;
+    }
     fz_context *ctx = m_ctx;
     pdf_obj *obj = nullptr;
     bool image = false;
