@@ -250,6 +250,17 @@ fz_pixmap *renderPixmap(fz_context *ctx, pdf_document *doc, int index) {
     return pix;
 }
 
+// Drops a pixmap and a buffer of the library when it goes out of scope.
+struct LibraryObjects {
+    fz_context *ctx;
+    fz_pixmap *pixmap;
+    fz_buffer *buffer;
+    ~LibraryObjects() {
+        fz_drop_buffer(ctx, buffer);
+        fz_drop_pixmap(ctx, pixmap);
+    }
+};
+
 } // namespace
 
 CPDFMgmtcls::CPDFMgmtcls() {
@@ -297,9 +308,11 @@ bool CPDFMgmtcls::open_document(const fs::path &pdf) {
         doc = pdf_open_document_with_stream(ctx, stream);
         if (pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, ""))
             fz_throw(ctx, FZ_ERROR_GENERIC, "invalid password");
+        // The page tree is walked on demand; the library's cached page map is not kept
+        // because 1.21 leaks page objects when it is combined with page loads.
         if (!pdf_is_dict(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages")))
             fz_throw(ctx, FZ_ERROR_GENERIC, "missing page tree");
-        pdf_load_page_tree(ctx, doc);
+        pdf_count_pages(ctx, doc);
         result = 0;
     }
     fz_always(ctx) {
@@ -392,10 +405,9 @@ bool CPDFMgmtcls::decodeImage(int num, const PictureSink &sink, bool withJpeg) {
         const size_t size = fz_buffer_storage(m_ctx, jpeg, &data);
         picture.originalJpeg = {data, size};
     }
-    const bool kept = sink(picture);
-    fz_drop_buffer(m_ctx, jpeg);
-    fz_drop_pixmap(m_ctx, pix);
-    return kept;
+    // The sink may throw; the pixmap and buffer go back to the library either way.
+    const LibraryObjects release{m_ctx, pix, jpeg};
+    return sink(picture);
 }
 
 bool CPDFMgmtcls::renderPage(int page, const PictureSink &sink) {
@@ -412,9 +424,8 @@ bool CPDFMgmtcls::renderPage(int page, const PictureSink &sink) {
     picture.kind = ExtractedPicture::Kind::Page;
     picture.number = page;
     picture.pixmap = viewOf(m_ctx, pix);
-    const bool kept = sink(picture);
-    fz_drop_pixmap(m_ctx, pix);
-    return kept;
+    const LibraryObjects release{m_ctx, pix, nullptr};
+    return sink(picture);
 }
 
 bool CPDFMgmtcls::save_image(int num, const fs::path &output) {
