@@ -480,6 +480,54 @@ void writeChunk(OutputFile &file, const char type[4], const std::uint8_t *data, 
     file.write(tail, sizeof tail);
 }
 
+// dst[i] = src[i] - src[i - step] for step <= i < count, sixteen bytes at a time.
+void subtractLeft(std::uint8_t *dst, const std::uint8_t *src, std::size_t step, std::size_t count) {
+    typedef std::uint8_t Bytes16 __attribute__((vector_size(16)));
+    std::size_t i = step;
+    for (; i + 16 <= count; i += 16) {
+        Bytes16 here, left;
+        std::memcpy(&here, src + i, 16);
+        std::memcpy(&left, src + i - step, 16);
+        const Bytes16 difference = here - left;
+        std::memcpy(dst + i, &difference, 16);
+    }
+    for (; i < count; ++i)
+        dst[i] = static_cast<std::uint8_t>(src[i] - src[i - step]);
+}
+
+// A buffer kept by its thread between pictures; one beyond kKeep bytes is given back after
+// use, so a single huge picture does not pin its memory for the rest of the run.
+class ScratchBuffer {
+public:
+    static constexpr std::size_t kKeep = std::size_t{64} << 20;
+    struct Release {
+        ScratchBuffer &buffer;
+        ~Release() {
+            if (buffer.m_size > kKeep)
+                buffer.reset();
+        }
+    };
+    ~ScratchBuffer() { reset(); }
+    // At least size bytes, uninitialised; nullptr when they can't be had.
+    std::uint8_t *get(std::size_t size) {
+        if (size > m_size) {
+            reset();
+            m_data = static_cast<std::uint8_t *>(std::malloc(size));
+            m_size = m_data ? size : 0;
+        }
+        return m_data;
+    }
+    void reset() {
+        std::free(m_data);
+        m_data = nullptr;
+        m_size = 0;
+    }
+
+private:
+    std::uint8_t *m_data = nullptr;
+    std::size_t m_size = 0;
+};
+
 } // namespace
 
 std::int32_t CPDFMgmtcls::write_png(const PixmapView &pixmap, const fs::path &output,
@@ -500,54 +548,78 @@ std::int32_t CPDFMgmtcls::write_png(const PixmapView &pixmap, const fs::path &ou
     const std::size_t h = static_cast<std::size_t>(pixmap.h);
     const std::size_t rowBytes = w * dn + 1;
     const std::size_t usize = rowBytes * h;
+    // The compressed buffer is zlib's worst case for the whole filtered image.
     std::size_t zsize = usize + usize / 4096 + usize / 16384 + usize / 33554432 + 13;
     // compressBound covers zlib's own worst case when it exceeds the classic estimate.
     zsize = std::max<std::size_t>(zsize, compressBound(usize));
 
-    auto *udata = static_cast<std::uint8_t *>(std::malloc(usize));
-    auto *zdata = static_cast<std::uint8_t *>(std::malloc(zsize));
-    if (!udata || !zdata) {
-        std::free(udata);
-        std::free(zdata);
+    // The rows are filtered a few at a time into a small buffer and fed to one zlib stream
+    // with compress()'s parameters (level 6, 15-bit window, memory level 8, default
+    // strategy): the output is byte for byte what compress() makes of the whole filtered
+    // image, without holding it. Both buffers stay with the thread for the next picture.
+    const std::size_t rowsPerChunk = std::max<std::size_t>(1, (std::size_t{1} << 16) / rowBytes);
+    thread_local ScratchBuffer filteredBuffer, compressedBuffer;
+    const ScratchBuffer::Release releaseFiltered{filteredBuffer},
+        releaseCompressed{compressedBuffer};
+    std::uint8_t *udata = filteredBuffer.get(rowsPerChunk * rowBytes);
+    std::uint8_t *zdata = compressedBuffer.get(zsize);
+    if (!udata || !zdata)
         return -1;
-    }
 
-    const std::int64_t stride = pixmap.stride ? pixmap.stride : static_cast<std::int64_t>(w) * n;
-    for (std::size_t y = 0; y < h; ++y) {
-        const std::uint8_t *src = pixmap.samples + static_cast<std::int64_t>(y) * stride;
-        std::uint8_t *dst = udata + y * rowBytes;
-        *dst++ = 1; // Sub filter
-        for (int k = 0; k < dn; ++k)
-            dst[k] = src[k];
-        if (dn == n) {
-            // Packed rows: the left neighbour of every byte is dn bytes back.
-            const std::size_t count = w * dn;
-            for (std::size_t i = dn; i < count; ++i)
-                dst[i] = static_cast<std::uint8_t>(src[i] - src[i - dn]);
-        } else {
-            for (std::size_t x = 1; x < w; ++x) {
-                const std::uint8_t *s = src + x * n;
-                std::uint8_t *d = dst + x * dn;
-                for (int k = 0; k < dn; ++k)
-                    d[k] = static_cast<std::uint8_t>(s[k] - s[k - n]);
-            }
-        }
-    }
-
-    uLongf zlen = zsize;
-    if (compress(zdata, &zlen, udata, usize) != Z_OK) {
-        std::free(udata);
-        std::free(zdata);
+    z_stream zs{};
+    if (deflateInit(&zs, Z_DEFAULT_COMPRESSION) != Z_OK) {
         trace("CPDFMgmtcls::write_png", "cannot compress image data");
         return -1;
     }
-    std::free(udata);
-
-    OutputFile file(output);
-    if (!file.open()) {
-        std::free(zdata);
+    zs.next_out = zdata;
+    std::size_t outLeft = zsize;
+    int status = Z_OK;
+    const std::int64_t stride = pixmap.stride ? pixmap.stride : static_cast<std::int64_t>(w) * n;
+    for (std::size_t first = 0; first < h && status == Z_OK; first += rowsPerChunk) {
+        const std::size_t rows = std::min(rowsPerChunk, h - first);
+        for (std::size_t r = 0; r < rows; ++r) {
+            const std::uint8_t *src =
+                pixmap.samples + static_cast<std::int64_t>(first + r) * stride;
+            std::uint8_t *dst = udata + r * rowBytes;
+            *dst++ = 1; // Sub filter
+            for (int k = 0; k < dn; ++k)
+                dst[k] = src[k];
+            if (dn == n) {
+                // Packed rows: the left neighbour of every byte is dn bytes back.
+                subtractLeft(dst, src, static_cast<std::size_t>(dn), w * dn);
+            } else {
+                for (std::size_t x = 1; x < w; ++x) {
+                    const std::uint8_t *s = src + x * n;
+                    std::uint8_t *d = dst + x * dn;
+                    for (int k = 0; k < dn; ++k)
+                        d[k] = static_cast<std::uint8_t>(s[k] - s[k - n]);
+                }
+            }
+        }
+        const bool last = first + rows == h;
+        zs.next_in = udata;
+        std::size_t inLeft = rows * rowBytes;
+        // zlib counts in 32-bit units: feed and drain in slices it can take.
+        constexpr std::size_t kSlice = std::size_t{1} << 30;
+        do {
+            const std::size_t in = std::min(inLeft, kSlice);
+            const std::size_t out = std::min(outLeft, kSlice);
+            zs.avail_in = static_cast<uInt>(in);
+            zs.avail_out = static_cast<uInt>(out);
+            status = deflate(&zs, (last && in == inLeft) ? Z_FINISH : Z_NO_FLUSH);
+            inLeft -= in - zs.avail_in;
+            outLeft -= out - zs.avail_out;
+        } while (status == Z_OK && (inLeft > 0 || (last && outLeft > 0)));
+    }
+    const std::size_t zlen = zsize - outLeft;
+    deflateEnd(&zs);
+    if (status != Z_STREAM_END) {
+        trace("CPDFMgmtcls::write_png", "cannot compress image data");
         return -1;
     }
+    OutputFile file(output);
+    if (!file.open())
+        return -1;
     static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     std::uint8_t ihdr[13];
     putBigEndian(ihdr, static_cast<std::uint32_t>(pixmap.w));
@@ -559,7 +631,6 @@ std::int32_t CPDFMgmtcls::write_png(const PixmapView &pixmap, const fs::path &ou
     writeChunk(file, "IHDR", ihdr, sizeof ihdr);
     writeChunk(file, "IDAT", zdata, zlen);
     writeChunk(file, "IEND", nullptr, 0);
-    std::free(zdata);
     if (!file.commit()) {
         trace("CPDFMgmtcls::write_png", "cannot write file '%s': %s", output.c_str(),
               std::strerror(file.error()));

@@ -106,6 +106,41 @@ INSTANTIATE_TEST_SUITE_P(
         PngCase{"OneComponentAlphaFlagIgnored", 2, 1, 1, false, {7, 9}, 0, bytes({1, 7, 2})}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Large rasters are compressed in slices; the result must still be exactly compress() of the
+// whole filtered image, whatever the layout.
+TEST(WritersTest, LargeRasterIsExactlyCompressOfTheWholeFilteredImage) {
+    tt::test::TempDir dir;
+    struct Layout {
+        int w, h, n;
+        bool keepAlpha;
+    };
+    for (const Layout l : {Layout{700, 300, 4, true}, Layout{513, 257, 4, false},
+                           Layout{40000, 3, 1, true}, Layout{333, 500, 2, false}}) {
+        const auto samples = pattern(static_cast<std::size_t>(l.w) * l.h * l.n);
+        ASSERT_EQ(
+            CPDFMgmtcls::write_png(view(l.w, l.h, l.n, samples), dir / "big.png", l.keepAlpha), 0);
+        const int dn = (!l.keepAlpha && l.n > 1) ? l.n - 1 : l.n;
+        std::string filtered;
+        for (int y = 0; y < l.h; ++y) {
+            filtered += '\x01';
+            for (int x = 0; x < l.w; ++x)
+                for (int k = 0; k < dn; ++k) {
+                    const std::size_t at = (static_cast<std::size_t>(y) * l.w + x) * l.n + k;
+                    filtered += static_cast<char>(samples[at] - (x > 0 ? samples[at - l.n] : 0));
+                }
+        }
+        std::string expected(compressBound(filtered.size()), '\0');
+        uLongf length = expected.size();
+        ASSERT_EQ(compress(reinterpret_cast<Bytef *>(expected.data()), &length,
+                           reinterpret_cast<const Bytef *>(filtered.data()), filtered.size()),
+                  Z_OK);
+        expected.resize(length);
+        const tt::test::PngParts png = tt::test::splitPng(readFile(dir / "big.png"));
+        EXPECT_TRUE(png.crcsOk);
+        EXPECT_EQ(png.idat, expected) << l.w << "x" << l.h << " n=" << l.n;
+    }
+}
+
 TEST(WritersTest, PngRefusesThreeAndFiveComponentsWithoutCreatingAFile) {
     tt::test::TempDir dir;
     for (int n : {3, 5}) {
