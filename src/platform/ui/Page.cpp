@@ -14,7 +14,6 @@ namespace tt::platform {
 
 namespace {
 
-constexpr int kApplicationIcon = 128;
 constexpr const char *kCloseQuestion = "Do you want to close the application?";
 
 constexpr Qt::WindowFlags kPageFlags = Qt::Window | Qt::WindowMinimizeButtonHint |
@@ -44,7 +43,7 @@ void Page::create() {
         return;
     m_created = true;
     setWindowTitle(QString::fromUtf8(kApplicationTitle));
-    const QIcon icon = Resources::icon(kApplicationIcon);
+    const QIcon icon = Resources::applicationIcon();
     if (!icon.isNull())
         setWindowIcon(icon);
 

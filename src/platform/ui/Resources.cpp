@@ -23,4 +23,14 @@ bool Resources::exists(int number) {
     return number > 0 && QFile::exists(path(number));
 }
 
+QIcon Resources::applicationIcon() {
+    QIcon icon;
+    for (const char *name : {"128-16", "128-32", "128-48", "128", "128-256"}) {
+        const QString file = QStringLiteral(":/res/%1.png").arg(QLatin1String(name));
+        if (QFile::exists(file))
+            icon.addFile(file);
+    }
+    return icon;
+}
+
 } // namespace tt::platform

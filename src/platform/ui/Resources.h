@@ -15,6 +15,8 @@ public:
     static QPixmap pixmap(int number);
     static QIcon icon(int number);
     static bool exists(int number);
+    // The application icon (resource 128) in every size drawn for it.
+    static QIcon applicationIcon();
 };
 
 } // namespace tt::platform

@@ -47,6 +47,15 @@ TemplateDialog::TemplateDialog(const DialogTemplate &dialogTemplate, QWidget *pa
     for (const ControlTemplate &entry : m_template.controls) {
         QWidget *widget = createControl(entry);
         widget->setGeometry(DialogTemplate::toPixels(entry.rect));
+        // The templates were measured for another dialog font; a caption that needs a few
+        // pixels more grows to the right instead of losing its last letters.
+        if (entry.kind == ControlKind::Label || entry.kind == ControlKind::RadioButton ||
+            entry.kind == ControlKind::CheckBox) {
+            widget->ensurePolished();
+            const int needed = widget->sizeHint().width();
+            if (needed > widget->width())
+                widget->resize(needed, widget->height());
+        }
         if (entry.tooltip && *entry.tooltip)
             widget->setToolTip(fromUtf8(entry.tooltip));
         m_controls.append(widget);

@@ -61,13 +61,31 @@ QPushButton {
 QPushButton:hover { background: @Hover; border-color: @Accent; }
 QPushButton:pressed { background: @Sunken; }
 QPushButton:disabled { color: @DimText; border-color: @Raised; }
-QPushButton:focus { border-color: @Accent; }
+QPushButton:focus { border-color: @DimText; }
+QPushButton:focus:hover { border-color: @Accent; }
 QLineEdit {
     color: @Text; background: @Sunken; border: 1px solid @Border; border-radius: 2px;
     padding: 0 3px; selection-background-color: @Accent; selection-color: @AccentText;
 }
 QLineEdit:focus { border-color: @Accent; }
 QLineEdit:disabled { color: @DimText; background: @Surface; border-color: @Raised; }
+QRadioButton, QCheckBox { color: @Text; spacing: 5px; }
+QRadioButton:disabled, QCheckBox:disabled { color: @DimText; }
+QRadioButton::indicator, QCheckBox::indicator {
+    width: 11px; height: 11px; border: 1px solid @Border; background: @Sunken;
+}
+QRadioButton::indicator { border-radius: 6px; }
+QCheckBox::indicator { border-radius: 2px; }
+QRadioButton::indicator:hover, QCheckBox::indicator:hover { border-color: @Accent; }
+QRadioButton::indicator:checked {
+    background: qradialgradient(cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5,
+                                stop:0 @Accent, stop:0.55 @Accent, stop:0.65 @Sunken, stop:1 @Sunken);
+}
+QCheckBox::indicator:checked {
+    border-color: @Accent;
+    background: qradialgradient(cx:0.5, cy:0.5, radius:0.7, fx:0.5, fy:0.5,
+                                stop:0 @Accent, stop:0.6 @Accent, stop:0.7 @Sunken, stop:1 @Sunken);
+}
 QGroupBox { border: 1px solid @Border; border-radius: 4px; margin-top: 6px; }
 QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 3px; color: @Text; }
 QProgressBar { background: @Sunken; border: 1px solid @Border; border-radius: 2px; }
@@ -84,6 +102,7 @@ QMenu { color: @Text; background: @Raised; border: 1px solid @Border; padding: 2
 QMenu::item { padding: 4px 22px 4px 14px; }
 QMenu::item:selected { background: @Accent; color: @AccentText; }
 QMessageBox { background: @Surface; }
+QDialogButtonBox { dialogbuttonbox-buttons-have-icons: 0; }
 QMessageBox QLabel { color: @Text; }
 QMessageBox QPushButton { min-width: 64px; min-height: 20px; }
 )");
@@ -113,8 +132,9 @@ void Theme::apply(QApplication &application) {
     // The page layouts were made for an 8-point dialog font (about 11 px); a condensed sans
     // keeps the longer labels inside their controls.
     QFont font;
-    font.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Liberation Sans"),
+    font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"),
                       QStringLiteral("Arial"), QStringLiteral("Sans Serif")});
+    font.setStretch(QFont::Condensed);
     font.setPixelSize(11);
     application.setFont(font);
     application.setStyleSheet(styleSheet());

@@ -19,7 +19,7 @@ TEST(QtMessageBoxes, ShowsTheRequestedFormAndReportsTheAnswer) {
         QString checkBox;
         QMessageBox::StandardButton press; // NoButton: close the box by the window system
         bool tick;
-        QMessageBox::Icon shownIcon;
+        const char *shownIcon;
         QMessageBox::StandardButtons shownButtons;
         MessageBoxes::Answer answer;
     };
@@ -31,7 +31,7 @@ TEST(QtMessageBoxes, ShowsTheRequestedFormAndReportsTheAnswer) {
          {},
          QMessageBox::Ok,
          false,
-         QMessageBox::Information,
+         "information",
          QMessageBox::Ok,
          MessageBoxes::Answer::Ok},
         {"close question, Yes",
@@ -40,7 +40,7 @@ TEST(QtMessageBoxes, ShowsTheRequestedFormAndReportsTheAnswer) {
          {},
          QMessageBox::Yes,
          false,
-         QMessageBox::Question,
+         "question",
          yesNo,
          MessageBoxes::Answer::Yes},
         {"stop question, No",
@@ -49,7 +49,7 @@ TEST(QtMessageBoxes, ShowsTheRequestedFormAndReportsTheAnswer) {
          {},
          QMessageBox::No,
          false,
-         QMessageBox::Information,
+         "information",
          yesNo,
          MessageBoxes::Answer::No},
         {"question closed by the window system",
@@ -58,11 +58,11 @@ TEST(QtMessageBoxes, ShowsTheRequestedFormAndReportsTheAnswer) {
          {},
          QMessageBox::NoButton,
          false,
-         QMessageBox::Question,
+         "question",
          yesNo,
          MessageBoxes::Answer::No},
         {"check box ticked", MessageBoxes::Icon::Information, MessageBoxes::Buttons::Ok,
-         "Do not show again", QMessageBox::Ok, true, QMessageBox::Information, QMessageBox::Ok,
+         "Do not show again", QMessageBox::Ok, true, "information", QMessageBox::Ok,
          MessageBoxes::Answer::Ok},
     };
     QWidget owner;
@@ -71,7 +71,7 @@ TEST(QtMessageBoxes, ShowsTheRequestedFormAndReportsTheAnswer) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QString caption, text, checkText;
-        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QString icon;
         QMessageBox::StandardButtons buttons;
         QWidget *parent = nullptr;
         Qt::WindowModality modality = Qt::NonModal;
@@ -80,7 +80,7 @@ TEST(QtMessageBoxes, ShowsTheRequestedFormAndReportsTheAnswer) {
             ASSERT_NE(box, nullptr);
             caption = box->windowTitle();
             text = box->text();
-            icon = box->icon();
+            icon = box->property("messageIcon").toString();
             buttons = box->standardButtons();
             parent = box->parentWidget();
             modality = box->windowModality();
