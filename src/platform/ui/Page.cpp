@@ -9,6 +9,8 @@
 
 #include <QAbstractButton>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
 
 namespace tt::platform {
 
@@ -72,8 +74,15 @@ Page *Page::homePage() {
 void Page::showPage() {
     if (!m_placed) {
         m_placed = true;
-        if (m_owningPage && m_owningPage->isVisible())
+        if (m_owningPage && m_owningPage->isVisible()) {
             move(m_owningPage->pos());
+        } else if (!m_owningPage) {
+            if (QScreen *screen = QGuiApplication::primaryScreen()) {
+                QRect frame(QPoint(), size());
+                frame.moveCenter(screen->availableGeometry().center());
+                move(frame.topLeft());
+            }
+        }
     }
     if (isMinimized())
         setWindowState(windowState() & ~Qt::WindowMinimized);
@@ -90,8 +99,10 @@ void Page::goBackToOwner() {
 
 void Page::goHome() {
     Page *home = homePage();
-    if (home != this)
+    if (home != this) {
+        home->m_placed = true;
         home->move(pos());
+    }
     done(QDialog::Accepted);
     if (home != this)
         home->showPage();

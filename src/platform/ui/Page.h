@@ -82,7 +82,8 @@ public:
 
     // --- Navigation
     // Shows the page, on top and active. A page shown for the first time takes the place
-    // of its owning page, so the wizard stays where the user put it.
+    // of its owning page, so the wizard stays where the user put it; the first page starts
+    // in the middle of the screen.
     void showPage();
     // Back: shows the owning page as it was left and destroys this page's window.
     void goBackToOwner();

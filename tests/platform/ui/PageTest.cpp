@@ -5,7 +5,9 @@
 #include "support/ui/ModalHelper.h"
 #include "support/ui/TestPageHost.h"
 
+#include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -106,6 +108,19 @@ TEST_F(PageTest, TheHelpMenuRunsTheChosenCommandAndNothingWhenDismissed) {
         // The menu drops from the button's bottom-left corner.
         EXPECT_EQ(menuAt, help->mapToGlobal(help->rect().bottomLeft()));
     }
+
+    // From the keyboard: Space or Down drops the menu.
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Down}) {
+        tt::test::whenModalShown([](QWidget *popup) {
+            auto *menu = qobject_cast<QMenu *>(popup);
+            ASSERT_NE(menu, nullptr);
+            menu->setActiveAction(menu->actions().at(1));
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        help->setFocus();
+        QTest::keyClick(help, key);
+    }
+    EXPECT_EQ(host.aboutShown, 3);
 }
 
 TEST_F(PageTest, CloseAsksAndOnlyYesClosesTheApplication) {
@@ -153,6 +168,14 @@ TEST_F(PageTest, CloseAsksAndOnlyYesClosesTheApplication) {
             }
         }
     }
+}
+
+TEST_F(PageTest, TheFirstPageStartsInTheMiddleOfTheScreen) {
+    GuardedPage page(kChromePage, host);
+    page.create();
+    page.showPage();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(page.geometry().center(), screen.center());
 }
 
 TEST_F(PageTest, MinimizeMinimizesOnlyThatPage) {

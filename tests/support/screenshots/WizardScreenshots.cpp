@@ -78,9 +78,11 @@ int main(int argc, char **argv) {
 
     tt::app::CTolvenPDFRecDlgProjDlg *start = app.startPage();
     start->move(120, 80);
-    start->control<QLineEdit>(tt::app::CTolvenPDFRecDlgProjDlg::kPathEdit)
-        ->setText(QString::fromStdString(sample.string()));
+    // The picture shows a path like a user's; Next then goes to the real sample.
+    auto *path = start->control<QLineEdit>(tt::app::CTolvenPDFRecDlgProjDlg::kPathEdit);
+    path->setText("/home/ada/Documents/Annual report 2023.pdf");
     ok &= save(start, folder, "1-start-page");
+    path->setText(QString::fromStdString(sample.string()));
 
     // Single-file road: extraction page, then save page.
     start->next();
@@ -92,6 +94,7 @@ int main(int argc, char **argv) {
     extraction->back();
 
     // List road: the file list page with a few files in it.
+    path->setText("/home/ada/Documents/Annual report 2023.pdf");
     start->control<QRadioButton>(tt::app::CTolvenPDFRecDlgProjDlg::kListRadio)->click();
     ok &= save(start, folder, "4-start-page-list-mode");
     start->next();
