@@ -108,6 +108,39 @@ INSTANTIATE_TEST_SUITE_P(
                       [] { return test::makeGrayPixmap(40, 30, true); }, 1, 4}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// PNG keeps the samples as the engine's writer stores them, alpha included: exact.
+TEST(PngEncoder, KeepsEverySampleAndAlpha) {
+    test::TempDir dir("tt-png");
+    struct Case {
+        const char *name;
+        OwnedPixmap pixmap;
+    } cases[] = {{"rgba", rgba(33, 17, true, 8)},
+                 {"gray", test::makeGrayPixmap(9, 6, false)},
+                 {"grayAlpha", test::makeGrayPixmap(9, 6, true)}};
+    for (const Case &c : cases) {
+        std::filesystem::path written;
+        WriteResult result =
+            PictureWriter(dir.path(), std::string(c.name) + ".pdf", OutputFormat::Png)
+                .write(pictureOf(c.pixmap), &written);
+        ASSERT_TRUE(result.ok()) << c.name << ": " << result.message;
+        QImage image =
+            QImage(QString::fromStdString(written.string())).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(image.width(), c.pixmap.w) << c.name;
+        int wrong = 0;
+        for (int y = 0; y < c.pixmap.h; ++y)
+            for (int x = 0; x < c.pixmap.w; ++x) {
+                const std::uint8_t *p =
+                    c.pixmap.samples.data() + y * c.pixmap.rowStride() + x * c.pixmap.n;
+                QRgb got = image.pixel(x, y);
+                int r = p[0], g = c.pixmap.n == 4 ? p[1] : p[0], b = c.pixmap.n == 4 ? p[2] : p[0];
+                wrong += qRed(got) != r || qGreen(got) != g || qBlue(got) != b ||
+                         qAlpha(got) != c.pixmap.alpha(x, y);
+            }
+        EXPECT_EQ(wrong, 0) << c.name;
+    }
+    EXPECT_EQ(test::folderEntries(dir.path()).size(), 3u);
+}
+
 TEST(GifEncoder, FullyTransparentPixelsAndOnlyThoseAreSeeThrough) {
     test::TempDir dir("tt-gif");
     for (bool gray : {false, true}) {
