@@ -6,8 +6,8 @@
 
 namespace tt::save {
 
-// Baseline JPEG through libjpeg-turbo at quality 92. Gray pixmaps stay gray; alpha is laid over
-// white, since JPEG has none.
+// Baseline JPEG through libjpeg-turbo at quality 92 without chroma subsampling (4:4:4). Gray
+// pixmaps stay gray; alpha is laid over white, since JPEG has none.
 class JpegEncoder {
 public:
     static constexpr int kQuality = 92;

@@ -85,22 +85,21 @@ INSTANTIATE_TEST_SUITE_P(
                       [] { return test::makeGrayPixmap(9, 6, false); }, 0, 0},
         RoundTripCase{"BmpGrayAlpha", OutputFormat::Bmp,
                       [] { return test::makeGrayPixmap(9, 6, true); }, 0, 0},
-        // JPEG at quality 92: small mean error; the subsampled chroma rings at the hard colour
-        // edges of the test pattern. A lost white background or swapped channels gives a mean
-        // error far above these bounds.
-        RoundTripCase{"JpegRgba", OutputFormat::Jpeg, [] { return rgba(64, 48, false); }, 3, 80},
+        // JPEG at quality 92, full-resolution chroma: a few levels off at the hard edges of the
+        // pattern. A lost white background or swapped channels is far above these bounds.
+        RoundTripCase{"JpegRgba", OutputFormat::Jpeg, [] { return rgba(64, 48, false); }, 1.5, 12},
         RoundTripCase{"JpegAlphaOverWhite", OutputFormat::Jpeg, [] { return rgba(64, 48, true); },
-                      3, 80},
+                      1.5, 12},
         RoundTripCase{"JpegOnePixel", OutputFormat::Jpeg, [] { return rgba(1, 1, false); }, 3, 6},
-        RoundTripCase{"JpegStrided", OutputFormat::Jpeg, [] { return rgba(33, 17, true, 8); }, 6,
-                      80},
+        RoundTripCase{"JpegStrided", OutputFormat::Jpeg, [] { return rgba(33, 17, true, 8); }, 2,
+                      16},
         RoundTripCase{"JpegGray", OutputFormat::Jpeg,
-                      [] { return test::makeGrayPixmap(40, 30, false); }, 1.5, 12},
+                      [] { return test::makeGrayPixmap(40, 30, false); }, 1, 4},
         RoundTripCase{"JpegGrayAlpha", OutputFormat::Jpeg,
-                      [] { return test::makeGrayPixmap(40, 30, true); }, 2.5, 48},
+                      [] { return test::makeGrayPixmap(40, 30, true); }, 1.5, 16},
         // GIF: at most 256 colours, dithered; transparency checked apart below.
-        RoundTripCase{"GifRgba", OutputFormat::Gif, [] { return rgba(64, 48, false); }, 6, 64},
-        RoundTripCase{"GifAlpha", OutputFormat::Gif, [] { return rgba(64, 48, true); }, 6, 64},
+        RoundTripCase{"GifRgba", OutputFormat::Gif, [] { return rgba(64, 48, false); }, 5, 32},
+        RoundTripCase{"GifAlpha", OutputFormat::Gif, [] { return rgba(64, 48, true); }, 5, 32},
         RoundTripCase{"GifOnePixel", OutputFormat::Gif, [] { return rgba(1, 1, false); }, 1, 2},
         RoundTripCase{"GifGray", OutputFormat::Gif,
                       [] { return test::makeGrayPixmap(40, 30, false); }, 1, 4},
