@@ -372,29 +372,47 @@ TEST_F(SaveRunTest, StopEndsTheRunAtItsNextStepAndKeepsWhatWasWritten) {
 }
 
 TEST_F(SaveRunTest, FullDiskStopsTheRunAndLeavesNoPartialFile) {
-    std::filesystem::path disk = dir / "disk";
-    test::TmpfsMount mount(disk, "256k");
-    if (!mount.mounted())
-        GTEST_SKIP() << "full-disk case skipped: " << mount.why();
-    // 100 x 100 BMP pictures of 30,054 bytes: the disk fills during the eighth or ninth.
+    // 100 x 100 pictures: BMP files of 30,054 bytes fill 256 KiB at the eighth or ninth; the
+    // compressed formats fill 16 KiB after a few.
+    struct Case {
+        OutputFormat format;
+        const char *size;
+    } cases[] = {{OutputFormat::Bmp, "256k"},
+                 {OutputFormat::Png, "16k"},
+                 {OutputFormat::Jpeg, "16k"},
+                 {OutputFormat::Gif, "16k"}};
     std::vector<std::filesystem::path> pdfs;
     for (int i = 0; i < 4; ++i)
         pdfs.push_back(pdf("f" + std::to_string(i) + ".pdf", "pages=5 side=100"));
-    SaveJob j = job(pdfs, disk);
-    j.workers = 2;
-    SaveResult result = SaveRun(j, source, flag).run();
+    for (const Case &c : cases) {
+        std::string ext(extensionOf(c.format));
+        std::filesystem::path disk = dir / ("disk-" + ext);
+        test::TmpfsMount mount(disk, c.size);
+        if (!mount.mounted())
+            GTEST_SKIP() << "full-disk case skipped: " << mount.why();
+        SaveJob j = job(pdfs, disk, c.format);
+        j.workers = 2;
+        SaveResult result = SaveRun(j, source, flag).run();
 
-    EXPECT_EQ(result.status, SaveResult::Status::WriteFailed);
-    EXPECT_NE(result.message.find("No space left on device"), std::string::npos) << result.message;
-    // Both workers may meet the full disk at the same moment.
-    EXPECT_GE(result.withStatus(Status::Failed).size(), 1u);
-    std::vector<std::string> left = test::folderEntries(disk);
-    EXPECT_EQ(left.size(), static_cast<std::size_t>(result.picturesWritten));
-    for (const std::string &name : left) {
-        EXPECT_NE(name.front(), '.') << "temporary file left: " << name;
-        EXPECT_EQ(std::filesystem::file_size(disk / name), 54u + 100 * 100 * 3) << name;
+        EXPECT_EQ(result.status, SaveResult::Status::WriteFailed) << ext;
+        EXPECT_NE(result.message.find("No space left on device"), std::string::npos)
+            << result.message;
+        // Both workers may meet the full disk at the same moment.
+        EXPECT_GE(result.withStatus(Status::Failed).size(), 1u);
+        std::vector<std::string> left = test::folderEntries(disk);
+        EXPECT_EQ(left.size(), static_cast<std::size_t>(result.picturesWritten)) << ext;
+        for (const std::string &name : left) {
+            EXPECT_NE(name.front(), '.') << "temporary file left: " << name;
+            QImage image(QString::fromStdString((disk / name).string()));
+            EXPECT_EQ(image.width(), 100) << name << " is not complete";
+        }
+        if (c.format == OutputFormat::Bmp) {
+            EXPECT_GT(result.picturesWritten, 0);
+            for (const std::string &name : left)
+                EXPECT_EQ(std::filesystem::file_size(disk / name), 54u + 100 * 100 * 3) << name;
+        }
+        EXPECT_EQ(flag.load(), 0);
     }
-    EXPECT_EQ(flag.load(), 0);
 }
 
 TEST_F(SaveRunTest, FiveHundredFilesOnFourWorkersKeepTheirOrder) {
