@@ -27,7 +27,9 @@ PictureSource::PassOutcome EnginePictureSource::extractionPass(const std::filesy
 void EnginePictureSource::recoveryStage(const std::filesystem::path &pdf,
                                         PictureSelection selection,
                                         extraction::PassObserver &observer) {
-    // TODO: wire once the recovery stage is in.
+    // TODO: the recovery stage goes here, once it is in: RecoveryStage::run(pdf, the working
+    // folder, observer, a pass over each rebuilt PDF built as in extractionPass above). Until
+    // then a file that gives nothing stays without pictures.
     (void)pdf;
     (void)selection;
     (void)observer;
