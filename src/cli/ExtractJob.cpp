@@ -4,7 +4,7 @@
 
 #include "app/RunState.h"
 #include "extraction/ExtractionPass.h"
-#include "extraction/PictureFile.h"
+#include "save/PictureWriter.h"
 
 namespace fs = std::filesystem;
 using tt::extraction::ExtractedPicture;
@@ -17,8 +17,8 @@ namespace {
 // since the next would meet the same full or read-only disk.
 class FileWritingObserver : public extraction::PassObserver {
 public:
-    FileWritingObserver(const fs::path &folder, std::string stem, std::FILE *out)
-        : m_folder(folder), m_stem(std::move(stem)), m_out(out) {}
+    FileWritingObserver(const fs::path &folder, const fs::path &pdf, std::FILE *out)
+        : m_writer(folder, pdf, save::OutputFormat::Png), m_out(out) {}
 
     void setProgressRange(int, int) override {}
     void setProgressPosition(int) override {}
@@ -27,12 +27,13 @@ public:
     void labelThumbnails() override {}
     bool wantsPictures() const override { return true; }
     bool pictureReady(const ExtractedPicture &picture) override {
-        const auto path = extraction::PictureFile::write(picture, m_folder, m_stem);
-        if (!path) {
+        fs::path path;
+        const extraction::WriteResult result = m_writer.write(picture, &path);
+        if (result.status == extraction::WriteResult::Status::Failed)
             writeFailed = true;
+        if (!result.ok())
             return false;
-        }
-        std::fprintf(m_out, "%s\n", path->c_str());
+        std::fprintf(m_out, "%s\n", path.c_str());
         std::fflush(m_out);
         ++(picture.kind == ExtractedPicture::Kind::Page ? pages : images);
         return true;
@@ -43,8 +44,7 @@ public:
     bool writeFailed = false;
 
 private:
-    fs::path m_folder;
-    std::string m_stem;
+    save::PictureWriter m_writer;
     std::FILE *m_out;
 };
 
@@ -65,7 +65,7 @@ ExtractOutcome ExtractJob::run() {
         return outcome;
     }
 
-    FileWritingObserver observer(folder, m_request.pdf.stem().string(), m_out);
+    FileWritingObserver observer(folder, m_request.pdf, m_out);
     extraction::ExtractionPass pass(
         observer, extraction::PassOptions{.pages = m_request.pages, .images = m_request.images});
     app::RunState &state = app::runState();

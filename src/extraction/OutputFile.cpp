@@ -1,122 +1,210 @@
 #include "extraction/OutputFile.h"
 
-#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <random>
-#include <string>
-
 #include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace fs = std::filesystem;
+#include "extraction/SystemError.h"
 
 namespace tt::extraction {
 
 namespace {
 
-std::string temporarySuffix() {
-    static std::atomic<unsigned> counter{0};
-    thread_local std::mt19937 random{std::random_device{}()};
-    return ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-           std::to_string(random() % 1000000);
+constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr int kTemporaryAttempts = 100;
+
+std::string temporaryName() {
+    // Per-thread generator: names only need to be unlikely to clash; O_EXCL settles the rest.
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    char name[40];
+    std::snprintf(name, sizeof name, ".tt-save-%016llx",
+                  static_cast<unsigned long long>(generator()));
+    return name;
 }
 
 } // namespace
 
-OutputFile::OutputFile(fs::path target) : m_target(std::move(target)) {}
+OutputFile::OutputFile(std::filesystem::path folder, Naming naming)
+    : m_folder(std::move(folder)), m_naming(naming) {
+    createTemporary();
+}
+
+OutputFile::OutputFile(Replacing, const std::filesystem::path &target)
+    : m_folder(target.has_parent_path() ? target.parent_path() : "."),
+      m_naming(Naming::Automatic), m_target(target) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+        m_fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+        if (m_fd < 0)
+            fail(errno, "Cannot open \"" + target.string() + "\"");
+        else
+            m_buffer.reserve(kBufferSize);
+        return;
+    }
+    createTemporary();
+}
+
+OutputFile OutputFile::replacing(const std::filesystem::path &target) {
+    return OutputFile(Replacing{}, target);
+}
+
+void OutputFile::createTemporary() {
+    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+        std::filesystem::path candidate = m_folder / temporaryName();
+        // 0666 lets the process umask decide the final permissions, as for any new file.
+        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            m_fd = fd;
+            m_temporary = std::move(candidate);
+            m_buffer.reserve(kBufferSize);
+            return;
+        }
+        if (errno != EEXIST) {
+            fail(errno, "Cannot create a file in \"" + m_folder.string() + "\"");
+            return;
+        }
+    }
+    fail(EEXIST, "Cannot create a file in \"" + m_folder.string() + "\"");
+}
 
 OutputFile::~OutputFile() {
-    if (!m_committed)
-        discard();
+    discard();
 }
 
-bool OutputFile::open() {
-    m_buffer.reserve(kBufferSize);
-    struct stat st {};
-    if (::lstat(m_target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-        m_fd = ::open(m_target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-        if (m_fd < 0)
-            m_error = errno;
-        return m_fd >= 0;
-    }
-    // O_EXCL with a fresh name: nothing planted under the name can be written through.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        m_temporary =
-            m_target.parent_path() / ("." + m_target.filename().string() + temporarySuffix());
-        m_fd = ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (m_fd >= 0)
-            return true;
-        if (errno != EEXIST)
-            break;
-    }
-    m_error = errno;
-    m_temporary.clear();
-    return false;
-}
-
-bool OutputFile::writeAll(const void *data, std::size_t size) {
-    const auto *bytes = static_cast<const std::uint8_t *>(data);
-    while (size > 0) {
-        const ssize_t written = ::write(m_fd, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            m_error = errno;
-            return false;
-        }
-        if (written == 0) {
-            m_error = ENOSPC;
-            return false;
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
+WriteResult OutputFile::fail(int error, const std::string &what) {
+    if (m_status.ok())
+        m_status = WriteResult::failed(error, what + ": " + systemErrorText(error));
+    return m_status;
 }
 
 bool OutputFile::flush() {
-    if (m_buffer.empty() || m_error != 0)
-        return m_error == 0;
-    const bool ok = writeAll(m_buffer.data(), m_buffer.size());
+    std::size_t offset = 0;
+    while (offset < m_buffer.size()) {
+        ssize_t n = ::write(m_fd, m_buffer.data() + offset, m_buffer.size() - offset);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno, "Cannot write \"" + m_folder.string() + "\"");
+            m_buffer.clear();
+            return false;
+        }
+        offset += static_cast<std::size_t>(n);
+    }
     m_buffer.clear();
-    return ok;
+    return true;
 }
 
 bool OutputFile::write(const void *data, std::size_t size) {
-    if (m_fd < 0 || m_error != 0)
+    if (!good() || m_fd < 0)
         return false;
-    if (m_buffer.size() + size <= kBufferSize) {
-        const auto *bytes = static_cast<const std::uint8_t *>(data);
-        m_buffer.insert(m_buffer.end(), bytes, bytes + size);
-        return true;
-    }
-    if (!flush())
-        return false;
-    if (size >= kBufferSize)
-        return writeAll(data, size);
     const auto *bytes = static_cast<const std::uint8_t *>(data);
-    m_buffer.insert(m_buffer.end(), bytes, bytes + size);
+    while (size > 0) {
+        std::size_t room = kBufferSize - m_buffer.size();
+        std::size_t take = size < room ? size : room;
+        m_buffer.insert(m_buffer.end(), bytes, bytes + take);
+        bytes += take;
+        size -= take;
+        if (m_buffer.size() == kBufferSize && !flush())
+            return false;
+    }
     return true;
 }
 
-bool OutputFile::commit() {
+bool OutputFile::close() {
     if (m_fd < 0)
-        return false;
-    flush();
-    if (::close(m_fd) != 0 && m_error == 0)
-        m_error = errno;
+        return good();
+    bool flushed = good() && flush();
+    // Some file systems (NFS, quota-limited ones) report a failed write only at close.
+    int closed = ::close(m_fd);
+    int closeError = errno;
     m_fd = -1;
-    if (m_error == 0 && !m_temporary.empty() &&
-        ::rename(m_temporary.c_str(), m_target.c_str()) != 0)
-        m_error = errno;
-    if (m_error != 0) {
+    if (flushed && closed != 0)
+        fail(closeError, "Cannot write \"" + m_folder.string() + "\"");
+    return good();
+}
+
+WriteResult OutputFile::publish(const std::function<std::string(int)> &nameFor,
+                                std::filesystem::path *published) {
+    if (!close() || m_temporary.empty()) {
         discard();
-        return false;
+        return m_status;
     }
-    m_committed = true;
-    return true;
+    enum class Method { NoReplace, Link, Placeholder };
+    Method method = m_naming == Naming::Link          ? Method::Link
+                    : m_naming == Naming::Placeholder ? Method::Placeholder
+                                                      : Method::NoReplace;
+    for (int k = 0; k < kMaxNameAttempts; ++k) {
+        std::filesystem::path target = m_folder / nameFor(k);
+        int rc = -1;
+        switch (method) {
+        case Method::NoReplace:
+            rc = ::renameat2(AT_FDCWD, m_temporary.c_str(), AT_FDCWD, target.c_str(),
+                             RENAME_NOREPLACE);
+            if (rc != 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                method = Method::Link;
+                --k;
+                continue;
+            }
+            break;
+        case Method::Link:
+            rc = ::link(m_temporary.c_str(), target.c_str());
+            if (rc != 0 && (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK)) {
+                method = Method::Placeholder;
+                --k;
+                continue;
+            }
+            if (rc == 0)
+                ::unlink(m_temporary.c_str());
+            break;
+        case Method::Placeholder: {
+            int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0)
+                break;
+            ::close(fd);
+            rc = ::rename(m_temporary.c_str(), target.c_str());
+            if (rc != 0) {
+                int error = errno;
+                ::unlink(target.c_str());
+                errno = error;
+            }
+            break;
+        }
+        }
+        if (rc == 0) {
+            m_done = true;
+            m_temporary.clear();
+            if (published)
+                *published = std::move(target);
+            return m_status;
+        }
+        if (errno != EEXIST) {
+            fail(errno, "Cannot name \"" + target.string() + "\"");
+            discard();
+            return m_status;
+        }
+    }
+    fail(EEXIST, "No free file name for \"" + nameFor(0) + "\" in \"" + m_folder.string() + "\"");
+    discard();
+    return m_status;
+}
+
+WriteResult OutputFile::commit() {
+    if (!close()) {
+        discard();
+        return m_status;
+    }
+    if (!m_temporary.empty() && ::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
+        fail(errno, "Cannot write \"" + m_target.string() + "\"");
+        discard();
+        return m_status;
+    }
+    m_done = true;
+    m_temporary.clear();
+    return m_status;
 }
 
 void OutputFile::discard() {
@@ -124,11 +212,11 @@ void OutputFile::discard() {
         ::close(m_fd);
         m_fd = -1;
     }
-    if (!m_temporary.empty()) {
+    if (!m_done && !m_temporary.empty()) {
         ::unlink(m_temporary.c_str());
         m_temporary.clear();
     }
-    m_buffer.clear();
+    m_done = true;
 }
 
 } // namespace tt::extraction

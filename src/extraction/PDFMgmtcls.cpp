@@ -532,6 +532,20 @@ private:
 
 std::int32_t CPDFMgmtcls::write_png(const PixmapView &pixmap, const fs::path &output,
                                     bool keep_alpha) {
+    OutputFile file = OutputFile::replacing(output);
+    if (!file.good())
+        return -1; // a file that can't be created fails without a trace line
+    if (write_png(pixmap, file, keep_alpha) != 0 && file.good())
+        return -1; // refused, already traced
+    if (!file.commit().ok()) {
+        trace("CPDFMgmtcls::write_png", "cannot write file '%s': %s", output.c_str(),
+              std::strerror(file.status().error));
+        return -1;
+    }
+    return 0;
+}
+
+std::int32_t CPDFMgmtcls::write_png(const PixmapView &pixmap, OutputFile &file, bool keep_alpha) {
     const int n = pixmap.n;
     if (n != 1 && n != 2 && n != 4) {
         trace("CPDFMgmtcls::write_png", "pixmap must be grayscale or rgb to write as png");
@@ -617,8 +631,7 @@ std::int32_t CPDFMgmtcls::write_png(const PixmapView &pixmap, const fs::path &ou
         trace("CPDFMgmtcls::write_png", "cannot compress image data");
         return -1;
     }
-    OutputFile file(output);
-    if (!file.open())
+    if (!file.good())
         return -1;
     static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     std::uint8_t ihdr[13];
@@ -631,22 +644,17 @@ std::int32_t CPDFMgmtcls::write_png(const PixmapView &pixmap, const fs::path &ou
     writeChunk(file, "IHDR", ihdr, sizeof ihdr);
     writeChunk(file, "IDAT", zdata, zlen);
     writeChunk(file, "IEND", nullptr, 0);
-    if (!file.commit()) {
-        trace("CPDFMgmtcls::write_png", "cannot write file '%s': %s", output.c_str(),
-              std::strerror(file.error()));
-        return -1;
-    }
-    return 0;
+    return file.good() ? 0 : -1;
 }
 
 std::int32_t CPDFMgmtcls::write_pam(const PixmapView &pixmap, const fs::path &output,
                                     bool keep_alpha) {
     const int n = pixmap.n;
     const int dn = (!keep_alpha && n > 1) ? n - 1 : n;
-    OutputFile file(output);
-    if (!file.open()) {
+    OutputFile file = OutputFile::replacing(output);
+    if (!file.good()) {
         trace("CPDFMgmtcls::write_pam", "cannot open file '%s': %s", output.c_str(),
-              std::strerror(file.error()));
+              std::strerror(file.status().error));
         return -1;
     }
     char header[512];
@@ -683,9 +691,9 @@ std::int32_t CPDFMgmtcls::write_pam(const PixmapView &pixmap, const fs::path &ou
         for (int x = 0; x < pixmap.w; ++x)
             file.write(row + static_cast<std::size_t>(x) * n, static_cast<std::size_t>(dn));
     }
-    if (!file.commit()) {
+    if (!file.commit().ok()) {
         trace("CPDFMgmtcls::write_pam", "cannot write file '%s': %s", output.c_str(),
-              std::strerror(file.error()));
+              std::strerror(file.status().error));
         return -1;
     }
     return 0;

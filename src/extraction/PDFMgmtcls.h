@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "extraction/OutputFile.h"
 #include "extraction/PassObserver.h"
 #include "extraction/Pixmap.h"
 
@@ -49,6 +50,9 @@ public:
                                   bool keep_alpha);
     static std::int32_t write_pam(const PixmapView &pixmap, const std::filesystem::path &output,
                                   bool keep_alpha);
+    // The PNG writer into a file under construction, which the caller publishes or commits;
+    // -1 when the picture is refused or a write failed (the file's status tells which).
+    static std::int32_t write_png(const PixmapView &pixmap, OutputFile &output, bool keep_alpha);
 
     bool has_document() const { return m_document != nullptr; }
     // Entries of the cross-reference table (highest object number + 1); 0 without document.

@@ -30,14 +30,15 @@ void put32(std::uint8_t *p, std::uint32_t v) {
 
 } // namespace
 
-WriteResult BmpEncoder::encode(const extraction::PixmapView &pixmap, OutputFile &out) {
+extraction::WriteResult BmpEncoder::encode(const extraction::PixmapView &pixmap,
+                                           extraction::OutputFile &out) {
     if (std::string why = whyNotEncodable(pixmap); !why.empty())
-        return WriteResult::refused(why);
+        return extraction::WriteResult::refused(why);
     const std::uint64_t rowBytes = (static_cast<std::uint64_t>(pixmap.w) * 3 + 3) & ~3ull;
     const std::uint64_t imageBytes = rowBytes * static_cast<std::uint64_t>(pixmap.h);
     const std::uint64_t fileBytes = kFileHeaderSize + kInfoHeaderSize + imageBytes;
     if (fileBytes > std::numeric_limits<std::uint32_t>::max())
-        return WriteResult::refused("picture too large for BMP");
+        return extraction::WriteResult::refused("picture too large for BMP");
     if (!out.good())
         return out.status();
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "extraction/OutputFile.h"
 #include "extraction/Pixmap.h"
-#include "save/OutputFile.h"
-#include "save/WriteResult.h"
+#include "extraction/WriteResult.h"
 
 namespace tt::save {
 
@@ -10,7 +10,8 @@ namespace tt::save {
 // bytes; alpha is laid over white, gray is written as equal BGR.
 class BmpEncoder {
 public:
-    static WriteResult encode(const extraction::PixmapView &pixmap, OutputFile &out);
+    static extraction::WriteResult encode(const extraction::PixmapView &pixmap,
+                                          extraction::OutputFile &out);
 };
 
 } // namespace tt::save

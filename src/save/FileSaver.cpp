@@ -30,17 +30,17 @@ bool FileSaver::pictureReady(const extraction::ExtractedPicture &picture) {
     if (!m_failure.ok())
         return false;
     std::filesystem::path written;
-    WriteResult result = m_writer.write(picture, &written);
+    extraction::WriteResult result = m_writer.write(picture, &written);
     switch (result.status) {
-    case WriteResult::Status::Written:
+    case extraction::WriteResult::Status::Written:
         ++m_written;
         m_host.report([&](SaveRunObserver &o) { o.pictureWritten(m_file, written); });
         return true;
-    case WriteResult::Status::Refused:
+    case extraction::WriteResult::Status::Refused:
         ++m_skipped;
         m_lastRefusal = result.message;
         return false;
-    case WriteResult::Status::Failed:
+    case extraction::WriteResult::Status::Failed:
         m_failure = result;
         m_host.abortRun(result);
         return false;

@@ -22,7 +22,7 @@ struct ErrorManager {
 
 struct Destination {
     jpeg_destination_mgr pub;
-    OutputFile *out;
+    extraction::OutputFile *out;
     JOCTET *buffer;
     bool writeFailed;
 };
@@ -63,11 +63,12 @@ void termDestination(j_compress_ptr cinfo) {
 
 } // namespace
 
-WriteResult JpegEncoder::encode(const extraction::PixmapView &pixmap, OutputFile &out) {
+extraction::WriteResult JpegEncoder::encode(const extraction::PixmapView &pixmap,
+                                            extraction::OutputFile &out) {
     if (std::string why = whyNotEncodable(pixmap); !why.empty())
-        return WriteResult::refused(why);
+        return extraction::WriteResult::refused(why);
     if (pixmap.w > kMaxSide || pixmap.h > kMaxSide)
-        return WriteResult::refused("picture too large for JPEG");
+        return extraction::WriteResult::refused("picture too large for JPEG");
     if (!out.good())
         return out.status();
 
@@ -90,7 +91,7 @@ WriteResult JpegEncoder::encode(const extraction::PixmapView &pixmap, OutputFile
         jpeg_destroy_compress(&cinfo);
         if (dest.writeFailed)
             return out.status();
-        return WriteResult::refused(std::string("JPEG encoder: ") + err.message);
+        return extraction::WriteResult::refused(std::string("JPEG encoder: ") + err.message);
     }
 
     jpeg_create_compress(&cinfo);

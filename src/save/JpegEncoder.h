@@ -1,8 +1,8 @@
 #pragma once
 
+#include "extraction/OutputFile.h"
 #include "extraction/Pixmap.h"
-#include "save/OutputFile.h"
-#include "save/WriteResult.h"
+#include "extraction/WriteResult.h"
 
 namespace tt::save {
 
@@ -14,7 +14,8 @@ public:
     // JPEG's own limit on either side.
     static constexpr int kMaxSide = 65500;
 
-    static WriteResult encode(const extraction::PixmapView &pixmap, OutputFile &out);
+    static extraction::WriteResult encode(const extraction::PixmapView &pixmap,
+                                          extraction::OutputFile &out);
 };
 
 } // namespace tt::save

@@ -2,11 +2,11 @@
 
 #include <new>
 
+#include "extraction/OutputFile.h"
 #include "save/BmpEncoder.h"
 #include "save/Compositing.h"
 #include "save/GifEncoder.h"
 #include "save/JpegEncoder.h"
-#include "save/OutputFile.h"
 #include "save/PngEncoder.h"
 
 namespace tt::save {
@@ -23,19 +23,19 @@ PictureWriter::PictureWriter(std::filesystem::path folder, const std::filesystem
                              OutputFormat format)
     : m_folder(std::move(folder)), m_naming(pdf, extensionOf(format)), m_format(format) {}
 
-WriteResult PictureWriter::write(const extraction::ExtractedPicture &picture,
-                                 std::filesystem::path *written) const {
+extraction::WriteResult PictureWriter::write(const extraction::ExtractedPicture &picture,
+                                             std::filesystem::path *written) const {
     const bool passThrough = m_format == OutputFormat::Jpeg && looksLikeJpeg(picture.originalJpeg);
     // Refuse before touching the folder, so a picture we can't encode leaves no trace.
     if (!passThrough) {
         if (std::string why = whyNotEncodable(picture.pixmap); !why.empty())
-            return WriteResult::refused(why);
+            return extraction::WriteResult::refused(why);
     }
     try {
-        OutputFile out(m_folder);
+        extraction::OutputFile out(m_folder);
         if (!out.good())
             return out.status();
-        WriteResult result;
+        extraction::WriteResult result;
         if (passThrough) {
             out.write(picture.originalJpeg.data(), picture.originalJpeg.size());
             result = out.status();
@@ -61,7 +61,7 @@ WriteResult PictureWriter::write(const extraction::ExtractedPicture &picture,
             [&](int suffix) { return m_naming.candidate(picture.kind, picture.number, suffix); },
             written);
     } catch (const std::bad_alloc &) {
-        return WriteResult::refused("not enough memory for this picture");
+        return extraction::WriteResult::refused("not enough memory for this picture");
     }
 }
 

@@ -3,9 +3,9 @@
 #include <filesystem>
 
 #include "extraction/PassObserver.h"
+#include "extraction/WriteResult.h"
 #include "save/OutputFormat.h"
 #include "save/PictureNaming.h"
-#include "save/WriteResult.h"
 
 namespace tt::save {
 
@@ -19,8 +19,8 @@ public:
 
     // A JPEG image that the PDF holds as a plain baseline JPEG is copied byte for byte when
     // the format is JPEG; everything else goes through the format's encoder.
-    WriteResult write(const extraction::ExtractedPicture &picture,
-                      std::filesystem::path *written = nullptr) const;
+    extraction::WriteResult write(const extraction::ExtractedPicture &picture,
+                                  std::filesystem::path *written = nullptr) const;
 
     const std::filesystem::path &folder() const { return m_folder; }
 

@@ -1,15 +1,16 @@
 #pragma once
 
+#include "extraction/OutputFile.h"
 #include "extraction/Pixmap.h"
-#include "save/OutputFile.h"
-#include "save/WriteResult.h"
+#include "extraction/WriteResult.h"
 
 namespace tt::save {
 
 // PNG through the engine's own PNG writer, which fills the output file's temporary path.
 class PngEncoder {
 public:
-    static WriteResult encode(const extraction::PixmapView &pixmap, OutputFile &out);
+    static extraction::WriteResult encode(const extraction::PixmapView &pixmap,
+                                          extraction::OutputFile &out);
 };
 
 } // namespace tt::save

@@ -9,8 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "save/OutputFile.h"
-#include "save/SystemError.h"
+#include "extraction/OutputFile.h"
+#include "extraction/SystemError.h"
 
 namespace tt::save {
 
@@ -38,7 +38,7 @@ std::string formatName(OutputFormat format) {
 std::string checkReadable(const std::filesystem::path &pdf) {
     int fd = ::open(pdf.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return "Cannot open " + quoted(pdf) + ": " + systemErrorText(errno);
+        return "Cannot open " + quoted(pdf) + ": " + extraction::systemErrorText(errno);
     struct stat st {};
     bool isDirectory = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
     ::close(fd);
@@ -60,7 +60,7 @@ std::string SaveRun::checkDestination(const std::filesystem::path &folder) {
         if (errno == ENOENT)
             return "The destination folder " + quoted(folder) + " does not exist.";
         return "The destination folder " + quoted(folder) +
-               " cannot be reached: " + systemErrorText(errno) + ".";
+               " cannot be reached: " + extraction::systemErrorText(errno) + ".";
     }
     if (!S_ISDIR(st.st_mode))
         return quoted(folder) + " is not a folder.";
@@ -74,20 +74,20 @@ std::string SaveRun::checkDestination(const std::filesystem::path &folder) {
     int error = errno;
     if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL) {
         // The file system has no unnamed files; a named one, removed at once, does the same.
-        OutputFile probe(folder);
+        extraction::OutputFile probe(folder);
         if (probe.good())
             return {};
         error = probe.status().error;
     }
     return "The destination folder " + quoted(folder) +
-           " is not writable: " + systemErrorText(error) + ".";
+           " is not writable: " + extraction::systemErrorText(error) + ".";
 }
 
 bool SaveRun::keepRunning() const {
     return m_runningFlag.load() != 0 && !m_aborted.load();
 }
 
-void SaveRun::abortRun(const WriteResult &failure) {
+void SaveRun::abortRun(const extraction::WriteResult &failure) {
     {
         std::lock_guard lock(m_failureMutex);
         if (m_failure.ok())

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "SaveTestSupport.h"
-#include "save/OutputFile.h"
+#include "extraction/OutputFile.h"
 #include "save/PictureNaming.h"
 #include "save/PictureWriter.h"
 #include "support/TempDir.h"
@@ -76,12 +76,12 @@ TEST(OutputFile, ExistingFilesAreNeverReplaced) {
 
 // Each way of taking a name, also the fallbacks for file systems without the atomic rename
 // or without hard links: existing files survive, and racing writers each get their own name.
-class OutputFileNaming : public ::testing::TestWithParam<OutputFile::Naming> {};
+class OutputFileNaming : public ::testing::TestWithParam<extraction::OutputFile::Naming> {};
 
 TEST_P(OutputFileNaming, ExistingFileSurvives) {
     test::TempDir dir("tt-naming");
     test::writeFile(dir / "n-0.txt", "old");
-    OutputFile out(dir.path(), GetParam());
+    extraction::OutputFile out(dir.path(), GetParam());
     out.write("new", 3);
     std::filesystem::path published;
     ASSERT_TRUE(
@@ -101,7 +101,7 @@ TEST_P(OutputFileNaming, ParallelWritersNeverCollide) {
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < kEach; ++i) {
-                OutputFile out(dir.path(), GetParam());
+                extraction::OutputFile out(dir.path(), GetParam());
                 std::string content = "writer " + std::to_string(t) + " file " + std::to_string(i);
                 out.write(content.data(), content.size());
                 std::filesystem::path published;
@@ -126,13 +126,14 @@ TEST_P(OutputFileNaming, ParallelWritersNeverCollide) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, OutputFileNaming,
-                         ::testing::Values(OutputFile::Naming::Automatic, OutputFile::Naming::Link,
-                                           OutputFile::Naming::Placeholder),
+                         ::testing::Values(extraction::OutputFile::Naming::Automatic,
+                                           extraction::OutputFile::Naming::Link,
+                                           extraction::OutputFile::Naming::Placeholder),
                          [](const auto &info) {
                              switch (info.param) {
-                             case OutputFile::Naming::Link:
+                             case extraction::OutputFile::Naming::Link:
                                  return "Link";
-                             case OutputFile::Naming::Placeholder:
+                             case extraction::OutputFile::Naming::Placeholder:
                                  return "Placeholder";
                              default:
                                  return "Automatic";
@@ -142,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Methods, OutputFileNaming,
 TEST(OutputFile, UnpublishedFileLeavesNoTrace) {
     test::TempDir dir("tt-discard");
     {
-        OutputFile out(dir.path());
+        extraction::OutputFile out(dir.path());
         ASSERT_TRUE(out.good());
         out.write("partial", 7);
         EXPECT_EQ(test::folderEntries(dir.path()).size(), 1u);
@@ -155,11 +156,11 @@ TEST(OutputFile, FullDiskFailsWithTheReasonAndLeavesNothing) {
     test::TmpfsMount disk(dir / "disk", "64k");
     if (!disk.mounted())
         GTEST_SKIP() << "full-disk case skipped: " << disk.why();
-    OutputFile out(dir / "disk");
+    extraction::OutputFile out(dir / "disk");
     std::vector<char> block(256 * 1024, 'x');
     EXPECT_FALSE(out.write(block.data(), block.size()) && out.close());
-    WriteResult result = out.publish([](int) { return std::string("never.bin"); });
-    EXPECT_EQ(result.status, WriteResult::Status::Failed);
+    extraction::WriteResult result = out.publish([](int) { return std::string("never.bin"); });
+    EXPECT_EQ(result.status, extraction::WriteResult::Status::Failed);
     EXPECT_EQ(result.error, ENOSPC);
     EXPECT_NE(result.message.find("No space left"), std::string::npos) << result.message;
     EXPECT_TRUE(test::folderEntries(dir / "disk").empty());

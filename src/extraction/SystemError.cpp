@@ -1,8 +1,8 @@
-#include "save/SystemError.h"
+#include "extraction/SystemError.h"
 
 #include <cstring>
 
-namespace tt::save {
+namespace tt::extraction {
 
 std::string systemErrorText(int error) {
     char buffer[256];
@@ -10,4 +10,4 @@ std::string systemErrorText(int error) {
     return ::strerror_r(error, buffer, sizeof buffer);
 }
 
-} // namespace tt::save
+} // namespace tt::extraction
