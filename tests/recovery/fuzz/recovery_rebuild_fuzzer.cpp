@@ -20,13 +20,27 @@ namespace {
 
 const std::filesystem::path &workFolder() {
     static const std::filesystem::path folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tt-fuzz-XXXXXX").string();
+        // Memory-backed when possible: the target rewrites five small files per input.
+        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
+                                               ? std::filesystem::path("/dev/shm")
+                                               : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "tt-fuzz-XXXXXX").string();
         if (!mkdtemp(pattern.data()))
             std::abort();
         return std::filesystem::path(pattern);
     }();
     return folder;
 }
+
+// Removes the work folder when the fuzzer exits.
+const struct FolderCleanup {
+    // Made here so that the folder's path outlives this object.
+    FolderCleanup() { workFolder(); }
+    ~FolderCleanup() {
+        std::error_code ec;
+        std::filesystem::remove_all(workFolder(), ec);
+    }
+} folderCleanup;
 
 std::string readAll(const std::filesystem::path &path) {
     std::ifstream in(path, std::ios::binary);
