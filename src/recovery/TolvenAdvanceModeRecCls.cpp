@@ -92,14 +92,14 @@ bool CTolvenAdvanceModeRecCls::running() {
 }
 
 std::string_view CTolvenAdvanceModeRecCls::spanText(const ObjectSpan &span) const {
-    return text::upToZero(std::string_view(m_fileData.get() + span.offset, span.length));
+    return text::upToZero(std::string_view(m_fileData.data() + span.offset, span.length));
 }
 
 void CTolvenAdvanceModeRecCls::overwrite(std::uint64_t offset, std::size_t stretch,
                                          std::string_view replacement) {
     const std::size_t copied = std::min(stretch, replacement.size());
-    std::memcpy(m_fileData.get() + offset, replacement.data(), copied);
-    std::memset(m_fileData.get() + offset + copied, ' ', stretch - copied);
+    std::memcpy(m_fileData.data() + offset, replacement.data(), copied);
+    std::memset(m_fileData.data() + offset + copied, ' ', stretch - copied);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -124,18 +124,19 @@ std::int32_t CTolvenAdvanceModeRecCls::scanRawFile(const std::filesystem::path &
     if (!m_sourceFile.regularFileSize(size) || size == 0 || size > kMaxFileLength)
         return 0;
 
-    m_fileData = std::make_unique_for_overwrite<char[]>(size + MarkerScanner::kPadding);
+    if (!m_fileData.allocate(size + MarkerScanner::kPadding))
+        return 0;
     // A file that shrank since its size was taken gives what it still holds; one that grew
     // is taken as it was when opened.
-    const std::int64_t got = m_sourceFile.readUpTo(m_fileData.get(), size);
+    const std::int64_t got = m_sourceFile.readUpTo(m_fileData.data(), size);
     if (got <= 0) {
         m_fileData.reset();
         return 0;
     }
     m_fileLength = static_cast<std::uint32_t>(got);
-    std::memset(m_fileData.get() + m_fileLength, 0, MarkerScanner::kPadding);
+    std::memset(m_fileData.data() + m_fileLength, 0, MarkerScanner::kPadding);
 
-    MarkerScanner scanner(m_fileData.get(), m_fileLength, app::runState().runningFlag,
+    MarkerScanner scanner(m_fileData.data(), m_fileLength, app::runState().runningFlag,
                           m_progressWindow);
     m_scanPosition = scanner.run(m_markers);
     if (m_markers.empty())
@@ -229,7 +230,7 @@ bool CTolvenAdvanceModeRecCls::writeKeptSpans() {
     for (const auto &[key, span] : m_spansInOrder) {
         if (!running())
             return false;
-        if (!m_outputFile.writeAll(m_fileData.get() + span.offset, span.length))
+        if (!m_outputFile.writeAll(m_fileData.data() + span.offset, span.length))
             return false;
     }
     return true;

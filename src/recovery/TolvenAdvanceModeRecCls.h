@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "recovery/BinaryFile.h"
+#include "recovery/DataBlock.h"
 #include "recovery/ScanRecords.h"
 
 namespace tt::recovery {
@@ -65,7 +65,7 @@ public:
     const std::string &parentReplacement() const { return m_parentReplacement; }
     std::uint64_t scanPosition() const { return m_scanPosition; }
     // The file as read, with the rebuilds' rewrites.
-    std::string_view fileData() const { return {m_fileData.get(), m_fileLength}; }
+    std::string_view fileData() const { return {m_fileData.data(), m_fileLength}; }
 
 private:
     std::int32_t scanRawFile(const std::filesystem::path &pdfPath);
@@ -101,7 +101,7 @@ private:
     std::string m_parentReplacement;
     std::uint64_t m_scanPosition = 0;
     // The whole file, followed by zeroed padding that the block-wise line loop may load.
-    std::unique_ptr<char[]> m_fileData;
+    DataBlock m_fileData;
     std::uint32_t m_fileLength = 0;
     BinaryFile m_sourceFile;
     BinaryFile m_outputFile;

@@ -19,11 +19,34 @@ using recovery::RawMarker;
 // Random documents made of the four strings, their near misses, line ends and filler, so that
 // strings land on every position relative to the scanner's 64-byte blocks and to line ends.
 std::string randomDocument(std::mt19937 &random, std::size_t targetLength) {
-    static const std::vector<std::string> tokens = {
-        " 0 obj", "endobj", "trailer", "%%EOF", "\r", "\n", "\r\n", "12", "-3", " ",
-        "e", "j", "t", "r", "%", "F", "/Root 7 0 R", " 0 objendobj", "endobj 5 0 obj",
-        "trailer%%EOF", "%%EOF  trailer", " 1 obj", "endob", "trai", "%%EO", std::string(1, '\0'),
-        "<</Type/Page/Parent 3 0 R>>", "Root"};
+    static const std::vector<std::string> tokens = {" 0 obj",
+                                                    "endobj",
+                                                    "trailer",
+                                                    "%%EOF",
+                                                    "\r",
+                                                    "\n",
+                                                    "\r\n",
+                                                    "12",
+                                                    "-3",
+                                                    " ",
+                                                    "e",
+                                                    "j",
+                                                    "t",
+                                                    "r",
+                                                    "%",
+                                                    "F",
+                                                    "/Root 7 0 R",
+                                                    " 0 objendobj",
+                                                    "endobj 5 0 obj",
+                                                    "trailer%%EOF",
+                                                    "%%EOF  trailer",
+                                                    " 1 obj",
+                                                    "endob",
+                                                    "trai",
+                                                    "%%EO",
+                                                    std::string(1, '\0'),
+                                                    "<</Type/Page/Parent 3 0 R>>",
+                                                    "Root"};
     std::string doc;
     while (doc.size() < targetLength) {
         switch (random() % 4) {

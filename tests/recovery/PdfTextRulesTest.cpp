@@ -25,7 +25,10 @@ TEST(NumberRuleTest, ReadsSignedDecimalAfterWhiteSpace) {
         {"2147483648", 2147483647},
         {"-2147483648", -2147483647 - 1},
         {"-99999999999999999999", -2147483647 - 1},
-        {std::string("4\0" "2", 3), 4},
+        {std::string("4\0"
+                     "2",
+                     3),
+         4},
     };
     for (const auto &c : cases)
         EXPECT_EQ(readNumber(c.text), c.value) << '"' << c.text << '"';

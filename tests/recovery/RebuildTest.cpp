@@ -16,7 +16,8 @@ class RebuildTest : public RecoveryTest {};
 // A catalog, a page tree of root 3 with the intermediate nodes 9 and 10, and four pages.
 const std::string kCatalog1 = "1 0 obj\n<</Type/Catalog/Pages 3 0 R>>\nendobj\n";
 const std::string kNode3 = "3 0 obj\n<</Type/Pages/Kids[9 0 R 10 0 R]/Count 4>>\nendobj\n";
-const std::string kNode9 = "9 0 obj\n<</Type/Pages/Parent 3 0 R/Kids[4 0 R 5 0 R]/Count 2>>\nendobj\n";
+const std::string kNode9 =
+    "9 0 obj\n<</Type/Pages/Parent 3 0 R/Kids[4 0 R 5 0 R]/Count 2>>\nendobj\n";
 const std::string kNode10 =
     "10 0 obj\n<</Type/Pages/Parent 3 0 R/Kids[6 0 R 7 0 R]/Count 2>>\nendobj\n";
 const std::string kPage4 = "4 0 obj\n<</Type/Page/Parent 9 0 R/MediaBox[0 0 10 10]>>\nendobj\n";
@@ -26,8 +27,8 @@ const std::string kPage7 = "7 0 obj\n<</Type/Page/Parent 10 0 R/Rotate 0>>\nendo
 const std::string kTrailerRoot1 = "trailer\n<</Root 1 0 R/Size 11>>\n%%EOF\n";
 
 TEST_F(RebuildTest, FirstRebuildFlattensThePageTreeAroundTheLowestNode) {
-    auto recovery = scanned("%PDF-1.4\n" + kCatalog1 + kNode3 + kNode9 + kNode10 + kPage4 +
-                            kPage5 + kPage6 + kPage7 + kTrailerRoot1);
+    auto recovery = scanned("%PDF-1.4\n" + kCatalog1 + kNode3 + kNode9 + kNode10 + kPage4 + kPage5 +
+                            kPage6 + kPage7 + kTrailerRoot1);
     EXPECT_EQ(recovery->highestNumber(), 10u);
 
     const std::string expected =
@@ -47,26 +48,26 @@ TEST_F(RebuildTest, FirstRebuildFlattensThePageTreeAroundTheLowestNode) {
 
     // The second rebuild goes on from there: the catalog is found again and left out, the
     // page tree root takes the number H + 3, and only the catalog counts.
-    EXPECT_EQ(secondRebuild(*recovery),
-              kRebuiltHeader + rebuiltCatalog("1", "13") + rebuiltPagesRoot("13", "2", "1 0 R") +
-                  kTrailerRoot1);
+    EXPECT_EQ(secondRebuild(*recovery), kRebuiltHeader + rebuiltCatalog("1", "13") +
+                                            rebuiltPagesRoot("13", "2", "1 0 R") + kTrailerRoot1);
 }
 
 TEST_F(RebuildTest, WithoutNodesTheRootTakesTheNumberThePagesName) {
     const std::string catalog = "2 0 obj\n<</Type/Catalog/Pages 12 0 R>>\nendobj\n";
     const std::string page5 = "5 0 obj\n<</Type/Page/Parent 40 0 R/Rotate 0>>\nendobj\n";
     const std::string page6 = "6 0 obj\n<</Type/Page/Parent 40 0 R/Rotate 0>>\nendobj\n";
-    const std::string image = "8 0 obj\n<</Subtype/Image/Length 3>>stream\nabc\nendstream\nendobj\n";
-    const std::string duplicate = "8 0 obj\n<</Subtype/Image/Length 3>>stream\nxyz\nendstream\nendobj\n";
+    const std::string image =
+        "8 0 obj\n<</Subtype/Image/Length 3>>stream\nabc\nendstream\nendobj\n";
+    const std::string duplicate =
+        "8 0 obj\n<</Subtype/Image/Length 3>>stream\nxyz\nendstream\nendobj\n";
     auto recovery = scanned(catalog + page5 + page6 + image + duplicate);
 
     // No trailer names a Root: one is appended, naming the catalog's own number, so the
     // rebuilt file holds two objects numbered 2. The duplicate 8 is not copied.
-    EXPECT_EQ(firstRebuild(*recovery),
-              kRebuiltHeader + rebuiltCatalog("2", "40") +
-                  rebuiltPagesRoot("40", "2", "5 0 R 6 0 R ") +
-                  "2 0 obj\n<</Type/Catalog/Pages 40 0 R>>\nendobj\n" + page5 + page6 + image +
-                  rebuiltTrailer("2"));
+    EXPECT_EQ(firstRebuild(*recovery), kRebuiltHeader + rebuiltCatalog("2", "40") +
+                                           rebuiltPagesRoot("40", "2", "5 0 R 6 0 R ") +
+                                           "2 0 obj\n<</Type/Catalog/Pages 40 0 R>>\nendobj\n" +
+                                           page5 + page6 + image + rebuiltTrailer("2"));
 }
 
 TEST_F(RebuildTest, WithoutNodesAndParentsThePageTreeRootHasAnEmptyNumber) {
@@ -95,8 +96,7 @@ TEST_F(RebuildTest, CatalogPagesReferenceIsRewrittenInPlace) {
     };
     for (const auto &c : cases) {
         const std::string catalog = "1 0 obj\n<</Type/Catalog" + c.pages + ">>\nendobj\n";
-        const std::string node =
-            c.rootNode + " 0 obj\n<</Type/Pages/Kids[]/Count 0>>\nendobj\n";
+        const std::string node = c.rootNode + " 0 obj\n<</Type/Pages/Kids[]/Count 0>>\nendobj\n";
         auto recovery = scanned(catalog + node);
         firstRebuild(*recovery);
         const auto span = recovery->spansByNumber().at(1);
@@ -169,8 +169,7 @@ TEST_F(RebuildTest, SecondRebuildKeepsWhatItsPageTestsDoNotKnow) {
     const std::string node = "3 0 obj\n<</Type/Pages/Kids[4 0 R 5 0 R 6 0 R]/Count 3>>\nendobj\n";
     const std::string image = "8 0 obj\n<</Subtype/Image>>\nendobj\n";
     const std::string trailer = "trailer\n<</Size 9/Root 1 0 R>>\n%%EOF\n";
-    auto recovery =
-        scanned(spacedPage + page + tabPage + node + image + kCatalog1 + trailer);
+    auto recovery = scanned(spacedPage + page + tabPage + node + image + kCatalog1 + trailer);
     // Counted: the page written "Type /Page", the image and the catalog, plus one.
     EXPECT_EQ(secondRebuild(*recovery), kRebuiltHeader + rebuiltCatalog("1", "10") +
                                             rebuiltPagesRoot("10", "4", "1 0 R") + spacedPage +
@@ -183,8 +182,7 @@ TEST_F(RebuildTest, SecondRebuildNamesTheTrailersRootWithoutACatalog) {
     const std::string trailer = "trailer\n<</Root 25 0 R>>\n%%EOF\n";
     auto recovery = scanned(image + trailer);
     EXPECT_EQ(secondRebuild(*recovery), kRebuiltHeader + rebuiltCatalog("25", "10") +
-                                            rebuiltPagesRoot("10", "2", "1 0 R") + image +
-                                            trailer);
+                                            rebuiltPagesRoot("10", "2", "1 0 R") + image + trailer);
 }
 
 std::size_t openDescriptors() {

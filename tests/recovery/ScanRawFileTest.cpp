@@ -134,7 +134,8 @@ TEST_F(ScanRawFileTest, FirstOccurrenceOfANumberWinsAndLaterOnesStillCount) {
 
 TEST_F(ScanRawFileTest, OnlyTheFirstTrailerIsKeptButRootComesFromTheFirstThatHasOne) {
     const std::string first = "trailer\n<</Size 2>>\n%%EOF\n";
-    const std::string bytes = "1 0 obj\n<<>>\nendobj\n" + first + "trailer\n<</Root 25 0 R>>\n%%EOF\n";
+    const std::string bytes =
+        "1 0 obj\n<<>>\nendobj\n" + first + "trailer\n<</Root 25 0 R>>\n%%EOF\n";
     auto recovery = scanned(bytes);
     const auto trailerStart = static_cast<std::uint32_t>(bytes.find("trailer"));
     // A trailer span ends two bytes past "%%EOF": here the line end and the next "t".
@@ -158,7 +159,7 @@ TEST_F(ScanRawFileTest, RootNumberIsReadFromTheTenBytesAfterRoot) {
         {"<</Root 25 0 R>>", false, "25"},
         {"<</Size 9/Root -3 0 R>>", false, "-3"},
         {"<</Root/Catalog>>", false, "0"},
-        {"<</Root          7 0 R>>", false, "0"}, // the digit is the eleventh byte
+        {"<</Root          7 0 R>>", false, "0"},          // the digit is the eleventh byte
         {"<</Root 99999999999 0 R>>", false, "999999999"}, // ten bytes: a space, nine digits
         {"<</Size 4>>", true, ""},
     };
@@ -175,9 +176,9 @@ TEST_F(ScanRawFileTest, TrailerBehindEofOnTheSameLineGivesNoSpan) {
         bool kept;
         std::string span;
     } cases[] = {
-        {"%%EOF  trailer<</Root 5 0 R>>", false, ""}, // length 0
+        {"%%EOF  trailer<</Root 5 0 R>>", false, ""},  // length 0
         {"%%EOF   trailer<</Root 5 0 R>>", false, ""}, // length -1
-        {"%%EOF trailer<</Root 5 0 R>>", true, "t"},  // length 1
+        {"%%EOF trailer<</Root 5 0 R>>", true, "t"},   // length 1
         {"trailer<</Root 5 0 R>>%%EOF", true, "trailer"},
     };
     for (const auto &c : cases) {
@@ -213,12 +214,14 @@ TEST_F(ScanRawFileTest, ProgressIsSentOnlyWhereAScanStepEndsOn9999) {
         {"CR at 9998, LF at 9999", std::string(9998, 'x') + "\r\n" + std::string(100, 'x'), 1},
         {"LF at 9999", std::string(9999, 'x') + "\n" + std::string(100, 'x'), 1},
         {"one long line", std::string(25000, 'x'), 0},
-        {"many short lines", [] {
+        {"many short lines",
+         [] {
              std::string s;
              for (int i = 0; i < 4000; ++i)
                  s += "12 0 obj\r\n";
              return s;
-         }(), 4},
+         }(),
+         4},
     };
     for (const auto &c : cases) {
         RecordingSink sink;
@@ -250,8 +253,8 @@ TEST_F(ScanRawFileTest, StopDuringTheScanEndsItEarly) {
 }
 
 TEST_F(ScanRawFileTest, StopBeforeAnyMarkerGivesZero) {
-    const std::string bytes = std::string(9999, 'x') + "\n" + std::string(300000, 'y') +
-                              "\n1 0 obj\nendobj\n";
+    const std::string bytes =
+        std::string(9999, 'x') + "\n" + std::string(300000, 'y') + "\n1 0 obj\nendobj\n";
     RecordingSink stopper(true);
     CTolvenAdvanceModeRecCls recovery;
     recovery.m_progressWindow = &stopper;
