@@ -104,19 +104,30 @@ double scanOnly(const fs::path &file) {
     return elapsed;
 }
 
-double wholeRecovery(const fs::path &file, const fs::path &folder) {
+struct RecoveryTimes {
+    double scan = 0, first = 0, second = 0;
+    double total() const { return scan + first + second; }
+};
+
+RecoveryTimes wholeRecovery(const fs::path &file, const fs::path &folder) {
     tt::app::runState().runningFlag = 1;
-    const auto start = Clock::now();
+    RecoveryTimes times;
     {
+        auto start = Clock::now();
         tt::recovery::CTolvenAdvanceModeRecCls recovery;
         recovery.scan_raw_file(file);
+        times.scan = seconds(Clock::now() - start);
+        start = Clock::now();
         recovery.rebuild_from_page_objects(folder / "first.pdf");
+        times.first = seconds(Clock::now() - start);
+        start = Clock::now();
         recovery.rebuild_without_page_objects(folder / "second.pdf");
+        const auto end = Clock::now();
+        times.second = seconds(end - start);
     }
-    const double elapsed = seconds(Clock::now() - start);
     fs::remove(folder / "first.pdf");
     fs::remove(folder / "second.pdf");
-    return elapsed;
+    return times;
 }
 
 // Peak resident memory of a whole recovery in a child process, in bytes.
@@ -174,18 +185,22 @@ int main(int argc, char **argv) {
     const double size = static_cast<double>(fs::file_size(file));
     std::printf("file: %.1f MB in %s\n", size / 1e6, folder.c_str());
 
-    std::vector<double> wc, grep, scan, whole;
+    std::vector<double> wc, grep, scan, whole, first, second;
     runCommand("wc -l '" + file.string() + "'"); // warm the cache
     for (int round = 0; round < rounds; ++round) {
         wc.push_back(runCommand("wc -l '" + file.string() + "'"));
         grep.push_back(runCommand("grep -c endobj '" + file.string() + "'"));
         scan.push_back(scanOnly(file));
-        whole.push_back(wholeRecovery(file, folder));
+        const RecoveryTimes times = wholeRecovery(file, folder);
+        whole.push_back(times.total());
+        first.push_back(times.first);
+        second.push_back(times.second);
     }
     const double wcTime = median(wc), grepTime = median(grep);
     std::printf("median of %d rounds (s): wc -l %.3f, grep -c endobj %.3f, scan %.3f, "
                 "whole recovery %.3f\n",
                 rounds, wcTime, grepTime, median(scan), median(whole));
+    std::printf("first rebuild %.3f, second rebuild %.3f\n", median(first), median(second));
     std::printf("scan / wc -l           %.2f\n", median(scan) / wcTime);
     std::printf("scan / grep -c         %.2f\n", median(scan) / grepTime);
     std::printf("recovery / wc -l       %.2f\n", median(whole) / wcTime);
