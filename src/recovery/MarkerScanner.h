@@ -44,6 +44,9 @@ private:
         std::uint64_t eof = none;
     };
 
+    // The line loop, with the candidate mask of the processor at hand.
+    template <class Mask> std::uint64_t walk(std::vector<RawMarker> &markers);
+    std::uint64_t walkAvx2(std::vector<RawMarker> &markers);
     void finishLine(std::uint64_t start, std::uint64_t end, const LineFinds &finds,
                     std::vector<RawMarker> &markers) const;
     void moveTo(std::uint64_t position);
