@@ -145,10 +145,10 @@ void MarkerScanner::finishLine(std::uint64_t start, std::uint64_t end, const Lin
         markers.push_back({'D', static_cast<std::uint32_t>(start), 0});
 }
 
-std::uint64_t MarkerScanner::run(std::vector<RawMarker> &markers) {
+std::uint64_t MarkerScanner::run(std::vector<RawMarker> &markers, bool wideBlocks) {
 #if TT_SCAN_AVX2
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
+    if (avx2 && wideBlocks)
         return walkAvx2(markers);
 #endif
     return walk<BaselineMask>(markers);

@@ -32,8 +32,9 @@ public:
 
     // Appends the markers of every line in file order and returns the final scan position:
     // the length, or less when the running flag cleared. A line the stop cut short is
-    // searched as far as it was read.
-    std::uint64_t run(std::vector<RawMarker> &markers);
+    // searched as far as it was read. wideBlocks false keeps to the baseline instructions
+    // even where AVX2 is available (both give the same result; tests compare them).
+    std::uint64_t run(std::vector<RawMarker> &markers, bool wideBlocks = true);
 
 private:
     struct LineFinds {

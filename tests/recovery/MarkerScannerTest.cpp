@@ -85,13 +85,15 @@ TEST(MarkerScannerTest, FindsTheSameMarkersAndProgressAsAByteByByteWalk) {
         for (std::size_t i = doc.size(); i < padded.size(); i += 3)
             padded[i] = 'e';
 
-        std::vector<RawMarker> markers;
-        ProgressList progress;
-        MarkerScanner scanner(padded.data(), doc.size(), running, &progress);
-        EXPECT_EQ(scanner.run(markers), doc.size());
         const ReferenceScan expected = referenceScan(doc);
-        ASSERT_EQ(markers, expected.lineMarkers) << "round " << round;
-        ASSERT_EQ(progress.values, expected.progress) << "round " << round;
+        for (const bool wide : {true, false}) {
+            std::vector<RawMarker> markers;
+            ProgressList progress;
+            MarkerScanner scanner(padded.data(), doc.size(), running, &progress);
+            EXPECT_EQ(scanner.run(markers, wide), doc.size());
+            ASSERT_EQ(markers, expected.lineMarkers) << "round " << round << " wide " << wide;
+            ASSERT_EQ(progress.values, expected.progress) << "round " << round;
+        }
     }
 }
 

@@ -32,15 +32,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::memset(padded.get() + size, '\n', MarkerScanner::kPadding);
 
     const std::atomic<std::int32_t> running{1};
-    std::vector<tt::recovery::RawMarker> markers;
-    ProgressList progress;
-    MarkerScanner scanner(padded.get(), size, running, &progress);
-    if (scanner.run(markers) != size)
-        std::abort();
-
     const auto expected =
         tt::test::referenceScan(std::string_view(reinterpret_cast<const char *>(data), size));
-    if (markers != expected.lineMarkers || progress.values != expected.progress)
-        std::abort();
+    // Both the wide (AVX2) and the baseline blocks, where the processor has the first.
+    for (const bool wide : {true, false}) {
+        std::vector<tt::recovery::RawMarker> markers;
+        ProgressList progress;
+        MarkerScanner scanner(padded.get(), size, running, &progress);
+        if (scanner.run(markers, wide) != size)
+            std::abort();
+        if (markers != expected.lineMarkers || progress.values != expected.progress)
+            std::abort();
+    }
     return 0;
 }
