@@ -15,7 +15,7 @@ target_link_libraries(tt::mupdf INTERFACE ${_mupdf_static_libs} -lharfbuzz -lfre
 
 find_package(GTest REQUIRED)
 
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test)
 
 # Encoders of the save run.
 find_package(JPEG REQUIRED)

@@ -17,8 +17,10 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     # looking at the wizard, rendering pictures, building the help file
     xvfb xauth librsvg2-bin fp-utils
+    # the typeface of the text in the header and about pictures
+    fonts-dejavu-core
     # peers for the benchmarks
-    mupdf-tools poppler-utils
+    mupdf-tools poppler-utils bc time
 )
 
 missing=()

@@ -1,12 +1,55 @@
 #include "cli/CommandLine.h"
 
+#include <csignal>
 #include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/RunState.h"
+#include "cli/ArgumentParser.h"
+#include "cli/ExtractJob.h"
 
 namespace tt::cli {
 
-int runCommandLine(int, char **) {
-    std::fprintf(stderr, "pdf-image-extractor: no subcommand is built yet\n");
-    return ExitUsage;
+namespace {
+
+// Ctrl-C asks the pass to stop at its next page or object, so no half-written file stays;
+// a second Ctrl-C ends the process at once.
+void stopOnInterrupt(int) {
+    app::runState().runningFlag.store(0);
+}
+
+void installInterruptHandler() {
+    struct sigaction action {};
+    action.sa_handler = stopOnInterrupt;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+} // namespace
+
+int runCommandLine(int argc, char **argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const ParsedCommand command = ArgumentParser::parse(arguments);
+    switch (command.action) {
+    case ParsedCommand::Action::Help:
+        std::fputs(ArgumentParser::usage(), stdout);
+        return ExitOk;
+    case ParsedCommand::Action::Version:
+        std::puts("TolvenTools PDF Image Extractor v2.0");
+        return ExitOk;
+    case ParsedCommand::Action::UsageError:
+        std::fprintf(stderr, "pdf-image-extractor: %s\n\n%s", command.error.c_str(),
+                     ArgumentParser::usage());
+        return ExitUsage;
+    case ParsedCommand::Action::Extract:
+        break;
+    }
+    installInterruptHandler();
+    const ExtractOutcome outcome = ExtractJob(command.extract).run();
+    return outcome.status == ExtractOutcome::Status::Done ? ExitOk : ExitFailed;
 }
 
 } // namespace tt::cli

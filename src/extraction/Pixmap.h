@@ -13,8 +13,8 @@ struct PixmapView {
     std::int32_t w = 0;
     std::int32_t h = 0;
     std::int32_t n = 0;
-    std::int64_t stride = 0;   // bytes from one row to the next (w * n when packed)
-    std::string colorspace;    // empty: none; "DeviceRGB", "DeviceGray", ...
+    std::int64_t stride = 0; // bytes from one row to the next (w * n when packed)
+    std::string colorspace;  // empty: none; "DeviceRGB", "DeviceGray", ...
     const std::uint8_t *samples = nullptr;
 };
 

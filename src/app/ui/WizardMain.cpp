@@ -1,15 +1,25 @@
 #include "app/ui/WizardMain.h"
 
+#include "app/ui/CTolvenPDFRecDlgProjApp.h"
+#include "platform/ProductInfo.h"
+#include "platform/SingleInstanceGuard.h"
+#include "platform/ui/Resources.h"
+
 #include <QApplication>
-#include <QMessageBox>
 
 namespace tt::app {
 
 int runWizard(int argc, char **argv) {
-    QApplication app(argc, argv);
-    QMessageBox::information(nullptr, "TolvenTools PDF Image Extractor v2.0",
-                             "The wizard is not built yet.");
-    return 0;
+    // The guard comes first, so that a second copy is refused before it builds anything.
+    const tt::platform::SingleInstanceGuard guard;
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(tt::platform::kApplicationTitle));
+    QApplication::setWindowIcon(tt::platform::Resources::applicationIcon());
+
+    CTolvenPDFRecDlgProjApp app(guard);
+    if (app.InitInstance())
+        application.exec();
+    return app.ExitInstance();
 }
 
 } // namespace tt::app

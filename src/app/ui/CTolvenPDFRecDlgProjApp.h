@@ -1,0 +1,73 @@
+#pragma once
+
+#include "platform/ui/PageHost.h"
+
+#include <QUrl>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+namespace tt::platform {
+class DesktopOpener;
+class MessageBoxes;
+class SingleInstanceGuard;
+} // namespace tt::platform
+
+namespace tt::app {
+
+class CTolvenPDFRecDlgProjDlg;
+
+// The application object: refuses a second copy, sets the look, runs the start page as the
+// main window, and offers the pages their shared commands (help, about, the confirmed
+// close). One per process in the program; tests build their own with injected services.
+//
+// The single-instance guard is created before this object and outlives it (main does it),
+// and the QApplication exists before it.
+class CTolvenPDFRecDlgProjApp : public tt::platform::PageHost {
+public:
+    // What the application reaches outside the process; empty members take the real one.
+    struct Services {
+        tt::platform::MessageBoxes *messageBoxes = nullptr; // QtMessageBoxes
+        tt::platform::DesktopOpener *opener = nullptr;      // QtDesktopOpener
+        std::filesystem::path executableFolder;             // the running executable's folder
+        std::function<void()> quit;                         // post a quit to the event loop
+    };
+
+    explicit CTolvenPDFRecDlgProjApp(const tt::platform::SingleInstanceGuard &guard);
+    CTolvenPDFRecDlgProjApp(const tt::platform::SingleInstanceGuard &guard, Services services);
+    ~CTolvenPDFRecDlgProjApp() override;
+    CTolvenPDFRecDlgProjApp(const CTolvenPDFRecDlgProjApp &) = delete;
+    CTolvenPDFRecDlgProjApp &operator=(const CTolvenPDFRecDlgProjApp &) = delete;
+
+    // Start-up: the look, the single-instance test, then the start page, created and shown.
+    // Returns false when the program is not to run (another copy is running); then no page
+    // exists and the working folder was not touched. Otherwise the caller runs the event
+    // loop until close_application() ends it, then calls ExitInstance().
+    bool InitInstance();
+    // Destroys the start page and with it every page. Returns the exit code.
+    int ExitInstance();
+
+    // The start page while the application runs; nullptr before and after.
+    CTolvenPDFRecDlgProjDlg *startPage() const { return m_startPage.get(); }
+
+    // PageHost
+    tt::platform::MessageBoxes &messageBoxes() override;
+    void show_help() override;
+    void show_about() override;
+    void close_application() override;
+
+    // "TolvenTools PDF Image Extractor.chm" in the executable's folder.
+    std::filesystem::path helpFilePath() const;
+    // The product's web page (a build setting).
+    static QUrl productUrl();
+
+private:
+    const tt::platform::SingleInstanceGuard &m_guard;
+    Services m_services;
+    std::unique_ptr<tt::platform::MessageBoxes> m_ownBoxes;
+    std::unique_ptr<tt::platform::DesktopOpener> m_ownOpener;
+    std::unique_ptr<CTolvenPDFRecDlgProjDlg> m_startPage;
+};
+
+} // namespace tt::app

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+#include "extraction/PassObserver.h"
+#include "extraction/Pixmap.h"
+
+struct fz_context;
+struct pdf_document;
+
+namespace tt::extraction {
+
+// The extraction engine over MuPDF: opens one PDF, tells image objects apart, decodes
+// images, renders pages, and writes pictures as PNG or PAM.
+//
+// One instance serves one pass on one thread. Each instance has its own library context
+// (the library's contexts must not be shared between threads), so passes may run on
+// several threads at once. Library errors never leave the class: operations answer with
+// their results and the library's trace goes to standard error.
+class CPDFMgmtcls {
+public:
+    CPDFMgmtcls();
+    ~CPDFMgmtcls();
+    CPDFMgmtcls(const CPDFMgmtcls &) = delete;
+    CPDFMgmtcls &operator=(const CPDFMgmtcls &) = delete;
+
+    // Opens the document (repairing a damaged cross-reference table, empty password) and
+    // loads its page tree. True when both succeeded.
+    bool open_document(const std::filesystem::path &pdf);
+    // True when object number num is a dictionary whose /Subtype is the name /Image.
+    bool is_image_object(int num);
+    // Decodes image object num and writes it to output (PNG, or PAM above four
+    // components). Prints "extracting image img-NNNN.png" on standard output.
+    bool save_image(int num, const std::filesystem::path &output);
+    // Renders page (from 1) at 72 pixels per inch into an RGBA PNG at output.
+    bool render_page(int page, const std::filesystem::path &output);
+
+    // The same two operations without a file: the picture is handed to sink, whose answer
+    // becomes the result. The pixmap is valid only during the call.
+    using PictureSink = std::function<bool(const ExtractedPicture &)>;
+    bool image_picture(int num, const PictureSink &sink);
+    bool page_picture(int page, const PictureSink &sink);
+
+    // Writers. 0 on success, -1 on refusal or failure (with a trace line on standard
+    // error); a failed write leaves no file behind.
+    static std::int32_t write_png(const PixmapView &pixmap, const std::filesystem::path &output,
+                                  bool keep_alpha);
+    static std::int32_t write_pam(const PixmapView &pixmap, const std::filesystem::path &output,
+                                  bool keep_alpha);
+
+    bool has_document() const { return m_document != nullptr; }
+    // Entries of the cross-reference table (highest object number + 1); 0 without document.
+    int object_count();
+    // Pages of the loaded page tree; 0 without document.
+    int page_count();
+    void free_document();
+    // Library result of the last operation: 0 success, -1 failure.
+    std::int32_t last_error() const { return m_lastError; }
+
+private:
+    // Both decode into a pixmap fitted to the picture record and hand it to sink.
+    bool decodeImage(int num, const PictureSink &sink, bool withJpeg);
+    bool renderPage(int page, const PictureSink &sink);
+
+    fz_context *m_ctx = nullptr;
+    pdf_document *m_document = nullptr;
+    std::int32_t m_lastError = 0;
+};
+
+} // namespace tt::extraction

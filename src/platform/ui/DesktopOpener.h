@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QUrl>
+
+#include <filesystem>
+
+namespace tt::platform {
+
+// Hands a file or a web address to the desktop's default handler (the help viewer, the
+// browser). Never through a shell command line: the path or address is passed as data.
+// The application object holds one; tests replace it with a recorder, so no test opens a
+// browser.
+class DesktopOpener {
+public:
+    virtual ~DesktopOpener() = default;
+    // Returns whether the desktop accepted the request; callers may ignore it.
+    virtual bool openUrl(const QUrl &url) = 0;
+    bool openFile(const std::filesystem::path &file);
+};
+
+} // namespace tt::platform

@@ -1,0 +1,168 @@
+#include "platform/ui/Page.h"
+
+#include "platform/ProductInfo.h"
+#include "platform/ui/MenuButton.h"
+#include "platform/ui/MessageBoxes.h"
+#include "platform/ui/PageHost.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/SentMessageChannel.h"
+
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace tt::platform {
+
+namespace {
+
+constexpr const char *kCloseQuestion = "Do you want to close the application?";
+
+constexpr Qt::WindowFlags kPageFlags = Qt::Window | Qt::WindowMinimizeButtonHint |
+                                       Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint;
+
+} // namespace
+
+Page::Page(const DialogTemplate &dialogTemplate, PageHost &host)
+    : TemplateDialog(dialogTemplate, nullptr, kPageFlags), m_host(&host),
+      m_channel(SentMessageChannel::open(*this)) {}
+
+Page::Page(const DialogTemplate &dialogTemplate, Page &owningPage)
+    : TemplateDialog(dialogTemplate, nullptr, kPageFlags), m_host(owningPage.m_host),
+      m_owningPage(&owningPage), m_channel(SentMessageChannel::open(*this)) {}
+
+Page::~Page() {
+    m_channel->close();
+}
+
+const MenuTemplate &Page::helpMenu() {
+    static const MenuTemplate menu{164, {{kHelpCommand, "Help"}, {kAboutCommand, "About"}}};
+    return menu;
+}
+
+void Page::create() {
+    if (m_created)
+        return;
+    m_created = true;
+    setWindowTitle(QString::fromUtf8(kApplicationTitle));
+    const QIcon icon = Resources::applicationIcon();
+    if (!icon.isNull())
+        setWindowIcon(icon);
+
+    if (auto *help = control<MenuButton>(kHelpButton)) {
+        help->setMenuTemplate(helpMenu());
+        connect(help, &MenuButton::commandChosen, this, &Page::helpCommand);
+    }
+    onClicked(kCloseButton, [this] { closeCommand(); });
+    onClicked(kCaptionCloseButton, [this] { closeCommand(); });
+    onClicked(kMinimizeButton, [this] { minimizeCommand(); });
+
+    initialisePage();
+}
+
+MessageBoxes &Page::messageBoxes() const {
+    return m_host->messageBoxes();
+}
+
+Page *Page::homePage() {
+    Page *page = this;
+    while (page->m_owningPage)
+        page = page->m_owningPage;
+    return page;
+}
+
+void Page::showPage() {
+    if (!m_placed) {
+        m_placed = true;
+        if (m_owningPage && m_owningPage->isVisible()) {
+            move(m_owningPage->pos());
+        } else if (!m_owningPage) {
+            if (QScreen *screen = QGuiApplication::primaryScreen()) {
+                QRect frame(QPoint(), size());
+                frame.moveCenter(screen->availableGeometry().center());
+                move(frame.topLeft());
+            }
+        }
+    }
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void Page::goBackToOwner() {
+    if (m_owningPage)
+        m_owningPage->showPage();
+    destroyWindow();
+}
+
+void Page::goHome() {
+    Page *home = homePage();
+    if (home != this) {
+        home->m_placed = true;
+        home->move(pos());
+    }
+    done(QDialog::Accepted);
+    if (home != this)
+        home->showPage();
+}
+
+void Page::destroyWindow() {
+    if (m_windowDestroyed)
+        return;
+    m_windowDestroyed = true;
+    m_channel->close();
+    hide();
+    pageWindowDestroyed();
+}
+
+void Page::helpCommand(int command) {
+    if (command == kHelpCommand)
+        m_host->show_help();
+    else if (command == kAboutCommand)
+        m_host->show_about();
+}
+
+void Page::closeCommand() {
+    const QString refusal = closeRefusal();
+    if (!refusal.isEmpty()) {
+        information(refusal);
+        return;
+    }
+    if (!messageBoxes().question(this, QString::fromUtf8(kCloseQuestion)))
+        return;
+    m_host->close_application();
+}
+
+void Page::minimizeCommand() {
+    showMinimized();
+}
+
+std::intptr_t Page::onSentMessage(std::uint32_t, std::intptr_t, std::intptr_t) {
+    return 0;
+}
+
+void Page::onClicked(int number, std::function<void()> handler) {
+    if (auto *button = control<QAbstractButton>(number))
+        connect(button, &QAbstractButton::clicked, this,
+                [handler = std::move(handler)] { handler(); });
+}
+
+void Page::information(const QString &text) {
+    messageBoxes().information(this, text);
+}
+
+bool Page::confirm(const QString &text) {
+    return messageBoxes().confirm(this, text);
+}
+
+void Page::closeEvent(QCloseEvent *event) {
+    // A close request from the window system is the Close command; the window itself only
+    // goes by the page's own navigation.
+    event->ignore();
+    if (m_created && !m_windowDestroyed && isVisible())
+        closeCommand();
+}
+
+} // namespace tt::platform

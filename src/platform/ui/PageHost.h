@@ -1,0 +1,22 @@
+#pragma once
+
+namespace tt::platform {
+
+class MessageBoxes;
+
+// What the application object offers every page: its message boxes and the commands that
+// all pages share. The real host is the application object; tests give their own.
+class PageHost {
+public:
+    virtual ~PageHost() = default;
+
+    virtual MessageBoxes &messageBoxes() = 0;
+    // The help menu's two commands.
+    virtual void show_help() = 0;
+    virtual void show_about() = 0;
+    // A Close the user has confirmed: remove the working folder, open the product's web
+    // page and end the application once the current handler has returned.
+    virtual void close_application() = 0;
+};
+
+} // namespace tt::platform

@@ -1,0 +1,200 @@
+#include "BuildConfig.h"
+#include "app/WorkingFolder.h"
+#include "app/ui/CTolvenAboutDlg.h"
+#include "app/ui/CTolvenPDFRecDlgProjApp.h"
+#include "app/ui/CTolvenPDFRecDlgProjDlg.h"
+#include "extraction/ui/CTolvenPDFFilePreviewDlg.h"
+#include "platform/SingleInstanceGuard.h"
+#include "platform/ui/PathText.h"
+#include "save/ui/CTolvenPDFSaveFileDlg.h"
+#include "support/ui/ModalHelper.h"
+#include "support/ui/PrivateTempFolder.h"
+#include "support/ui/RecordingDesktopOpener.h"
+#include "support/ui/ScriptedMessageBoxes.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using tt::app::CTolvenPDFRecDlgProjApp;
+using tt::app::CTolvenPDFRecDlgProjDlg;
+using tt::platform::MessageBoxes;
+
+namespace {
+
+const QString kHelpMissing =
+    "TolvenTools PDF Image Extractor help file not found, please re-install the software.";
+
+std::string guardName(const char *tag) {
+    return std::string("tt-app-test-") + tag + "-" + std::to_string(::getpid());
+}
+
+class ApplicationTest : public ::testing::Test {
+protected:
+    CTolvenPDFRecDlgProjApp::Services services() {
+        return {&boxes, &opener, executableFolder.path(), [this] { ++quitRequests; }};
+    }
+    // A working folder with something in it, as a run leaves it.
+    fs::path fillWorkingFolder() {
+        const fs::path folder = tt::app::WorkingFolder::working_folder_path();
+        tt::test::writeFile(folder / "tmp.png", "scratch");
+        return folder;
+    }
+
+    tt::test::PrivateTempFolder temp;
+    tt::test::TempDir executableFolder{"tt-exe"};
+    tt::test::ScriptedMessageBoxes boxes;
+    tt::test::RecordingDesktopOpener opener;
+    int quitRequests = 0;
+};
+
+TEST_F(ApplicationTest, ASecondCopyIsRefusedWithoutAnyPage) {
+    const tt::platform::SingleInstanceGuard first(guardName("second"));
+    const tt::platform::SingleInstanceGuard second(guardName("second"));
+    ASSERT_FALSE(first.alreadyExists());
+    ASSERT_TRUE(second.alreadyExists());
+    const fs::path folder = fillWorkingFolder();
+
+    CTolvenPDFRecDlgProjApp app(second, services());
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(boxes.texts(), QStringList{"Another instance of application is already running"});
+    EXPECT_FALSE(boxes.shown().front().hadOwner);
+    EXPECT_EQ(boxes.shown().front().icon, MessageBoxes::Icon::Information);
+    EXPECT_EQ(app.startPage(), nullptr);
+    // The first copy's working folder is not touched.
+    EXPECT_EQ(tt::test::readFile(folder / "tmp.png"), "scratch");
+    EXPECT_EQ(app.ExitInstance(), 0);
+}
+
+TEST_F(ApplicationTest, StartsOnTheStartPageAndEndsWithIt) {
+    const tt::platform::SingleInstanceGuard guard(guardName("start"));
+    const fs::path folder = fillWorkingFolder();
+    CTolvenPDFRecDlgProjApp app(guard, services());
+    ASSERT_TRUE(app.InitInstance());
+    QPointer<CTolvenPDFRecDlgProjDlg> start = app.startPage();
+    ASSERT_TRUE(start);
+    EXPECT_TRUE(start->isVisible());
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(boxes.count(), 0);
+    EXPECT_EQ(app.ExitInstance(), 0);
+    EXPECT_TRUE(start.isNull());
+}
+
+// Close from the start page and from the last page of the single-file road.
+TEST_F(ApplicationTest, CloseAnsweredNoChangesNothingAndYesEndsTheApplication) {
+    const tt::platform::SingleInstanceGuard guard(guardName("close"));
+    tt::test::TempDir files("tt-close");
+    tt::test::writeFile(files / "a.pdf", "x");
+    for (bool fromSavePage : {false, true}) {
+        SCOPED_TRACE(fromSavePage ? "save page" : "start page");
+        boxes.clear();
+        opener.opened.clear();
+        quitRequests = 0;
+        CTolvenPDFRecDlgProjApp app(guard, services());
+        ASSERT_TRUE(app.InitInstance());
+        tt::platform::Page *page = app.startPage();
+        if (fromSavePage) {
+            app.startPage()
+                ->control<QLineEdit>(CTolvenPDFRecDlgProjDlg::kPathEdit)
+                ->setText(tt::platform::textFromPath(files / "a.pdf"));
+            app.startPage()->next();
+            app.startPage()->extractionPage()->next();
+            page = app.startPage()->extractionPage()->savePage();
+        }
+        const fs::path folder = fillWorkingFolder();
+
+        boxes.queueNo();
+        QTest::mouseClick(page->control(tt::platform::Page::kCloseButton), Qt::LeftButton);
+        EXPECT_EQ(boxes.lastText(), "Do you want to close the application?");
+        EXPECT_TRUE(fs::exists(folder / "tmp.png"));
+        EXPECT_TRUE(opener.opened.isEmpty());
+        EXPECT_EQ(quitRequests, 0);
+        EXPECT_TRUE(page->isVisible());
+
+        boxes.queueYes();
+        QTest::mouseClick(page->control(tt::platform::Page::kCaptionCloseButton), Qt::LeftButton);
+        EXPECT_FALSE(fs::exists(folder));
+        EXPECT_EQ(opener.opened, QList<QUrl>{QUrl(TT_PRODUCT_URL)});
+        EXPECT_EQ(quitRequests, 1);
+        app.ExitInstance();
+    }
+}
+
+TEST_F(ApplicationTest, TheApplicationClosesWhenTheBrowserCannotBeStarted) {
+    const tt::platform::SingleInstanceGuard guard(guardName("browser"));
+    opener.answer = false;
+    CTolvenPDFRecDlgProjApp app(guard, services());
+    ASSERT_TRUE(app.InitInstance());
+    boxes.queueYes();
+    app.startPage()->closeCommand();
+    EXPECT_EQ(quitRequests, 1);
+    EXPECT_EQ(boxes.count(), 1);
+}
+
+TEST_F(ApplicationTest, HelpReportsAMissingFileAndOpensAPresentOneEachTime) {
+    const tt::platform::SingleInstanceGuard guard(guardName("help"));
+    CTolvenPDFRecDlgProjApp app(guard, services());
+    ASSERT_TRUE(app.InitInstance());
+    const fs::path help = executableFolder / "TolvenTools PDF Image Extractor.chm";
+    EXPECT_EQ(app.helpFilePath(), help);
+
+    app.startPage()->helpCommand(tt::platform::Page::kHelpCommand);
+    EXPECT_EQ(boxes.texts(), QStringList{kHelpMissing});
+    EXPECT_FALSE(boxes.shown().front().hadOwner);
+    EXPECT_TRUE(opener.opened.isEmpty());
+    EXPECT_TRUE(app.startPage()->isVisible());
+
+    tt::test::writeFile(help, "ITSF");
+    app.startPage()->helpCommand(tt::platform::Page::kHelpCommand);
+    app.show_help();
+    EXPECT_EQ(boxes.count(), 1);
+    const QUrl expected = QUrl::fromLocalFile(tt::platform::textFromPath(help));
+    EXPECT_EQ(opener.opened, (QList<QUrl>{expected, expected}));
+    app.ExitInstance();
+}
+
+TEST_F(ApplicationTest, TheAboutBoxClosesOnlyByOkOrACloseRequest) {
+    const tt::platform::SingleInstanceGuard guard(guardName("about"));
+    CTolvenPDFRecDlgProjApp app(guard, services());
+    ASSERT_TRUE(app.InitInstance());
+    for (bool byOk : {true, false}) {
+        SCOPED_TRACE(byOk ? "OK" : "close request");
+        bool checked = false;
+        int result = -1;
+        tt::test::whenModalShown([&](QWidget *widget) {
+            auto *about = qobject_cast<tt::app::CTolvenAboutDlg *>(widget);
+            ASSERT_NE(about, nullptr);
+            EXPECT_EQ(about->templateNumber(), 100);
+            EXPECT_EQ(about->size(), QSize(308, 202));
+            EXPECT_EQ(about->parentWidget(), nullptr);
+            auto *ok = about->control<QPushButton>(tt::app::CTolvenAboutDlg::kOkButton);
+            ASSERT_NE(ok, nullptr);
+            EXPECT_EQ(ok->text(), "OK");
+            EXPECT_EQ(ok->toolTip(), "OK");
+            EXPECT_EQ(ok->geometry(), QRect(110, 159, 75, 23));
+            about->activateWindow();
+            ok->setFocus();
+            for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
+                QTest::keyClick(ok, key);
+            EXPECT_TRUE(about->isVisible());
+            checked = true;
+            QObject::connect(about, &QDialog::finished, [&](int code) { result = code; });
+            if (byOk)
+                QTest::mouseClick(ok, Qt::LeftButton);
+            else
+                about->close();
+        });
+        app.startPage()->helpCommand(tt::platform::Page::kAboutCommand);
+        EXPECT_TRUE(checked);
+        EXPECT_EQ(result, byOk ? QDialog::Accepted : QDialog::Rejected);
+    }
+    app.ExitInstance();
+}
+
+} // namespace

@@ -1,0 +1,270 @@
+#include "app/RunState.h"
+#include "app/WorkingFolder.h"
+#include "app/ui/CTolvenPDFRecDlgProjDlg.h"
+#include "extraction/ui/CTolvenPDFFilePreviewDlg.h"
+#include "filelist/ui/CTolvenMultiplePDFFilesDlg.h"
+#include "platform/ProductInfo.h"
+#include "platform/ui/PathText.h"
+#include "support/ui/ModalHelper.h"
+#include "support/ui/PrivateTempFolder.h"
+#include "support/ui/TestPageHost.h"
+
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using tt::app::CTolvenPDFRecDlgProjDlg;
+using tt::platform::MessageBoxes;
+
+namespace {
+
+const QString kNoPdfInPath = "Please select valid file path to continue the recovery process.";
+const QString kPathMissing = "Please select valid PDF file path to continue the recovery process.";
+
+class StartPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tt::app::runState().selectionMode = tt::app::SelectionNone;
+        tt::app::runState().selectedPdfPath.clear();
+    }
+
+    QLineEdit *edit() const { return page->control<QLineEdit>(CTolvenPDFRecDlgProjDlg::kPathEdit); }
+    QRadioButton *radio(int number) const { return page->control<QRadioButton>(number); }
+    void click(int number) { QTest::mouseClick(page->control(number), Qt::LeftButton); }
+    std::unique_ptr<CTolvenPDFRecDlgProjDlg> makePage() {
+        auto made = std::make_unique<CTolvenPDFRecDlgProjDlg>(host);
+        made->create();
+        made->showPage();
+        return made;
+    }
+
+    tt::test::PrivateTempFolder temp;
+    tt::test::TempDir files{"tt-start"};
+    tt::test::TestPageHost host;
+    std::unique_ptr<CTolvenPDFRecDlgProjDlg> page;
+};
+
+TEST_F(StartPageTest, TemplateHoldsEveryControlWithItsTextAndTooltip) {
+    page = makePage();
+    struct Expected {
+        int number;
+        const char *className;
+        const char *text;
+        const char *tooltip;
+    };
+    const Expected controls[] = {
+        {1000, "QRadioButton", "Select single PDF file", ""},
+        {1002, "QLineEdit", "", ""},
+        {1009, "tt::platform::ImageButton", "....", "Browse PDF file for image recovery."},
+        {1001, "QRadioButton", "Select multiple PDF files", ""},
+        {1004, "tt::platform::MenuButton", "Help", "Help for TolvenTools PDF Image Extractor"},
+        {1008, "tt::platform::ImageButton", "Next",
+         "Click next button to continue the application"},
+        {2, "tt::platform::ImageButton", "Close", "Close the application"},
+        {1005, "tt::platform::IconButton", "", "Minimize the application"},
+        {1007, "tt::platform::IconButton", "", "Close the application"},
+    };
+    for (const Expected &expected : controls) {
+        SCOPED_TRACE(expected.number);
+        QWidget *widget = page->control(expected.number);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_STREQ(widget->metaObject()->className(), expected.className);
+        if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
+            EXPECT_EQ(button->text(), expected.text);
+        }
+        EXPECT_EQ(widget->toolTip(), expected.tooltip);
+    }
+    EXPECT_EQ(page->templateNumber(), 102);
+    EXPECT_EQ(page->size(), QSize(645, 439));
+    EXPECT_EQ(page->windowTitle(), tt::platform::kApplicationTitle);
+    // The header picture across the top, 430 x 40 units.
+    EXPECT_EQ(page->controls().first()->geometry(), QRect(0, 0, 645, 65));
+}
+
+TEST_F(StartPageTest, OpensInSingleFileModeAndRemovesWhatAnEarlierRunLeft) {
+    const fs::path folder = tt::app::WorkingFolder::working_folder_path();
+    fs::create_directories(folder / "nested" / "deeper");
+    tt::test::writeFile(folder / "tmp.png", "x");
+    tt::test::writeFile(folder / "nested" / "deeper" / "Tmp1.pdf", "x");
+
+    page = makePage();
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(radio(1000)->isChecked());
+    EXPECT_FALSE(radio(1001)->isChecked());
+    EXPECT_TRUE(edit()->isEnabled());
+    EXPECT_TRUE(page->control(1009)->isEnabled());
+    EXPECT_TRUE(page->isVisible());
+}
+
+TEST_F(StartPageTest, ListModeGreysThePathOutAndKeepsIt) {
+    page = makePage();
+    edit()->setText("/some/typed/path.pdf");
+    click(1001);
+    EXPECT_FALSE(radio(1000)->isChecked());
+    EXPECT_TRUE(radio(1001)->isChecked());
+    EXPECT_FALSE(edit()->isEnabled());
+    EXPECT_FALSE(page->control(1009)->isEnabled());
+    EXPECT_EQ(edit()->text(), "/some/typed/path.pdf");
+
+    click(1000);
+    EXPECT_TRUE(radio(1000)->isChecked());
+    EXPECT_FALSE(radio(1001)->isChecked());
+    EXPECT_TRUE(edit()->isEnabled());
+    EXPECT_TRUE(page->control(1009)->isEnabled());
+    EXPECT_EQ(edit()->text(), "/some/typed/path.pdf");
+}
+
+TEST_F(StartPageTest, NextRefusesAPathWithoutPdfOrThatDoesNotExist) {
+    tt::test::writeFile(files / "report.txt", "x");
+    tt::test::writeFile(files / "report.pdf", "x");
+    const QString folder = tt::platform::textFromPath(files.path());
+    struct Case {
+        const char *name;
+        QString text;
+        QString message;
+    };
+    const Case cases[] = {
+        {"empty", "", kNoPdfInPath},
+        {"existing file without .pdf", folder + "/report.txt", kNoPdfInPath},
+        {"only 'pdf' without the dot", folder + "/reportpdf", kNoPdfInPath},
+        {"missing file", folder + "/missing.pdf", kPathMissing},
+        {"missing file in capitals", folder + "/MISSING.PDF", kPathMissing},
+        {"trailing space is not trimmed", folder + "/report.pdf ", kPathMissing},
+    };
+    page = makePage();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        host.boxes.clear();
+        edit()->setText(c.text);
+        click(CTolvenPDFRecDlgProjDlg::kNextButton);
+        ASSERT_EQ(host.boxes.count(), 1);
+        const auto shown = host.boxes.shown().front();
+        EXPECT_EQ(shown.text, c.message);
+        EXPECT_EQ(shown.owner, page.get());
+        EXPECT_EQ(shown.icon, MessageBoxes::Icon::Information);
+        EXPECT_EQ(shown.buttons, MessageBoxes::Buttons::Ok);
+        EXPECT_EQ(page->extractionPage(), nullptr);
+        EXPECT_TRUE(page->isVisible());
+        EXPECT_EQ(edit()->text(), c.text);
+        EXPECT_EQ(tt::app::runState().selectionMode, tt::app::SelectionNone);
+    }
+}
+
+TEST_F(StartPageTest, NextAcceptsAnExistingPathWithPdfAnywhereInAnyCase) {
+    tt::test::writeFile(files / "Scan.PDF", "x");
+    tt::test::writeFile(files / "notes.pdf.txt", "x");
+    fs::create_directories(files / "folder.pdf");
+    tt::test::writeFile(files / "plain.pdf", "x");
+    const QString folder = tt::platform::textFromPath(files.path());
+    for (const QString &text : {folder + "/Scan.PDF", folder + "/notes.pdf.txt",
+                                folder + "/folder.pdf", folder + "/plain.pdf"}) {
+        SCOPED_TRACE(text.toStdString());
+        page = makePage();
+        tt::app::runState().runningFlag = 1;
+        edit()->setText(text);
+        click(CTolvenPDFRecDlgProjDlg::kNextButton);
+        EXPECT_EQ(host.boxes.count(), 0);
+        auto *extraction = page->extractionPage();
+        ASSERT_NE(extraction, nullptr);
+        EXPECT_TRUE(extraction->isVisible());
+        EXPECT_FALSE(page->isVisible());
+        EXPECT_EQ(extraction->owningPage(), page.get());
+        EXPECT_EQ(tt::app::runState().selectionMode, tt::app::SelectionSingleFile);
+        EXPECT_EQ(tt::app::runState().selectedPdfPath, tt::platform::pathFromText(text));
+        EXPECT_EQ(extraction->selectedPdfPath(), tt::platform::pathFromText(text));
+        EXPECT_EQ(tt::app::runState().runningFlag, 0);
+    }
+}
+
+TEST_F(StartPageTest, NextInListModeOpensAnEmptyFileListPage) {
+    tt::app::runState().selectedPdfPath = "/earlier.pdf";
+    page = makePage();
+    edit()->setText("/kept.pdf");
+    click(1001);
+    click(CTolvenPDFRecDlgProjDlg::kNextButton);
+    EXPECT_EQ(host.boxes.count(), 0);
+    ASSERT_NE(page->fileListPage(), nullptr);
+    EXPECT_TRUE(page->fileListPage()->isVisible());
+    EXPECT_FALSE(page->isVisible());
+    EXPECT_EQ(page->extractionPage(), nullptr);
+    EXPECT_EQ(tt::app::runState().selectionMode, tt::app::SelectionFileList);
+    EXPECT_TRUE(tt::app::runState().selectedPdfPath.empty());
+}
+
+TEST_F(StartPageTest, NextTwiceReplacesTheExtractionPage) {
+    tt::test::writeFile(files / "a.pdf", "x");
+    page = makePage();
+    edit()->setText(tt::platform::textFromPath(files / "a.pdf"));
+    click(CTolvenPDFRecDlgProjDlg::kNextButton);
+    QPointer<tt::extraction::CTolvenPDFFilePreviewDlg> first = page->extractionPage();
+    ASSERT_TRUE(first);
+    QTest::mouseClick(first->control(tt::extraction::CTolvenPDFFilePreviewDlg::kBackButton),
+                      Qt::LeftButton);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_FALSE(first->isVisible());
+    // The page whose window Back destroyed stays with the start page until replaced.
+    EXPECT_EQ(page->extractionPage(), first.data());
+
+    click(CTolvenPDFRecDlgProjDlg::kNextButton);
+    EXPECT_TRUE(first.isNull());
+    ASSERT_NE(page->extractionPage(), nullptr);
+    EXPECT_TRUE(page->extractionPage()->isVisible());
+}
+
+TEST_F(StartPageTest, EnterAndEscapeInThePathBoxDoNothing) {
+    tt::test::writeFile(files / "a.pdf", "x");
+    page = makePage();
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    edit()->setText(tt::platform::textFromPath(files / "a.pdf"));
+    edit()->setFocus();
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
+        QTest::keyClick(edit(), key);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(page->extractionPage(), nullptr);
+    EXPECT_EQ(host.boxes.count(), 0);
+}
+
+TEST_F(StartPageTest, BrowseTakesTheChosenFileAndCancelChangesNothing) {
+    tt::test::writeFile(files / "chosen.pdf", "x");
+    const QString chosen = tt::platform::textFromPath(files / "chosen.pdf");
+    page = makePage();
+    edit()->setText("typed before");
+
+    QStringList filters;
+    QString suffix;
+    QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    QWidget *parent = nullptr;
+    tt::test::whenModalShown([&](QWidget *widget) {
+        auto *dialog = qobject_cast<QFileDialog *>(widget);
+        ASSERT_NE(dialog, nullptr);
+        filters = dialog->nameFilters();
+        suffix = dialog->defaultSuffix();
+        mode = dialog->fileMode();
+        parent = dialog->parentWidget();
+        dialog->reject();
+    });
+    click(CTolvenPDFRecDlgProjDlg::kBrowseButton);
+    EXPECT_EQ(edit()->text(), "typed before");
+    EXPECT_EQ(filters, QStringList{".pdf Files (*pdf)"});
+    EXPECT_EQ(suffix, "pdf");
+    EXPECT_EQ(mode, QFileDialog::ExistingFile);
+    EXPECT_EQ(parent, page.get());
+
+    tt::test::whenModalShown([&](QWidget *widget) {
+        auto *dialog = qobject_cast<QFileDialog *>(widget);
+        ASSERT_NE(dialog, nullptr);
+        dialog->setDirectory(tt::platform::textFromPath(files.path()));
+        dialog->selectFile(chosen);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    click(CTolvenPDFRecDlgProjDlg::kBrowseButton);
+    EXPECT_EQ(edit()->text(), chosen);
+}
+
+} // namespace

@@ -1,0 +1,122 @@
+#include "platform/ui/QtMessageBoxes.h"
+#include "platform/ProductInfo.h"
+#include "support/ui/ModalHelper.h"
+
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using tt::platform::MessageBoxes;
+
+namespace {
+
+TEST(QtMessageBoxes, ShowsTheRequestedFormAndReportsTheAnswer) {
+    struct Case {
+        const char *name;
+        MessageBoxes::Icon icon;
+        MessageBoxes::Buttons buttons;
+        QString checkBox;
+        QMessageBox::StandardButton press; // NoButton: close the box by the window system
+        bool tick;
+        const char *shownIcon;
+        QMessageBox::StandardButtons shownButtons;
+        MessageBoxes::Answer answer;
+    };
+    const auto yesNo = QMessageBox::Yes | QMessageBox::No;
+    const Case cases[] = {
+        {"notice",
+         MessageBoxes::Icon::Information,
+         MessageBoxes::Buttons::Ok,
+         {},
+         QMessageBox::Ok,
+         false,
+         "information",
+         QMessageBox::Ok,
+         MessageBoxes::Answer::Ok},
+        {"close question, Yes",
+         MessageBoxes::Icon::Question,
+         MessageBoxes::Buttons::YesNo,
+         {},
+         QMessageBox::Yes,
+         false,
+         "question",
+         yesNo,
+         MessageBoxes::Answer::Yes},
+        {"stop question, No",
+         MessageBoxes::Icon::Information,
+         MessageBoxes::Buttons::YesNo,
+         {},
+         QMessageBox::No,
+         false,
+         "information",
+         yesNo,
+         MessageBoxes::Answer::No},
+        {"question closed by the window system",
+         MessageBoxes::Icon::Question,
+         MessageBoxes::Buttons::YesNo,
+         {},
+         QMessageBox::NoButton,
+         false,
+         "question",
+         yesNo,
+         MessageBoxes::Answer::No},
+        {"check box ticked", MessageBoxes::Icon::Information, MessageBoxes::Buttons::Ok,
+         "Do not show again", QMessageBox::Ok, true, "information", QMessageBox::Ok,
+         MessageBoxes::Answer::Ok},
+    };
+    QWidget owner;
+    owner.show();
+    tt::platform::QtMessageBoxes boxes;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString caption, text, checkText;
+        QString icon;
+        QMessageBox::StandardButtons buttons;
+        QWidget *parent = nullptr;
+        Qt::WindowModality modality = Qt::NonModal;
+        tt::test::whenModalShown([&](QWidget *widget) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            ASSERT_NE(box, nullptr);
+            caption = box->windowTitle();
+            text = box->text();
+            icon = box->property("messageIcon").toString();
+            buttons = box->standardButtons();
+            parent = box->parentWidget();
+            modality = box->windowModality();
+            if (box->checkBox()) {
+                checkText = box->checkBox()->text();
+                box->checkBox()->setChecked(c.tick);
+            }
+            if (c.press == QMessageBox::NoButton)
+                box->close();
+            else
+                QTest::mouseClick(box->button(c.press), Qt::LeftButton);
+        });
+        const MessageBoxes::Result result =
+            boxes.show({&owner, "Some text.", c.icon, c.buttons, c.checkBox});
+        EXPECT_EQ(caption, tt::platform::kApplicationTitle);
+        EXPECT_EQ(text, "Some text.");
+        EXPECT_EQ(icon, c.shownIcon);
+        EXPECT_EQ(buttons, c.shownButtons);
+        EXPECT_EQ(parent, &owner);
+        EXPECT_EQ(modality, Qt::ApplicationModal);
+        EXPECT_EQ(checkText, c.checkBox);
+        EXPECT_EQ(result.answer, c.answer);
+        EXPECT_EQ(result.checked, c.tick);
+    }
+}
+
+TEST(QtMessageBoxes, ABoxWithoutOwnerHasNoParent) {
+    tt::platform::QtMessageBoxes boxes;
+    QWidget *parent = reinterpret_cast<QWidget *>(1);
+    tt::test::whenModalShown([&](QWidget *widget) {
+        parent = widget->parentWidget();
+        QTest::mouseClick(qobject_cast<QMessageBox *>(widget)->button(QMessageBox::Ok),
+                          Qt::LeftButton);
+    });
+    boxes.information(nullptr, "help file not found");
+    EXPECT_EQ(parent, nullptr);
+}
+
+} // namespace

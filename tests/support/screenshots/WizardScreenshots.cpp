@@ -1,0 +1,130 @@
+// Renders every page of the wizard and the about box into PNG files, walking the pages as a
+// user would. scripts/screenshots.sh runs it under Xvfb:
+//
+//   tt_wizard_screenshots <output folder>
+//
+// The web page and the help viewer are never opened: the desktop opener records only.
+#include "app/ui/CTolvenAboutDlg.h"
+#include "app/ui/CTolvenPDFRecDlgProjApp.h"
+#include "app/ui/CTolvenPDFRecDlgProjDlg.h"
+#include "extraction/ui/CTolvenPDFFilePreviewDlg.h"
+#include "filelist/ui/CTolvenMultiplePDFFilesDlg.h"
+#include "platform/SingleInstanceGuard.h"
+#include "platform/ui/DesktopOpener.h"
+#include "platform/ui/QtMessageBoxes.h"
+#include "platform/ui/Resources.h"
+#include "save/ui/CTolvenPDFSaveFileDlg.h"
+#include "support/TempDir.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <cstdio>
+
+namespace {
+
+class NoDesktop : public tt::platform::DesktopOpener {
+public:
+    bool openUrl(const QUrl &) override { return true; }
+};
+
+void settle() {
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(10);
+    }
+}
+
+bool save(QWidget *window, const QString &folder, const QString &name) {
+    window->raise();
+    window->activateWindow();
+    settle();
+    const QString file = QDir(folder).filePath(name + ".png");
+    const bool saved = window->grab().save(file);
+    std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(file));
+    return saved;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+        return 2;
+    }
+    // A name of its own, so the tool runs beside a running wizard.
+    const tt::platform::SingleInstanceGuard guard("tt-wizard-screenshots");
+    QApplication application(argc, argv);
+    QApplication::setWindowIcon(tt::platform::Resources::applicationIcon());
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(folder);
+
+    tt::test::TempDir samples("tt-screenshots");
+    const std::filesystem::path sample = samples / "Annual report 2023.pdf";
+    tt::test::writeFile(sample, "%PDF-1.4\n%%EOF\n");
+
+    tt::platform::QtMessageBoxes boxes;
+    NoDesktop desktop;
+    tt::app::CTolvenPDFRecDlgProjApp app(guard, {&boxes, &desktop, {}, [] {}});
+    if (!app.InitInstance())
+        return 1;
+    bool ok = true;
+
+    tt::app::CTolvenPDFRecDlgProjDlg *start = app.startPage();
+    start->move(120, 80);
+    // The picture shows a path like a user's; Next then goes to the real sample.
+    auto *path = start->control<QLineEdit>(tt::app::CTolvenPDFRecDlgProjDlg::kPathEdit);
+    path->setText("/home/ada/Documents/Annual report 2023.pdf");
+    ok &= save(start, folder, "1-start-page");
+    path->setText(QString::fromStdString(sample.string()));
+
+    // Single-file road: extraction page, then save page.
+    start->next();
+    auto *extraction = start->extractionPage();
+    ok &= save(extraction, folder, "2-extraction-page");
+    extraction->next();
+    ok &= save(extraction->savePage(), folder, "3-save-page");
+    extraction->savePage()->back();
+    extraction->back();
+
+    // List road: the file list page with a few files in it.
+    path->setText("/home/ada/Documents/Annual report 2023.pdf");
+    start->control<QRadioButton>(tt::app::CTolvenPDFRecDlgProjDlg::kListRadio)->click();
+    ok &= save(start, folder, "4-start-page-list-mode");
+    start->next();
+    auto *fileList = start->fileListPage();
+    auto *list =
+        fileList->control<QTreeWidget>(tt::filelist::CTolvenMultiplePDFFilesDlg::kFileList);
+    for (const char *name : {"/home/ada/Documents/Annual report 2023.pdf",
+                             "/home/ada/Documents/Scans/invoice-0412.pdf",
+                             "/home/ada/Documents/Scans/invoice-0413.pdf"}) {
+        auto *item = new QTreeWidgetItem(list, {QString::fromUtf8(name)});
+        item->setIcon(0, tt::platform::Resources::icon(171));
+    }
+    list->topLevelItem(1)->setSelected(true);
+    ok &= save(fileList, folder, "5-file-list-page");
+
+    // The about box and a message box, over the file list page.
+    {
+        tt::app::CTolvenAboutDlg about;
+        about.move(fileList->pos() + QPoint(168, 118));
+        about.show();
+        ok &= save(&about, folder, "6-about-box");
+    }
+    QTimer::singleShot(300, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            ok &= save(box, folder, "7-close-question");
+            box->button(QMessageBox::No)->click();
+        }
+    });
+    fileList->closeCommand();
+
+    app.ExitInstance();
+    return ok ? 0 : 1;
+}

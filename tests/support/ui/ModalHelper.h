@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+namespace tt::test {
+
+// Runs action on the next modal window or pop-up menu that opens (the real message box,
+// the about box, a dropped menu), once it is shown; the caller then opens it. The action
+// must close what it was given, or the caller's modal loop never ends.
+void whenModalShown(std::function<void(QWidget *)> action, int timeoutMs = 5000);
+
+// Processes events until predicate holds or the time is up; returns the predicate's value.
+bool waitUntil(const std::function<bool()> &predicate, int timeoutMs = 5000);
+
+} // namespace tt::test

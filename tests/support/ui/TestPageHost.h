@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/ui/PageHost.h"
+#include "support/ui/ScriptedMessageBoxes.h"
+
+namespace tt::test {
+
+// A page host for page tests: scripted message boxes, and counters in place of help,
+// about and the application's end.
+class TestPageHost : public tt::platform::PageHost {
+public:
+    ScriptedMessageBoxes boxes;
+    int helpShown = 0;
+    int aboutShown = 0;
+    int applicationClosed = 0;
+
+    tt::platform::MessageBoxes &messageBoxes() override { return boxes; }
+    void show_help() override { ++helpShown; }
+    void show_about() override { ++aboutShown; }
+    void close_application() override { ++applicationClosed; }
+};
+
+} // namespace tt::test
