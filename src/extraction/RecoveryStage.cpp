@@ -66,7 +66,7 @@ int RecoveryStage::run(const std::filesystem::path &pdf, const std::filesystem::
             const RebuiltPdf rebuilt(workingFolder);
             if (!rebuilt.path().empty() && recovery.rebuild_from_page_objects(rebuilt.path()) &&
                 running())
-                found += pass(rebuilt.path());
+                found += pass(rebuilt.path(), true);
         }
     }
     // Also after a scan that found nothing; the rebuilt PDF then holds only the new catalog
@@ -75,7 +75,7 @@ int RecoveryStage::run(const std::filesystem::path &pdf, const std::filesystem::
         const RebuiltPdf rebuilt(workingFolder);
         if (!rebuilt.path().empty() && recovery.rebuild_without_page_objects(rebuilt.path()) != 0 &&
             running())
-            found += pass(rebuilt.path());
+            found += pass(rebuilt.path(), false);
     }
     return found;
 }

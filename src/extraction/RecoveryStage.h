@@ -16,7 +16,10 @@ class PassObserver;
 class RecoveryStage {
 public:
     // Runs one extraction pass over a rebuilt PDF and returns the number of pictures it kept.
-    using Pass = std::function<int(const std::filesystem::path &rebuiltPdf)>;
+    // renderPages is false for the PDF of the rebuild without page objects: its page tree
+    // holds no page of the source, only a placeholder kid that the library would render as
+    // an empty page, which is no picture of the file.
+    using Pass = std::function<int(const std::filesystem::path &rebuiltPdf, bool renderPages)>;
 
     // The observer's progress goes to 0..1000 for the scan, follows it and stands at 1000
     // after a successful scan; the passes then set their own ranges. Every step checks the

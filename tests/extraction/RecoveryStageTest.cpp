@@ -37,6 +37,7 @@ public:
 struct SeenPdf {
     std::filesystem::path path;
     std::string bytes;
+    bool renderPages = true;
 };
 
 class RecoveryStageTest : public ::testing::Test {
@@ -46,8 +47,8 @@ protected:
 
     // A pass that keeps `results[i]` pictures on its i-th call.
     RecoveryStage::Pass recordingPass(std::vector<int> results) {
-        return [this, results](const std::filesystem::path &pdf) {
-            seen.push_back({pdf, readFile(pdf)});
+        return [this, results](const std::filesystem::path &pdf, bool renderPages) {
+            seen.push_back({pdf, readFile(pdf), renderPages});
             return seen.size() <= results.size() ? results[seen.size() - 1] : 0;
         };
     }
@@ -95,7 +96,9 @@ TEST_F(RecoveryStageTest, SecondRebuildRunsOnlyWhenTheFirstGaveNothing) {
             EXPECT_EQ(pdf.bytes.rfind("%PDF-1.4\r\n", 0), 0u) << c.name;
         }
         EXPECT_NE(seen[0].bytes.find("/Kids[ 3 0 R ]"), std::string::npos) << c.name;
+        EXPECT_TRUE(seen[0].renderPages) << c.name;
         if (c.passes == 2) {
+            EXPECT_FALSE(seen[1].renderPages) << c.name;
             EXPECT_NE(seen[0].path, seen[1].path) << c.name;
             EXPECT_NE(seen[1].bytes.find("/Kids[ 1 0 R]"), std::string::npos) << c.name;
         }
@@ -143,8 +146,8 @@ TEST_F(RecoveryStageTest, MissingWorkingFolderSkipsThePasses) {
 }
 
 TEST_F(RecoveryStageTest, RebuiltPdfIsDeletedWhenThePassThrows) {
-    const auto throwing = [this](const std::filesystem::path &pdf) -> int {
-        seen.push_back({pdf, {}});
+    const auto throwing = [this](const std::filesystem::path &pdf, bool) -> int {
+        seen.push_back({pdf, {}, true});
         throw std::runtime_error("pass failed");
     };
     EXPECT_THROW(RecoveryStage::run(damaged(kDamaged), working.path(), observer, throwing),
