@@ -1,5 +1,7 @@
 #include "cli/ArgumentParser.h"
 
+#include <charconv>
+
 namespace tt::cli {
 
 namespace {
@@ -11,102 +13,166 @@ ParsedCommand usageError(std::string message) {
     return parsed;
 }
 
-} // namespace
-
-const char *ArgumentParser::usage() {
-    return "Usage: pdf-image-extractor extract FILE.pdf -o DIR [--only pages|images]\n"
-           "       pdf-image-extractor --help | --version\n"
-           "       pdf-image-extractor            (no arguments: opens the wizard)\n"
-           "\n"
-           "extract  renders every page of FILE.pdf and decodes every image in it, and keeps\n"
-           "         them as files in DIR (created when missing):\n"
-           "           <name>-page-<NNN>.png        one per page\n"
-           "           <name>-image-<NNNN>.png      one per image object (.pam for more than\n"
-           "                                        four colour components)\n"
-           "         An existing file is never overwritten; a numeric suffix is added.\n"
-           "  -o, --output DIR     folder for the pictures\n"
-           "  --only pages|images  only the page renders, or only the images\n"
-           "\n"
-           "Exit status: 0 all went well; 1 the PDF could not be opened or a picture could\n"
-           "not be written; 2 the command line was wrong.\n";
+ParsedCommand action(ParsedCommand::Action what) {
+    ParsedCommand parsed;
+    parsed.action = what;
+    return parsed;
 }
 
-ParsedCommand ArgumentParser::parse(const std::vector<std::string> &arguments) {
-    if (arguments.empty())
-        return usageError("no subcommand given");
-    const std::string &command = arguments[0];
-    if (command == "-h" || command == "--help" || command == "help") {
-        ParsedCommand parsed;
-        parsed.action = ParsedCommand::Action::Help;
-        return parsed;
-    }
-    if (command == "--version") {
-        ParsedCommand parsed;
-        parsed.action = ParsedCommand::Action::Version;
-        return parsed;
-    }
-    if (command != "extract")
-        return usageError("unknown subcommand '" + command + "'");
+// Walks the arguments after the subcommand, one option or operand at a time.
+class Arguments {
+public:
+    Arguments(const std::vector<std::string> &arguments) : m_arguments(arguments) {}
 
-    ParsedCommand parsed;
-    parsed.action = ParsedCommand::Action::Extract;
-    ExtractRequest &request = parsed.extract;
-    bool haveFile = false, haveOutput = false, haveOnly = false, optionsEnded = false;
-
-    for (std::size_t i = 1; i < arguments.size(); ++i) {
-        const std::string &argument = arguments[i];
-        // Splits "--name=value", or takes the value from the next argument.
-        auto value = [&](const std::string &name, std::string &out) -> bool {
-            if (argument.size() > name.size() && argument.compare(0, name.size(), name) == 0 &&
-                argument[name.size()] == '=') {
-                out = argument.substr(name.size() + 1);
+    bool next() {
+        if (++m_index >= m_arguments.size())
+            return false;
+        m_current = m_arguments[m_index];
+        if (!m_optionsEnded && m_current == "--") {
+            m_optionsEnded = true;
+            return next();
+        }
+        return true;
+    }
+    const std::string &current() const { return m_current; }
+    bool isOperand() const { return m_optionsEnded || m_current.size() < 2 || m_current[0] != '-'; }
+    // True when the current argument is one of the names, alone or as "--name=value".
+    bool is(std::initializer_list<const char *> names) {
+        for (const char *name : names) {
+            const std::string n(name);
+            if (m_current == n || (n.size() > 2 && m_current.rfind(n + "=", 0) == 0)) {
+                m_name = n;
                 return true;
             }
-            if (i + 1 >= arguments.size())
-                return false;
-            out = arguments[++i];
+        }
+        return false;
+    }
+    // The value of the option just matched by is(); false when there is none.
+    bool value(std::string &out) {
+        if (m_current.size() > m_name.size()) {
+            out = m_current.substr(m_name.size() + 1);
             return true;
-        };
-        auto is = [&](const char *name) {
-            const std::string n(name);
-            return argument == n || argument.rfind(n + "=", 0) == 0;
-        };
+        }
+        if (m_index + 1 >= m_arguments.size())
+            return false;
+        out = m_arguments[++m_index];
+        return true;
+    }
 
-        if (!optionsEnded && argument == "--") {
-            optionsEnded = true;
-        } else if (!optionsEnded && (argument == "-h" || argument == "--help")) {
-            ParsedCommand help;
-            help.action = ParsedCommand::Action::Help;
-            return help;
-        } else if (!optionsEnded && (is("-o") || is("--output"))) {
-            std::string folder;
-            if (!value(argument.rfind("--output", 0) == 0 ? "--output" : "-o", folder) ||
-                folder.empty())
-                return usageError("option " + argument + " needs a folder");
+private:
+    const std::vector<std::string> &m_arguments;
+    std::size_t m_index = 0;
+    std::string m_current, m_name;
+    bool m_optionsEnded = false;
+};
+
+bool parseFormat(const std::string &text, save::OutputFormat &format) {
+    if (text == "png")
+        format = save::OutputFormat::Png;
+    else if (text == "jpeg" || text == "jpg")
+        format = save::OutputFormat::Jpeg;
+    else if (text == "bmp")
+        format = save::OutputFormat::Bmp;
+    else if (text == "gif")
+        format = save::OutputFormat::Gif;
+    else
+        return false;
+    return true;
+}
+
+ParsedCommand parseExtract(const std::vector<std::string> &arguments) {
+    ParsedCommand parsed = action(ParsedCommand::Action::Extract);
+    ExtractRequest &request = parsed.extract;
+    bool haveOutput = false, haveFormat = false, haveOnly = false, haveJobs = false;
+    Arguments args(arguments);
+    while (args.next()) {
+        std::string value;
+        if (args.isOperand()) {
+            request.inputs.emplace_back(args.current());
+        } else if (args.is({"-h", "--help"})) {
+            return action(ParsedCommand::Action::Help);
+        } else if (args.is({"-o", "--output"})) {
+            if (!args.value(value) || value.empty())
+                return usageError("option " + args.current() + " needs a folder");
             if (haveOutput)
                 return usageError("the output folder is given twice");
-            request.outputFolder = folder;
+            request.outputFolder = value;
             haveOutput = true;
-        } else if (!optionsEnded && is("--only")) {
-            std::string what;
-            if (!value("--only", what))
+        } else if (args.is({"--beside-source"})) {
+            request.besideSource = true;
+        } else if (args.is({"-f", "--format"})) {
+            if (!args.value(value))
+                return usageError("option -f needs png, jpeg, bmp or gif");
+            if (haveFormat)
+                return usageError("the format is given twice");
+            if (!parseFormat(value, request.format))
+                return usageError("-f takes png, jpeg, bmp or gif, not '" + value + "'");
+            haveFormat = true;
+        } else if (args.is({"--only"})) {
+            if (!args.value(value))
                 return usageError("option --only needs 'pages' or 'images'");
             if (haveOnly)
                 return usageError("--only is given twice");
-            if (what == "pages")
-                request.images = false;
-            else if (what == "images")
-                request.pages = false;
+            if (value == "pages")
+                request.selection = save::PictureSelection::Pages;
+            else if (value == "images")
+                request.selection = save::PictureSelection::Images;
             else
-                return usageError("--only takes 'pages' or 'images', not '" + what + "'");
+                return usageError("--only takes 'pages' or 'images', not '" + value + "'");
             haveOnly = true;
-        } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
-            return usageError("unknown option '" + argument + "'");
+        } else if (args.is({"-j", "--jobs"})) {
+            if (!args.value(value))
+                return usageError("option -j needs a number of files");
+            int jobs = 0;
+            const auto [end, error] =
+                std::from_chars(value.data(), value.data() + value.size(), jobs);
+            if (error != std::errc{} || end != value.data() + value.size() || jobs < 1 ||
+                jobs > 256)
+                return usageError("-j takes a number from 1 to 256, not '" + value + "'");
+            if (haveJobs)
+                return usageError("-j is given twice");
+            request.jobs = jobs;
+            haveJobs = true;
+        } else if (args.is({"-q", "--quiet"})) {
+            request.quiet = true;
         } else {
+            return usageError("unknown option '" + args.current() + "'");
+        }
+    }
+    if (request.inputs.empty())
+        return usageError("no PDF file or folder given");
+    if (haveOutput && request.besideSource)
+        return usageError("-o and --beside-source exclude each other");
+    if (!haveOutput && !request.besideSource)
+        return usageError("no output folder given (-o DIR or --beside-source)");
+    return parsed;
+}
+
+ParsedCommand parseRecover(const std::vector<std::string> &arguments) {
+    ParsedCommand parsed = action(ParsedCommand::Action::Recover);
+    RecoverRequest &request = parsed.recover;
+    bool haveFile = false, haveOutput = false;
+    Arguments args(arguments);
+    while (args.next()) {
+        std::string value;
+        if (args.isOperand()) {
             if (haveFile)
-                return usageError("only one PDF file can be given ('" + argument + "')");
-            request.pdf = argument;
+                return usageError("recover takes one PDF file ('" + args.current() + "')");
+            request.pdf = args.current();
             haveFile = true;
+        } else if (args.is({"-h", "--help"})) {
+            return action(ParsedCommand::Action::Help);
+        } else if (args.is({"-o", "--output"})) {
+            if (!args.value(value) || value.empty())
+                return usageError("option " + args.current() + " needs a folder");
+            if (haveOutput)
+                return usageError("the output folder is given twice");
+            request.outputFolder = value;
+            haveOutput = true;
+        } else if (args.is({"-q", "--quiet"})) {
+            request.quiet = true;
+        } else {
+            return usageError("unknown option '" + args.current() + "'");
         }
     }
     if (!haveFile)
@@ -114,6 +180,60 @@ ParsedCommand ArgumentParser::parse(const std::vector<std::string> &arguments) {
     if (!haveOutput)
         return usageError("no output folder given (-o DIR)");
     return parsed;
+}
+
+} // namespace
+
+const char *ArgumentParser::usage() {
+    return "Usage: pdf-image-extractor extract [options] PDF-OR-FOLDER...\n"
+           "       pdf-image-extractor recover FILE.pdf -o DIR\n"
+           "       pdf-image-extractor --help | --version\n"
+           "       pdf-image-extractor            (no arguments: opens the wizard)\n"
+           "\n"
+           "extract  saves the pictures of PDF files: a render of every page and every image\n"
+           "         object, as the wizard's save page does. A folder is searched, at any\n"
+           "         depth, for files whose extension is .pdf (any case; links to folders are\n"
+           "         not followed). A file the PDF library can't read goes through the\n"
+           "         recovery, which rebuilds it from its raw objects. The pictures are named\n"
+           "           <name>-page-<NNN>.<ext>      one per page\n"
+           "           <name>-image-<NNNN>.<ext>    one per image object (its object number)\n"
+           "         An existing file is never overwritten; a numeric suffix is added.\n"
+           "  -o, --output DIR     folder for every picture (created when missing)\n"
+           "  --beside-source      each PDF's pictures go into the PDF's own folder\n"
+           "  -f, --format FORMAT  png (default), jpeg, bmp or gif. With jpeg, an image held\n"
+           "                       in the PDF as a plain JPEG is copied unchanged\n"
+           "  --only pages|images  only the page renders, or only the images\n"
+           "  -j, --jobs N         files worked on at once (default: one per processor core)\n"
+           "  -q, --quiet          print nothing but errors\n"
+           "         On a terminal a progress bar shows how far the run is; otherwise one\n"
+           "         line per file is printed. A summary closes the run.\n"
+           "\n"
+           "recover  runs the recovery over a damaged FILE.pdf and keeps the PDFs it rebuilds\n"
+           "         in DIR (created when missing), to be opened with any PDF reader:\n"
+           "           <name>-rebuilt-pages.pdf     its page objects under a new page tree\n"
+           "           <name>-rebuilt-objects.pdf   its other objects under a new catalog\n"
+           "  -o, --output DIR     folder for the rebuilt PDFs\n"
+           "  -q, --quiet          print nothing but errors\n"
+           "\n"
+           "Ctrl-C stops a run at its next page or object; what was written stays.\n"
+           "\n"
+           "Exit status: 0 all went well; 1 some file failed (not a readable PDF, a write\n"
+           "error, a full disk, an interrupted run); 2 the command line was wrong.\n";
+}
+
+ParsedCommand ArgumentParser::parse(const std::vector<std::string> &arguments) {
+    if (arguments.empty())
+        return usageError("no subcommand given");
+    const std::string &command = arguments[0];
+    if (command == "-h" || command == "--help" || command == "help")
+        return action(ParsedCommand::Action::Help);
+    if (command == "--version")
+        return action(ParsedCommand::Action::Version);
+    if (command == "extract")
+        return parseExtract(arguments);
+    if (command == "recover")
+        return parseRecover(arguments);
+    return usageError("unknown subcommand '" + command + "'");
 }
 
 } // namespace tt::cli

@@ -4,26 +4,43 @@
 #include <string>
 #include <vector>
 
+#include "save/OutputFormat.h"
+#include "save/SaveJob.h"
+
 namespace tt::cli {
 
 // What the extract subcommand was asked to do.
 struct ExtractRequest {
+    // PDF files and folders, in the order given; folders are searched for PDF files.
+    std::vector<std::filesystem::path> inputs;
+    std::filesystem::path outputFolder;
+    bool besideSource = false;
+    save::OutputFormat format = save::OutputFormat::Png;
+    save::PictureSelection selection = save::PictureSelection::Both;
+    // Files worked on at once; 0 means one per processor core.
+    int jobs = 0;
+    bool quiet = false;
+};
+
+// What the recover subcommand was asked to do.
+struct RecoverRequest {
     std::filesystem::path pdf;
     std::filesystem::path outputFolder;
-    bool pages = true;
-    bool images = true;
+    bool quiet = false;
 };
 
 // The command line taken apart. Exactly one of the outcomes is set.
 struct ParsedCommand {
-    enum class Action { Extract, Help, Version, UsageError };
+    enum class Action { Extract, Recover, Help, Version, UsageError };
     Action action = Action::UsageError;
     ExtractRequest extract;
+    RecoverRequest recover;
     std::string error; // for UsageError: what was wrong, one line
 };
 
-// Parses "extract FILE.pdf -o DIR [--only pages|images]", "--help" and "--version".
-// Options may come in any order; "--opt=value" and "--opt value" are both understood.
+// Parses "extract [options] PDF-OR-FOLDER...", "recover FILE.pdf -o DIR", "--help" and
+// "--version". Options may come in any order; "--opt=value" and "--opt value" are both
+// understood, and "--" ends the options.
 class ArgumentParser {
 public:
     static ParsedCommand parse(const std::vector<std::string> &arguments);

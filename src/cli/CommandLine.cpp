@@ -8,12 +8,13 @@
 #include "app/RunState.h"
 #include "cli/ArgumentParser.h"
 #include "cli/ExtractJob.h"
+#include "cli/RecoverJob.h"
 
 namespace tt::cli {
 
 namespace {
 
-// Ctrl-C asks the pass to stop at its next page or object, so no half-written file stays;
+// Ctrl-C asks the run to stop at its next page or object, so no half-written file stays;
 // a second Ctrl-C ends the process at once.
 void stopOnInterrupt(int) {
     app::runState().runningFlag.store(0);
@@ -45,11 +46,13 @@ int runCommandLine(int argc, char **argv) {
                      ArgumentParser::usage());
         return ExitUsage;
     case ParsedCommand::Action::Extract:
-        break;
+        installInterruptHandler();
+        return ExtractJob(command.extract).run().allWell ? ExitOk : ExitFailed;
+    case ParsedCommand::Action::Recover:
+        installInterruptHandler();
+        return RecoverJob(command.recover).run() ? ExitOk : ExitFailed;
     }
-    installInterruptHandler();
-    const ExtractOutcome outcome = ExtractJob(command.extract).run();
-    return outcome.status == ExtractOutcome::Status::Done ? ExitOk : ExitFailed;
+    return ExitUsage;
 }
 
 } // namespace tt::cli

@@ -1,99 +1,87 @@
 #include "cli/ExtractJob.h"
 
+#include <set>
+#include <string>
 #include <system_error>
+#include <thread>
 
 #include "app/RunState.h"
-#include "extraction/ExtractionPass.h"
-#include "save/PictureWriter.h"
+#include "cli/ConsoleReport.h"
+#include "filelist/FolderSearch.h"
+#include "save/EnginePictureSource.h"
+#include "save/SaveRun.h"
 
 namespace fs = std::filesystem;
-using tt::extraction::ExtractedPicture;
 
 namespace tt::cli {
-
-namespace {
-
-// Writes each picture as it comes; the first file that can't be written ends the pass,
-// since the next would meet the same full or read-only disk.
-class FileWritingObserver : public extraction::PassObserver {
-public:
-    FileWritingObserver(const fs::path &folder, const fs::path &pdf, std::FILE *out)
-        : m_writer(folder, pdf, save::OutputFormat::Png), m_out(out) {}
-
-    void setProgressRange(int, int) override {}
-    void setProgressPosition(int) override {}
-    bool keepRunning() override { return !writeFailed && app::runState().runningFlag.load() == 1; }
-    void scratchImageReady(const fs::path &) override {}
-    void labelThumbnails() override {}
-    bool wantsPictures() const override { return true; }
-    bool pictureReady(const ExtractedPicture &picture) override {
-        fs::path path;
-        const extraction::WriteResult result = m_writer.write(picture, &path);
-        if (result.status == extraction::WriteResult::Status::Failed)
-            writeFailed = true;
-        if (!result.ok())
-            return false;
-        std::fprintf(m_out, "%s\n", path.c_str());
-        std::fflush(m_out);
-        ++(picture.kind == ExtractedPicture::Kind::Page ? pages : images);
-        return true;
-    }
-
-    int pages = 0;
-    int images = 0;
-    bool writeFailed = false;
-
-private:
-    save::PictureWriter m_writer;
-    std::FILE *m_out;
-};
-
-} // namespace
 
 ExtractJob::ExtractJob(ExtractRequest request, std::FILE *out, std::FILE *err)
     : m_request(std::move(request)), m_out(out), m_err(err) {}
 
+std::vector<fs::path> ExtractJob::collectPdfs(const std::vector<fs::path> &inputs) {
+    std::vector<fs::path> pdfs;
+    std::set<std::string> seen;
+    const auto add = [&](const fs::path &path) {
+        std::error_code ec;
+        fs::path key = fs::weakly_canonical(path, ec);
+        if (ec)
+            key = path.lexically_normal();
+        if (seen.insert(key.string()).second)
+            pdfs.push_back(path);
+    };
+    filelist::FolderSearch search(app::runState().runningFlag);
+    for (const fs::path &input : inputs) {
+        std::error_code ec;
+        // A folder named by the user is searched even when it is reached through a link; the
+        // walk itself never follows one.
+        if (!fs::is_directory(input, ec)) {
+            // Missing or unreadable inputs go on to the run, which reports each one.
+            add(input);
+            continue;
+        }
+        std::vector<std::string> found;
+        search.search_folder(input, "pdf", found);
+        for (const std::string &path : found)
+            add(path);
+    }
+    return pdfs;
+}
+
 ExtractOutcome ExtractJob::run() {
     ExtractOutcome outcome;
-    const fs::path &folder = m_request.outputFolder;
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (!fs::is_directory(folder, ec)) {
-        std::fprintf(m_err, "pdf-image-extractor: cannot use '%s' as output folder%s%s\n",
-                     folder.c_str(), ec ? ": " : "", ec ? ec.message().c_str() : "");
-        outcome.status = ExtractOutcome::Status::CannotWrite;
-        return outcome;
-    }
-
-    FileWritingObserver observer(folder, m_request.pdf, m_out);
-    extraction::ExtractionPass pass(
-        observer, extraction::PassOptions{.pages = m_request.pages, .images = m_request.images});
     app::RunState &state = app::runState();
     state.runningFlag = 1;
-    const bool opened = pass.extract_document(m_request.pdf, {});
-    const bool stopped = state.runningFlag.load() == 0;
-    state.runningFlag = 0;
+    save::SaveJob job;
+    job.pdfs = collectPdfs(m_request.inputs);
+    job.besideSource = m_request.besideSource;
+    job.format = m_request.format;
+    job.selection = m_request.selection;
+    const unsigned cores = std::thread::hardware_concurrency();
+    job.workers = m_request.jobs > 0 ? m_request.jobs : static_cast<int>(cores ? cores : 1);
+    if (!m_request.besideSource) {
+        job.destination = m_request.outputFolder;
+        // A batch tool makes its output folder; SaveRun reports one that still can't be used.
+        std::error_code ec;
+        fs::create_directories(job.destination, ec);
+    }
 
-    outcome.pagesWritten = observer.pages;
-    outcome.imagesWritten = observer.images;
-    if (!opened) {
-        std::fprintf(m_err, "pdf-image-extractor: cannot open '%s' as a PDF file\n",
-                     m_request.pdf.c_str());
-        outcome.status = ExtractOutcome::Status::CannotOpen;
+    ConsoleReport report(ConsoleReport::modeFor(m_request.quiet, m_err),
+                         m_request.besideSource ? fs::path() : job.destination, m_out, m_err);
+    if (state.runningFlag.load() == 0) {
+        // Interrupted during the folder walk: nothing was written.
+        outcome.result.status = save::SaveResult::Status::Stopped;
+        report.summarise(outcome.result);
+        outcome.allWell = false;
         return outcome;
     }
-    std::fprintf(m_out, "%s: %d page%s and %d image%s written to %s\n",
-                 m_request.pdf.filename().c_str(), observer.pages, observer.pages == 1 ? "" : "s",
-                 observer.images, observer.images == 1 ? "" : "s", folder.c_str());
-    if (observer.writeFailed) {
-        std::fprintf(m_err,
-                     "pdf-image-extractor: stopped: a picture could not be written to '%s'\n",
-                     folder.c_str());
-        outcome.status = ExtractOutcome::Status::CannotWrite;
-    } else if (stopped) {
-        std::fprintf(m_err, "pdf-image-extractor: interrupted\n");
-        outcome.status = ExtractOutcome::Status::Stopped;
-    }
+    if (job.pdfs.empty() && !m_request.quiet)
+        std::fprintf(m_err, "pdf-image-extractor: no PDF file found\n");
+
+    save::EnginePictureSource source;
+    outcome.result = save::SaveRun(std::move(job), source, state.runningFlag).run(&report);
+    report.summarise(outcome.result);
+    outcome.allWell = outcome.result.status == save::SaveResult::Status::Completed &&
+                      outcome.result.withStatus(save::FileOutcome::Status::Failed).empty();
     return outcome;
 }
 

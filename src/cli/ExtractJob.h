@@ -1,32 +1,33 @@
 #pragma once
 
 #include <cstdio>
-#include <string>
+#include <filesystem>
+#include <vector>
 
 #include "cli/ArgumentParser.h"
+#include "save/SaveResult.h"
 
 namespace tt::cli {
 
 // How an extract job ended.
 struct ExtractOutcome {
-    enum class Status {
-        Done,        // every picture the pass made was written
-        CannotOpen,  // the PDF could not be opened
-        CannotWrite, // the output folder or a picture could not be written
-        Stopped,     // interrupted; what was written stays
-    };
-    Status status = Status::Done;
-    int pagesWritten = 0;
-    int imagesWritten = 0;
+    // Every file had its turn and none failed.
+    bool allWell = true;
+    save::SaveResult result;
 };
 
-// Runs one extraction pass over a PDF and keeps every picture it makes as a file in the
-// output folder. Prints one line per file written on out, a closing summary line, and what
-// went wrong on err.
+// The batch form of the save run: the PDF files named and those found in the folders named,
+// saved with the wizard's save run, names and encoders, several files at once. Reports
+// through ConsoleReport on out and err.
 class ExtractJob {
 public:
     explicit ExtractJob(ExtractRequest request, std::FILE *out = stdout, std::FILE *err = stderr);
     ExtractOutcome run();
+
+    // The PDF files of the inputs, in order, each once: a file as given, a folder by its
+    // walk (files whose extension is "pdf"). Stops when the running flag drops.
+    static std::vector<std::filesystem::path>
+    collectPdfs(const std::vector<std::filesystem::path> &inputs);
 
 private:
     ExtractRequest m_request;

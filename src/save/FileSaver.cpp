@@ -34,6 +34,8 @@ bool FileSaver::pictureReady(const extraction::ExtractedPicture &picture) {
     switch (result.status) {
     case extraction::WriteResult::Status::Written:
         ++m_written;
+        if (picture.kind == Kind::Page)
+            ++m_pagesWritten;
         m_host.report([&](SaveRunObserver &o) { o.pictureWritten(m_file, written); });
         return true;
     case extraction::WriteResult::Status::Refused:

@@ -39,6 +39,7 @@ public:
     // Pictures handed over, of any kind, written or not.
     int picturesSeen() const { return m_seen; }
     int picturesWritten() const { return m_written; }
+    int pagesWritten() const { return m_pagesWritten; }
     int picturesSkipped() const { return m_skipped; }
     const std::string &lastRefusal() const { return m_lastRefusal; }
     // Set after a write failure; nothing more is written for this file.
@@ -54,6 +55,7 @@ private:
     bool m_cutShort = false;
     int m_seen = 0;
     int m_written = 0;
+    int m_pagesWritten = 0;
     int m_skipped = 0;
     std::string m_lastRefusal;
     extraction::WriteResult m_failure;

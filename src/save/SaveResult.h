@@ -19,6 +19,8 @@ struct FileOutcome {
     std::filesystem::path pdf;
     Status status = Status::NotStarted;
     int picturesWritten = 0;
+    // Of picturesWritten, the page renders; the rest are images.
+    int pagesWritten = 0;
     // Pictures that can't be written in the chosen format (refused by the encoder).
     int picturesSkipped = 0;
     bool recoveryRan = false;

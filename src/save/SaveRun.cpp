@@ -205,6 +205,7 @@ FileOutcome SaveRun::saveFile(std::size_t index) {
     }
 
     outcome.picturesWritten = saver.picturesWritten();
+    outcome.pagesWritten = saver.pagesWritten();
     outcome.picturesSkipped = saver.picturesSkipped();
     if (!saver.failure().ok()) {
         outcome.status = FileOutcome::Status::Failed;
@@ -213,6 +214,10 @@ FileOutcome SaveRun::saveFile(std::size_t index) {
         outcome.status = FileOutcome::Status::Stopped;
     } else if (outcome.picturesWritten > 0) {
         outcome.status = FileOutcome::Status::Written;
+    } else if (!pass.opened && outcome.picturesSkipped == 0) {
+        // Not a damaged PDF the recovery could read either: most likely no PDF at all.
+        outcome.status = FileOutcome::Status::Failed;
+        outcome.reason = "Cannot be opened as a PDF file (damaged beyond recovery, encrypted or no PDF at all), and its recovery found no pictures.";
     } else {
         outcome.status = FileOutcome::Status::NoPictures;
         if (outcome.picturesSkipped > 0)

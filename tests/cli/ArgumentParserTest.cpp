@@ -8,10 +8,18 @@ using Action = ParsedCommand::Action;
 
 namespace {
 
+using tt::save::OutputFormat;
+using tt::save::PictureSelection;
+
 struct ValidCase {
     std::vector<std::string> arguments;
-    std::string pdf, folder;
-    bool pages, images;
+    std::vector<std::filesystem::path> inputs;
+    std::string folder;
+    bool besideSource = false;
+    OutputFormat format = OutputFormat::Png;
+    PictureSelection selection = PictureSelection::Both;
+    int jobs = 0;
+    bool quiet = false;
 };
 
 class ValidArgumentsTest : public ::testing::TestWithParam<ValidCase> {};
@@ -20,24 +28,41 @@ TEST_P(ValidArgumentsTest, Parse) {
     const ValidCase &c = GetParam();
     const ParsedCommand parsed = ArgumentParser::parse(c.arguments);
     ASSERT_EQ(parsed.action, Action::Extract) << parsed.error;
-    EXPECT_EQ(parsed.extract.pdf, c.pdf);
+    EXPECT_EQ(parsed.extract.inputs, c.inputs);
     EXPECT_EQ(parsed.extract.outputFolder, c.folder);
-    EXPECT_EQ(parsed.extract.pages, c.pages);
-    EXPECT_EQ(parsed.extract.images, c.images);
+    EXPECT_EQ(parsed.extract.besideSource, c.besideSource);
+    EXPECT_EQ(parsed.extract.format, c.format);
+    EXPECT_EQ(parsed.extract.selection, c.selection);
+    EXPECT_EQ(parsed.extract.jobs, c.jobs);
+    EXPECT_EQ(parsed.extract.quiet, c.quiet);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, ValidArgumentsTest,
     ::testing::Values(
-        ValidCase{{"extract", "a.pdf", "-o", "out"}, "a.pdf", "out", true, true},
-        ValidCase{{"extract", "-o", "out", "a.pdf"}, "a.pdf", "out", true, true},
-        ValidCase{{"extract", "a.pdf", "--output=out"}, "a.pdf", "out", true, true},
+        ValidCase{{"extract", "a.pdf", "-o", "out"}, {"a.pdf"}, "out"},
+        ValidCase{{"extract", "-o", "out", "a.pdf", "dir"}, {"a.pdf", "dir"}, "out"},
+        ValidCase{{"extract", "a.pdf", "--output=out", "-f", "gif"},
+                  {"a.pdf"},
+                  "out",
+                  false,
+                  OutputFormat::Gif},
+        ValidCase{{"extract", "a.pdf", "--beside-source", "--format=jpeg", "--only", "pages"},
+                  {"a.pdf"},
+                  "",
+                  true,
+                  OutputFormat::Jpeg,
+                  PictureSelection::Pages},
         ValidCase{
-            {"extract", "a.pdf", "-o", "out", "--only", "pages"}, "a.pdf", "out", true, false},
-        ValidCase{
-            {"extract", "--only=images", "a.pdf", "-o", "o u t"}, "a.pdf", "o u t", false, true},
-        ValidCase{
-            {"extract", "-o", "out", "--", "-odd name.pdf"}, "-odd name.pdf", "out", true, true}));
+            {"extract", "--only=images", "a.pdf", "-o", "o u t", "-j", "3", "-q", "-f", "bmp"},
+            {"a.pdf"},
+            "o u t",
+            false,
+            OutputFormat::Bmp,
+            PictureSelection::Images,
+            3,
+            true},
+        ValidCase{{"extract", "-o", "out", "--", "-odd name.pdf"}, {"-odd name.pdf"}, "out"}));
 
 struct ErrorCase {
     std::vector<std::string> arguments;
@@ -58,10 +83,15 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{}, "no subcommand"},
         ErrorCase{{"convert", "a.pdf"}, "unknown subcommand 'convert'"},
         ErrorCase{{"extract", "a.pdf"}, "no output folder"},
-        ErrorCase{{"extract", "-o", "out"}, "no PDF file"},
+        ErrorCase{{"extract", "-o", "out"}, "no PDF file or folder"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "--beside-source"}, "exclude each other"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "-f", "tiff"}, "not 'tiff'"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "-j", "0"}, "not '0'"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "-j", "2x"}, "not '2x'"},
+        ErrorCase{{"recover", "a.pdf"}, "no output folder"},
+        ErrorCase{{"recover", "a.pdf", "b.pdf", "-o", "x"}, "one PDF file"},
         ErrorCase{{"extract", "a.pdf", "-o"}, "needs a folder"},
         ErrorCase{{"extract", "a.pdf", "-o", "x", "-o", "y"}, "given twice"},
-        ErrorCase{{"extract", "a.pdf", "b.pdf", "-o", "x"}, "only one PDF file"},
         ErrorCase{{"extract", "a.pdf", "-o", "x", "--only", "thumbs"}, "not 'thumbs'"},
         ErrorCase{{"extract", "a.pdf", "-o", "x", "--only"}, "needs 'pages'"},
         ErrorCase{{"extract", "a.pdf", "-o", "x", "--fast"}, "unknown option '--fast'"}));
@@ -70,6 +100,10 @@ TEST(ArgumentParserTest, HelpAndVersion) {
     EXPECT_EQ(ArgumentParser::parse({"--help"}).action, Action::Help);
     EXPECT_EQ(ArgumentParser::parse({"extract", "--help"}).action, Action::Help);
     EXPECT_EQ(ArgumentParser::parse({"--version"}).action, Action::Version);
+    const ParsedCommand recover = ArgumentParser::parse({"recover", "-o", "out", "bad.pdf"});
+    ASSERT_EQ(recover.action, Action::Recover) << recover.error;
+    EXPECT_EQ(recover.recover.pdf, "bad.pdf");
+    EXPECT_EQ(recover.recover.outputFolder, "out");
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include <set>
 #include <string>
 
+#include <QImage>
+#include <QString>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -66,10 +68,12 @@ TEST_F(ExtractCommandTest, WritesPagesAndImagesUnderTheirNamesAndSummarises) {
     EXPECT_EQ(filesIn(dir / "out"),
               (std::set<std::string>{"report-page-001.png", "report-page-002.png",
                                      "report-image-0003.png", "report-image-0004.png"}));
-    EXPECT_NE(r.out.find((dir / "out" / "report-page-001.png").string() + "\n"), std::string::npos);
-    EXPECT_NE(r.out.find((dir / "out" / "report-image-0004.png").string() + "\n"),
-              std::string::npos);
+    // Not a terminal: one line per file, then the summary.
     EXPECT_NE(r.out.find("report.pdf: 2 pages and 2 images written to"), std::string::npos);
+    EXPECT_NE(r.out.find("1 file: 4 pictures written (2 pages, 2 images); 0 without pictures, 0 "
+                         "failed"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST_F(ExtractCommandTest, OnlyOneKindAndNeverOverwriting) {
@@ -103,10 +107,12 @@ TEST_F(ExtractCommandTest, ExitCodesForUnopenableFilesAndUsageErrors) {
     for (const char *name : {"broken.pdf", "locked.pdf", "missing.pdf"}) {
         const ProcessResult r = run("extract '" + (dir / name).string() + "' -o '" + out + "'");
         EXPECT_EQ(r.exitCode, 1) << name;
-        EXPECT_NE(r.err.find("cannot open"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("open"), std::string::npos) << r.err;
     }
     for (const char *arguments :
-         {"extract", "extract a.pdf", "frobnicate", "extract a.pdf -o x --only all"}) {
+         {"extract", "extract a.pdf", "frobnicate", "extract a.pdf -o x --only all",
+          "extract a.pdf -o x -f tiff", "extract a.pdf -o x -j 0", "recover a.pdf"}) {
         const ProcessResult r = run(arguments);
         EXPECT_EQ(r.exitCode, 2) << arguments;
         EXPECT_NE(r.err.find("Usage:"), std::string::npos);
@@ -117,13 +123,28 @@ TEST_F(ExtractCommandTest, ExitCodesForUnopenableFilesAndUsageErrors) {
     EXPECT_NE(help.out.find("Usage:"), std::string::npos);
 }
 
+TEST_F(ExtractCommandTest, DamagedFileGivesItsImagesThroughTheRecovery) {
+    // The page tree node garbled: the library refuses the file, the recovery rebuilds it.
+    std::string bytes = tt::test::readFile(samplePdf("damaged.pdf"));
+    bytes.replace(bytes.find("/Type /Pages /Kids ["), 20, "/Type /Pa\x01es /K\x02ds ");
+    tt::test::writeFile(dir / "damaged.pdf", bytes);
+
+    const ProcessResult r =
+        run("extract '" + (dir / "damaged.pdf").string() + "' -o '" + (dir / "out").string() + "'");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(filesIn(dir / "out"),
+              (std::set<std::string>{"damaged-image-0003.png", "damaged-image-0004.png"}));
+    EXPECT_NE(r.out.find("recovered"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("damaged.pdf: 0 pages and 2 images written to"), std::string::npos);
+}
+
 TEST_F(ExtractCommandTest, OutputFolderThatIsAFileIsAFailure) {
     const fs::path pdf = samplePdf();
     tt::test::writeFile(dir / "taken", "x");
     const ProcessResult r =
         run("extract '" + pdf.string() + "' -o '" + (dir / "taken").string() + "'");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("cannot use"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("is not a folder"), std::string::npos) << r.err;
 }
 
 // A disk that fills up (here: the file size limit) stops the run with exit 1 and leaves no
@@ -143,8 +164,78 @@ TEST_F(ExtractCommandTest, FullDiskStopsWithoutPartialFiles) {
     const ProcessResult r = run("extract '" + (dir / "big.pdf").string() + "' -o '" + out + "'",
                                 "trap '' XFSZ; ulimit -f 64; ");
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_NE(r.err.find("could not be written"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Saving stopped: Cannot write"), std::string::npos) << r.err;
     EXPECT_TRUE(filesIn(dir / "out").empty());
+}
+
+// A folder tree and single files in one call, worked on in parallel, in every format: every
+// PDF found (extension in any case, at any depth) gives its pictures, decodable, under the
+// same names as in the wizard; two PDFs of the same name keep all their pictures.
+TEST_F(ExtractCommandTest, FoldersAndFilesInParallelInEveryFormat) {
+    fs::create_directories(dir / "tree/sub/deeper");
+    samplePdf("tree/a.pdf");
+    samplePdf("tree/sub/B.PDF");
+    samplePdf("tree/sub/deeper/a.pdf");
+    tt::test::writeFile(dir / "tree/notes.pdf.txt", "not a PDF");
+    const fs::path single = samplePdf("single.pdf");
+    for (const char *format : {"png", "jpeg", "bmp", "gif"}) {
+        const std::string ext = std::string(format) == "jpeg" ? "jpg" : format;
+        const fs::path out = dir / ("out-" + ext);
+        const ProcessResult r =
+            run("extract -j 3 -f " + std::string(format) + " '" + (dir / "tree").string() + "' '" +
+                single.string() + "' -o '" + out.string() + "' --only images");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::set<std::string> names = filesIn(out);
+        EXPECT_EQ(names.size(), 8u) << format;
+        for (const char *expected : {"a-image-0003.", "a-image-0003-1.", "B-image-0004.",
+                                     "single-image-0003.", "single-image-0004."})
+            EXPECT_TRUE(names.count(expected + ext)) << expected << ext;
+        for (const std::string &name : names)
+            EXPECT_FALSE(QImage(QString::fromStdString((out / name).string())).isNull()) << name;
+        EXPECT_NE(r.out.find("4 files: 8 pictures written"), std::string::npos) << r.out;
+    }
+}
+
+TEST_F(ExtractCommandTest, BesideSourceQuietAndAFailedFileAmongGoodOnes) {
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    samplePdf("a/one.pdf");
+    samplePdf("b/two.pdf");
+    tt::test::writeFile(dir / "b/text.pdf", "no PDF here");
+    const ProcessResult r = run("extract --beside-source --quiet --only pages '" +
+                                (dir / "a").string() + "' '" + (dir / "b").string() + "'");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("text.pdf"), std::string::npos) << r.err;
+    EXPECT_EQ(filesIn(dir / "a"),
+              (std::set<std::string>{"one.pdf", "one-page-001.png", "one-page-002.png"}));
+    EXPECT_TRUE(filesIn(dir / "b").count("two-page-002.png"));
+}
+
+TEST_F(ExtractCommandTest, RecoverKeepsBothRebuiltPdfs) {
+    std::string bytes = tt::test::readFile(samplePdf("damaged.pdf"));
+    bytes.replace(bytes.find("/Type /Pages /Kids ["), 20, "/Type /Pa\x01es /K\x02ds ");
+    tt::test::writeFile(dir / "damaged.pdf", bytes);
+    const std::string out = (dir / "rebuilt").string();
+    ProcessResult r = run("recover '" + (dir / "damaged.pdf").string() + "' -o '" + out + "'");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(filesIn(dir / "rebuilt"),
+              (std::set<std::string>{"damaged-rebuilt-pages.pdf", "damaged-rebuilt-objects.pdf"}));
+    EXPECT_NE(r.out.find("damaged-rebuilt-objects.pdf: 1 page and 2 images found in it"),
+              std::string::npos)
+        << r.out;
+    // A second run never replaces the first one's files; the rebuilt PDF opens by itself.
+    r = run("recover '" + (dir / "damaged.pdf").string() + "' -o '" + out + "'");
+    EXPECT_TRUE(filesIn(dir / "rebuilt").count("damaged-rebuilt-pages-1.pdf"));
+    r = run("extract --only images '" + (dir / "rebuilt/damaged-rebuilt-objects.pdf").string() +
+            "' -o '" + (dir / "images").string() + "'");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(filesIn(dir / "images").size(), 2u);
+
+    tt::test::writeFile(dir / "empty.pdf", "nothing");
+    r = run("recover '" + (dir / "empty.pdf").string() + "' -o '" + out + "'");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("nothing to rebuild"), std::string::npos) << r.err;
 }
 
 } // namespace

@@ -205,5 +205,31 @@ TEST_F(SaveRunEngineCase, StopKeepsWhatWasWritten) {
     EXPECT_EQ(flag.load(), 0);
 }
 
+TEST_F(SaveRunEngineCase, DamagedFileGivesItsImagesThroughTheRecoveryInEveryFormat) {
+    // The page tree node garbled: the library refuses the file, the recovery rebuilds it.
+    std::string bytes = test::readFile(makePdf(dir / "source.pdf"));
+    bytes.replace(bytes.find("/Type /Pages /Kids ["), 20, "/Type /Pa\x01es /K\x02ds ");
+    test::writeFile(dir / "damaged.pdf", bytes);
+    for (OutputFormat format :
+         {OutputFormat::Png, OutputFormat::Jpeg, OutputFormat::Bmp, OutputFormat::Gif}) {
+        const std::string ext(extensionOf(format));
+        const std::filesystem::path out = dir / ext;
+        std::filesystem::create_directories(out);
+        SaveJob job;
+        job.pdfs = {dir / "damaged.pdf"};
+        job.destination = out;
+        job.format = format;
+        SaveResult result = SaveRun(job, source, flag).run();
+        ASSERT_EQ(result.status, SaveResult::Status::Completed) << result.message;
+        EXPECT_TRUE(result.files[0].recoveryRan);
+        EXPECT_EQ(result.files[0].status, Status::Written) << result.files[0].reason;
+        EXPECT_EQ(test::folderEntries(out), (std::vector<std::string>{"damaged-image-0003." + ext,
+                                                                      "damaged-image-0004." + ext}))
+            << ext;
+        for (const std::string &name : test::folderEntries(out))
+            EXPECT_FALSE(QImage(QString::fromStdString((out / name).string())).isNull()) << name;
+    }
+}
+
 } // namespace
 } // namespace tt::save

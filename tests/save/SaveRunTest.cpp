@@ -225,13 +225,13 @@ TEST_F(SaveRunTest, RecoveryRunsOnlyWhenThePassGivesNothing) {
     EXPECT_EQ(result.files[0].picturesWritten, 2);
     EXPECT_FALSE(result.files[1].recoveryRan);
     EXPECT_TRUE(result.files[2].recoveryRan);
-    EXPECT_EQ(result.files[2].status, Status::NoPictures);
+    EXPECT_EQ(result.files[2].status, Status::Failed);
     // The scan's per mille on the second bar for each damaged file; the readable file's pass
     // over its one page between them.
     EXPECT_EQ(observer.progress,
               (std::vector<std::string>{"range 0..1000", "250", "500", "1000", "range 0..1", "1",
                                         "range 0..1000", "250", "500", "1000"}));
-    EXPECT_EQ(result.withStatus(Status::NoPictures).size(), 1u);
+    EXPECT_EQ(result.withStatus(Status::Failed).size(), 1u);
 }
 
 TEST_F(SaveRunTest, ImagesOnlyDoesNotRebuildAReadableFileWithoutImages) {
@@ -245,7 +245,7 @@ TEST_F(SaveRunTest, ImagesOnlyDoesNotRebuildAReadableFileWithoutImages) {
 
 TEST_F(SaveRunTest, DamagedFilesAreReportedAndTheRunGoesOn) {
     SaveJob j = job({dir / "in/missing.pdf", pdf("odd.pdf", "refuse=2"), pdf("bug.pdf", "throw"),
-                     pdf("good.pdf", "pages=1")},
+                     pdf("good.pdf", "pages=1"), pdf("text.pdf", "closed")},
                     out());
     std::filesystem::create_directories(dir / "in/folder.pdf");
     j.pdfs.push_back(dir / "in/folder.pdf");
@@ -263,8 +263,12 @@ TEST_F(SaveRunTest, DamagedFilesAreReportedAndTheRunGoesOn) {
     EXPECT_EQ(result.files[2].status, Status::Failed);
     EXPECT_NE(result.files[2].reason.find("scripted failure"), std::string::npos);
     EXPECT_EQ(result.files[3].status, Status::Written);
+    EXPECT_EQ(result.files[3].pagesWritten, 1);
+    // Neither the library nor the recovery made anything of it.
     EXPECT_EQ(result.files[4].status, Status::Failed);
-    EXPECT_NE(result.files[4].reason.find("is a folder"), std::string::npos);
+    EXPECT_NE(result.files[4].reason.find("Cannot be opened as a PDF file"), std::string::npos);
+    EXPECT_EQ(result.files[5].status, Status::Failed);
+    EXPECT_NE(result.files[5].reason.find("is a folder"), std::string::npos);
     EXPECT_EQ(test::folderEntries(out()), (std::vector<std::string>{"good-page-001.bmp"}));
 }
 

@@ -1,0 +1,152 @@
+#include "cli/ConsoleReport.h"
+
+#include <algorithm>
+#include <string>
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace tt::cli {
+
+using Status = save::FileOutcome::Status;
+
+namespace {
+
+std::string plural(int count, const char *word) {
+    return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
+}
+
+int terminalWidth(std::FILE *stream) {
+    winsize size{};
+    if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 20)
+        return size.ws_col;
+    return 80;
+}
+
+} // namespace
+
+ConsoleReport::ConsoleReport(Mode mode, std::filesystem::path destination, std::FILE *out,
+                             std::FILE *err)
+    : m_mode(mode), m_destination(std::move(destination)), m_out(out), m_err(err) {}
+
+ConsoleReport::Mode ConsoleReport::modeFor(bool quiet, std::FILE *err) {
+    if (quiet)
+        return Mode::Quiet;
+    return ::isatty(::fileno(err)) ? Mode::Bar : Mode::Lines;
+}
+
+void ConsoleReport::fileStarted(std::size_t, const std::filesystem::path &pdf, std::size_t,
+                                std::size_t total) {
+    m_total = total;
+    m_current = pdf;
+    drawBar(false);
+}
+
+void ConsoleReport::fileFinished(std::size_t, const save::FileOutcome &outcome,
+                                 std::size_t finished, std::size_t total) {
+    m_finished = finished;
+    m_total = total;
+    printOutcome(outcome);
+    drawBar(finished == total);
+}
+
+void ConsoleReport::pictureWritten(std::size_t, const std::filesystem::path &) {
+    ++m_pictures;
+    drawBar(false);
+}
+
+void ConsoleReport::printOutcome(const save::FileOutcome &outcome) {
+    const std::string name = outcome.pdf.string();
+    if (outcome.status == Status::Failed) {
+        clearBar();
+        std::fprintf(m_err, "pdf-image-extractor: %s: %s\n", name.c_str(), outcome.reason.c_str());
+        return;
+    }
+    if (m_mode != Mode::Lines)
+        return;
+    switch (outcome.status) {
+    case Status::Written: {
+        const std::filesystem::path folder =
+            m_destination.empty() ? outcome.pdf.parent_path() : m_destination;
+        std::fprintf(m_out, "%s: %s and %s written to %s%s\n", name.c_str(),
+                     plural(outcome.pagesWritten, "page").c_str(),
+                     plural(outcome.picturesWritten - outcome.pagesWritten, "image").c_str(),
+                     folder.c_str(),
+                     outcome.recoveryRan ? " (recovered from its raw objects)" : "");
+        break;
+    }
+    case Status::NoPictures:
+        std::fprintf(m_out, "%s: no pictures written: %s\n", name.c_str(), outcome.reason.c_str());
+        break;
+    case Status::Stopped:
+        std::fprintf(m_out, "%s: stopped after %s\n", name.c_str(),
+                     plural(outcome.picturesWritten, "picture").c_str());
+        break;
+    case Status::NotStarted:
+    case Status::Failed:
+        break;
+    }
+    std::fflush(m_out);
+}
+
+void ConsoleReport::drawBar(bool force) {
+    if (m_mode != Mode::Bar)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && m_barShown && now - m_lastDraw < std::chrono::milliseconds(100))
+        return;
+    m_lastDraw = now;
+    const int width = terminalWidth(m_err);
+    const std::string counts = " " + std::to_string(m_finished) + "/" + std::to_string(m_total) +
+                               " files, " + plural(m_pictures, "picture") + "  ";
+    const int barWidth = std::clamp(width / 3, 10, 40);
+    const int filled = m_total ? static_cast<int>(barWidth * m_finished / m_total) : 0;
+    std::string line = "[" + std::string(static_cast<std::size_t>(filled), '#') +
+                       std::string(static_cast<std::size_t>(barWidth - filled), '.') + "]" + counts;
+    std::string name = m_finished == m_total ? std::string() : m_current.filename().string();
+    const std::size_t room = static_cast<std::size_t>(width - 1) > line.size()
+                                 ? static_cast<std::size_t>(width - 1) - line.size()
+                                 : 0;
+    if (name.size() > room)
+        name = room > 3 ? "..." + name.substr(name.size() - (room - 3)) : std::string();
+    std::fprintf(m_err, "\r\033[K%s%s", line.c_str(), name.c_str());
+    std::fflush(m_err);
+    m_barShown = true;
+}
+
+void ConsoleReport::clearBar() {
+    if (m_barShown) {
+        std::fputs("\r\033[K", m_err);
+        m_barShown = false;
+    }
+}
+
+void ConsoleReport::summarise(const save::SaveResult &result) {
+    if (m_barShown) {
+        drawBar(true);
+        std::fputc('\n', m_err);
+        m_barShown = false;
+    }
+    using RunStatus = save::SaveResult::Status;
+    if (result.status == RunStatus::DestinationUnusable || result.status == RunStatus::WriteFailed)
+        std::fprintf(m_err, "pdf-image-extractor: %s\n", result.message.c_str());
+    if (result.status == RunStatus::Stopped)
+        std::fprintf(m_err, "pdf-image-extractor: interrupted; the pictures written so far stay\n");
+    if (m_mode == Mode::Quiet)
+        return;
+    int pages = 0;
+    for (const save::FileOutcome &f : result.files)
+        pages += f.pagesWritten;
+    const auto none = result.withStatus(Status::NoPictures);
+    const auto failed = result.withStatus(Status::Failed);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+    std::fprintf(m_out, "%s: %s written (%s, %s); %zu without pictures, %zu failed (%.1f s)\n",
+                 plural(static_cast<int>(result.files.size()), "file").c_str(),
+                 plural(result.picturesWritten, "picture").c_str(), plural(pages, "page").c_str(),
+                 plural(result.picturesWritten - pages, "image").c_str(), none.size(),
+                 failed.size(), seconds);
+    std::fflush(m_out);
+}
+
+} // namespace tt::cli
