@@ -26,6 +26,8 @@ public:
         Buttons buttons = Buttons::Ok;
         // Non-empty: the box carries a check box with this label, initially not ticked.
         QString checkBoxText;
+        // Non-empty: a longer text the user can unfold below the message (a list of names).
+        QString detailsText;
     };
     struct Result {
         Answer answer = Answer::Ok;

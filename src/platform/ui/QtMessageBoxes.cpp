@@ -53,6 +53,8 @@ MessageBoxes::Result QtMessageBoxes::show(const Request &request) {
         box.setDefaultButton(QMessageBox::Yes);
         box.setEscapeButton(QMessageBox::No);
     }
+    if (!request.detailsText.isEmpty())
+        box.setDetailedText(request.detailsText);
     QCheckBox *check = nullptr;
     if (!request.checkBoxText.isEmpty()) {
         check = new QCheckBox(request.checkBoxText, &box);

@@ -2,9 +2,21 @@
 
 #include "app/RunState.h"
 #include "app/WorkingFolder.h"
+#include "platform/ui/MessageBoxes.h"
+#include "platform/ui/SentMessageChannel.h"
+#include "save/EnginePictureSource.h"
+#include "save/SaveRun.h"
+#include "save/SaveRunObserver.h"
+#include "save/ui/QtFolderBrowser.h"
 
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
+
+#include <chrono>
+#include <system_error>
 
 namespace tt::save {
 
@@ -17,6 +29,84 @@ constexpr int kNone = ControlTemplate::kNoNumber;
 constexpr const char *kWaitForRun = "Please wait while process is running....";
 constexpr const char *kWaitForRunShort = "Please wait while process is running.";
 constexpr const char *kStopQuestion = "Are you sure to stop the running process?";
+constexpr const char *kBrowseTitle = "Select location to select file(s).";
+constexpr int kRadios[] = {CTolvenPDFSaveFileDlg::kPngRadio, CTolvenPDFSaveFileDlg::kJpegRadio,
+                           CTolvenPDFSaveFileDlg::kBmpRadio, CTolvenPDFSaveFileDlg::kGifRadio};
+
+QString pathText(const std::filesystem::path &path) {
+    return QString::fromStdString(path.string());
+}
+
+QString count(int n, const char *one, const char *many) {
+    return QString::number(n) + " " + QString::fromUtf8(n == 1 ? one : many);
+}
+
+// The save run's reports, carried to the page on its UI thread. The run's calls come one at a
+// time; with several workers the second bar follows the file started last. Progress positions
+// come for every object of a file, so they are passed on at most every 40 ms. Once the
+// channel has closed (the page is going), nothing more is sent and the run ends on its own.
+class PageReporter : public SaveRunObserver {
+public:
+    explicit PageReporter(std::shared_ptr<tt::platform::SentMessageChannel> channel)
+        : m_channel(std::move(channel)) {}
+
+    void fileStarted(std::size_t file, const std::filesystem::path &pdf, std::size_t finished,
+                     std::size_t total) override {
+        m_current = file;
+        m_written = 0;
+        m_name = QString::fromStdString(pdf.filename().string());
+        send([&](CTolvenPDFSaveFileDlg &page) {
+            page.showFileStarted(finished, total, m_name);
+            page.showPicturesWritten(0, m_name);
+        });
+    }
+    void fileFinished(std::size_t, const FileOutcome &, std::size_t finished,
+                      std::size_t total) override {
+        send([&](CTolvenPDFSaveFileDlg &page) { page.showFileFinished(finished, total); });
+    }
+    void pictureProgressRange(std::size_t file, int lower, int upper) override {
+        if (file != m_current)
+            return;
+        m_upper = upper;
+        send([&](CTolvenPDFSaveFileDlg &page) { page.showPictureRange(lower, upper); });
+    }
+    void pictureProgressPosition(std::size_t file, int position) override {
+        if (file != m_current)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (position != m_upper && now - m_lastPosition < std::chrono::milliseconds(40))
+            return;
+        m_lastPosition = now;
+        send([&](CTolvenPDFSaveFileDlg &page) { page.showPicturePosition(position); });
+    }
+    void pictureWritten(std::size_t file, const std::filesystem::path &) override {
+        if (file != m_current)
+            return;
+        ++m_written;
+        send([&](CTolvenPDFSaveFileDlg &page) { page.showPicturesWritten(m_written, m_name); });
+    }
+
+    // The run's end; false when the page has gone.
+    bool finish(const SaveResult &result) {
+        return send([&](CTolvenPDFSaveFileDlg &page) { page.finishSave(result); });
+    }
+
+private:
+    template <class Call> bool send(Call &&call) {
+        if (!m_open)
+            return false;
+        m_open = m_channel->sendTo<CTolvenPDFSaveFileDlg>(call);
+        return m_open;
+    }
+
+    std::shared_ptr<tt::platform::SentMessageChannel> m_channel;
+    bool m_open = true;
+    std::size_t m_current = 0;
+    int m_written = 0;
+    int m_upper = 0;
+    QString m_name;
+    std::chrono::steady_clock::time_point m_lastPosition{};
+};
 
 } // namespace
 
@@ -124,16 +214,36 @@ const tt::platform::DialogTemplate &CTolvenPDFSaveFileDlg::dialogTemplate163() {
 }
 
 CTolvenPDFSaveFileDlg::CTolvenPDFSaveFileDlg(tt::platform::Page &owningPage)
-    : Page(dialogTemplate163(), owningPage) {
+    : Page(dialogTemplate163(), owningPage), m_browser(std::make_unique<QtFolderBrowser>()) {
     tt::app::runState().runningFlag = 0;
 }
 
-CTolvenPDFSaveFileDlg::~CTolvenPDFSaveFileDlg() = default;
+CTolvenPDFSaveFileDlg::~CTolvenPDFSaveFileDlg() {
+    // The worker must not wait for a page that is going: close its channel first, then stop
+    // the run and wait for its end.
+    if (m_worker.joinable()) {
+        channel()->close();
+        tt::app::runState().runningFlag = 0;
+        m_worker.join();
+    }
+}
+
+void CTolvenPDFSaveFileDlg::setFolderBrowser(std::unique_ptr<FolderBrowser> browser) {
+    m_browser = std::move(browser);
+}
 
 void CTolvenPDFSaveFileDlg::initialisePage() {
     onClicked(kHomeButton, [this] { home(); });
     onClicked(kBackButton, [this] { back(); });
     onClicked(kStopButton, [this] { stop(); });
+    onClicked(kBrowseButton, [this] { browse(); });
+    onClicked(kSaveButton, [this] { save(); });
+    onClicked(kSourceFolderCheck, [this] { sourceFolderClicked(); });
+    for (int radio : kRadios) {
+        // Each radio button is a group of its own; selectFormat keeps exactly one selected.
+        control<QRadioButton>(radio)->setAutoExclusive(false);
+        onClicked(radio, [this, radio] { selectFormat(radio); });
+    }
 
     setControlVisible(kWaitLine, false);
     setControlVisible(kStopButton, false);
@@ -148,7 +258,7 @@ void CTolvenPDFSaveFileDlg::initialisePage() {
     m_selectionMode = state.selectionMode;
     m_selectedPdfPath = state.selectedPdfPath;
     tt::app::WorkingFolder::remove_working_folder();
-    control<QRadioButton>(kPngRadio)->setChecked(true);
+    selectFormat(kPngRadio);
 }
 
 QString CTolvenPDFSaveFileDlg::closeRefusal() const {
@@ -177,6 +287,209 @@ void CTolvenPDFSaveFileDlg::stop() {
         return;
     if (confirm(QString::fromUtf8(kStopQuestion)))
         tt::app::runState().runningFlag = 0;
+}
+
+void CTolvenPDFSaveFileDlg::selectFormat(int radioNumber) {
+    for (int radio : kRadios)
+        control<QRadioButton>(radio)->setChecked(radio == radioNumber);
+}
+
+OutputFormat CTolvenPDFSaveFileDlg::outputFormat() const {
+    if (control<QRadioButton>(kJpegRadio)->isChecked())
+        return OutputFormat::Jpeg;
+    if (control<QRadioButton>(kBmpRadio)->isChecked())
+        return OutputFormat::Bmp;
+    if (control<QRadioButton>(kGifRadio)->isChecked())
+        return OutputFormat::Gif;
+    return OutputFormat::Png;
+}
+
+void CTolvenPDFSaveFileDlg::sourceFolderClicked() {
+    const bool besideSource = control<QCheckBox>(kSourceFolderCheck)->isChecked();
+    setControlEnabled(kDestinationEdit, !besideSource);
+    setControlEnabled(kBrowseButton, !besideSource);
+}
+
+void CTolvenPDFSaveFileDlg::browse() {
+    if (tt::app::runState().runningFlag != 0) {
+        information(QString::fromUtf8(kWaitForRunShort));
+        return;
+    }
+    const QString chosen = m_browser->browseFolder(this, QString::fromUtf8(kBrowseTitle)).trimmed();
+    std::error_code ec;
+    if (chosen.isEmpty() || !std::filesystem::is_directory(chosen.toStdString(), ec))
+        return;
+    control<QLineEdit>(kDestinationEdit)->setText(chosen);
+}
+
+std::vector<std::filesystem::path> CTolvenPDFSaveFileDlg::pdfsToSave() const {
+    if (m_selectionMode == tt::app::SelectionFileList)
+        return m_listedFiles ? m_listedFiles() : std::vector<std::filesystem::path>{};
+    if (m_selectedPdfPath.empty())
+        return {};
+    return {m_selectedPdfPath};
+}
+
+void CTolvenPDFSaveFileDlg::save() {
+    if (tt::app::runState().runningFlag != 0 || m_saving) {
+        information(QString::fromUtf8(kWaitForRunShort));
+        return;
+    }
+    SaveJob job;
+    job.pdfs = pdfsToSave();
+    if (job.pdfs.empty()) {
+        information(QStringLiteral("There is no PDF file to save images from."));
+        return;
+    }
+    job.besideSource = control<QCheckBox>(kSourceFolderCheck)->isChecked();
+    if (!job.besideSource) {
+        job.destination = control<QLineEdit>(kDestinationEdit)->text().trimmed().toStdString();
+        // Checked here as well as by the run, so that nothing starts for a bad destination.
+        if (std::string why = SaveRun::checkDestination(job.destination); !why.empty()) {
+            information(QString::fromStdString(why));
+            return;
+        }
+    }
+    job.format = outputFormat();
+    const unsigned cores = std::thread::hardware_concurrency();
+    job.workers = m_workers > 0 ? m_workers : static_cast<int>(cores ? cores : 1);
+
+    joinWorker();
+    enterRunningState();
+    tt::app::runState().runningFlag = 1;
+    m_worker = std::thread([job = std::move(job), channel = channel()]() mutable {
+        PageReporter reporter(channel);
+        SaveResult result;
+        try {
+            EnginePictureSource source;
+            result =
+                SaveRun(std::move(job), source, tt::app::runState().runningFlag).run(&reporter);
+        } catch (...) {
+            // Exceptions end at the worker's edge; the page still hears of the end.
+            tt::app::runState().runningFlag = 0;
+            result.status = SaveResult::Status::WriteFailed;
+            result.message = "Saving stopped by an unexpected error.";
+        }
+        reporter.finish(result);
+    });
+}
+
+void CTolvenPDFSaveFileDlg::joinWorker() {
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+void CTolvenPDFSaveFileDlg::enterRunningState() {
+    m_saving = true;
+    setControlVisible(kSaveButton, false);
+    setControlVisible(kStopButton, true);
+    setControlVisible(kWaitLine, true);
+    for (int bar : {kFirstProgressBar, kSecondProgressBar}) {
+        control<QProgressBar>(bar)->setRange(0, 1);
+        control<QProgressBar>(bar)->setValue(0);
+        setControlVisible(bar, true);
+    }
+    control<QLabel>(kFirstStatusLine)->clear();
+    control<QLabel>(kSecondStatusLine)->clear();
+    setControlVisible(kFirstStatusLine, true);
+    setControlVisible(kSecondStatusLine, true);
+}
+
+void CTolvenPDFSaveFileDlg::showFileStarted(std::size_t finished, std::size_t total,
+                                            const QString &name) {
+    auto *bar = control<QProgressBar>(kFirstProgressBar);
+    bar->setRange(0, static_cast<int>(total));
+    bar->setValue(static_cast<int>(finished));
+    control<QLabel>(kFirstStatusLine)
+        ->setText(QStringLiteral("File %1 of %2: %3")
+                      .arg(std::min(finished + 1, total))
+                      .arg(total)
+                      .arg(name));
+    auto *second = control<QProgressBar>(kSecondProgressBar);
+    second->setRange(0, 1);
+    second->setValue(0);
+}
+
+void CTolvenPDFSaveFileDlg::showFileFinished(std::size_t finished, std::size_t total) {
+    auto *bar = control<QProgressBar>(kFirstProgressBar);
+    bar->setRange(0, static_cast<int>(total));
+    bar->setValue(static_cast<int>(finished));
+}
+
+void CTolvenPDFSaveFileDlg::showPictureRange(int lower, int upper) {
+    control<QProgressBar>(kSecondProgressBar)->setRange(lower, std::max(lower + 1, upper));
+}
+
+void CTolvenPDFSaveFileDlg::showPicturePosition(int position) {
+    control<QProgressBar>(kSecondProgressBar)->setValue(position);
+}
+
+void CTolvenPDFSaveFileDlg::showPicturesWritten(int written, const QString &name) {
+    control<QLabel>(kSecondStatusLine)
+        ->setText(
+            QStringLiteral("%1 written from %2").arg(count(written, "picture", "pictures"), name));
+}
+
+void CTolvenPDFSaveFileDlg::finishSave(const SaveResult &result) {
+    m_lastResult = result;
+    m_saving = false;
+    setControlVisible(kStopButton, false);
+    setControlVisible(kWaitLine, false);
+    setControlVisible(kSaveButton, true);
+    setControlVisible(kSecondProgressBar, false);
+    setControlVisible(kSecondStatusLine, false);
+    auto *bar = control<QProgressBar>(kFirstProgressBar);
+    int finished = 0;
+    for (const FileOutcome &f : result.files)
+        finished += f.status != FileOutcome::Status::NotStarted ? 1 : 0;
+    bar->setRange(0, std::max<int>(1, static_cast<int>(result.files.size())));
+    bar->setValue(finished);
+    const QString saved =
+        count(result.picturesWritten, "picture was saved.", "pictures were saved.");
+    control<QLabel>(kFirstStatusLine)
+        ->setText(QStringLiteral("%1 of %2 files done; %3")
+                      .arg(finished)
+                      .arg(result.files.size())
+                      .arg(saved));
+
+    // One message for the whole run: what was saved, then what went wrong, with the files
+    // named in the details.
+    QStringList lines;
+    switch (result.status) {
+    case SaveResult::Status::Completed:
+        lines << saved;
+        break;
+    case SaveResult::Status::Stopped:
+        lines << QStringLiteral("The process was stopped.") << saved;
+        break;
+    case SaveResult::Status::DestinationUnusable:
+    case SaveResult::Status::WriteFailed:
+        lines << QString::fromStdString(result.message) << saved;
+        break;
+    }
+    const auto none = result.withStatus(FileOutcome::Status::NoPictures);
+    const auto failed = result.withStatus(FileOutcome::Status::Failed);
+    QStringList details;
+    if (!none.empty()) {
+        lines << count(static_cast<int>(none.size()), "file gave no pictures.",
+                       "files gave no pictures.");
+        details << QStringLiteral("No pictures:");
+        for (const FileOutcome *f : none)
+            details << pathText(f->pdf) + " - " + QString::fromStdString(f->reason);
+    }
+    if (!failed.empty()) {
+        lines << count(static_cast<int>(failed.size()), "file failed.", "files failed.");
+        if (!details.isEmpty())
+            details << QString();
+        details << QStringLiteral("Failed:");
+        for (const FileOutcome *f : failed)
+            details << pathText(f->pdf) + " - " + QString::fromStdString(f->reason);
+    }
+    tt::platform::MessageBoxes::Request request;
+    request.owner = this;
+    request.text = lines.join('\n');
+    request.detailsText = details.join('\n');
+    messageBoxes().show(request);
 }
 
 std::intptr_t CTolvenPDFSaveFileDlg::onSentMessage(std::uint32_t message, std::intptr_t wParam,

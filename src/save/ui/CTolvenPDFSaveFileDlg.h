@@ -1,16 +1,33 @@
 #pragma once
 
 #include "platform/ui/Page.h"
+#include "save/OutputFormat.h"
+#include "save/SaveResult.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace tt::save {
+
+class FolderBrowser;
 
 // The save page (template 163), the last page of both roads: where the images go and in
 // which format. Its owning page is the extraction page or the file list page; Home leads
 // back to the start page. Back, Close, Home and browsing are refused while the running flag
 // is 1.
+//
+// Save checks the destination and starts the save run (SaveRun) on a worker thread over the
+// selected PDF (single mode) or the owning file list page's files (list mode). The worker
+// reaches the page only through its SentMessageChannel: the first bar counts the files, the
+// second follows the pictures of the current file and its recovery scan; at the end one
+// message gives the count, with the files that gave nothing or failed in its details. The run
+// never outlives the page: deleting the page closes the channel, lowers the running flag and
+// waits for the worker, which then stops at its next step.
 class CTolvenPDFSaveFileDlg : public tt::platform::Page {
     Q_OBJECT
 public:
@@ -44,9 +61,36 @@ public:
     std::int32_t selectionMode() const { return m_selectionMode; }
     const std::filesystem::path &selectedPdfPath() const { return m_selectedPdfPath; }
 
+    // The list road's PDF files, in list order: the owning file list page's list.
+    using ListedFiles = std::function<std::vector<std::filesystem::path>()>;
+    void setListedFiles(ListedFiles listedFiles) { m_listedFiles = std::move(listedFiles); }
+    // The folder browser of "...."; the real one unless replaced.
+    void setFolderBrowser(std::unique_ptr<FolderBrowser> browser);
+    // Files saved at once; 0 (the default) means one per processor core.
+    void setWorkers(int workers) { m_workers = workers; }
+
+    OutputFormat outputFormat() const;
+    // True from Save until the run's end has been shown.
+    bool isSaving() const { return m_saving; }
+    // The outcome of the last run, once it has ended.
+    const SaveResult &lastResult() const { return m_lastResult; }
+
+    // The commands, public so that tests and the screenshot tool drive them like the user.
     void home();
     void back();
     void stop();
+    void browse();
+    void save();
+    void selectFormat(int radioNumber);
+    void sourceFolderClicked();
+
+    // What the worker shows, on the UI thread (sent through the channel).
+    void showFileStarted(std::size_t finished, std::size_t total, const QString &name);
+    void showFileFinished(std::size_t finished, std::size_t total);
+    void showPictureRange(int lower, int upper);
+    void showPicturePosition(int position);
+    void showPicturesWritten(int count, const QString &name);
+    void finishSave(const SaveResult &result);
 
     std::intptr_t onSentMessage(std::uint32_t message, std::intptr_t wParam,
                                 std::intptr_t lParam) override;
@@ -56,8 +100,18 @@ protected:
     QString closeRefusal() const override;
 
 private:
+    std::vector<std::filesystem::path> pdfsToSave() const;
+    void enterRunningState();
+    void joinWorker();
+
     std::int32_t m_selectionMode = 0;
     std::filesystem::path m_selectedPdfPath;
+    ListedFiles m_listedFiles;
+    std::unique_ptr<FolderBrowser> m_browser;
+    int m_workers = 0;
+    bool m_saving = false;
+    std::thread m_worker;
+    SaveResult m_lastResult;
 };
 
 } // namespace tt::save

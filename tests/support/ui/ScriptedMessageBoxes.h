@@ -25,6 +25,7 @@ public:
         Icon icon = Icon::Information;
         Buttons buttons = Buttons::Ok;
         QString checkBoxText;
+        QString detailsText;
     };
 
     void queue(Answer answer, bool checked = false);

@@ -1,0 +1,353 @@
+// The save page on Qt's offscreen platform: its controls and guards, and real save runs over
+// PDFs built in the test, with the real engine and real files on disk.
+#include "app/RunState.h"
+#include "app/WorkingFolder.h"
+#include "platform/ui/SentMessageChannel.h"
+#include "save/ui/CTolvenPDFSaveFileDlg.h"
+#include "save/ui/FolderBrowser.h"
+#include "support/PdfBuilder.h"
+#include "support/ui/ModalHelper.h"
+#include "support/ui/PrivateTempFolder.h"
+#include "support/ui/TestPageHost.h"
+
+#include <QCheckBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using tt::platform::MessageBoxes;
+using tt::platform::Page;
+using tt::save::CTolvenPDFSaveFileDlg;
+using tt::test::PdfBuilder;
+
+namespace {
+
+class ScriptedFolderBrowser : public tt::save::FolderBrowser {
+public:
+    QString answer;
+    QStringList titles;
+    QString browseFolder(QWidget *, const QString &title) override {
+        titles << title;
+        return answer;
+    }
+};
+
+// Two pages and two images (objects 3 and 4).
+fs::path makePdf(const fs::path &path) {
+    PdfBuilder pdf;
+    const int rgb = pdf.addRgbImage(16, 12, PdfBuilder::gradient(16, 12, 3));
+    pdf.addGrayImage(8, 8, PdfBuilder::gradient(8, 8, 1));
+    pdf.addPage(PdfBuilder::drawImage("Im", 10, 10, 40, 30), {.xobjects = {{"Im", rgb}}});
+    pdf.addPage(PdfBuilder::fillRect(0, 0, 1, 0, 0, 50, 50));
+    fs::create_directories(path.parent_path());
+    pdf.write(path);
+    return path;
+}
+
+std::set<std::string> filesIn(const fs::path &folder) {
+    std::set<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+class SavePageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tt::app::runState().runningFlag = 0;
+        tt::app::runState().selectionMode = tt::app::SelectionSingleFile;
+        tt::app::runState().selectedPdfPath = makePdf(dir / "in/report.pdf");
+        owner.create();
+        fs::create_directories(dir / "out");
+    }
+    void TearDown() override {
+        page.reset();
+        tt::app::runState().runningFlag = 0;
+        tt::app::runState().selectionMode = tt::app::SelectionNone;
+        tt::app::runState().selectedPdfPath.clear();
+    }
+
+    // The page as the owning page's Next makes it.
+    CTolvenPDFSaveFileDlg &open() {
+        page = std::make_unique<CTolvenPDFSaveFileDlg>(owner);
+        auto scripted = std::make_unique<ScriptedFolderBrowser>();
+        browser = scripted.get();
+        page->setFolderBrowser(std::move(scripted));
+        page->create();
+        page->showPage();
+        return *page;
+    }
+    void click(int number) { QTest::mouseClick(page->control(number), Qt::LeftButton); }
+    void setDestination(const fs::path &folder) {
+        page->control<QLineEdit>(CTolvenPDFSaveFileDlg::kDestinationEdit)
+            ->setText(QString::fromStdString(folder.string()));
+    }
+    bool checked(int radio) { return page->control<QRadioButton>(radio)->isChecked(); }
+    bool waitForEnd() {
+        return tt::test::waitUntil([&] { return !page->isSaving(); }, 30000);
+    }
+
+    tt::test::PrivateTempFolder temp;
+    tt::test::TempDir dir{"tt-savepage"};
+    tt::test::TestPageHost host;
+    Page owner{CTolvenPDFSaveFileDlg::dialogTemplate163(), host};
+    std::unique_ptr<CTolvenPDFSaveFileDlg> page;
+    ScriptedFolderBrowser *browser = nullptr;
+};
+
+TEST_F(SavePageTest, OpensEmptyWithPngAndRemovesTheWorkingFolder) {
+    const fs::path working = tt::app::WorkingFolder::working_folder_path();
+    ASSERT_TRUE(fs::is_directory(working));
+    open();
+    EXPECT_FALSE(fs::exists(working));
+    EXPECT_TRUE(checked(CTolvenPDFSaveFileDlg::kPngRadio));
+    EXPECT_EQ(page->outputFormat(), tt::save::OutputFormat::Png);
+    for (int hidden :
+         {CTolvenPDFSaveFileDlg::kStopButton, CTolvenPDFSaveFileDlg::kWaitLine,
+          CTolvenPDFSaveFileDlg::kFirstProgressBar, CTolvenPDFSaveFileDlg::kSecondProgressBar,
+          CTolvenPDFSaveFileDlg::kFirstStatusLine, CTolvenPDFSaveFileDlg::kSecondStatusLine})
+        EXPECT_FALSE(page->control(hidden)->isVisible()) << hidden;
+    EXPECT_TRUE(page->control(CTolvenPDFSaveFileDlg::kSaveButton)->isVisible());
+    EXPECT_EQ(page->selectionMode(), tt::app::SelectionSingleFile);
+}
+
+TEST_F(SavePageTest, FormatButtonsKeepExactlyOneSelected) {
+    open();
+    struct Step {
+        int clicked;
+        tt::save::OutputFormat format;
+    } steps[] = {{CTolvenPDFSaveFileDlg::kJpegRadio, tt::save::OutputFormat::Jpeg},
+                 {CTolvenPDFSaveFileDlg::kGifRadio, tt::save::OutputFormat::Gif},
+                 {CTolvenPDFSaveFileDlg::kPngRadio, tt::save::OutputFormat::Png},
+                 // A click on the selected one leaves it selected.
+                 {CTolvenPDFSaveFileDlg::kPngRadio, tt::save::OutputFormat::Png},
+                 {CTolvenPDFSaveFileDlg::kBmpRadio, tt::save::OutputFormat::Bmp}};
+    for (const Step &step : steps) {
+        click(step.clicked);
+        int selected = 0;
+        for (int radio : {CTolvenPDFSaveFileDlg::kPngRadio, CTolvenPDFSaveFileDlg::kJpegRadio,
+                          CTolvenPDFSaveFileDlg::kBmpRadio, CTolvenPDFSaveFileDlg::kGifRadio})
+            selected += checked(radio) ? 1 : 0;
+        EXPECT_EQ(selected, 1) << step.clicked;
+        EXPECT_TRUE(checked(step.clicked));
+        EXPECT_EQ(page->outputFormat(), step.format);
+    }
+}
+
+TEST_F(SavePageTest, SourceFolderOptionGreysTheDestinationAndKeepsItsText) {
+    open();
+    setDestination("/typed/before");
+    click(CTolvenPDFSaveFileDlg::kSourceFolderCheck);
+    EXPECT_FALSE(page->control(CTolvenPDFSaveFileDlg::kDestinationEdit)->isEnabled());
+    EXPECT_FALSE(page->control(CTolvenPDFSaveFileDlg::kBrowseButton)->isEnabled());
+    click(CTolvenPDFSaveFileDlg::kSourceFolderCheck);
+    EXPECT_TRUE(page->control(CTolvenPDFSaveFileDlg::kDestinationEdit)->isEnabled());
+    EXPECT_TRUE(page->control(CTolvenPDFSaveFileDlg::kBrowseButton)->isEnabled());
+    EXPECT_EQ(page->control<QLineEdit>(CTolvenPDFSaveFileDlg::kDestinationEdit)->text(),
+              "/typed/before");
+}
+
+TEST_F(SavePageTest, BrowsingTakesOnlyAnExistingFolder) {
+    open();
+    setDestination("/typed");
+    const QString out = QString::fromStdString((dir / "out").string());
+    for (const QString &answer : {QString(), QString("/no/such/folder"),
+                                  QString::fromStdString((dir / "in/report.pdf").string())}) {
+        browser->answer = answer;
+        click(CTolvenPDFSaveFileDlg::kBrowseButton);
+        EXPECT_EQ(page->control<QLineEdit>(CTolvenPDFSaveFileDlg::kDestinationEdit)->text(),
+                  "/typed")
+            << answer.toStdString();
+    }
+    browser->answer = "  " + out + " ";
+    click(CTolvenPDFSaveFileDlg::kBrowseButton);
+    EXPECT_EQ(page->control<QLineEdit>(CTolvenPDFSaveFileDlg::kDestinationEdit)->text(), out);
+    EXPECT_EQ(browser->titles.first(), "Select location to select file(s).");
+    EXPECT_EQ(host.boxes.count(), 0);
+}
+
+TEST_F(SavePageTest, ScanProgressMovesTheSecondBarExceptForZero) {
+    open();
+    auto *bar = page->control<QProgressBar>(CTolvenPDFSaveFileDlg::kSecondProgressBar);
+    bar->setRange(0, 1000);
+    EXPECT_EQ(page->channel()->sendMessage(CTolvenPDFSaveFileDlg::WM_SCAN_PROGRESS, 400, 0), 1);
+    EXPECT_EQ(bar->value(), 400);
+    EXPECT_EQ(page->channel()->sendMessage(CTolvenPDFSaveFileDlg::WM_SCAN_PROGRESS, 0, 0), 1);
+    EXPECT_EQ(bar->value(), 400);
+}
+
+TEST_F(SavePageTest, UnusableDestinationIsReportedAndNothingStarts) {
+    open();
+    tt::test::writeFile(dir / "a-file", "x");
+    fs::create_directories(dir / "locked");
+    ::chmod((dir / "locked").c_str(), 0555);
+    struct Case {
+        fs::path folder;
+        const char *message;
+    } cases[] = {{"", "No destination folder was chosen."},
+                 {dir / "missing", "does not exist"},
+                 {dir / "a-file", "is not a folder"},
+                 {dir / "locked", "is not writable"}};
+    for (const Case &c : cases) {
+        if (c.folder == dir / "locked" && ::geteuid() == 0) {
+            std::cout << "root writes into read-only folders: that case is skipped\n";
+            continue;
+        }
+        host.boxes.clear();
+        setDestination(c.folder);
+        click(CTolvenPDFSaveFileDlg::kSaveButton);
+        ASSERT_EQ(host.boxes.count(), 1) << c.folder;
+        EXPECT_TRUE(host.boxes.lastText().contains(c.message))
+            << host.boxes.lastText().toStdString();
+        EXPECT_FALSE(page->isSaving());
+        EXPECT_TRUE(page->control(CTolvenPDFSaveFileDlg::kSaveButton)->isVisible());
+        EXPECT_EQ(tt::app::runState().runningFlag.load(), 0);
+    }
+    ::chmod((dir / "locked").c_str(), 0755);
+    EXPECT_TRUE(filesIn(dir / "out").empty());
+}
+
+// The single-file road ends with the pictures on disk in every format.
+TEST_F(SavePageTest, SaveWritesEveryPictureInTheChosenFormat) {
+    open();
+    struct Case {
+        int radio;
+        const char *ext;
+    } cases[] = {{CTolvenPDFSaveFileDlg::kPngRadio, "png"},
+                 {CTolvenPDFSaveFileDlg::kJpegRadio, "jpg"},
+                 {CTolvenPDFSaveFileDlg::kBmpRadio, "bmp"},
+                 {CTolvenPDFSaveFileDlg::kGifRadio, "gif"}};
+    for (const Case &c : cases) {
+        host.boxes.clear();
+        const fs::path out = dir / c.ext;
+        fs::create_directories(out);
+        setDestination(out);
+        click(c.radio);
+        click(CTolvenPDFSaveFileDlg::kSaveButton);
+        EXPECT_TRUE(page->isSaving());
+        EXPECT_TRUE(page->control(CTolvenPDFSaveFileDlg::kStopButton)->isVisible());
+        EXPECT_FALSE(page->control(CTolvenPDFSaveFileDlg::kSaveButton)->isVisible());
+        EXPECT_TRUE(page->control(CTolvenPDFSaveFileDlg::kWaitLine)->isVisible());
+        ASSERT_TRUE(waitForEnd());
+        ASSERT_EQ(host.boxes.count(), 1);
+        EXPECT_EQ(host.boxes.lastText(), "4 pictures were saved.");
+        const std::string ext = c.ext;
+        EXPECT_EQ(filesIn(out),
+                  (std::set<std::string>{"report-page-001." + ext, "report-page-002." + ext,
+                                         "report-image-0003." + ext, "report-image-0004." + ext}));
+        for (const std::string &name : filesIn(out))
+            EXPECT_FALSE(QImage(QString::fromStdString((out / name).string())).isNull()) << name;
+        EXPECT_TRUE(page->control(CTolvenPDFSaveFileDlg::kSaveButton)->isVisible());
+        EXPECT_FALSE(page->control(CTolvenPDFSaveFileDlg::kStopButton)->isVisible());
+        EXPECT_EQ(tt::app::runState().runningFlag.load(), 0);
+        EXPECT_EQ(page->control<QProgressBar>(CTolvenPDFSaveFileDlg::kFirstProgressBar)->value(),
+                  1);
+    }
+}
+
+// The list road: the owning page's files, each beside its source; the files that gave nothing
+// or failed are counted in the message and named in its details.
+TEST_F(SavePageTest, ListModeNamesTheFilesThatFailedInTheDetails) {
+    tt::app::runState().selectionMode = tt::app::SelectionFileList;
+    tt::app::runState().selectedPdfPath.clear();
+    const fs::path a = makePdf(dir / "a/one.pdf");
+    const fs::path b = makePdf(dir / "b/one.pdf");
+    tt::test::writeFile(dir / "b/notes.pdf", "no PDF here");
+    open();
+    page->setListedFiles([&] {
+        return std::vector<fs::path>{a, dir / "b/notes.pdf", b, dir / "gone.pdf"};
+    });
+    click(CTolvenPDFSaveFileDlg::kSourceFolderCheck);
+    click(CTolvenPDFSaveFileDlg::kSaveButton);
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_EQ(host.boxes.count(), 1);
+    EXPECT_EQ(host.boxes.lastText(), "8 pictures were saved.\n2 files failed.");
+    const QString details = host.boxes.shown().back().detailsText;
+    EXPECT_TRUE(details.contains("notes.pdf - Cannot be opened as a PDF file"))
+        << details.toStdString();
+    EXPECT_TRUE(details.contains("gone.pdf - Cannot open")) << details.toStdString();
+    EXPECT_EQ(filesIn(dir / "a").size(), 5u);
+    EXPECT_EQ(filesIn(dir / "b").size(), 6u);
+    EXPECT_EQ(page->lastResult().files.size(), 4u);
+}
+
+// While the run goes on, every command but Stop answers with its message; Stop asks, and Yes
+// ends the run at its next step with what was written kept.
+TEST_F(SavePageTest, GuardsWhileRunningAndStop) {
+    std::vector<fs::path> pdfs;
+    for (int i = 0; i < 40; ++i)
+        pdfs.push_back(makePdf(dir / "many" / ("doc" + std::to_string(i) + ".pdf")));
+    tt::app::runState().selectionMode = tt::app::SelectionFileList;
+    open();
+    page->setWorkers(1);
+    page->setListedFiles([&] { return pdfs; });
+    setDestination(dir / "out");
+    click(CTolvenPDFSaveFileDlg::kSaveButton);
+    ASSERT_TRUE(tt::test::waitUntil([&] {
+        return !page->control<QLabel>(CTolvenPDFSaveFileDlg::kFirstStatusLine)->text().isEmpty();
+    }));
+    EXPECT_TRUE(
+        page->control<QLabel>(CTolvenPDFSaveFileDlg::kFirstStatusLine)->text().startsWith("File "));
+
+    struct Guard {
+        int button;
+        const char *message;
+    } guards[] = {{CTolvenPDFSaveFileDlg::kBrowseButton, "Please wait while process is running."},
+                  {CTolvenPDFSaveFileDlg::kHomeButton, "Please wait while process is running."},
+                  {CTolvenPDFSaveFileDlg::kBackButton, "Please wait while process is running...."},
+                  {Page::kCloseButton, "Please wait while process is running...."}};
+    for (const Guard &g : guards) {
+        host.boxes.clear();
+        click(g.button);
+        ASSERT_GE(host.boxes.count(), 1) << g.button;
+        EXPECT_EQ(host.boxes.texts().first(), g.message) << g.button;
+    }
+    EXPECT_TRUE(browser->titles.isEmpty());
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(host.applicationClosed, 0);
+
+    host.boxes.clear();
+    host.boxes.queueNo();
+    click(CTolvenPDFSaveFileDlg::kStopButton);
+    EXPECT_EQ(host.boxes.texts().first(), "Are you sure to stop the running process?");
+    EXPECT_TRUE(page->isSaving());
+    host.boxes.clear();
+    host.boxes.queueYes();
+    click(CTolvenPDFSaveFileDlg::kStopButton);
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_TRUE(host.boxes.lastText().startsWith("The process was stopped.\n"))
+        << host.boxes.lastText().toStdString();
+    EXPECT_EQ(static_cast<std::size_t>(page->lastResult().picturesWritten),
+              filesIn(dir / "out").size());
+    EXPECT_LT(filesIn(dir / "out").size(), 160u);
+}
+
+// A page deleted in the middle of a run takes its run with it, without waiting for the end.
+TEST_F(SavePageTest, DeletingThePageStopsItsRun) {
+    std::vector<fs::path> pdfs;
+    for (int i = 0; i < 40; ++i)
+        pdfs.push_back(makePdf(dir / "many" / ("doc" + std::to_string(i) + ".pdf")));
+    tt::app::runState().selectionMode = tt::app::SelectionFileList;
+    open();
+    page->setWorkers(2);
+    page->setListedFiles([&] { return pdfs; });
+    setDestination(dir / "out");
+    click(CTolvenPDFSaveFileDlg::kSaveButton);
+    ASSERT_TRUE(tt::test::waitUntil([&] { return !filesIn(dir / "out").empty(); }));
+    page.reset();
+    EXPECT_EQ(tt::app::runState().runningFlag.load(), 0);
+    EXPECT_LT(filesIn(dir / "out").size(), 160u);
+    for (const std::string &name : filesIn(dir / "out"))
+        EXPECT_NE(name[0], '.') << "a partial file was left: " << name;
+}
+
+} // namespace
