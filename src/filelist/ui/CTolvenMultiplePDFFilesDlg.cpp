@@ -2,8 +2,8 @@
 
 #include "app/WorkingFolder.h"
 #include "filelist/FolderSearch.h"
+#include "filelist/ui/FileListDelegate.h"
 #include "filelist/ui/FileListDialogs.h"
-#include "filelist/ui/GridLineDelegate.h"
 #include "filelist/ui/QtFileListDialogs.h"
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/PathText.h"
@@ -204,7 +204,8 @@ void CTolvenMultiplePDFFilesDlg::initialisePage() {
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setIconSize(QSize(20, 20));
-    view->setItemDelegate(new GridLineDelegate(view));
+    view->setItemDelegate(new FileListDelegate(view));
+    m_listIcon = tt::platform::Resources::icon(kListIcon);
 
     // The index follows the view's model rather than the page's own calls, so it agrees with
     // the list whatever changes it.
@@ -274,31 +275,47 @@ bool CTolvenMultiplePDFFilesDlg::admit_path(const std::filesystem::path &path, J
                                             int ordinal, bool &quietDuplicates) {
     const QString text = textFromPath(path);
     if (!is_new_path(path)) {
-        if (!quietDuplicates && messageBoxes().informationWithDoNotShowAgain(
-                                    this, text + QString::fromUtf8(kAlreadyListed)))
-            quietDuplicates = true;
+        if (!quietDuplicates) {
+            showLastAdmitted();
+            if (messageBoxes().informationWithDoNotShowAgain(
+                    this, text + QString::fromUtf8(kAlreadyListed)))
+                quietDuplicates = true;
+        }
         return true;
     }
     if (m_listJobFlag == 0)
         return false;
     std::error_code error;
     if (!std::filesystem::exists(path, error)) {
+        showLastAdmitted();
         information(kind == JobKind::Add ? QString::fromUtf8(kNotValid)
                                          : text + QString::fromUtf8(kNotValid));
         return true;
     }
 
-    QTreeWidget *view = list();
     auto *item = new QTreeWidgetItem(QStringList{text});
-    item->setIcon(0, tt::platform::Resources::icon(kListIcon));
-    item->setToolTip(0, text);
-    view->addTopLevelItem(item);
-    control<QProgressBar>(kProgressBar)->setValue(ordinal);
-    control<QLabel>(kCurrentPathLine)->setText(text);
+    item->setIcon(0, m_listIcon);
+    list()->addTopLevelItem(item);
+    m_lastAdmitted = {ordinal, text};
+    if (!m_inSlice)
+        showLastAdmitted();
+    return true;
+}
+
+// Moves the bar to the last admitted path's ordinal, shows that path and scrolls the item
+// before it into view. Inside a slice of the admission this waits until the slice ends or a
+// message box is about to show: nothing is painted in between, so the user sees the same,
+// and the view does not lay out every item again for every path.
+void CTolvenMultiplePDFFilesDlg::showLastAdmitted() {
+    if (m_lastAdmitted.ordinal == 0)
+        return;
+    control<QProgressBar>(kProgressBar)->setValue(m_lastAdmitted.ordinal);
+    control<QLabel>(kCurrentPathLine)->setText(m_lastAdmitted.path);
+    QTreeWidget *view = list();
     const int count = view->topLevelItemCount();
     if (count > 1)
         view->scrollToItem(view->topLevelItem(count - 2));
-    return true;
+    m_lastAdmitted = {};
 }
 
 void CTolvenMultiplePDFFilesDlg::refreshCountLine() {
@@ -582,16 +599,19 @@ void CTolvenMultiplePDFFilesDlg::runEndSteps(tt::platform::SentMessageChannel &c
 void CTolvenMultiplePDFFilesDlg::admitSlice(Job &job) {
     QElapsedTimer slice;
     slice.start();
+    m_inSlice = true;
     while (job.next < job.candidates.size()) {
         const std::filesystem::path &path = job.candidates[job.next];
         ++job.next;
         if (!admit_path(path, job.kind, static_cast<int>(job.next), job.quietDuplicates)) {
             job.goOn = false;
-            return;
+            break;
         }
         if (slice.elapsed() >= kSliceMilliseconds)
-            return;
+            break;
     }
+    m_inSlice = false;
+    showLastAdmitted();
 }
 
 } // namespace tt::filelist

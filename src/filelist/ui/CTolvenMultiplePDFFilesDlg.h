@@ -3,6 +3,7 @@
 #include "filelist/PathIndex.h"
 #include "platform/ui/Page.h"
 
+#include <QIcon>
 #include <QStringList>
 
 #include <atomic>
@@ -132,10 +133,17 @@ private:
     static void runEndSteps(tt::platform::SentMessageChannel &channel);
     // One slice of the admission, on the UI thread.
     void admitSlice(Job &job);
+    void showLastAdmitted();
 
     std::atomic<std::int32_t> m_listJobFlag{0};
     bool m_jobActive = false;
     std::thread m_worker;
+    bool m_inSlice = false;
+    struct Admitted {
+        int ordinal = 0;
+        QString path;
+    } m_lastAdmitted;
+    QIcon m_listIcon;
     PathIndex m_index;
     std::unique_ptr<FileListDialogs> m_dialogs;
     std::unique_ptr<tt::save::CTolvenPDFSaveFileDlg> m_savePage;

@@ -4,6 +4,7 @@
 #include "app/ui/CTolvenPDFRecDlgProjDlg.h"
 #include "filelist/FolderSearch.h"
 #include "filelist/ui/CTolvenMultiplePDFFilesDlg.h"
+#include "filelist/ui/FileListDelegate.h"
 #include "filelist/ui/QtFileListDialogs.h"
 #include "platform/ui/PathText.h"
 #include "save/ui/CTolvenPDFSaveFileDlg.h"
@@ -139,6 +140,21 @@ TEST_F(FileListPageTest, ListViewIsSetUpAsAOneColumnReport) {
     EXPECT_EQ(view->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(view->editTriggers(), QAbstractItemView::NoEditTriggers);
     expectIdle(0);
+
+    // Info tips: only an item cut at the column's edge offers its whole text.
+    auto *delegate = qobject_cast<tt::filelist::FileListDelegate *>(view->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    page->show();
+    const QString longPath = "/home/" + QString(200, 'x') + "/report.pdf";
+    for (const QString &path : {QString("/a.pdf"), longPath})
+        view->addTopLevelItem(new QTreeWidgetItem(QStringList{path}));
+    for (int row = 0; row < 2; ++row) {
+        QStyleOptionViewItem option;
+        option.initFrom(view);
+        option.widget = view;
+        option.rect = view->visualItemRect(view->topLevelItem(row));
+        EXPECT_EQ(delegate->isTextCut(option, view->model()->index(row, 0)), row == 1) << row;
+    }
 }
 
 TEST_F(FileListPageTest, PickedFilesAreAdmittedInTheDialogsOrder) {
