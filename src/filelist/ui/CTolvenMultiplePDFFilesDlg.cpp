@@ -597,21 +597,30 @@ void CTolvenMultiplePDFFilesDlg::runEndSteps(tt::platform::SentMessageChannel &c
 }
 
 void CTolvenMultiplePDFFilesDlg::admitSlice(Job &job) {
+    // Whichever way the slice ends, an exception included, the view shows where it got to.
+    struct SliceScope {
+        CTolvenMultiplePDFFilesDlg &page;
+        explicit SliceScope(CTolvenMultiplePDFFilesDlg &p) : page(p) { page.m_inSlice = true; }
+        ~SliceScope() {
+            page.m_inSlice = false;
+            page.showLastAdmitted();
+        }
+        SliceScope(const SliceScope &) = delete;
+        SliceScope &operator=(const SliceScope &) = delete;
+    } scope(*this);
+
     QElapsedTimer slice;
     slice.start();
-    m_inSlice = true;
     while (job.next < job.candidates.size()) {
         const std::filesystem::path &path = job.candidates[job.next];
         ++job.next;
         if (!admit_path(path, job.kind, static_cast<int>(job.next), job.quietDuplicates)) {
             job.goOn = false;
-            break;
+            return;
         }
         if (slice.elapsed() >= kSliceMilliseconds)
-            break;
+            return;
     }
-    m_inSlice = false;
-    showLastAdmitted();
 }
 
 } // namespace tt::filelist

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 using tt::app::CTolvenPDFRecDlgProjDlg;
@@ -307,6 +308,16 @@ TEST_F(FileListPageTest, SearchListsEveryPdfUnderTheFolder) {
     expectIdle(6);
 }
 
+// Links to folders are not followed, so a cycle of them ends the search like any folder.
+TEST_F(FileListPageTest, SearchEndsOnACycleOfFolderLinks) {
+    const fs::path inner = file("a/b/inner.pdf");
+    fs::create_directory_symlink(folder / "a", folder / "a" / "b" / "loop");
+    fs::create_directory_symlink(folder.path(), folder / "a" / "up");
+    searchJob(text(folder.path()));
+    EXPECT_EQ(page->files(), std::vector<fs::path>{inner});
+    expectIdle(1);
+}
+
 TEST_F(FileListPageTest, UnusableFolderChoicesChangeNothing) {
     addJob({file("a.pdf")});
     const QString choices[] = {QString(), text(folder / "missing"), text(folder / "a.pdf"), "   "};
@@ -474,6 +485,25 @@ TEST_F(FileListPageTest, StopAnsweredNoLetsTheJobGoOn) {
     const fs::path n = file("n.pdf");
     addJob({d, n});
     EXPECT_EQ(page->files(), (std::vector<fs::path>{d, n}));
+}
+
+// Whatever goes wrong inside a job ends that job only: the page is idle again and keeps
+// what was admitted.
+TEST_F(FileListPageTest, AFailureInsideAJobEndsOnlyThatJob) {
+    const fs::path d = file("d.pdf");
+    addJob({d});
+    host.boxes.whileShown = [](const MessageBoxes::Request &) {
+        throw std::runtime_error("out of memory");
+    };
+    const fs::path n1 = file("n1.pdf"), n2 = file("n2.pdf");
+    addJob({n1, d, n2});
+    host.boxes.whileShown = nullptr;
+    EXPECT_EQ(page->files(), (std::vector<fs::path>{d, n1}));
+    expectIdle(2);
+    EXPECT_EQ(page->control<QLabel>(Page::kCurrentPathLine)->text(), text(n1));
+
+    addJob({n2});
+    expectIdle(3);
 }
 
 class LargeTreeTest : public FileListPageTest {
