@@ -42,6 +42,11 @@ class FileListDialogs;
 //
 // The list view's items are the list; is_new_path() answers from a folded-path index that
 // follows the view's model, so it agrees with the view whoever adds or removes items.
+//
+// Lifetime: one job at a time fills the list; a file dialog that comes back while another job
+// runs is refused like a second Add. The open file dialog is closed when the page is left
+// (Next, Back). A job never outlives the page object: the destructor lowers the flag, closes
+// the channel and waits for the worker, which then ends within one entry of its walk.
 class CTolvenMultiplePDFFilesDlg : public tt::platform::Page {
     Q_OBJECT
 public:
