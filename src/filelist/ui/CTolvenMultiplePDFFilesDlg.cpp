@@ -1,16 +1,34 @@
 #include "filelist/ui/CTolvenMultiplePDFFilesDlg.h"
 
 #include "app/WorkingFolder.h"
+#include "filelist/FolderSearch.h"
+#include "filelist/ui/FileListDelegate.h"
+#include "filelist/ui/FileListDialogs.h"
+#include "filelist/ui/QtFileListDialogs.h"
+#include "platform/ui/MessageBoxes.h"
+#include "platform/ui/PathText.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/SentMessageChannel.h"
 #include "save/ui/CTolvenPDFSaveFileDlg.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QHeaderView>
+#include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QTreeWidget>
+
+#include <algorithm>
+#include <iterator>
+#include <system_error>
 
 namespace tt::filelist {
 
 using tt::platform::ControlKind;
 using tt::platform::ControlTemplate;
+using tt::platform::pathFromText;
+using tt::platform::textFromPath;
 
 namespace {
 
@@ -18,6 +36,39 @@ constexpr int kNone = ControlTemplate::kNoNumber;
 constexpr const char *kWaitForJob = "Please wait while process is running....";
 constexpr const char *kListEmpty = "Please add PDF file(s) to continue the recovery process.";
 constexpr const char *kStopQuestion = "Are you sure to stop the running process?";
+constexpr const char *kStopToAdd = "Please stop the running process to add file(s) in the list.";
+constexpr const char *kStopToSearch =
+    "Please stop the running process to search file(s) in the selected folder.";
+constexpr const char *kStopToRemove =
+    "Please stop the running process to remove file(s) from the list.";
+constexpr const char *kNothingToRemove = "No file(s) is present in the list to remove.";
+constexpr const char *kNoneSelected = "No file(s) selected to remove.";
+constexpr const char *kNothingToRemoveAll = "No file is present in the list to remove";
+constexpr const char *kCountCaptionText = "Number of PDF files:";
+constexpr const char *kAlreadyListed = "already exist in the list.";
+constexpr const char *kNotValid = "Selected file is not valid.";
+constexpr const char *kBrowseTitle = "Select folder to search file(s)";
+constexpr const char *kSearchExtension = "pdf";
+
+// How long one sent admission call may keep the UI thread before the worker sends the
+// next: long enough that the round trips cost nothing, short enough that Stop and the
+// repaints come through between two calls.
+constexpr qint64 kSliceMilliseconds = 20;
+
+// Above this many selected items, Remove files rebuilds the list in one pass instead of
+// deleting item by item (each deletion moves every item after it).
+constexpr int kRebuildThreshold = 256;
+
+QByteArray itemKey(const QModelIndex &index) {
+    return index.data(Qt::DisplayRole).toString().toUtf8();
+}
+
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
 
 } // namespace
 
@@ -119,20 +170,77 @@ const tt::platform::DialogTemplate &CTolvenMultiplePDFFilesDlg::dialogTemplate13
 }
 
 CTolvenMultiplePDFFilesDlg::CTolvenMultiplePDFFilesDlg(tt::platform::Page &owningPage)
-    : Page(dialogTemplate130(), owningPage) {}
+    : Page(dialogTemplate130(), owningPage), m_dialogs(std::make_unique<QtFileListDialogs>()) {}
 
-CTolvenMultiplePDFFilesDlg::~CTolvenMultiplePDFFilesDlg() = default;
+CTolvenMultiplePDFFilesDlg::~CTolvenMultiplePDFFilesDlg() {
+    // The job must not outlive the page: its walk ends at the next entry, its calls to the
+    // page fail from now on, and then it returns.
+    m_listJobFlag = 0;
+    channel()->close();
+    joinWorker();
+    // The list view goes after this object's members: its last signals must not reach the
+    // index.
+    list()->model()->disconnect(this);
+}
+
+void CTolvenMultiplePDFFilesDlg::setDialogs(std::unique_ptr<FileListDialogs> dialogs) {
+    if (m_dialogs)
+        m_dialogs->closeFileDialog();
+    m_dialogs = std::move(dialogs);
+}
+
+QTreeWidget *CTolvenMultiplePDFFilesDlg::list() const {
+    return control<QTreeWidget>(kFileList);
+}
 
 void CTolvenMultiplePDFFilesDlg::initialisePage() {
-    auto *list = control<QTreeWidget>(kFileList);
-    list->setColumnCount(1);
-    list->setHeaderLabels({QStringLiteral("File Name")});
-    list->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    list->setColumnWidth(0, 600);
-    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list->setIconSize(QSize(20, 20));
+    QTreeWidget *view = list();
+    view->setColumnCount(1);
+    view->setHeaderLabels({QStringLiteral("File Name")});
+    view->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    view->header()->setStretchLastSection(false);
+    view->setColumnWidth(0, 600);
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setIconSize(QSize(20, 20));
+    view->setItemDelegate(new FileListDelegate(view));
+    m_listIcon = tt::platform::Resources::icon(kListIcon);
 
+    // The index follows the view's model rather than the page's own calls, so it agrees with
+    // the list whatever changes it.
+    QAbstractItemModel *model = view->model();
+    connect(model, &QAbstractItemModel::rowsInserted, this,
+            [this, model](const QModelIndex &parent, int first, int last) {
+                if (parent.isValid())
+                    return;
+                for (int row = first; row <= last; ++row)
+                    m_index.insert(itemKey(model->index(row, 0)).toStdString());
+            });
+    connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this, model](const QModelIndex &parent, int first, int last) {
+                if (parent.isValid())
+                    return;
+                for (int row = first; row <= last; ++row)
+                    m_index.erase(itemKey(model->index(row, 0)).toStdString());
+            });
+    const auto rebuild = [this, model] {
+        m_index.clear();
+        for (int row = 0, rows = model->rowCount(); row < rows; ++row)
+            m_index.insert(itemKey(model->index(row, 0)).toStdString());
+    };
+    connect(model, &QAbstractItemModel::modelReset, this, rebuild);
+    connect(model, &QAbstractItemModel::dataChanged, this,
+            [rebuild](const QModelIndex &, const QModelIndex &, const QList<int> &roles) {
+                if (roles.isEmpty() || roles.contains(Qt::DisplayRole) ||
+                    roles.contains(Qt::EditRole))
+                    rebuild();
+            });
+
+    onClicked(kAddButton, [this] { addFiles(); });
+    onClicked(kSearchButton, [this] { searchFiles(); });
+    onClicked(kRemoveButton, [this] { removeFiles(); });
+    onClicked(kRemoveAllButton, [this] { removeAll(); });
     onClicked(kBackButton, [this] { back(); });
     onClicked(kNextButton, [this] { next(); });
     onClicked(kStopButton, [this] { stop(); });
@@ -143,24 +251,234 @@ void CTolvenMultiplePDFFilesDlg::initialisePage() {
     tt::app::WorkingFolder::remove_working_folder();
 }
 
+// --- The list
+
 int CTolvenMultiplePDFFilesDlg::fileCount() const {
-    return control<QTreeWidget>(kFileList)->topLevelItemCount();
+    return list()->topLevelItemCount();
+}
+
+std::vector<std::filesystem::path> CTolvenMultiplePDFFilesDlg::files() const {
+    const QTreeWidget *view = list();
+    std::vector<std::filesystem::path> paths;
+    paths.reserve(static_cast<std::size_t>(view->topLevelItemCount()));
+    for (int row = 0, rows = view->topLevelItemCount(); row < rows; ++row)
+        paths.push_back(pathFromText(view->topLevelItem(row)->text(0)));
+    return paths;
+}
+
+bool CTolvenMultiplePDFFilesDlg::is_new_path(const std::filesystem::path &path) const {
+    // Compared as the list shows it: the item text the path would get.
+    return m_index.is_new_path(textFromPath(path).toUtf8().toStdString());
+}
+
+bool CTolvenMultiplePDFFilesDlg::admit_path(const std::filesystem::path &path, JobKind kind,
+                                            int ordinal, bool &quietDuplicates) {
+    const QString text = textFromPath(path);
+    if (!is_new_path(path)) {
+        if (!quietDuplicates) {
+            showLastAdmitted();
+            if (messageBoxes().informationWithDoNotShowAgain(
+                    this, text + QString::fromUtf8(kAlreadyListed)))
+                quietDuplicates = true;
+        }
+        return true;
+    }
+    if (m_listJobFlag == 0)
+        return false;
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) {
+        showLastAdmitted();
+        information(kind == JobKind::Add ? QString::fromUtf8(kNotValid)
+                                         : text + QString::fromUtf8(kNotValid));
+        return true;
+    }
+
+    auto *item = new QTreeWidgetItem(QStringList{text});
+    item->setIcon(0, m_listIcon);
+    list()->addTopLevelItem(item);
+    m_lastAdmitted = {ordinal, text};
+    if (!m_inSlice)
+        showLastAdmitted();
+    return true;
+}
+
+// Moves the bar to the last admitted path's ordinal, shows that path and scrolls the item
+// before it into view. Inside a slice of the admission this waits until the slice ends or a
+// message box is about to show: nothing is painted in between, so the user sees the same,
+// and the view does not lay out every item again for every path.
+void CTolvenMultiplePDFFilesDlg::showLastAdmitted() {
+    if (m_lastAdmitted.ordinal == 0)
+        return;
+    control<QProgressBar>(kProgressBar)->setValue(m_lastAdmitted.ordinal);
+    control<QLabel>(kCurrentPathLine)->setText(m_lastAdmitted.path);
+    QTreeWidget *view = list();
+    const int count = view->topLevelItemCount();
+    if (count > 1)
+        view->scrollToItem(view->topLevelItem(count - 2));
+    m_lastAdmitted = {};
+}
+
+void CTolvenMultiplePDFFilesDlg::refreshCountLine() {
+    const int count = fileCount();
+    auto *number = control<QLabel>(kCountNumber);
+    if (count > 0) {
+        control<QLabel>(kCountCaption)->setText(QString::fromUtf8(kCountCaptionText));
+        number->setText(QString::number(count));
+    } else {
+        number->clear();
+    }
+    setControlVisible(kCountCaption, count > 0);
+    setControlVisible(kCountNumber, count > 0);
+}
+
+// --- Commands
+
+void CTolvenMultiplePDFFilesDlg::addFiles() {
+    if (isJobRunning()) {
+        information(QString::fromUtf8(kStopToAdd));
+        return;
+    }
+    // One file dialog per page: a second Add brings the open one back to the front.
+    if (m_dialogs->isFileDialogOpen()) {
+        m_dialogs->raiseFileDialog();
+        return;
+    }
+    m_dialogs->openFileDialog([this](const QStringList &paths) { fileDialogChosen(paths); });
+}
+
+void CTolvenMultiplePDFFilesDlg::fileDialogChosen(const QStringList &paths) {
+    if (isWindowDestroyed())
+        return;
+    if (paths.isEmpty()) {
+        // A cancelled dialog: the end steps leave the page as it was.
+        refreshCountLine();
+        return;
+    }
+    // The page stayed usable while the dialog was open: a search may have started meanwhile,
+    // and two jobs never fill the list at once.
+    if (isJobRunning()) {
+        information(QString::fromUtf8(kStopToAdd));
+        return;
+    }
+    Job job;
+    job.kind = JobKind::Add;
+    job.candidates.reserve(static_cast<std::size_t>(paths.size()));
+    for (const QString &path : paths)
+        job.candidates.push_back(pathFromText(path));
+
+    enterRunningState();
+    auto *bar = control<QProgressBar>(kProgressBar);
+    bar->setRange(0, static_cast<int>(job.candidates.size()));
+    bar->setValue(0);
+    startWorker(std::move(job));
+}
+
+void CTolvenMultiplePDFFilesDlg::searchFiles() {
+    if (isJobRunning()) {
+        information(QString::fromUtf8(kStopToSearch));
+        return;
+    }
+    QPointer<CTolvenMultiplePDFFilesDlg> self(this);
+    const QString chosen = m_dialogs->browseFolder(this, QString::fromUtf8(kBrowseTitle));
+    if (!self || isWindowDestroyed())
+        return;
+    const QString trimmed = chosen.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    const std::filesystem::path folder = pathFromText(trimmed);
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error))
+        return;
+    // The add job's file dialog stays usable while the browser is open.
+    if (isJobRunning()) {
+        information(QString::fromUtf8(kStopToSearch));
+        return;
+    }
+    Job job;
+    job.kind = JobKind::Search;
+    job.folder = folder;
+
+    enterRunningState();
+    control<QProgressBar>(kProgressBar)->setValue(0);
+    startWorker(std::move(job));
+}
+
+void CTolvenMultiplePDFFilesDlg::removeFiles() {
+    if (isJobRunning()) {
+        information(QString::fromUtf8(kStopToRemove));
+        return;
+    }
+    QTreeWidget *view = list();
+    if (view->topLevelItemCount() == 0) {
+        information(QString::fromUtf8(kNothingToRemove));
+        return;
+    }
+    QModelIndexList selected = view->selectionModel()->selectedRows();
+    if (selected.isEmpty()) {
+        information(QString::fromUtf8(kNoneSelected));
+        return;
+    }
+    {
+        const WaitCursor busy;
+        if (selected.size() < kRebuildThreshold) {
+            // From the bottom up, so the rows still to delete keep their numbers.
+            std::sort(selected.begin(), selected.end(),
+                      [](const QModelIndex &a, const QModelIndex &b) { return a.row() > b.row(); });
+            for (const QModelIndex &index : selected)
+                delete view->takeTopLevelItem(index.row());
+        } else {
+            // Selection lives in the view, so mark the rows before taking the items out.
+            std::vector<bool> doomed(static_cast<std::size_t>(view->topLevelItemCount()), false);
+            for (const QModelIndex &index : selected)
+                doomed[static_cast<std::size_t>(index.row())] = true;
+            QList<QTreeWidgetItem *> all = view->invisibleRootItem()->takeChildren();
+            QList<QTreeWidgetItem *> kept;
+            kept.reserve(all.size() - selected.size());
+            for (qsizetype row = 0; row < all.size(); ++row) {
+                if (doomed[static_cast<std::size_t>(row)])
+                    delete all[row];
+                else
+                    kept.append(all[row]);
+            }
+            view->addTopLevelItems(kept);
+        }
+    }
+    refreshCountLine();
+}
+
+void CTolvenMultiplePDFFilesDlg::removeAll() {
+    if (isJobRunning()) {
+        information(QString::fromUtf8(kStopToRemove));
+        return;
+    }
+    if (fileCount() == 0) {
+        information(QString::fromUtf8(kNothingToRemoveAll));
+        return;
+    }
+    list()->clear();
+    refreshCountLine();
 }
 
 QString CTolvenMultiplePDFFilesDlg::closeRefusal() const {
-    return m_listJobFlag != 0 ? QString::fromUtf8(kWaitForJob) : QString();
+    return isJobRunning() ? QString::fromUtf8(kWaitForJob) : QString();
 }
 
 void CTolvenMultiplePDFFilesDlg::back() {
-    if (m_listJobFlag != 0) {
+    if (isJobRunning()) {
         information(QString::fromUtf8(kWaitForJob));
         return;
     }
     goBackToOwner();
 }
 
+void CTolvenMultiplePDFFilesDlg::pageWindowDestroyed() {
+    // The list goes with the window, and so does a file dialog that would fill it.
+    m_dialogs->closeFileDialog();
+    m_listJobFlag = 0;
+}
+
 void CTolvenMultiplePDFFilesDlg::next() {
-    if (m_listJobFlag != 0) {
+    if (isJobRunning()) {
         information(QString::fromUtf8(kWaitForJob));
         return;
     }
@@ -168,8 +486,12 @@ void CTolvenMultiplePDFFilesDlg::next() {
         information(QString::fromUtf8(kListEmpty));
         return;
     }
+    // An add job's dialog does not outlast the page on screen.
+    m_dialogs->closeFileDialog();
     m_savePage.reset();
     m_savePage = std::make_unique<tt::save::CTolvenPDFSaveFileDlg>(*this);
+    // The save run reads the list when Save is pressed; this page outlives its save page.
+    m_savePage->setListedFiles([this] { return files(); });
     m_savePage->create();
     m_savePage->showPage();
     hide();
@@ -179,6 +501,128 @@ void CTolvenMultiplePDFFilesDlg::stop() {
     // Stop is visible only while a job runs, so the flag is not looked at first.
     if (confirm(QString::fromUtf8(kStopQuestion)))
         m_listJobFlag = 0;
+}
+
+// --- Jobs
+
+void CTolvenMultiplePDFFilesDlg::enterRunningState() {
+    m_listJobFlag = 1;
+    m_jobActive = true;
+    setControlVisible(kNextButton, false);
+    setControlVisible(kStopButton, true);
+    setControlVisible(kCountCaption, false);
+    setControlVisible(kCountNumber, false);
+    control<QLabel>(kCurrentPathLine)->clear();
+    setControlVisible(kWaitLine, true);
+    setControlVisible(kCurrentPathLine, true);
+    setControlVisible(kProgressBar, true);
+}
+
+void CTolvenMultiplePDFFilesDlg::endJob() {
+    m_listJobFlag = 0;
+    auto *bar = control<QProgressBar>(kProgressBar);
+    bar->setValue(bar->maximum());
+    setControlVisible(kProgressBar, false);
+    setControlVisible(kStopButton, false);
+    setControlVisible(kWaitLine, false);
+    setControlVisible(kCurrentPathLine, false);
+    setControlVisible(kNextButton, true);
+    refreshCountLine();
+    m_jobActive = false;
+}
+
+void CTolvenMultiplePDFFilesDlg::startWorker(Job job) {
+    // The previous job has run its end steps, so its worker has returned or is about to.
+    joinWorker();
+    const auto worker = job.kind == JobKind::Add ? &CTolvenMultiplePDFFilesDlg::add_files_thread
+                                                 : &CTolvenMultiplePDFFilesDlg::search_files_thread;
+    m_worker = std::thread(worker, this, std::move(job), channel());
+}
+
+void CTolvenMultiplePDFFilesDlg::joinWorker() {
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+void CTolvenMultiplePDFFilesDlg::add_files_thread(
+    Job job, std::shared_ptr<tt::platform::SentMessageChannel> channel) {
+    try {
+        if (!admitAll(job, *channel))
+            return;
+    } catch (...) {
+        // Ends the job, never the program; the page still goes back to idle.
+    }
+    runEndSteps(*channel);
+}
+
+void CTolvenMultiplePDFFilesDlg::search_files_thread(
+    Job job, std::shared_ptr<tt::platform::SentMessageChannel> channel) {
+    try {
+        // The walk reads the list job flag before every entry, so Stop ends it at once. The
+        // flag lives as long as the page, and the page waits for this thread before it goes.
+        std::vector<std::string> found;
+        FolderSearch(m_listJobFlag).search_folder(job.folder, kSearchExtension, found);
+        job.candidates.reserve(found.size());
+        for (std::string &path : found)
+            job.candidates.emplace_back(std::move(path));
+        found = {};
+
+        // A range of 0..0 would turn the bar into a busy indicator.
+        const int total = std::max(static_cast<int>(job.candidates.size()), 1);
+        if (!channel->sendTo<CTolvenMultiplePDFFilesDlg>([total](CTolvenMultiplePDFFilesDlg &page) {
+                page.control<QProgressBar>(kProgressBar)->setRange(0, total);
+            }))
+            return;
+        if (!admitAll(job, *channel))
+            return;
+    } catch (...) {
+        // Ends the job, never the program; the page still goes back to idle.
+    }
+    runEndSteps(*channel);
+}
+
+bool CTolvenMultiplePDFFilesDlg::admitAll(Job &job, tt::platform::SentMessageChannel &channel) {
+    while (job.goOn && job.next < job.candidates.size()) {
+        if (!channel.sendTo<CTolvenMultiplePDFFilesDlg>(
+                [&job](CTolvenMultiplePDFFilesDlg &page) { page.admitSlice(job); }))
+            return false;
+    }
+    return true;
+}
+
+void CTolvenMultiplePDFFilesDlg::runEndSteps(tt::platform::SentMessageChannel &channel) {
+    try {
+        channel.sendTo<CTolvenMultiplePDFFilesDlg>(
+            [](CTolvenMultiplePDFFilesDlg &page) { page.endJob(); });
+    } catch (...) {
+    }
+}
+
+void CTolvenMultiplePDFFilesDlg::admitSlice(Job &job) {
+    // Whichever way the slice ends, an exception included, the view shows where it got to.
+    struct SliceScope {
+        CTolvenMultiplePDFFilesDlg &page;
+        explicit SliceScope(CTolvenMultiplePDFFilesDlg &p) : page(p) { page.m_inSlice = true; }
+        ~SliceScope() {
+            page.m_inSlice = false;
+            page.showLastAdmitted();
+        }
+        SliceScope(const SliceScope &) = delete;
+        SliceScope &operator=(const SliceScope &) = delete;
+    } scope(*this);
+
+    QElapsedTimer slice;
+    slice.start();
+    while (job.next < job.candidates.size()) {
+        const std::filesystem::path &path = job.candidates[job.next];
+        ++job.next;
+        if (!admit_path(path, job.kind, static_cast<int>(job.next), job.quietDuplicates)) {
+            job.goOn = false;
+            return;
+        }
+        if (slice.elapsed() >= kSliceMilliseconds)
+            return;
+    }
 }
 
 } // namespace tt::filelist

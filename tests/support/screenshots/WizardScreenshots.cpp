@@ -8,7 +8,9 @@
 #include "app/ui/CTolvenPDFRecDlgProjApp.h"
 #include "app/ui/CTolvenPDFRecDlgProjDlg.h"
 #include "extraction/ui/CTolvenPDFFilePreviewDlg.h"
+#include "filelist/FolderSearch.h"
 #include "filelist/ui/CTolvenMultiplePDFFilesDlg.h"
+#include "filelist/ui/FileListDialogs.h"
 #include "platform/SingleInstanceGuard.h"
 #include "platform/ui/DesktopOpener.h"
 #include "platform/ui/QtMessageBoxes.h"
@@ -25,7 +27,11 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -33,6 +39,33 @@ class NoDesktop : public tt::platform::DesktopOpener {
 public:
     bool openUrl(const QUrl &) override { return true; }
 };
+
+// The file list page's dialogs, answered by the tool.
+class ChosenForYou : public tt::filelist::FileListDialogs {
+public:
+    QString folder;
+    void openFileDialog(std::function<void(const QStringList &)> chosen) override {
+        m_chosen = std::move(chosen);
+    }
+    bool isFileDialogOpen() const override { return bool(m_chosen); }
+    void raiseFileDialog() override {}
+    void closeFileDialog() override { m_chosen = nullptr; }
+    QString browseFolder(QWidget *, const QString &) override { return folder; }
+    void choose(const QStringList &paths) {
+        auto chosen = std::move(m_chosen);
+        m_chosen = nullptr;
+        if (chosen)
+            chosen(paths);
+    }
+
+private:
+    std::function<void(const QStringList &)> m_chosen;
+};
+
+void waitForIdle(tt::filelist::CTolvenMultiplePDFFilesDlg *page) {
+    while (page->isJobRunning())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
 
 void settle() {
     for (int i = 0; i < 20; ++i) {
@@ -99,15 +132,51 @@ int main(int argc, char **argv) {
     ok &= save(start, folder, "4-start-page-list-mode");
     start->next();
     auto *fileList = start->fileListPage();
+    auto *dialogs = new ChosenForYou;
+    fileList->setDialogs(std::unique_ptr<tt::filelist::FileListDialogs>(dialogs));
+
+    // A search caught at a duplicate: the job waits on the message while the page shows the
+    // running state. Files of a sample folder, one of them listed before the search.
+    const std::filesystem::path scans = samples / "Documents" / "Scans";
+    std::filesystem::create_directories(scans);
+    for (int i = 410; i < 430; ++i)
+        tt::test::writeFile(scans / ("invoice-0" + std::to_string(i) + ".pdf"), "%PDF-1.4\n");
+    std::atomic<std::int32_t> walking{1};
+    std::vector<std::string> walked;
+    tt::filelist::FolderSearch(walking).search_folder(scans, "pdf", walked);
+    fileList->addFiles();
+    dialogs->choose({QString::fromStdString(walked.at(12))});
+    waitForIdle(fileList);
+    QTimer::singleShot(300, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            ok &= save(fileList, folder, "5b-file-list-page-searching");
+            ok &= save(box, folder, "5c-duplicate-message");
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    dialogs->folder = QString::fromStdString(scans.string());
+    fileList->searchFiles();
+    waitForIdle(fileList);
+    fileList->removeAll();
+
+    // The list as a user would have it. Remove files refreshes the count line, as the end of
+    // a job does.
     auto *list =
         fileList->control<QTreeWidget>(tt::filelist::CTolvenMultiplePDFFilesDlg::kFileList);
     for (const char *name : {"/home/ada/Documents/Annual report 2023.pdf",
+                             "/home/ada/Documents/Annual report 2022.pdf",
                              "/home/ada/Documents/Scans/invoice-0412.pdf",
-                             "/home/ada/Documents/Scans/invoice-0413.pdf"}) {
+                             "/home/ada/Documents/Scans/invoice-0413.pdf",
+                             "/home/ada/Documents/Scans/invoice-0414.pdf",
+                             "/home/ada/Documents/Manuals/Dishwasher SMV4HVX33E user manual.pdf",
+                             "/home/ada/Downloads/boarding-pass.pdf", "/tmp/removed.pdf"}) {
         auto *item = new QTreeWidgetItem(list, {QString::fromUtf8(name)});
         item->setIcon(0, tt::platform::Resources::icon(171));
     }
-    list->topLevelItem(1)->setSelected(true);
+    list->topLevelItem(list->topLevelItemCount() - 1)->setSelected(true);
+    fileList->removeFiles();
+    list->topLevelItem(2)->setSelected(true);
+    list->topLevelItem(3)->setSelected(true);
     ok &= save(fileList, folder, "5-file-list-page");
 
     // The about box and a message box, over the file list page.

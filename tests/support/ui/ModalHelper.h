@@ -8,8 +8,10 @@ namespace tt::test {
 
 // Runs action on the next modal window or pop-up menu that opens (the real message box,
 // the about box, a dropped menu), once it is shown; the caller then opens it. The action
-// must close what it was given, or the caller's modal loop never ends.
-void whenModalShown(std::function<void(QWidget *)> action, int timeoutMs = 5000);
+// must close what it was given, or the caller's modal loop never ends. The wait is long because
+// a loaded machine can take seconds to show a file dialog, and a modal shown after the helper
+// gave up would never be closed.
+void whenModalShown(std::function<void(QWidget *)> action, int timeoutMs = 60000);
 
 // Processes events until predicate holds or the time is up; returns the predicate's value.
 bool waitUntil(const std::function<bool()> &predicate, int timeoutMs = 5000);
