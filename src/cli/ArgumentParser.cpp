@@ -66,6 +66,18 @@ private:
     bool m_optionsEnded = false;
 };
 
+// The value of -o: the folder, once. Empty when taken; otherwise what was wrong.
+std::string takeOutput(Arguments &args, std::filesystem::path &folder, bool &haveOutput) {
+    std::string value;
+    if (!args.value(value) || value.empty())
+        return "option " + args.current() + " needs a folder";
+    if (haveOutput)
+        return "the output folder is given twice";
+    folder = value;
+    haveOutput = true;
+    return {};
+}
+
 bool parseFormat(const std::string &text, save::OutputFormat &format) {
     if (text == "png")
         format = save::OutputFormat::Png;
@@ -92,12 +104,9 @@ ParsedCommand parseExtract(const std::vector<std::string> &arguments) {
         } else if (args.is({"-h", "--help"})) {
             return action(ParsedCommand::Action::Help);
         } else if (args.is({"-o", "--output"})) {
-            if (!args.value(value) || value.empty())
-                return usageError("option " + args.current() + " needs a folder");
-            if (haveOutput)
-                return usageError("the output folder is given twice");
-            request.outputFolder = value;
-            haveOutput = true;
+            if (std::string error = takeOutput(args, request.outputFolder, haveOutput);
+                !error.empty())
+                return usageError(error);
         } else if (args.is({"--beside-source"})) {
             request.besideSource = true;
         } else if (args.is({"-f", "--format"})) {
@@ -163,12 +172,9 @@ ParsedCommand parseRecover(const std::vector<std::string> &arguments) {
         } else if (args.is({"-h", "--help"})) {
             return action(ParsedCommand::Action::Help);
         } else if (args.is({"-o", "--output"})) {
-            if (!args.value(value) || value.empty())
-                return usageError("option " + args.current() + " needs a folder");
-            if (haveOutput)
-                return usageError("the output folder is given twice");
-            request.outputFolder = value;
-            haveOutput = true;
+            if (std::string error = takeOutput(args, request.outputFolder, haveOutput);
+                !error.empty())
+                return usageError(error);
         } else if (args.is({"-q", "--quiet"})) {
             request.quiet = true;
         } else {

@@ -92,6 +92,13 @@ protected:
             ->setText(QString::fromStdString(folder.string()));
     }
     bool checked(int radio) { return page->control<QRadioButton>(radio)->isChecked(); }
+    // Enough files that a run is still going when the test acts on it.
+    std::vector<fs::path> manyPdfs() {
+        std::vector<fs::path> pdfs;
+        for (int i = 0; i < 40; ++i)
+            pdfs.push_back(makePdf(dir / "many" / ("doc" + std::to_string(i) + ".pdf")));
+        return pdfs;
+    }
     bool waitForEnd() {
         return tt::test::waitUntil([&] { return !page->isSaving(); }, 30000);
     }
@@ -283,9 +290,7 @@ TEST_F(SavePageTest, ListModeNamesTheFilesThatFailedInTheDetails) {
 // While the run goes on, every command but Stop answers with its message; Stop asks, and Yes
 // ends the run at its next step with what was written kept.
 TEST_F(SavePageTest, GuardsWhileRunningAndStop) {
-    std::vector<fs::path> pdfs;
-    for (int i = 0; i < 40; ++i)
-        pdfs.push_back(makePdf(dir / "many" / ("doc" + std::to_string(i) + ".pdf")));
+    const std::vector<fs::path> pdfs = manyPdfs();
     tt::app::runState().selectionMode = tt::app::SelectionFileList;
     open();
     page->setWorkers(1);
@@ -333,9 +338,7 @@ TEST_F(SavePageTest, GuardsWhileRunningAndStop) {
 
 // A page deleted in the middle of a run takes its run with it, without waiting for the end.
 TEST_F(SavePageTest, DeletingThePageStopsItsRun) {
-    std::vector<fs::path> pdfs;
-    for (int i = 0; i < 40; ++i)
-        pdfs.push_back(makePdf(dir / "many" / ("doc" + std::to_string(i) + ".pdf")));
+    const std::vector<fs::path> pdfs = manyPdfs();
     tt::app::runState().selectionMode = tt::app::SelectionFileList;
     open();
     page->setWorkers(2);
