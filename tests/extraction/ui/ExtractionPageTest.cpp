@@ -1,0 +1,460 @@
+#include "app/RunState.h"
+#include "extraction/PDFMgmtcls.h"
+#include "extraction/PassObserver.h"
+#include "extraction/WorkerSequence.h"
+#include "extraction/ui/CTolvenPDFFilePreviewDlg.h"
+#include "platform/ui/SentMessageChannel.h"
+#include "support/PdfBuilder.h"
+#include "support/ui/ModalHelper.h"
+#include "support/ui/PrivateTempFolder.h"
+#include "support/ui/TestPageHost.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+using tt::extraction::CTolvenPDFFilePreviewDlg;
+using tt::extraction::PassObserver;
+using tt::extraction::WorkerSequence;
+using tt::platform::Page;
+using tt::test::PdfBuilder;
+using Pipeline = CTolvenPDFFilePreviewDlg::Pipeline;
+using Dlg = CTolvenPDFFilePreviewDlg;
+
+namespace {
+
+constexpr const char *kNoImages = "No images found in the selected pdf file.";
+constexpr const char *kStopQuestion = "Are you sure to stop the running process?";
+constexpr const char *kWaitForRun = "Please wait for the running process.";
+
+const tt::platform::DialogTemplate &ownerTemplate() {
+    static const tt::platform::DialogTemplate dialog{102, 430, 270, {}};
+    return dialog;
+}
+
+// A point the worker stops at until the test lets it go on.
+class Gate {
+public:
+    void arriveAndWait() {
+        std::unique_lock lock(m_mutex);
+        m_arrived = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_open; });
+    }
+    bool waitForArrival() {
+        return tt::test::waitUntil([this] {
+            std::lock_guard lock(m_mutex);
+            return m_arrived;
+        });
+    }
+    void open() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_arrived = false;
+    bool m_open = false;
+};
+
+// Passes everything on, and holds the worker at the gate right after the first picture.
+class PausingObserver : public PassObserver {
+public:
+    PausingObserver(PassObserver &inner, Gate &gate) : m_inner(inner), m_gate(gate) {}
+    void setProgressRange(int lower, int upper) override { m_inner.setProgressRange(lower, upper); }
+    void setProgressPosition(int position) override { m_inner.setProgressPosition(position); }
+    bool keepRunning() override { return m_inner.keepRunning(); }
+    void scratchImageReady(const fs::path &scratchImage) override {
+        m_inner.scratchImageReady(scratchImage);
+        if (!m_paused) {
+            m_paused = true;
+            m_gate.arriveAndWait();
+        }
+    }
+    void labelThumbnails() override { m_inner.labelThumbnails(); }
+
+private:
+    PassObserver &m_inner;
+    Gate &m_gate;
+    bool m_paused = false;
+};
+
+Pipeline pausingAtFirstPicture(Gate &gate) {
+    Pipeline pipeline = Pipeline::standard();
+    pipeline.pass = [real = pipeline.pass, &gate](const fs::path &pdf, const fs::path &scratch,
+                                                  PassObserver &observer) {
+        PausingObserver pausing(observer, gate);
+        return real(pdf, scratch, pausing);
+    };
+    return pipeline;
+}
+
+// Three pages, then two image objects: five thumbnails.
+void writeThreePagesTwoImages(const fs::path &file) {
+    PdfBuilder pdf;
+    const int photo = pdf.addRgbImage(4, 3, PdfBuilder::gradient(4, 3, 3));
+    pdf.addGrayImage(2, 2, PdfBuilder::gradient(2, 2, 1));
+    pdf.addPage(PdfBuilder::fillRect(0.8, 0.2, 0.1, 10, 10, 100, 60));
+    pdf.addPage(PdfBuilder::drawImage("Im1", 20, 20, 120, 90), {.xobjects = {{"Im1", photo}}});
+    pdf.addPage(PdfBuilder::fillRect(0.1, 0.3, 0.8, 40, 40, 50, 50), {.width = 300});
+    pdf.write(file);
+}
+
+class ExtractionPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tt::app::runState().runningFlag = 0;
+        owner = std::make_unique<Page>(ownerTemplate(), host);
+        owner->create();
+        owner->showPage();
+        writeThreePagesTwoImages(files / "five.pdf");
+    }
+    void TearDown() override {
+        page.reset();
+        EXPECT_TRUE(WorkerSequence::wait_for_all(std::chrono::seconds(20)));
+        tt::app::runState().runningFlag = 0;
+    }
+
+    // As the start page's Next does it.
+    Dlg *open(const fs::path &pdf, Pipeline pipeline = Pipeline::standard()) {
+        page.reset();
+        page = std::make_unique<Dlg>(*owner, std::move(pipeline));
+        tt::app::runState().selectedPdfPath = pdf;
+        page->create();
+        page->showPage();
+        owner->hide();
+        return page.get();
+    }
+    // Every worker has ended; its last call to the page has run.
+    static bool waitForRunEnd() {
+        return tt::test::waitUntil([] { return WorkerSequence::active() == 0; }, 20000);
+    }
+    QStringList itemTexts() const {
+        QStringList texts;
+        auto *list = page->control<QListWidget>(Dlg::kThumbnailList);
+        for (int i = 0; i < list->count(); ++i)
+            texts << list->item(i)->text();
+        return texts;
+    }
+    bool visible(int control) const { return page->control(control)->isVisible(); }
+    QString countText() const { return page->control<QLabel>(Dlg::kTotalCount)->text(); }
+    void click(int control) { QTest::mouseClick(page->control(control), Qt::LeftButton); }
+
+    // What every finished run shows, whatever it found.
+    void expectFinished() {
+        EXPECT_EQ(tt::app::runState().runningFlag.load(), 0);
+        EXPECT_TRUE(visible(Dlg::kNextButton));
+        EXPECT_FALSE(visible(Dlg::kStopButton));
+        EXPECT_FALSE(visible(Dlg::kProgressBar));
+        EXPECT_FALSE(visible(Dlg::kWaitLine));
+        const fs::path folder = page->workingFolder();
+        ASSERT_FALSE(folder.empty());
+        EXPECT_TRUE(fs::is_directory(folder));
+        EXPECT_TRUE(fs::is_empty(folder)) << "left in the working folder";
+    }
+    void expectRunning() {
+        EXPECT_EQ(tt::app::runState().runningFlag.load(), 1);
+        EXPECT_TRUE(visible(Dlg::kStopButton));
+        EXPECT_FALSE(visible(Dlg::kNextButton));
+        EXPECT_TRUE(visible(Dlg::kProgressBar));
+        EXPECT_TRUE(visible(Dlg::kWaitLine));
+        EXPECT_FALSE(visible(Dlg::kTotalCaption));
+    }
+
+    tt::test::PrivateTempFolder temp;
+    tt::test::TempDir files{"tt-extpage"};
+    tt::test::TestPageHost host;
+    std::unique_ptr<Page> owner;
+    std::unique_ptr<Dlg> page;
+};
+
+TEST_F(ExtractionPageTest, PagesThenImagesAreCountedWithoutRecovery) {
+    int recoveries = 0;
+    Pipeline pipeline = Pipeline::standard();
+    pipeline.recover = [&](auto &&...) {
+        ++recoveries;
+        return 0;
+    };
+    open(files / "five.pdf", pipeline);
+    ASSERT_TRUE(waitForRunEnd());
+
+    expectFinished();
+    EXPECT_EQ(itemTexts(), (QStringList{"Image0", "Image1", "Image2", "Image3", "Image4"}));
+    EXPECT_TRUE(visible(Dlg::kTotalCaption));
+    EXPECT_TRUE(visible(Dlg::kTotalCount));
+    EXPECT_EQ(countText(), "5");
+    EXPECT_EQ(recoveries, 0);
+    EXPECT_EQ(host.boxes.count(), 0);
+
+    // Thumbnails come in the pass's order: the 300-point-wide page is the third.
+    auto *list = page->control<QListWidget>(Dlg::kThumbnailList);
+    const QImage third = list->item(2)->icon().pixmap(200, 200).toImage();
+    EXPECT_EQ(third.size(), QSize(200, 200));
+    EXPECT_EQ(third.pixel(0, 0), 0xFF000000u);
+}
+
+TEST_F(ExtractionPageTest, PictureThatCannotBeShownClosesUpTheNumbering) {
+    // A pass whose second picture is a PAM file, written by the real writers.
+    Pipeline pipeline = Pipeline::standard();
+    pipeline.pass = [](const fs::path &, const fs::path &scratch, PassObserver &observer) {
+        using tt::extraction::CPDFMgmtcls;
+        const std::vector<std::uint8_t> rgba(2 * 2 * 4, 0x80), five(2 * 2 * 5, 0x40);
+        tt::extraction::PixmapView view{
+            .w = 2, .h = 2, .n = 4, .stride = 8, .colorspace = "DeviceRGB", .samples = rgba.data()};
+        EXPECT_EQ(CPDFMgmtcls::write_png(view, scratch, true), 0);
+        observer.scratchImageReady(scratch);
+        tt::extraction::PixmapView pam{
+            .w = 2, .h = 2, .n = 5, .stride = 10, .samples = five.data()};
+        EXPECT_EQ(CPDFMgmtcls::write_pam(pam, scratch, false), 0);
+        observer.scratchImageReady(scratch);
+        EXPECT_EQ(CPDFMgmtcls::write_png(view, scratch, true), 0);
+        observer.scratchImageReady(scratch);
+        observer.labelThumbnails();
+        return true;
+    };
+    open(files / "five.pdf", pipeline);
+    ASSERT_TRUE(waitForRunEnd());
+
+    expectFinished();
+    EXPECT_EQ(itemTexts(), (QStringList{"Image0", "Image1"}));
+    EXPECT_EQ(countText(), "2");
+}
+
+TEST_F(ExtractionPageTest, NothingFoundIsSaidOnce) {
+    tt::test::writeFile(files / "empty.pdf", "%PDF-1.4\n%%EOF\n");
+    int recoveries = 0;
+    fs::path recoveryFolder;
+    Pipeline pipeline = Pipeline::standard();
+    pipeline.recover = [&](const fs::path &, const fs::path &folder, auto &&...) {
+        recoveryFolder = folder;
+        ++recoveries;
+        return 0;
+    };
+    open(files / "empty.pdf", pipeline);
+    ASSERT_TRUE(waitForRunEnd());
+
+    expectFinished();
+    EXPECT_EQ(recoveries, 1);
+    EXPECT_EQ(recoveryFolder, page->workingFolder());
+    EXPECT_TRUE(itemTexts().isEmpty());
+    EXPECT_FALSE(visible(Dlg::kTotalCaption));
+    EXPECT_FALSE(visible(Dlg::kTotalCount));
+    EXPECT_EQ(host.boxes.texts(), QStringList{kNoImages});
+    ASSERT_EQ(host.boxes.shown().size(), 1u);
+    EXPECT_EQ(host.boxes.shown()[0].owner, page.get());
+}
+
+TEST_F(ExtractionPageTest, RecoveredPicturesAreShownWhenTheFirstPassFoundNone) {
+    tt::test::writeFile(files / "empty.pdf", "%PDF-1.4\n%%EOF\n");
+    Pipeline pipeline = Pipeline::standard();
+    // A stand-in for the rebuild: the rebuilt PDF lands in the working folder and gets its
+    // own pass, whose thumbnails the page shows.
+    pipeline.recover = [this](const fs::path &, const fs::path &folder, PassObserver &,
+                              const std::function<int(const fs::path &)> &rebuiltPass) {
+        writeThreePagesTwoImages(folder / "Tmp1.pdf");
+        return rebuiltPass(folder / "Tmp1.pdf");
+    };
+    open(files / "empty.pdf", pipeline);
+    ASSERT_TRUE(waitForRunEnd());
+
+    expectFinished();
+    EXPECT_EQ(countText(), "5");
+    EXPECT_EQ(itemTexts().size(), 5);
+    EXPECT_EQ(host.boxes.count(), 0);
+}
+
+// --- Stop, Back and Close while the worker runs
+
+struct StopCase {
+    const char *name;
+    bool confirm;
+    QStringList items;
+    QStringList boxes;
+};
+
+class ExtractionPageStopTest : public ExtractionPageTest,
+                               public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(ExtractionPageStopTest, StopAsksFirst) {
+    Gate gate;
+    open(files / "five.pdf", pausingAtFirstPicture(gate));
+    ASSERT_TRUE(gate.waitForArrival());
+    expectRunning();
+
+    GetParam().confirm ? host.boxes.queueYes() : host.boxes.queueNo();
+    click(Dlg::kStopButton);
+    EXPECT_EQ(tt::app::runState().runningFlag.load(), GetParam().confirm ? 0 : 1);
+    gate.open();
+    ASSERT_TRUE(waitForRunEnd());
+
+    expectFinished();
+    EXPECT_EQ(itemTexts(), GetParam().items);
+    EXPECT_EQ(host.boxes.texts(), GetParam().boxes);
+    ASSERT_GE(host.boxes.shown().size(), 1u);
+    EXPECT_EQ(host.boxes.shown()[0].buttons, tt::platform::MessageBoxes::Buttons::YesNo);
+    EXPECT_EQ(host.boxes.shown()[0].icon, tt::platform::MessageBoxes::Icon::Information);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stop, ExtractionPageStopTest,
+    ::testing::Values(StopCase{"AnsweredNo",
+                               false,
+                               {"Image0", "Image1", "Image2", "Image3", "Image4"},
+                               {kStopQuestion}},
+                      // Stopped before the labelling: the thumbnail made so far gets no item.
+                      StopCase{"AnsweredYes", true, {}, {kStopQuestion, kNoImages}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ExtractionPageTest, BackAndCloseWaitForTheRun) {
+    Gate gate;
+    open(files / "five.pdf", pausingAtFirstPicture(gate));
+    ASSERT_TRUE(gate.waitForArrival());
+
+    click(Dlg::kBackButton);
+    click(Page::kCloseButton);
+    click(Page::kCaptionCloseButton);
+    EXPECT_EQ(host.boxes.texts(), (QStringList{kWaitForRun, kWaitForRun, kWaitForRun}));
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_FALSE(owner->isVisible());
+    EXPECT_FALSE(page->isWindowDestroyed());
+    EXPECT_EQ(host.applicationClosed, 0);
+    expectRunning();
+
+    gate.open();
+    ASSERT_TRUE(waitForRunEnd());
+    expectFinished();
+    EXPECT_EQ(countText(), "5");
+    click(Dlg::kBackButton);
+    EXPECT_TRUE(owner->isVisible());
+    EXPECT_TRUE(page->isWindowDestroyed());
+}
+
+// After a confirmed Stop the user may leave while the worker still finishes its page.
+TEST_F(ExtractionPageTest, StoppedWorkerOutlivesItsPage) {
+    Gate gate;
+    open(files / "five.pdf", pausingAtFirstPicture(gate));
+    ASSERT_TRUE(gate.waitForArrival());
+    host.boxes.queueYes();
+    click(Dlg::kStopButton);
+
+    // Back, then the start page's Next deletes this page and opens a new one on the file.
+    click(Dlg::kBackButton);
+    EXPECT_TRUE(owner->isVisible());
+    Dlg *second = open(files / "five.pdf");
+    EXPECT_EQ(WorkerSequence::active(), 2);
+
+    // The old worker ends first, without a word to anyone; then the new run has its turn.
+    gate.open();
+    ASSERT_TRUE(waitForRunEnd());
+    EXPECT_EQ(page.get(), second);
+    expectFinished();
+    EXPECT_EQ(countText(), "5");
+    EXPECT_EQ(host.boxes.texts(), QStringList{kStopQuestion});
+}
+
+TEST_F(ExtractionPageTest, StoppedWorkerOutlivesAConfirmedClose) {
+    Gate gate;
+    open(files / "five.pdf", pausingAtFirstPicture(gate));
+    ASSERT_TRUE(gate.waitForArrival());
+    host.boxes.queueYes();
+    click(Dlg::kStopButton);
+    host.boxes.queueYes();
+    click(Page::kCloseButton);
+    EXPECT_EQ(host.applicationClosed, 1);
+
+    // The application ends: its pages go while the worker is still inside its pass.
+    const fs::path folder = page->workingFolder();
+    page.reset();
+    owner.reset();
+    gate.open();
+    EXPECT_TRUE(WorkerSequence::wait_for_all(std::chrono::seconds(20)));
+    EXPECT_EQ(tt::app::runState().runningFlag.load(), 0);
+    EXPECT_TRUE(fs::is_empty(folder));
+    EXPECT_EQ(host.boxes.texts(),
+              (QStringList{kStopQuestion, "Do you want to close the application?"}));
+}
+
+// --- The end steps run however the steps before them ended
+
+struct FaultCase {
+    const char *name;
+    bool inFirstPass;   // else in the recovery stage
+    bool afterPictures; // the failing pass had labelled its thumbnails already
+};
+
+class ExtractionPageFaultTest : public ExtractionPageTest,
+                                public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(ExtractionPageFaultTest, EndStepsAlwaysRun) {
+    const FaultCase &fault = GetParam();
+    // The failing step leaves files behind, as a pass or a rebuild cut short would.
+    auto litter = [](const fs::path &folder) {
+        tt::test::writeFile(folder / "tmp.png", "half a picture");
+        tt::test::writeFile(folder / "Tmp7A.pdf", "%PDF-1.4\n");
+    };
+    Pipeline pipeline = Pipeline::standard();
+    pipeline.pass = [fault, litter, real = pipeline.pass](
+                        const fs::path &pdf, const fs::path &scratch, PassObserver &observer) {
+        if (fault.inFirstPass) {
+            if (fault.afterPictures)
+                real(pdf, scratch, observer);
+            litter(scratch.parent_path());
+            throw std::runtime_error("pass failed");
+        }
+        return false;
+    };
+    pipeline.recover = [fault, litter](const fs::path &, const fs::path &folder, PassObserver &,
+                                       auto &&) -> int {
+        litter(folder);
+        throw std::bad_alloc();
+    };
+    open(files / "five.pdf", pipeline);
+    ASSERT_TRUE(waitForRunEnd());
+
+    expectFinished();
+    if (fault.afterPictures) {
+        EXPECT_EQ(countText(), "5");
+        EXPECT_EQ(host.boxes.count(), 0);
+    } else {
+        EXPECT_TRUE(itemTexts().isEmpty());
+        EXPECT_EQ(host.boxes.texts(), QStringList{kNoImages});
+    }
+    click(Dlg::kBackButton);
+    EXPECT_TRUE(page->isWindowDestroyed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ExtractionPageFaultTest,
+                         ::testing::Values(FaultCase{"FirstPassAtOnce", true, false},
+                                           FaultCase{"FirstPassAfterPictures", true, true},
+                                           FaultCase{"Rebuild", false, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ExtractionPageTest, ScanProgressMovesTheBarUnlessZero) {
+    Gate gate;
+    open(files / "five.pdf", pausingAtFirstPicture(gate));
+    ASSERT_TRUE(gate.waitForArrival());
+    auto *bar = page->control<QProgressBar>(Dlg::kProgressBar);
+    page->setProgressRange(0, 1000);
+    page->setProgressPosition(0);
+    EXPECT_EQ(page->channel()->sendMessage(Dlg::WM_SCAN_PROGRESS, 420, 0), 1);
+    EXPECT_EQ(bar->value(), 420);
+    page->channel()->sendMessage(Dlg::WM_SCAN_PROGRESS, 0, 0);
+    EXPECT_EQ(bar->value(), 420);
+    gate.open();
+    ASSERT_TRUE(waitForRunEnd());
+}
+
+} // namespace
