@@ -1,5 +1,6 @@
 #include "app/RunState.h"
 #include "app/WorkingFolder.h"
+#include "extraction/WorkerSequence.h"
 #include "app/ui/CTolvenPDFRecDlgProjDlg.h"
 #include "extraction/ui/CTolvenPDFFilePreviewDlg.h"
 #include "filelist/ui/CTolvenMultiplePDFFilesDlg.h"
@@ -62,6 +63,12 @@ protected:
         start->control<QLineEdit>(CTolvenPDFRecDlgProjDlg::kPathEdit)
             ->setText(tt::platform::textFromPath(files / "sample.pdf"));
         click(start.get(), CTolvenPDFRecDlgProjDlg::kNextButton);
+        // The page's run over the fixture finds nothing and says so; the cases here start
+        // from the finished page.
+        EXPECT_TRUE(tt::test::waitUntil(
+            [] { return tt::extraction::WorkerSequence::active() == 0; }));
+        EXPECT_EQ(host.boxes.lastText(), "No images found in the selected pdf file.");
+        host.boxes.clear();
         return start->extractionPage();
     }
     CTolvenMultiplePDFFilesDlg *openFileListPage() {
