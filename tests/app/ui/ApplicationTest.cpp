@@ -108,8 +108,8 @@ TEST_F(ApplicationTest, CloseAnsweredNoChangesNothingAndYesEndsTheApplication) {
                 ->control<QLineEdit>(CTolvenPDFRecDlgProjDlg::kPathEdit)
                 ->setText(tt::platform::textFromPath(files / "a.pdf"));
             app.startPage()->next();
-            ASSERT_TRUE(tt::test::waitUntil(
-                [] { return tt::extraction::WorkerSequence::active() == 0; }));
+            ASSERT_TRUE(
+                tt::test::waitUntil([] { return tt::extraction::WorkerSequence::active() == 0; }));
             boxes.clear();
             app.startPage()->extractionPage()->next();
             page = app.startPage()->extractionPage()->savePage();
