@@ -4,11 +4,13 @@
 #include "extraction/ui/CTolvenPDFFilePreviewDlg.h"
 #include "platform/ui/Page.h"
 #include "platform/ui/SentMessageChannel.h"
+#include "platform/ui/Theme.h"
 
 #include <QColorSpace>
 #include <QImageReader>
 #include <QListWidget>
 #include <QPainter>
+#include <QStyle>
 
 #include <mutex>
 
@@ -16,8 +18,9 @@ namespace tt::extraction {
 
 namespace {
 
-constexpr QRgb kFrame = 0xFF000000;       // opaque black
-constexpr QRgb kTransparent = 0x00FFFFFF; // white, see-through
+constexpr QRgb kFrame = 0xFF000000;        // opaque black
+constexpr QRgb kTransparent = 0x00FFFFFF;  // white, see-through
+constexpr std::uint32_t kPaper = 0xF4F4F6; // the list's background
 
 // Large pictures are first cut down fast to a few times the thumbnail's size, then
 // smoothly to the size itself: the result looks like a smooth scale of the whole picture at
@@ -112,10 +115,26 @@ void ThumbnailList::clear_thumbnails() {
 }
 
 void ThumbnailList::setUpView(QListWidget &view) {
+    // White is see-through in a thumbnail, so the list is a sheet of paper: pages read as
+    // pages and the black frames stand out, inside the dark page around it.
+    view.setStyleSheet(
+        QString::asprintf("QListWidget { color: #%06X; background: #%06X; border: 1px solid #%06X;"
+                          " padding-top: 6px;"
+                          " selection-background-color: #%06X; selection-color: #%06X; }",
+                          platform::Theme::Sunken, kPaper, platform::Theme::Border,
+                          platform::Theme::Accent, platform::Theme::AccentText));
+    view.ensurePolished();
     view.setIconSize(QSize(kSize, kSize));
     view.setUniformItemSizes(true);
-    view.setSpacing(6);
     view.setTextElideMode(Qt::ElideNone);
+    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    // As many columns as the width takes, spread evenly across it.
+    const int scrollBar = view.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &view);
+    const int usable = view.width() - 2 * view.frameWidth() - scrollBar;
+    const int columns = std::max(1, usable / (kSize + 4));
+    // One pixel to spare: a grid that fills the viewport exactly wraps one column early.
+    view.setGridSize(QSize(usable / columns - 1, kSize + view.fontMetrics().height() + 14));
 }
 
 void ThumbnailList::appendItem(QListWidget &view, int index, const QImage &thumbnail) {

@@ -4,6 +4,7 @@
 #include "extraction/WorkerSequence.h"
 #include "extraction/ui/CTolvenPDFFilePreviewDlg.h"
 #include "platform/ui/SentMessageChannel.h"
+#include "support/PausingObserver.h"
 #include "support/PdfBuilder.h"
 #include "support/ui/ModalHelper.h"
 #include "support/ui/PrivateTempFolder.h"
@@ -16,8 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -40,63 +39,11 @@ const tt::platform::DialogTemplate &ownerTemplate() {
     return dialog;
 }
 
-// A point the worker stops at until the test lets it go on.
-class Gate {
-public:
-    void arriveAndWait() {
-        std::unique_lock lock(m_mutex);
-        m_arrived = true;
-        m_changed.notify_all();
-        m_changed.wait(lock, [this] { return m_open; });
-    }
-    bool waitForArrival() {
-        return tt::test::waitUntil([this] {
-            std::lock_guard lock(m_mutex);
-            return m_arrived;
-        });
-    }
-    void open() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_open = true;
-        }
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_arrived = false;
-    bool m_open = false;
-};
-
-// Passes everything on, and holds the worker at the gate right after the first picture.
-class PausingObserver : public PassObserver {
-public:
-    PausingObserver(PassObserver &inner, Gate &gate) : m_inner(inner), m_gate(gate) {}
-    void setProgressRange(int lower, int upper) override { m_inner.setProgressRange(lower, upper); }
-    void setProgressPosition(int position) override { m_inner.setProgressPosition(position); }
-    bool keepRunning() override { return m_inner.keepRunning(); }
-    void scratchImageReady(const fs::path &scratchImage) override {
-        m_inner.scratchImageReady(scratchImage);
-        if (!m_paused) {
-            m_paused = true;
-            m_gate.arriveAndWait();
-        }
-    }
-    void labelThumbnails() override { m_inner.labelThumbnails(); }
-
-private:
-    PassObserver &m_inner;
-    Gate &m_gate;
-    bool m_paused = false;
-};
-
-Pipeline pausingAtFirstPicture(Gate &gate) {
+Pipeline pausingAtFirstPicture(tt::test::Gate &gate) {
     Pipeline pipeline = Pipeline::standard();
     pipeline.pass = [real = pipeline.pass, &gate](const fs::path &pdf, const fs::path &scratch,
                                                   PassObserver &observer) {
-        PausingObserver pausing(observer, gate);
+        tt::test::PausingObserver pausing(observer, gate);
         return real(pdf, scratch, pausing);
     };
     return pipeline;
@@ -289,9 +236,9 @@ class ExtractionPageStopTest : public ExtractionPageTest,
                                public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(ExtractionPageStopTest, StopAsksFirst) {
-    Gate gate;
+    tt::test::Gate gate;
     open(files / "five.pdf", pausingAtFirstPicture(gate));
-    ASSERT_TRUE(gate.waitForArrival());
+    ASSERT_TRUE(tt::test::waitUntil([&] { return gate.arrived(); }));
     expectRunning();
 
     GetParam().confirm ? host.boxes.queueYes() : host.boxes.queueNo();
@@ -319,9 +266,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ExtractionPageTest, BackAndCloseWaitForTheRun) {
-    Gate gate;
+    tt::test::Gate gate;
     open(files / "five.pdf", pausingAtFirstPicture(gate));
-    ASSERT_TRUE(gate.waitForArrival());
+    ASSERT_TRUE(tt::test::waitUntil([&] { return gate.arrived(); }));
 
     click(Dlg::kBackButton);
     click(Page::kCloseButton);
@@ -344,9 +291,9 @@ TEST_F(ExtractionPageTest, BackAndCloseWaitForTheRun) {
 
 // After a confirmed Stop the user may leave while the worker still finishes its page.
 TEST_F(ExtractionPageTest, StoppedWorkerOutlivesItsPage) {
-    Gate gate;
+    tt::test::Gate gate;
     open(files / "five.pdf", pausingAtFirstPicture(gate));
-    ASSERT_TRUE(gate.waitForArrival());
+    ASSERT_TRUE(tt::test::waitUntil([&] { return gate.arrived(); }));
     host.boxes.queueYes();
     click(Dlg::kStopButton);
 
@@ -366,9 +313,9 @@ TEST_F(ExtractionPageTest, StoppedWorkerOutlivesItsPage) {
 }
 
 TEST_F(ExtractionPageTest, StoppedWorkerOutlivesAConfirmedClose) {
-    Gate gate;
+    tt::test::Gate gate;
     open(files / "five.pdf", pausingAtFirstPicture(gate));
-    ASSERT_TRUE(gate.waitForArrival());
+    ASSERT_TRUE(tt::test::waitUntil([&] { return gate.arrived(); }));
     host.boxes.queueYes();
     click(Dlg::kStopButton);
     host.boxes.queueYes();
@@ -443,9 +390,9 @@ INSTANTIATE_TEST_SUITE_P(Faults, ExtractionPageFaultTest,
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ExtractionPageTest, ScanProgressMovesTheBarUnlessZero) {
-    Gate gate;
+    tt::test::Gate gate;
     open(files / "five.pdf", pausingAtFirstPicture(gate));
-    ASSERT_TRUE(gate.waitForArrival());
+    ASSERT_TRUE(tt::test::waitUntil([&] { return gate.arrived(); }));
     auto *bar = page->control<QProgressBar>(Dlg::kProgressBar);
     page->setProgressRange(0, 1000);
     page->setProgressPosition(0);

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "extraction/PassObserver.h"
+
+#include <condition_variable>
+#include <mutex>
+
+namespace tt::test {
+
+// A point a worker stops at until the test lets it go on.
+class Gate {
+public:
+    // Worker: marks the arrival and waits for open().
+    void arriveAndWait() {
+        std::unique_lock lock(m_mutex);
+        m_arrived = true;
+        m_changed.wait(lock, [this] { return m_open; });
+    }
+    bool arrived() const {
+        std::lock_guard lock(m_mutex);
+        return m_arrived;
+    }
+    void open() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_arrived = false;
+    bool m_open = false;
+};
+
+// Passes everything on to the pass's own observer, and holds the worker at the gate right
+// after the given picture (counted from 1) has been handed over.
+class PausingObserver : public extraction::PassObserver {
+public:
+    PausingObserver(extraction::PassObserver &inner, Gate &gate, int pauseAfter = 1)
+        : m_inner(inner), m_gate(gate), m_pauseAfter(pauseAfter) {}
+
+    void setProgressRange(int lower, int upper) override { m_inner.setProgressRange(lower, upper); }
+    void setProgressPosition(int position) override { m_inner.setProgressPosition(position); }
+    bool keepRunning() override { return m_inner.keepRunning(); }
+    void scratchImageReady(const std::filesystem::path &scratchImage) override {
+        m_inner.scratchImageReady(scratchImage);
+        if (++m_pictures == m_pauseAfter)
+            m_gate.arriveAndWait();
+    }
+    void labelThumbnails() override { m_inner.labelThumbnails(); }
+
+private:
+    extraction::PassObserver &m_inner;
+    Gate &m_gate;
+    int m_pauseAfter;
+    int m_pictures = 0;
+};
+
+} // namespace tt::test
