@@ -14,21 +14,24 @@ PreviewPassObserver::PreviewPassObserver(std::shared_ptr<platform::SentMessageCh
 void PreviewPassObserver::setProgressRange(int lower, int upper) {
     m_lower = lower;
     m_upper = upper;
-    m_lastStep = -1;
-    m_channel->sendTo<CTolvenPDFFilePreviewDlg>(
-        [&](CTolvenPDFFilePreviewDlg &page) { page.setProgressRange(lower, upper); });
+    sendProgress();
 }
 
 void PreviewPassObserver::setProgressPosition(int position) {
-    const long long span = std::max(1, m_upper - m_lower);
-    const long long step = (static_cast<long long>(position) - m_lower) * 1000 / span;
+    m_position = position;
+    sendProgress();
+}
+
+void PreviewPassObserver::sendProgress() {
     const auto now = std::chrono::steady_clock::now();
-    if (position != m_upper && (step == m_lastStep || now - m_lastSent < kMinimumInterval))
+    if (now - m_lastSent < kProgressInterval)
         return;
-    m_lastStep = step;
     m_lastSent = now;
     m_channel->sendTo<CTolvenPDFFilePreviewDlg>(
-        [&](CTolvenPDFFilePreviewDlg &page) { page.setProgressPosition(position); });
+        [lower = m_lower, upper = m_upper, position = m_position](CTolvenPDFFilePreviewDlg &page) {
+            page.setProgressRange(lower, upper);
+            page.setProgressPosition(position);
+        });
 }
 
 bool PreviewPassObserver::keepRunning() {

@@ -17,11 +17,15 @@ class ThumbnailList;
 // through the channel, each scratch image becomes a thumbnail, the end of a pass labels
 // them. A pass goes on while the running flag is set and the page is still there to see it.
 //
-// Positions are sent only when they move the bar by at least a thousandth of its range and
-// some time has passed since the last one (or when they reach the end): a pass over
-// thousands of small objects would otherwise spend its time waiting for the UI thread.
+// Each call to the page costs the worker a wait for the UI thread, and a pass over thousands
+// of small objects moves its bar thousands of times. So the bar's range and position are
+// kept here and sent together, at most once per interval: an update that comes sooner waits
+// for the next one, which in a fast loop follows at once. A slow step (a large page) is always
+// shown, since its update comes after a long pause.
 class PreviewPassObserver : public PassObserver {
 public:
+    static constexpr std::chrono::milliseconds kProgressInterval{15};
+
     PreviewPassObserver(std::shared_ptr<platform::SentMessageChannel> channel,
                         ThumbnailList &thumbnails);
 
@@ -32,13 +36,13 @@ public:
     void labelThumbnails() override;
 
 private:
-    static constexpr std::chrono::milliseconds kMinimumInterval{5};
+    void sendProgress();
 
     std::shared_ptr<platform::SentMessageChannel> m_channel;
     ThumbnailList &m_thumbnails;
     int m_lower = 0;
     int m_upper = 100;
-    long long m_lastStep = -1;
+    int m_position = 0;
     std::chrono::steady_clock::time_point m_lastSent{};
 };
 

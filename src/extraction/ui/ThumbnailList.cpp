@@ -2,11 +2,13 @@
 
 #include "extraction/PassObserver.h"
 #include "extraction/ui/CTolvenPDFFilePreviewDlg.h"
+#include "extraction/ui/ThumbnailMaker.h"
 #include "platform/ui/Page.h"
 #include "platform/ui/SentMessageChannel.h"
 #include "platform/ui/Theme.h"
 
 #include <QColorSpace>
+#include <QFile>
 #include <QImageReader>
 #include <QListWidget>
 #include <QPainter>
@@ -24,7 +26,7 @@ constexpr std::uint32_t kPaper = 0xF4F4F6; // the list's background
 
 // Large pictures are first cut down fast to a few times the thumbnail's size, then
 // smoothly to the size itself: the result looks like a smooth scale of the whole picture at
-// a fraction of its cost.
+// a fraction of its cost. The smooth scale runs on premultiplied pixels, its fast path.
 QImage stretchToThumbnail(const QImage &picture) {
     constexpr int kSize = ThumbnailList::kSize;
     constexpr int kCoarse = 4 * kSize;
@@ -33,12 +35,13 @@ QImage stretchToThumbnail(const QImage &picture) {
         source =
             source.scaled(std::min(source.width(), kCoarse), std::min(source.height(), kCoarse),
                           Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    source.convertTo(QImage::Format_ARGB32_Premultiplied);
     return source.scaled(kSize, kSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 } // namespace
 
-QImage ThumbnailList::make_thumbnail(const std::filesystem::path &file) {
+QImage ThumbnailList::readPicture(QImageReader &reader) {
     // Page renders at one pixel per point stay small, but an image object may be a large
     // scan; the reader's default ceiling would refuse those.
     static std::once_flag raised;
@@ -46,13 +49,14 @@ QImage ThumbnailList::make_thumbnail(const std::filesystem::path &file) {
         if (QImageReader::allocationLimit() < 1024)
             QImageReader::setAllocationLimit(1024);
     });
-    QImageReader reader(QString::fromStdString(file.string()));
     reader.setAutoTransform(false);
     reader.setDecideFormatFromContent(true);
-    QImage picture = reader.read();
-    if (picture.isNull())
-        return {};
-    return make_thumbnail(picture);
+    return reader.read();
+}
+
+QImage ThumbnailList::make_thumbnail(const std::filesystem::path &file) {
+    QImageReader reader(QString::fromStdString(file.string()));
+    return make_thumbnail(readPicture(reader));
 }
 
 QImage ThumbnailList::make_thumbnail(const QImage &picture) {
@@ -84,10 +88,35 @@ QImage ThumbnailList::make_thumbnail(const QImage &picture) {
     return thumbnail;
 }
 
+ThumbnailList::ThumbnailList() = default;
+
+ThumbnailList::~ThumbnailList() = default;
+
 void ThumbnailList::add_thumbnail(const std::filesystem::path &scratchImage) {
-    QImage thumbnail = make_thumbnail(scratchImage);
-    if (!thumbnail.isNull())
+    QFile file(QString::fromStdString(scratchImage.string()));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QByteArray contents = file.readAll();
+    if (!m_maker)
+        m_maker = std::make_unique<ThumbnailMaker>();
+    m_maker->add(std::move(contents));
+}
+
+void ThumbnailList::collect() {
+    if (!m_maker)
+        return;
+    for (QImage &thumbnail : m_maker->take())
         m_images.push_back(std::move(thumbnail));
+}
+
+int ThumbnailList::imageCount() {
+    collect();
+    return static_cast<int>(m_images.size());
+}
+
+const QImage &ThumbnailList::image(int index) {
+    collect();
+    return m_images.at(static_cast<std::size_t>(index));
 }
 
 void ThumbnailList::label_thumbnails(PassObserver &observer,
@@ -95,21 +124,30 @@ void ThumbnailList::label_thumbnails(PassObserver &observer,
     const int count = imageCount();
     observer.setProgressPosition(0);
     observer.setProgressRange(0, count);
-    for (int index = 0; index < count; ++index) {
-        if (!observer.keepRunning())
+    // Items go over in batches, each a short call on the UI thread: one call per item would
+    // keep the worker waiting for the UI thread, one call for all would keep the UI thread
+    // from its events. Keep running is still asked before each item.
+    int next = 0;
+    while (next < count) {
+        int end = next;
+        while (end < count && end - next < kItemsPerCall && observer.keepRunning())
+            ++end;
+        if (end == next)
             break;
-        const QImage &thumbnail = m_images[static_cast<std::size_t>(index)];
         const bool delivered = channel.send([&](platform::Page &page) {
-            if (auto *view = page.control<QListWidget>(CTolvenPDFFilePreviewDlg::kThumbnailList))
-                appendItem(*view, index, thumbnail);
+            auto *view = page.control<QListWidget>(CTolvenPDFFilePreviewDlg::kThumbnailList);
+            for (int index = next; view && index < end; ++index)
+                appendItem(*view, index, m_images[static_cast<std::size_t>(index)]);
         });
         if (!delivered)
             break;
-        observer.setProgressPosition(index);
+        next = end;
+        observer.setProgressPosition(end - 1);
     }
 }
 
 void ThumbnailList::clear_thumbnails() {
+    collect();
     while (!m_images.empty())
         m_images.pop_back();
 }
