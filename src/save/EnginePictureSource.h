@@ -1,0 +1,18 @@
+#pragma once
+
+#include "save/PictureSource.h"
+
+namespace tt::save {
+
+// The pictures of a PDF as the extraction page finds them: the engine's extraction pass, and
+// the recovery stage for a file that gives nothing. Each call builds its own pass (with its own
+// library context), so one instance serves every worker of a run.
+class EnginePictureSource : public PictureSource {
+public:
+    PassOutcome extractionPass(const std::filesystem::path &pdf, PictureSelection selection,
+                               extraction::PassObserver &observer) override;
+    void recoveryStage(const std::filesystem::path &pdf, PictureSelection selection,
+                       extraction::PassObserver &observer) override;
+};
+
+} // namespace tt::save

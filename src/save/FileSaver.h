@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "extraction/PassObserver.h"
+#include "save/PictureWriter.h"
+#include "save/SaveJob.h"
+#include "save/SaveRunObserver.h"
+
+namespace tt::save {
+
+// The pass observer of one PDF in a save run: writes every picture it is handed and forwards
+// the progress. Lives on the worker thread that works on the file.
+class FileSaver : public extraction::PassObserver {
+public:
+    // What the run lends every file.
+    class Host {
+    public:
+        virtual ~Host() = default;
+        virtual bool keepRunning() const = 0;
+        // A write failure: the whole run ends at its next step.
+        virtual void abortRun(const WriteResult &failure) = 0;
+        // Runs the call on the run's observer, if any, one at a time.
+        virtual void report(const std::function<void(SaveRunObserver &)> &call) = 0;
+    };
+
+    FileSaver(std::size_t file, PictureWriter writer, PictureSelection selection, Host &host);
+
+    void setProgressRange(int lower, int upper) override;
+    void setProgressPosition(int position) override;
+    bool keepRunning() override;
+    void scratchImageReady(const std::filesystem::path &) override {}
+    void labelThumbnails() override {}
+    bool wantsPictures() const override { return true; }
+    bool pictureReady(const extraction::ExtractedPicture &picture) override;
+
+    // Pictures handed over, of any kind, written or not.
+    int picturesSeen() const { return m_seen; }
+    int picturesWritten() const { return m_written; }
+    int picturesSkipped() const { return m_skipped; }
+    const std::string &lastRefusal() const { return m_lastRefusal; }
+    // Set after a write failure; nothing more is written for this file.
+    const WriteResult &failure() const { return m_failure; }
+    // True once keepRunning() has said no: the file's work was cut short.
+    bool wasCutShort() const { return m_cutShort; }
+
+private:
+    std::size_t m_file;
+    PictureWriter m_writer;
+    PictureSelection m_selection;
+    Host &m_host;
+    bool m_cutShort = false;
+    int m_seen = 0;
+    int m_written = 0;
+    int m_skipped = 0;
+    std::string m_lastRefusal;
+    WriteResult m_failure;
+};
+
+} // namespace tt::save

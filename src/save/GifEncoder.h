@@ -1,0 +1,20 @@
+#pragma once
+
+#include "extraction/Pixmap.h"
+#include "save/OutputFile.h"
+#include "save/WriteResult.h"
+
+namespace tt::save {
+
+// GIF89a through giflib, with a palette of at most 256 colours chosen and dithered by
+// libimagequant. Fully transparent pixels get the transparent index; partial alpha is laid over
+// white, since GIF knows only one transparent colour.
+class GifEncoder {
+public:
+    // GIF stores either side in 16 bits.
+    static constexpr int kMaxSide = 65535;
+
+    static WriteResult encode(const extraction::PixmapView &pixmap, OutputFile &out);
+};
+
+} // namespace tt::save

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+
+#include "extraction/PassObserver.h"
+#include "save/SaveJob.h"
+
+namespace tt::save {
+
+// Where a save run gets the pictures of a PDF: the extraction pass and, for a file that gives
+// nothing, the recovery stage. Both hand every picture to the observer's pictureReady and ask
+// its keepRunning between steps. Called from several threads at once, one file per thread.
+class PictureSource {
+public:
+    struct PassOutcome {
+        // The document opened (possibly after the library's repair).
+        bool opened = false;
+        // Pages of the opened document; pages are counted even when not rendered.
+        int pageCount = 0;
+    };
+
+    virtual ~PictureSource() = default;
+    virtual PassOutcome extractionPass(const std::filesystem::path &pdf, PictureSelection selection,
+                                       extraction::PassObserver &observer) = 0;
+    // Rebuilds the damaged file and runs passes over the rebuilt documents. The raw scan
+    // reports through the observer's progress, as range 0..1000 and positions in per mille.
+    virtual void recoveryStage(const std::filesystem::path &pdf, PictureSelection selection,
+                               extraction::PassObserver &observer) = 0;
+};
+
+} // namespace tt::save

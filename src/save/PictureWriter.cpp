@@ -1,0 +1,68 @@
+#include "save/PictureWriter.h"
+
+#include <new>
+
+#include "save/BmpEncoder.h"
+#include "save/Compositing.h"
+#include "save/GifEncoder.h"
+#include "save/JpegEncoder.h"
+#include "save/OutputFile.h"
+#include "save/PngEncoder.h"
+
+namespace tt::save {
+
+namespace {
+
+bool looksLikeJpeg(std::span<const std::uint8_t> bytes) {
+    return bytes.size() > 4 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+}
+
+} // namespace
+
+PictureWriter::PictureWriter(std::filesystem::path folder, const std::filesystem::path &pdf,
+                             OutputFormat format)
+    : m_folder(std::move(folder)), m_naming(pdf, extensionOf(format)), m_format(format) {}
+
+WriteResult PictureWriter::write(const extraction::ExtractedPicture &picture,
+                                 std::filesystem::path *written) const {
+    const bool passThrough = m_format == OutputFormat::Jpeg && looksLikeJpeg(picture.originalJpeg);
+    // Refuse before touching the folder, so a picture we can't encode leaves no trace.
+    if (!passThrough) {
+        if (std::string why = whyNotEncodable(picture.pixmap); !why.empty())
+            return WriteResult::refused(why);
+    }
+    try {
+        OutputFile out(m_folder);
+        if (!out.good())
+            return out.status();
+        WriteResult result;
+        if (passThrough) {
+            out.write(picture.originalJpeg.data(), picture.originalJpeg.size());
+            result = out.status();
+        } else {
+            switch (m_format) {
+            case OutputFormat::Png:
+                result = PngEncoder::encode(picture.pixmap, out);
+                break;
+            case OutputFormat::Jpeg:
+                result = JpegEncoder::encode(picture.pixmap, out);
+                break;
+            case OutputFormat::Bmp:
+                result = BmpEncoder::encode(picture.pixmap, out);
+                break;
+            case OutputFormat::Gif:
+                result = GifEncoder::encode(picture.pixmap, out);
+                break;
+            }
+        }
+        if (!result.ok())
+            return result;
+        return out.publish(
+            [&](int suffix) { return m_naming.candidate(picture.kind, picture.number, suffix); },
+            written);
+    } catch (const std::bad_alloc &) {
+        return WriteResult::refused("not enough memory for this picture");
+    }
+}
+
+} // namespace tt::save

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tt::save {
+
+// What became of one PDF of a save run.
+struct FileOutcome {
+    enum class Status {
+        NotStarted, // the run ended (Stop, a write error) before this file's turn
+        Written,    // at least one picture written
+        NoPictures, // finished, nothing written
+        Stopped,    // cut short by Stop or by another file's write error; what was written stays
+        Failed,     // the file or its destination failed; reason says why
+    };
+    std::filesystem::path pdf;
+    Status status = Status::NotStarted;
+    int picturesWritten = 0;
+    // Pictures that can't be written in the chosen format (refused by the encoder).
+    int picturesSkipped = 0;
+    bool recoveryRan = false;
+    std::string reason;
+};
+
+// The whole run's answer. Files are in the order of the job, whatever the number of workers.
+struct SaveResult {
+    enum class Status {
+        Completed,           // every file had its turn
+        Stopped,             // the running flag was lowered
+        DestinationUnusable, // checked before the run; nothing was started
+        WriteFailed,         // full disk or another write error; the run ended there
+    };
+    Status status = Status::Completed;
+    // For DestinationUnusable and WriteFailed: a sentence for the user.
+    std::string message;
+    int picturesWritten = 0;
+    std::vector<FileOutcome> files;
+
+    std::vector<const FileOutcome *> withStatus(FileOutcome::Status status) const {
+        std::vector<const FileOutcome *> out;
+        for (const FileOutcome &f : files)
+            if (f.status == status)
+                out.push_back(&f);
+        return out;
+    }
+};
+
+} // namespace tt::save

@@ -1,0 +1,228 @@
+#include "save/SaveRun.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "save/OutputFile.h"
+#include "save/SystemError.h"
+
+namespace tt::save {
+
+namespace {
+
+std::string quoted(const std::filesystem::path &path) {
+    return "\"" + path.string() + "\"";
+}
+
+std::string formatName(OutputFormat format) {
+    switch (format) {
+    case OutputFormat::Png:
+        return "PNG";
+    case OutputFormat::Jpeg:
+        return "JPEG";
+    case OutputFormat::Bmp:
+        return "BMP";
+    case OutputFormat::Gif:
+        return "GIF";
+    }
+    return "PNG";
+}
+
+// Empty when the PDF can be read; otherwise why not.
+std::string checkReadable(const std::filesystem::path &pdf) {
+    int fd = ::open(pdf.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "Cannot open " + quoted(pdf) + ": " + systemErrorText(errno);
+    struct stat st {};
+    bool isDirectory = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    ::close(fd);
+    if (isDirectory)
+        return quoted(pdf) + " is a folder, not a PDF file.";
+    return {};
+}
+
+} // namespace
+
+SaveRun::SaveRun(SaveJob job, PictureSource &source, std::atomic<std::int32_t> &runningFlag)
+    : m_job(std::move(job)), m_source(source), m_runningFlag(runningFlag) {}
+
+std::string SaveRun::checkDestination(const std::filesystem::path &folder) {
+    if (folder.empty())
+        return "No destination folder was chosen.";
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return "The destination folder " + quoted(folder) + " does not exist.";
+        return "The destination folder " + quoted(folder) +
+               " cannot be reached: " + systemErrorText(errno) + ".";
+    }
+    if (!S_ISDIR(st.st_mode))
+        return quoted(folder) + " is not a folder.";
+    // Permission bits don't tell (root ignores them, a read-only mount overrides them): try to
+    // make a file. An unnamed temporary file leaves no trace even if we die right now.
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return {};
+    }
+    int error = errno;
+    if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL) {
+        // The file system has no unnamed files; a named one, removed at once, does the same.
+        OutputFile probe(folder);
+        if (probe.good())
+            return {};
+        error = probe.status().error;
+    }
+    return "The destination folder " + quoted(folder) +
+           " is not writable: " + systemErrorText(error) + ".";
+}
+
+bool SaveRun::keepRunning() const {
+    return m_runningFlag.load() != 0 && !m_aborted.load();
+}
+
+void SaveRun::abortRun(const WriteResult &failure) {
+    {
+        std::lock_guard lock(m_failureMutex);
+        if (m_failure.ok())
+            m_failure = failure;
+    }
+    m_aborted.store(true);
+}
+
+void SaveRun::report(const std::function<void(SaveRunObserver &)> &call) {
+    if (!m_observer)
+        return;
+    std::lock_guard lock(m_observerMutex);
+    call(*m_observer);
+}
+
+SaveResult SaveRun::run(SaveRunObserver *observer) {
+    m_observer = observer;
+    m_outcomes.assign(m_job.pdfs.size(), FileOutcome{});
+    for (std::size_t i = 0; i < m_job.pdfs.size(); ++i)
+        m_outcomes[i].pdf = m_job.pdfs[i];
+
+    SaveResult result;
+    if (!m_job.besideSource) {
+        if (std::string why = checkDestination(m_job.destination); !why.empty()) {
+            result.status = SaveResult::Status::DestinationUnusable;
+            result.message = why;
+            result.files = std::move(m_outcomes);
+            return result;
+        }
+    }
+
+    m_runningFlag.store(1);
+    std::size_t workers = static_cast<std::size_t>(std::max(1, m_job.workers));
+    workers = std::min(workers, std::max<std::size_t>(1, m_job.pdfs.size()));
+    if (workers == 1) {
+        workerLoop();
+    } else {
+        std::vector<std::jthread> threads;
+        threads.reserve(workers);
+        for (std::size_t i = 0; i < workers; ++i)
+            threads.emplace_back([this] { workerLoop(); });
+    }
+    const bool stopped = m_runningFlag.load() == 0;
+    m_runningFlag.store(0);
+
+    result.files = std::move(m_outcomes);
+    for (const FileOutcome &f : result.files)
+        result.picturesWritten += f.picturesWritten;
+    if (m_aborted.load()) {
+        result.status = SaveResult::Status::WriteFailed;
+        result.message = "Saving stopped: " + m_failure.message + ".";
+    } else if (stopped) {
+        result.status = SaveResult::Status::Stopped;
+    }
+    return result;
+}
+
+void SaveRun::workerLoop() {
+    const std::size_t total = m_job.pdfs.size();
+    while (keepRunning()) {
+        std::size_t index = m_next.fetch_add(1);
+        if (index >= total)
+            return;
+        report([&](SaveRunObserver &o) {
+            o.fileStarted(index, m_job.pdfs[index], m_finished.load(), total);
+        });
+        FileOutcome outcome;
+        try {
+            outcome = saveFile(index);
+        } catch (const std::exception &e) {
+            outcome.pdf = m_job.pdfs[index];
+            outcome.status = FileOutcome::Status::Failed;
+            outcome.reason = std::string("Internal error: ") + e.what();
+        } catch (...) {
+            outcome.pdf = m_job.pdfs[index];
+            outcome.status = FileOutcome::Status::Failed;
+            outcome.reason = "Internal error.";
+        }
+        // Each worker writes only its own slots; run() reads them after joining.
+        m_outcomes[index] = outcome;
+        std::size_t finished = m_finished.fetch_add(1) + 1;
+        report([&](SaveRunObserver &o) { o.fileFinished(index, outcome, finished, total); });
+    }
+}
+
+FileOutcome SaveRun::saveFile(std::size_t index) {
+    FileOutcome outcome;
+    outcome.pdf = m_job.pdfs[index];
+    const std::filesystem::path &pdf = outcome.pdf;
+
+    std::filesystem::path folder = m_job.destination;
+    if (m_job.besideSource) {
+        folder = pdf.parent_path();
+        if (folder.empty())
+            folder = ".";
+    }
+    std::string why = checkReadable(pdf);
+    if (why.empty() && m_job.besideSource)
+        why = checkDestination(folder);
+    if (!why.empty()) {
+        outcome.status = FileOutcome::Status::Failed;
+        outcome.reason = why;
+        return outcome;
+    }
+
+    FileSaver saver(index, PictureWriter(folder, pdf, m_job.format), m_job.selection, *this);
+    PictureSource::PassOutcome pass = m_source.extractionPass(pdf, m_job.selection, saver);
+    // Skipped page renders still show the document is readable: no need to rebuild it.
+    bool passGaveSomething =
+        saver.picturesSeen() > 0 ||
+        (m_job.selection == PictureSelection::Images && pass.opened && pass.pageCount > 0);
+    if (!passGaveSomething && saver.keepRunning()) {
+        outcome.recoveryRan = true;
+        m_source.recoveryStage(pdf, m_job.selection, saver);
+    }
+
+    outcome.picturesWritten = saver.picturesWritten();
+    outcome.picturesSkipped = saver.picturesSkipped();
+    if (!saver.failure().ok()) {
+        outcome.status = FileOutcome::Status::Failed;
+        outcome.reason = saver.failure().message;
+    } else if (saver.wasCutShort()) {
+        outcome.status = FileOutcome::Status::Stopped;
+    } else if (outcome.picturesWritten > 0) {
+        outcome.status = FileOutcome::Status::Written;
+    } else {
+        outcome.status = FileOutcome::Status::NoPictures;
+        if (outcome.picturesSkipped > 0)
+            outcome.reason = std::to_string(outcome.picturesSkipped) +
+                             " picture(s) cannot be written as " + formatName(m_job.format) + ": " +
+                             saver.lastRefusal();
+        else
+            outcome.reason = "No pictures found.";
+    }
+    return outcome;
+}
+
+} // namespace tt::save

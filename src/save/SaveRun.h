@@ -1,0 +1,60 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "save/FileSaver.h"
+#include "save/PictureSource.h"
+#include "save/SaveJob.h"
+#include "save/SaveResult.h"
+#include "save/SaveRunObserver.h"
+
+namespace tt::save {
+
+// The save run: every picture of every PDF of the job, written into the destination in the
+// chosen format. Each PDF gets an extraction pass and, when that gives nothing, the recovery
+// stage. Damage stays with its file (the file gives no picture, or fails with a reason, and
+// the run goes on); a write failure (full disk, I/O error) ends the whole run, since every
+// later picture would fail the same way.
+//
+// The run raises the running flag when it starts and lowers it when it ends; lowering it from
+// outside (Stop) ends the run at its next step, keeping every picture already written.
+class SaveRun : private FileSaver::Host {
+public:
+    SaveRun(SaveJob job, PictureSource &source, std::atomic<std::int32_t> &runningFlag);
+
+    // Empty when pictures can be written into the folder; otherwise a sentence for the user
+    // saying why not (missing, not a folder, not writable).
+    static std::string checkDestination(const std::filesystem::path &folder);
+
+    // Runs the job on job.workers threads (the calling thread alone for one) and returns when
+    // every worker is done. The observer, when given, must outlive the call.
+    SaveResult run(SaveRunObserver *observer = nullptr);
+
+private:
+    bool keepRunning() const override;
+    void abortRun(const WriteResult &failure) override;
+    void report(const std::function<void(SaveRunObserver &)> &call) override;
+
+    void workerLoop();
+    FileOutcome saveFile(std::size_t index);
+
+    SaveJob m_job;
+    PictureSource &m_source;
+    std::atomic<std::int32_t> &m_runningFlag;
+    SaveRunObserver *m_observer = nullptr;
+
+    std::atomic<std::size_t> m_next{0};
+    std::atomic<std::size_t> m_finished{0};
+    std::atomic<bool> m_aborted{false};
+    std::mutex m_observerMutex;
+    std::mutex m_failureMutex;
+    WriteResult m_failure;
+    std::vector<FileOutcome> m_outcomes;
+};
+
+} // namespace tt::save

@@ -1,0 +1,13 @@
+#include "save/SystemError.h"
+
+#include <cstring>
+
+namespace tt::save {
+
+std::string systemErrorText(int error) {
+    char buffer[256];
+    // GNU strerror_r: returns either buffer or a static string, never a shared mutable one.
+    return ::strerror_r(error, buffer, sizeof buffer);
+}
+
+} // namespace tt::save

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "SaveTestSupport.h"
+#include "save/OutputFile.h"
+#include "save/PictureNaming.h"
+#include "save/PictureWriter.h"
+#include "support/TempDir.h"
+
+namespace tt::save {
+namespace {
+
+using Kind = extraction::ExtractedPicture::Kind;
+
+TEST(PictureNaming, NamesFromStemKindNumberAndSuffix) {
+    struct Case {
+        const char *pdf;
+        const char *ext;
+        Kind kind;
+        int number;
+        int suffix;
+        const char *expected;
+    } cases[] = {
+        {"/in/report.pdf", "png", Kind::Page, 1, 0, "report-page-001.png"},
+        {"/in/report.pdf", "png", Kind::Page, 1234, 0, "report-page-1234.png"},
+        {"/in/report.pdf", "jpg", Kind::Image, 12, 0, "report-image-0012.jpg"},
+        {"/in/report.pdf", "gif", Kind::Image, 12345, 0, "report-image-12345.gif"},
+        {"/in/report.pdf", "bmp", Kind::Page, 7, 2, "report-page-007-2.bmp"},
+        {"/in/a.b.PDF", "png", Kind::Image, 0, 0, "a.b-image-0000.png"},
+        {"noext", "png", Kind::Page, 3, 0, "noext-page-003.png"},
+        {"/in/Grüße.pdf", "png", Kind::Page, 1, 1, "Grüße-page-001-1.png"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PictureNaming(c.pdf, c.ext).candidate(c.kind, c.number, c.suffix), c.expected)
+            << c.pdf;
+}
+
+TEST(PictureNaming, LongStemIsCutToALegalNameAtACharacterBoundary) {
+    std::string stem;
+    for (int i = 0; i < 200; ++i)
+        stem += "ä"; // two bytes each
+    PictureNaming naming(stem + ".pdf", "jpg");
+    std::string name = naming.candidate(Kind::Image, 2147483647, 999999);
+    EXPECT_LE(name.size(), PictureNaming::kMaxNameBytes);
+    EXPECT_EQ(naming.stem().size() % 2, 0u) << "a character was split";
+    EXPECT_TRUE(name.ends_with("-image-2147483647-999999.jpg"));
+
+    test::TempDir dir("tt-longname");
+    std::vector<std::uint8_t> gray(4, 128);
+    extraction::ExtractedPicture picture;
+    picture.pixmap = {0, 0, 2, 2, 1, 2, "", gray.data()};
+    EXPECT_TRUE(PictureWriter(dir.path(), stem + ".pdf", OutputFormat::Bmp).write(picture).ok());
+}
+
+// Publishing always takes a free name; the file that was there keeps its content.
+TEST(OutputFile, ExistingFilesAreNeverReplaced) {
+    test::TempDir dir("tt-collide");
+    test::writeFile(dir / "x-page-001.bmp", "first");
+    test::writeFile(dir / "x-page-001-1.bmp", "second");
+    std::vector<std::uint8_t> gray(4, 10);
+    extraction::ExtractedPicture picture;
+    picture.kind = Kind::Page;
+    picture.number = 1;
+    picture.pixmap = {0, 0, 2, 2, 1, 2, "", gray.data()};
+    std::filesystem::path written;
+    ASSERT_TRUE(PictureWriter(dir.path(), "/elsewhere/x.pdf", OutputFormat::Bmp)
+                    .write(picture, &written)
+                    .ok());
+    EXPECT_EQ(written.filename(), "x-page-001-2.bmp");
+    EXPECT_EQ(test::readFile(dir / "x-page-001.bmp"), "first");
+    EXPECT_EQ(test::readFile(dir / "x-page-001-1.bmp"), "second");
+}
+
+// Each way of taking a name, also the fallbacks for file systems without the atomic rename
+// or without hard links: existing files survive, and racing writers each get their own name.
+class OutputFileNaming : public ::testing::TestWithParam<OutputFile::Naming> {};
+
+TEST_P(OutputFileNaming, ExistingFileSurvives) {
+    test::TempDir dir("tt-naming");
+    test::writeFile(dir / "n-0.txt", "old");
+    OutputFile out(dir.path(), GetParam());
+    out.write("new", 3);
+    std::filesystem::path published;
+    ASSERT_TRUE(
+        out.publish([](int k) { return "n-" + std::to_string(k) + ".txt"; }, &published).ok());
+    EXPECT_EQ(published.filename(), "n-1.txt");
+    EXPECT_EQ(test::readFile(dir / "n-0.txt"), "old");
+    EXPECT_EQ(test::readFile(published), "new");
+    EXPECT_EQ(test::folderEntries(dir.path()).size(), 2u);
+}
+
+TEST_P(OutputFileNaming, ParallelWritersNeverCollide) {
+    test::TempDir dir("tt-race");
+    constexpr int kThreads = 8;
+    constexpr int kEach = 40;
+    std::vector<std::thread> threads;
+    std::vector<std::vector<std::filesystem::path>> names(kThreads);
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                OutputFile out(dir.path(), GetParam());
+                std::string content = "writer " + std::to_string(t) + " file " + std::to_string(i);
+                out.write(content.data(), content.size());
+                std::filesystem::path published;
+                if (out.publish([](int k) { return "same-" + std::to_string(k) + ".txt"; },
+                                &published)
+                        .ok())
+                    names[t].push_back(published);
+            }
+        });
+    for (auto &t : threads)
+        t.join();
+    std::set<std::string> seen;
+    for (int t = 0; t < kThreads; ++t) {
+        ASSERT_EQ(names[t].size(), static_cast<std::size_t>(kEach));
+        for (int i = 0; i < kEach; ++i) {
+            EXPECT_TRUE(seen.insert(names[t][i].string()).second);
+            EXPECT_EQ(test::readFile(names[t][i]),
+                      "writer " + std::to_string(t) + " file " + std::to_string(i));
+        }
+    }
+    EXPECT_EQ(test::folderEntries(dir.path()).size(), static_cast<std::size_t>(kThreads * kEach));
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, OutputFileNaming,
+                         ::testing::Values(OutputFile::Naming::Automatic, OutputFile::Naming::Link,
+                                           OutputFile::Naming::Placeholder),
+                         [](const auto &info) {
+                             switch (info.param) {
+                             case OutputFile::Naming::Link:
+                                 return "Link";
+                             case OutputFile::Naming::Placeholder:
+                                 return "Placeholder";
+                             default:
+                                 return "Automatic";
+                             }
+                         });
+
+TEST(OutputFile, UnpublishedFileLeavesNoTrace) {
+    test::TempDir dir("tt-discard");
+    {
+        OutputFile out(dir.path());
+        ASSERT_TRUE(out.good());
+        out.write("partial", 7);
+        EXPECT_EQ(test::folderEntries(dir.path()).size(), 1u);
+    }
+    EXPECT_TRUE(test::folderEntries(dir.path()).empty());
+}
+
+TEST(OutputFile, FullDiskFailsWithTheReasonAndLeavesNothing) {
+    test::TempDir dir("tt-full");
+    test::TmpfsMount disk(dir / "disk", "64k");
+    if (!disk.mounted())
+        GTEST_SKIP() << "full-disk case skipped: " << disk.why();
+    OutputFile out(dir / "disk");
+    std::vector<char> block(256 * 1024, 'x');
+    EXPECT_FALSE(out.write(block.data(), block.size()) && out.close());
+    WriteResult result = out.publish([](int) { return std::string("never.bin"); });
+    EXPECT_EQ(result.status, WriteResult::Status::Failed);
+    EXPECT_EQ(result.error, ENOSPC);
+    EXPECT_NE(result.message.find("No space left"), std::string::npos) << result.message;
+    EXPECT_TRUE(test::folderEntries(dir / "disk").empty());
+}
+
+} // namespace
+} // namespace tt::save

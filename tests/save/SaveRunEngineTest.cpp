@@ -1,0 +1,209 @@
+// The save run end to end: real PDFs built in code, the real engine, real files on disk, each
+// output decoded again.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "SaveTestSupport.h"
+#include "app/RunState.h"
+#include "save/EnginePictureSource.h"
+#include "save/SaveRun.h"
+#include "support/PdfBuilder.h"
+#include "support/TempDir.h"
+
+namespace tt::save {
+namespace {
+
+using test::PdfBuilder;
+using Status = FileOutcome::Status;
+
+constexpr int kSide = 24;
+
+// One page (an orange square on an otherwise unpainted page) and two images: an RGB gradient
+// and a gray gradient, both drawn on the page.
+std::filesystem::path makePdf(const std::filesystem::path &path) {
+    PdfBuilder pdf;
+    int rgb = pdf.addRgbImage(kSide, kSide, PdfBuilder::gradient(kSide, kSide, 3));
+    int gray = pdf.addGrayImage(kSide, kSide, PdfBuilder::gradient(kSide, kSide, 1));
+    pdf.addPage(PdfBuilder::fillRect(1, 0.5, 0, 50, 50, 100, 100) +
+                    PdfBuilder::drawImage("Im1", 10, 10, 24, 24) +
+                    PdfBuilder::drawImage("Im2", 160, 160, 24, 24),
+                {.xobjects = {{"Im1", rgb}, {"Im2", gray}}});
+    pdf.write(path);
+    return path;
+}
+
+// What the engine hands over for an image of the PDF above: opaque RGB.
+test::OwnedPixmap expectedImage(int components) {
+    std::string pixels = PdfBuilder::gradient(kSide, kSide, components);
+    test::OwnedPixmap p;
+    p.w = p.h = kSide;
+    p.n = 4;
+    p.stride = kSide * 4;
+    p.samples.resize(static_cast<std::size_t>(p.stride * kSide));
+    for (int i = 0; i < kSide * kSide; ++i)
+        for (int k = 0; k < 3; ++k) {
+            p.samples[4 * i + k] =
+                static_cast<std::uint8_t>(pixels[components * i + (components == 3 ? k : 0)]);
+            p.samples[4 * i + 3] = 255;
+        }
+    return p;
+}
+
+struct FormatCase {
+    OutputFormat format;
+    double maxMean;
+    int maxDifference;
+};
+
+void PrintTo(const FormatCase &c, std::ostream *os) {
+    *os << extensionOf(c.format);
+}
+
+class SaveRunEngine : public ::testing::TestWithParam<FormatCase> {
+protected:
+    test::TempDir dir{"tt-saverun-engine"};
+    EnginePictureSource source;
+    std::atomic<std::int32_t> &flag = app::runState().runningFlag;
+};
+
+TEST_P(SaveRunEngine, EveryPictureDecodesToWhatTheEngineSaw) {
+    const FormatCase &c = GetParam();
+    std::filesystem::create_directories(dir / "out");
+    SaveJob job;
+    job.pdfs = {makePdf(dir / "doc.pdf")};
+    job.destination = dir / "out";
+    job.format = c.format;
+    SaveResult result = SaveRun(job, source, flag).run();
+
+    ASSERT_EQ(result.status, SaveResult::Status::Completed) << result.message;
+    EXPECT_EQ(result.files[0].status, Status::Written);
+    EXPECT_FALSE(result.files[0].recoveryRan);
+    // Objects: 1 catalog, 2 page tree, 3 RGB image, 4 gray image, then the page.
+    std::string ext(extensionOf(c.format));
+    ASSERT_EQ(test::folderEntries(dir / "out"),
+              (std::vector<std::string>{"doc-image-0003." + ext, "doc-image-0004." + ext,
+                                        "doc-page-001." + ext}));
+
+    for (auto [name, components] :
+         {std::pair{"doc-image-0003.", 3}, std::pair{"doc-image-0004.", 1}}) {
+        QImage decoded(QString::fromStdString((dir / "out" / (name + ext)).string()));
+        ASSERT_FALSE(decoded.isNull()) << name;
+        test::PixelDifference d = test::compareOverWhite(decoded, expectedImage(components));
+        EXPECT_LE(d.mean, c.maxMean) << name << ext;
+        EXPECT_LE(d.max, c.maxDifference) << name << ext;
+    }
+
+    // The page: the unpainted corner is see-through or white, the square orange.
+    QImage page = QImage(QString::fromStdString((dir / "out" / ("doc-page-001." + ext)).string()))
+                      .convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(page.width(), 200);
+    ASSERT_EQ(page.height(), 200);
+    QRgb corner = page.pixel(100, 5);
+    if (c.format == OutputFormat::Jpeg || c.format == OutputFormat::Bmp)
+        EXPECT_GE(qRed(corner) + qGreen(corner) + qBlue(corner), 3 * 250);
+    else
+        EXPECT_EQ(qAlpha(corner), 0);
+    QRgb square = page.pixel(100, 100);
+    EXPECT_NEAR(qRed(square), 255, 6);
+    EXPECT_NEAR(qGreen(square), 128, 8);
+    EXPECT_NEAR(qBlue(square), 0, 6);
+    EXPECT_EQ(qAlpha(square), 255);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SaveRunEngine,
+                         ::testing::Values(FormatCase{OutputFormat::Png, 0, 0},
+                                           FormatCase{OutputFormat::Bmp, 0, 0},
+                                           FormatCase{OutputFormat::Jpeg, 1.5, 12},
+                                           FormatCase{OutputFormat::Gif, 5, 24}),
+                         [](const auto &info) {
+                             return std::string(extensionOf(info.param.format));
+                         });
+
+class SaveRunEngineCase : public SaveRunEngine {};
+
+// A baseline JPEG stored in the PDF reaches the JPEG file byte for byte; a progressive one is
+// decoded and encoded again.
+TEST_F(SaveRunEngineCase, BaselineJpegIsCopiedUnchanged) {
+    std::string pixels = PdfBuilder::gradient(32, 16, 3);
+    std::string baseline = PdfBuilder::encodeJpeg(32, 16, 3, pixels);
+    std::string progressive = PdfBuilder::encodeJpeg(32, 16, 3, pixels, true);
+    PdfBuilder pdf;
+    int first = pdf.addImage({.width = 32,
+                              .height = 16,
+                              .colorSpace = "/DeviceRGB",
+                              .samples = baseline,
+                              .filter = test::PdfImageSpec::Filter::DCT});
+    int second = pdf.addImage({.width = 32,
+                               .height = 16,
+                               .colorSpace = "/DeviceRGB",
+                               .samples = progressive,
+                               .filter = test::PdfImageSpec::Filter::DCT});
+    pdf.addPage(PdfBuilder::drawImage("Im1", 0, 0, 32, 16), {.xobjects = {{"Im1", first}}});
+    pdf.write(dir / "photos.pdf");
+
+    std::filesystem::create_directories(dir / "out");
+    SaveJob job;
+    job.pdfs = {dir / "photos.pdf"};
+    job.destination = dir / "out";
+    job.format = OutputFormat::Jpeg;
+    job.selection = PictureSelection::Images;
+    SaveResult result = SaveRun(job, source, flag).run();
+    ASSERT_EQ(result.picturesWritten, 2);
+
+    char name[40];
+    std::snprintf(name, sizeof name, "photos-image-%04d.jpg", first);
+    EXPECT_EQ(test::readFile(dir / "out" / name), baseline);
+    std::snprintf(name, sizeof name, "photos-image-%04d.jpg", second);
+    std::string reencoded = test::readFile(dir / "out" / name);
+    EXPECT_NE(reencoded, progressive);
+    EXPECT_FALSE(QImage(QString::fromStdString((dir / "out" / name).string())).isNull());
+}
+
+TEST_F(SaveRunEngineCase, BesideSourceAndSameNamesFromTwoFolders) {
+    std::filesystem::create_directories(dir / "a");
+    std::filesystem::create_directories(dir / "b");
+    SaveJob job;
+    job.pdfs = {makePdf(dir / "a/doc.pdf"), makePdf(dir / "b/doc.pdf")};
+    job.besideSource = true;
+    job.format = OutputFormat::Gif;
+    job.workers = 2;
+    SaveResult result = SaveRun(job, source, flag).run();
+    EXPECT_EQ(result.picturesWritten, 6);
+    for (const char *folder : {"a", "b"})
+        EXPECT_EQ(test::folderEntries(dir / folder),
+                  (std::vector<std::string>{"doc-image-0003.gif", "doc-image-0004.gif",
+                                            "doc-page-001.gif", "doc.pdf"}))
+            << folder;
+
+    // Into one folder: all six kept.
+    std::filesystem::create_directories(dir / "one");
+    job.besideSource = false;
+    job.destination = dir / "one";
+    EXPECT_EQ(SaveRun(job, source, flag).run().picturesWritten, 6);
+    EXPECT_EQ(test::folderEntries(dir / "one").size(), 6u);
+}
+
+TEST_F(SaveRunEngineCase, StopKeepsWhatWasWritten) {
+    class StopAfterFirst : public SaveRunObserver {
+    public:
+        void pictureWritten(std::size_t, const std::filesystem::path &) override {
+            app::runState().runningFlag.store(0);
+        }
+    } observer;
+    std::filesystem::create_directories(dir / "out");
+    SaveJob job;
+    job.pdfs = {makePdf(dir / "one.pdf"), makePdf(dir / "two.pdf")};
+    job.destination = dir / "out";
+    job.format = OutputFormat::Bmp;
+    SaveResult result = SaveRun(job, source, flag).run(&observer);
+    EXPECT_EQ(result.status, SaveResult::Status::Stopped);
+    EXPECT_EQ(result.picturesWritten, 1);
+    EXPECT_EQ(result.files[0].status, Status::Stopped);
+    EXPECT_EQ(result.files[1].status, Status::NotStarted);
+    EXPECT_EQ(test::folderEntries(dir / "out"), (std::vector<std::string>{"one-page-001.bmp"}));
+    EXPECT_EQ(flag.load(), 0);
+}
+
+} // namespace
+} // namespace tt::save
