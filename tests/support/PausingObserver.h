@@ -35,15 +35,27 @@ private:
     bool m_open = false;
 };
 
-// Passes everything on to the pass's own observer, and holds the worker at the gate right
-// after the given picture (counted from 1) has been handed over.
+// Passes everything on to the pass's own observer, and holds the worker at the gate once:
+// right after the given picture (counted from 1) has been handed over, or, with kInScan, at
+// the raw scan's first progress report (a position inside a range of 0..1000).
 class PausingObserver : public extraction::PassObserver {
 public:
+    static constexpr int kInScan = 0;
+
     PausingObserver(extraction::PassObserver &inner, Gate &gate, int pauseAfter = 1)
         : m_inner(inner), m_gate(gate), m_pauseAfter(pauseAfter) {}
 
-    void setProgressRange(int lower, int upper) override { m_inner.setProgressRange(lower, upper); }
-    void setProgressPosition(int position) override { m_inner.setProgressPosition(position); }
+    void setProgressRange(int lower, int upper) override {
+        m_inScanRange = lower == 0 && upper == 1000;
+        m_inner.setProgressRange(lower, upper);
+    }
+    void setProgressPosition(int position) override {
+        m_inner.setProgressPosition(position);
+        if (m_pauseAfter == kInScan && m_inScanRange && position > 0 && position < 1000) {
+            m_pauseAfter = -1;
+            m_gate.arriveAndWait();
+        }
+    }
     bool keepRunning() override { return m_inner.keepRunning(); }
     void scratchImageReady(const std::filesystem::path &scratchImage) override {
         m_inner.scratchImageReady(scratchImage);
@@ -57,6 +69,7 @@ private:
     Gate &m_gate;
     int m_pauseAfter;
     int m_pictures = 0;
+    bool m_inScanRange = false;
 };
 
 } // namespace tt::test
