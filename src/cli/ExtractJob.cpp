@@ -1,10 +1,12 @@
 #include "cli/ExtractJob.h"
 
+#include <cstdlib>
 #include <system_error>
 
 #include "app/RunState.h"
 #include "extraction/ExtractionPass.h"
 #include "extraction/PictureFile.h"
+#include "extraction/RecoveryStage.h"
 
 namespace fs = std::filesystem;
 using tt::extraction::ExtractedPicture;
@@ -48,6 +50,29 @@ private:
     std::FILE *m_out;
 };
 
+// A private folder for the rebuilt PDFs of one run. Not the wizard's working folder: a wizard
+// page that opens meanwhile empties that one, which would take the files from under the run.
+class RecoveryFolder {
+public:
+    RecoveryFolder() {
+        std::error_code ec;
+        std::string pattern = (fs::temp_directory_path(ec) / "tt-recovery-XXXXXX").string();
+        if (!ec && mkdtemp(pattern.data()))
+            m_path = pattern;
+    }
+    ~RecoveryFolder() {
+        std::error_code ec;
+        if (!m_path.empty())
+            fs::remove_all(m_path, ec);
+    }
+    RecoveryFolder(const RecoveryFolder &) = delete;
+    RecoveryFolder &operator=(const RecoveryFolder &) = delete;
+    const fs::path &path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
 } // namespace
 
 ExtractJob::ExtractJob(ExtractRequest request, std::FILE *out, std::FILE *err)
@@ -70,7 +95,31 @@ ExtractOutcome ExtractJob::run() {
         observer, extraction::PassOptions{.pages = m_request.pages, .images = m_request.images});
     app::RunState &state = app::runState();
     state.runningFlag = 1;
-    const bool opened = pass.extract_document(m_request.pdf, {});
+    const bool openedItself = pass.extract_document(m_request.pdf, {});
+    int recovered = 0;
+    // A file that gives nothing, or can't be opened at all, goes through the recovery: its
+    // objects are rebuilt into new PDFs and passed over in turn.
+    if (pass.picturesMade() == 0 && !observer.writeFailed && state.runningFlag.load() == 1) {
+        const RecoveryFolder rebuilt;
+        if (!rebuilt.path().empty()) {
+            const auto passOver = [&](const fs::path &rebuiltPdf, bool renderPages) {
+                extraction::ExtractionPass recoveryPass(
+                    observer, extraction::PassOptions{.pages = m_request.pages && renderPages,
+                                                      .images = m_request.images});
+                recoveryPass.extract_document(rebuiltPdf, {});
+                return recoveryPass.picturesMade();
+            };
+            recovered =
+                extraction::RecoveryStage::run(m_request.pdf, rebuilt.path(), observer, passOver);
+            if (recovered > 0)
+                std::fprintf(m_err,
+                             "pdf-image-extractor: '%s' is damaged; its pictures were "
+                             "recovered from its raw objects\n",
+                             m_request.pdf.c_str());
+        }
+    }
+    // A file the library can't open counts as opened when its pictures could be recovered.
+    const bool opened = openedItself || recovered > 0;
     const bool stopped = state.runningFlag.load() == 0;
     state.runningFlag = 0;
 

@@ -1,6 +1,8 @@
 #include "save/EnginePictureSource.h"
 
+#include "app/WorkingFolder.h"
 #include "extraction/ExtractionPass.h"
+#include "extraction/RecoveryStage.h"
 
 namespace tt::save {
 
@@ -27,12 +29,15 @@ PictureSource::PassOutcome EnginePictureSource::extractionPass(const std::filesy
 void EnginePictureSource::recoveryStage(const std::filesystem::path &pdf,
                                         PictureSelection selection,
                                         extraction::PassObserver &observer) {
-    // TODO: the recovery stage goes here, once it is in: RecoveryStage::run(pdf, the working
-    // folder, observer, a pass over each rebuilt PDF built as in extractionPass above). Until
-    // then a file that gives nothing stays without pictures.
-    (void)pdf;
-    (void)selection;
-    (void)observer;
+    const auto passOver = [&](const std::filesystem::path &rebuiltPdf, bool renderPages) {
+        extraction::PassOptions options = optionsFor(selection);
+        options.pages = options.pages && renderPages;
+        extraction::ExtractionPass pass(observer, options);
+        pass.extract_document(rebuiltPdf, {});
+        return pass.picturesMade();
+    };
+    extraction::RecoveryStage::run(pdf, app::WorkingFolder::working_folder_path(), observer,
+                                   passOver);
 }
 
 } // namespace tt::save

@@ -117,6 +117,21 @@ TEST_F(ExtractCommandTest, ExitCodesForUnopenableFilesAndUsageErrors) {
     EXPECT_NE(help.out.find("Usage:"), std::string::npos);
 }
 
+TEST_F(ExtractCommandTest, DamagedFileGivesItsImagesThroughTheRecovery) {
+    // The page tree node garbled: the library refuses the file, the recovery rebuilds it.
+    std::string bytes = tt::test::readFile(samplePdf("damaged.pdf"));
+    bytes.replace(bytes.find("/Type /Pages /Kids ["), 20, "/Type /Pa\x01es /K\x02ds ");
+    tt::test::writeFile(dir / "damaged.pdf", bytes);
+
+    const ProcessResult r =
+        run("extract '" + (dir / "damaged.pdf").string() + "' -o '" + (dir / "out").string() + "'");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(filesIn(dir / "out"),
+              (std::set<std::string>{"damaged-image-0003.png", "damaged-image-0004.png"}));
+    EXPECT_NE(r.err.find("recovered"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("damaged.pdf: 0 pages and 2 images written to"), std::string::npos);
+}
+
 TEST_F(ExtractCommandTest, OutputFolderThatIsAFileIsAFailure) {
     const fs::path pdf = samplePdf();
     tt::test::writeFile(dir / "taken", "x");

@@ -160,6 +160,25 @@ TEST_F(SaveRunEngineCase, BaselineJpegIsCopiedUnchanged) {
     EXPECT_FALSE(QImage(QString::fromStdString((dir / "out" / name).string())).isNull());
 }
 
+TEST_F(SaveRunEngineCase, DamagedFileGivesItsImagesThroughTheRecovery) {
+    // The page tree node garbled: the library refuses the file; the rebuild without page
+    // objects brings both images back, and no stand-in page.
+    std::string bytes = test::readFile(makePdf(dir / "doc.pdf"));
+    bytes.replace(bytes.find("/Type /Pages /Kids ["), 20, "/Type /Pa\x01es /K\x02ds ");
+    test::writeFile(dir / "damaged.pdf", bytes);
+    std::filesystem::create_directories(dir / "out");
+    SaveJob job;
+    job.pdfs = {dir / "damaged.pdf"};
+    job.destination = dir / "out";
+    job.format = OutputFormat::Png;
+    SaveResult result = SaveRun(job, source, flag).run();
+
+    EXPECT_TRUE(result.files[0].recoveryRan);
+    EXPECT_EQ(result.files[0].status, Status::Written);
+    EXPECT_EQ(test::folderEntries(dir / "out"),
+              (std::vector<std::string>{"damaged-image-0003.png", "damaged-image-0004.png"}));
+}
+
 TEST_F(SaveRunEngineCase, BesideSourceAndSameNamesFromTwoFolders) {
     std::filesystem::create_directories(dir / "a");
     std::filesystem::create_directories(dir / "b");

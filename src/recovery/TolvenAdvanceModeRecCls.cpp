@@ -1,0 +1,455 @@
+#include "recovery/TolvenAdvanceModeRecCls.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/RunState.h"
+#include "recovery/MarkerScanner.h"
+#include "recovery/PdfTextRules.h"
+
+namespace tt::recovery {
+
+namespace {
+
+constexpr std::string_view kRebuiltHeader = "%PDF-1.4\r\n%\xB5\xB5\xB5\xB5\r\n";
+// Eight spaces close every replacement text so that a shorter number leaves the rest of the
+// old reference blank instead of stale digits.
+constexpr std::string_view kPadSpaces = "        ";
+
+bool isPageTreeNode(std::string_view text) {
+    return text::containsAfterStart(text, "Type /Pages") ||
+           text::containsAfterStart(text, "Type/Pages");
+}
+
+// The forms the two rebuilds know for a page differ; both sets are kept as they stand, since
+// each decides which objects a rebuilt file holds.
+bool isPageForParentSearch(std::string_view text) {
+    return text::containsAfterStart(text, "Type/Page") ||
+           text::containsAfterStart(text, "Type\t/Page");
+}
+
+bool isPageForKids(std::string_view text) {
+    return (text::containsAfterStart(text, "Type/Page") ||
+            text::containsAfterStart(text, "Type /Page")) &&
+           !text::contains(text, "Type /Pages") && !text::contains(text, "Type/Pages");
+}
+
+bool isCatalog(std::string_view text) {
+    return text::containsAfterStart(text, "Type /Catalog") ||
+           text::containsAfterStart(text, "Type/Catalog");
+}
+
+bool isPageOrNodeWithoutPages(std::string_view text) {
+    return text::containsAfterStart(text, "Type/Page") ||
+           text::containsAfterStart(text, "Type\t/Page") ||
+           text::containsAfterStart(text, "Type\t/Pages") ||
+           text::containsAfterStart(text, "Type/Pages");
+}
+
+bool isCatalogWithoutPages(std::string_view text) {
+    return text::containsAfterStart(text, "Pages") && isCatalog(text);
+}
+
+bool isCountedWithoutPages(std::string_view text) {
+    return !text::contains(text, "Type/Page") && !text::contains(text, "Type\t/Page") &&
+           !text::contains(text, "trailer");
+}
+
+// "12 0 R " for a span that starts "12 0 obj": the text before the first "obj", then "R ".
+std::string objectReference(std::string_view text) {
+    const std::size_t obj = text::find(text, "obj");
+    std::string reference(text.substr(0, obj == text::npos ? text.size() : obj));
+    reference += "R ";
+    return reference;
+}
+
+// The number a span's own header gives: the number rule over the text before its first space.
+std::int32_t headerNumber(std::string_view text) {
+    const std::size_t space = text.find(' ');
+    return text::readNumber(text.substr(0, space == text::npos ? text.size() : space));
+}
+
+std::string numberText(std::uint32_t value) {
+    return text::decimalText(static_cast<std::int32_t>(value));
+}
+
+} // namespace
+
+CTolvenAdvanceModeRecCls::CTolvenAdvanceModeRecCls() = default;
+
+CTolvenAdvanceModeRecCls::~CTolvenAdvanceModeRecCls() {
+    m_droppedKeys.clear();
+    m_markers.clear();
+    m_spansByNumber.clear();
+    m_spansInOrder.clear();
+    m_sourceFile.close();
+    m_outputFile.close();
+    m_fileData.reset();
+}
+
+bool CTolvenAdvanceModeRecCls::running() {
+    return app::runState().runningFlag.load(std::memory_order_relaxed) != 0;
+}
+
+std::string_view CTolvenAdvanceModeRecCls::spanText(const ObjectSpan &span) const {
+    return text::upToZero(std::string_view(m_fileData.data() + span.offset, span.length));
+}
+
+void CTolvenAdvanceModeRecCls::overwrite(std::uint64_t offset, std::size_t stretch,
+                                         std::string_view replacement) {
+    const std::size_t copied = std::min(stretch, replacement.size());
+    std::memcpy(m_fileData.data() + offset, replacement.data(), copied);
+    std::memset(m_fileData.data() + offset + copied, ' ', stretch - copied);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Raw scan
+
+std::int32_t CTolvenAdvanceModeRecCls::scan_raw_file(const std::filesystem::path &pdfPath) {
+    try {
+        return scanRawFile(pdfPath);
+    } catch (...) {
+        // Out of memory above all: the caller goes on with the second rebuild on empty maps.
+        return 0;
+    }
+}
+
+std::int32_t CTolvenAdvanceModeRecCls::scanRawFile(const std::filesystem::path &pdfPath) {
+    if (!running())
+        return 0;
+    m_scanPosition = 0;
+    if (!m_sourceFile.openForReading(pdfPath))
+        return 0;
+    std::uint64_t size = 0;
+    if (!m_sourceFile.regularFileSize(size) || size == 0 || size > kMaxFileLength)
+        return 0;
+
+    if (!m_fileData.allocate(size + MarkerScanner::kPadding))
+        return 0;
+    // A file that shrank since its size was taken gives what it still holds; one that grew
+    // is taken as it was when opened.
+    const std::int64_t got = m_sourceFile.readUpTo(m_fileData.data(), size);
+    if (got <= 0) {
+        m_fileData.reset();
+        return 0;
+    }
+    m_fileLength = static_cast<std::uint32_t>(got);
+    std::memset(m_fileData.data() + m_fileLength, 0, MarkerScanner::kPadding);
+
+    MarkerScanner scanner(m_fileData.data(), m_fileLength, app::runState().runningFlag,
+                          m_progressWindow);
+    m_scanPosition = scanner.run(m_markers);
+    if (m_markers.empty())
+        return 0;
+    pairMarkers();
+    return 1;
+}
+
+void CTolvenAdvanceModeRecCls::pairMarkers() {
+    // Marker i either pairs with marker i + 1 or is removed, and the next pair is looked for
+    // at the same index. Compacting towards the front gives the same sequence and the same
+    // indices in linear time.
+    std::vector<RawMarker> &markers = m_markers;
+    const std::size_t count = markers.size();
+    std::size_t kept = 0;
+    std::size_t next = 0;
+    while (next + 1 < count && running()) {
+        const RawMarker first = markers[next];
+        const RawMarker second = markers[next + 1];
+        if ((first.kind == 'S' && second.kind == 'E') ||
+            (first.kind == 'T' && second.kind == 'D')) {
+            markers[kept] = first;
+            markers[kept + 1] = second;
+            acceptPair(static_cast<std::uint32_t>(kept), first, second);
+            kept += 2;
+            next += 2;
+        } else {
+            ++next;
+        }
+    }
+    while (next < count)
+        markers[kept++] = markers[next++];
+    markers.resize(kept);
+}
+
+void CTolvenAdvanceModeRecCls::acceptPair(std::uint32_t key, const RawMarker &first,
+                                          const RawMarker &second) {
+    if (first.kind != 'T' && static_cast<std::uint32_t>(first.value) > m_highestNumber)
+        m_highestNumber = static_cast<std::uint32_t>(first.value);
+
+    // An object span runs to one byte past "endobj", a trailer span to two bytes past the
+    // "%%EOF" that opens its line. A "trailer" standing far enough behind "%%EOF" on the same
+    // line gives no bytes at all: such a pair is dropped.
+    const std::int64_t length = std::int64_t{second.offset} - std::int64_t{first.offset} + 7;
+    if (length <= 0)
+        return;
+    // The last span of a file may end within those few bytes; it stops at the end of data.
+    const std::uint32_t kept = static_cast<std::uint32_t>(
+        std::min<std::int64_t>(length, std::int64_t{m_fileLength} - first.offset));
+    const ObjectSpan span{first.value, first.offset, kept};
+
+    const bool added = m_spansByNumber.emplace(first.value, span).second;
+    if (first.kind == 'T' && m_rootPending) {
+        const std::string_view trailer = spanText(span);
+        const std::size_t root = text::find(trailer, "Root");
+        if (root != text::npos) {
+            m_rootNumberText =
+                text::decimalText(text::readNumber(text::window(trailer, root + 4, 10)));
+            m_rootPending = false;
+        }
+    }
+    if (added)
+        m_spansInOrder.emplace(key, span);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shared by both rebuilds
+
+bool CTolvenAdvanceModeRecCls::writeFrontMatter(const std::string &catalogNumber,
+                                                const std::string &pagesRootNumber,
+                                                const std::string &count, const std::string &kids) {
+    const std::string catalog = catalogNumber + " 0 obj\r\n<</Type/Catalog/Pages " +
+                                pagesRootNumber + " 0 R>>\r\nendobj\r\n";
+    const std::string pagesRoot = pagesRootNumber + " 0 obj\r\n<</Type/Pages/Count " + count +
+                                  "/Kids[ " + kids + "] >>\r\nendobj\r\n";
+    bool written = m_outputFile.writeAll(kRebuiltHeader.data(), kRebuiltHeader.size());
+    written = m_outputFile.writeAll(catalog.data(), catalog.size()) && written;
+    written = m_outputFile.writeAll(pagesRoot.data(), pagesRoot.size()) && written;
+    return written;
+}
+
+void CTolvenAdvanceModeRecCls::eraseDroppedSpans() {
+    for (const std::uint32_t key : m_droppedKeys) {
+        if (!running())
+            return;
+        m_spansInOrder.erase(key);
+    }
+}
+
+bool CTolvenAdvanceModeRecCls::writeKeptSpans() {
+    for (const auto &[key, span] : m_spansInOrder) {
+        if (!running())
+            return false;
+        if (!m_outputFile.writeAll(m_fileData.data() + span.offset, span.length))
+            return false;
+    }
+    return true;
+}
+
+std::string CTolvenAdvanceModeRecCls::trailerText(const std::string &catalogNumber) {
+    // The size, info number, identifier and startxref are fixed: the engine rebuilds the
+    // cross-reference by scanning, and only the Root entry is read from here.
+    return "\r\ntrailer\r\n<</Size 330/Root " + catalogNumber +
+           " 0 R/Info 304 0 R/ID[<F5DD2E05F09FFF4C81FB1D28F22ED7A9>"
+           "<F5DD2E05F09FFF4C81FB1D28F22ED7A9>] >>\r\nstartxref\r\n132531\r\n%%EOF";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rebuild from page objects
+
+bool CTolvenAdvanceModeRecCls::rebuild_from_page_objects(const std::filesystem::path &rebuiltPath) {
+    bool written = false;
+    try {
+        written = rebuildFromPageObjects(rebuiltPath);
+    } catch (...) {
+        written = false;
+    }
+    // The caller deletes the file after its pass; it must not be held open by a failed run.
+    if (!written)
+        m_outputFile.close();
+    return written;
+}
+
+bool CTolvenAdvanceModeRecCls::rebuildFromPageObjects(const std::filesystem::path &rebuiltPath) {
+    if (!running())
+        return false;
+    ++m_highestNumber;
+    if (!m_outputFile.createForWriting(rebuiltPath))
+        return false;
+
+    // Pass 1: the page tree nodes are left out; the lowest-numbered one becomes the root.
+    bool foundNode = false;
+    for (const auto &[key, span] : m_spansInOrder) {
+        if (!running())
+            break;
+        if (!isPageTreeNode(spanText(span)))
+            continue;
+        foundNode = true;
+        m_droppedKeys.push_back(key);
+        if (static_cast<std::uint32_t>(span.number) < m_pagesRootNumber) {
+            m_pagesRootNumber = static_cast<std::uint32_t>(span.number);
+            m_pagesRootNumberText = numberText(m_pagesRootNumber);
+            m_parentReplacement =
+                "/Parent " + m_pagesRootNumberText + " 0 R" + std::string(kPadSpaces);
+        }
+    }
+    if (!running())
+        return false;
+
+    // Pass 2: without any node, the root takes the lowest number a page names as its parent.
+    if (!foundNode) {
+        for (const auto &[key, span] : m_spansInOrder) {
+            if (!running())
+                break;
+            const std::string_view page = spanText(span);
+            if (!isPageForParentSearch(page))
+                continue;
+            const std::size_t parent = text::find(page, "/Parent");
+            if (parent == text::npos)
+                continue;
+            const std::int32_t named = text::readNumber(text::window(page, parent + 7, 10));
+            if (static_cast<std::uint32_t>(named) < m_pagesRootNumber)
+                m_pagesRootNumber = static_cast<std::uint32_t>(named);
+            m_pagesRootNumberText = numberText(m_pagesRootNumber);
+            m_parentReplacement =
+                "/Parent " + m_pagesRootNumberText + " 0 R" + std::string(kPadSpaces);
+        }
+        if (m_rootPending)
+            m_rootNumberText = numberText(m_highestNumber);
+    }
+
+    // Pass 3: the catalog's Pages entry and the first trailer's Root entry are pointed at the
+    // new objects, in place and without changing any span's length.
+    for (const auto &[key, span] : m_spansInOrder) {
+        if (!running())
+            break;
+        const std::string_view spanBytes = spanText(span);
+        if (isCatalog(spanBytes) && m_catalogPending) {
+            m_catalogNumber = headerNumber(spanBytes);
+            m_rootNumberText = text::decimalText(m_catalogNumber);
+            const std::size_t pages = text::find(spanBytes, "Pages");
+            if (pages != text::npos) {
+                const std::size_t r = text::window(spanBytes, pages + 1, 20).find('R');
+                if (r != text::npos) {
+                    overwrite(span.offset + pages, r + 2,
+                              "Pages " + numberText(m_pagesRootNumber) + " 0 R" +
+                                  std::string(kPadSpaces));
+                    m_catalogPending = false;
+                }
+            }
+        }
+        // The catalog rewrite above may have changed the text; read it again.
+        const std::string_view current = spanText(span);
+        if (!m_rootPending && text::contains(current, "trailer")) {
+            const std::size_t root = text::find(current, "Root");
+            if (root != text::npos) {
+                const std::size_t r = text::find(text::window(current, root + 1, 20), " R");
+                if (r != text::npos)
+                    overwrite(span.offset + root, r + 3,
+                              "Root " + m_rootNumberText + " 0 R" + std::string(kPadSpaces));
+            }
+        }
+    }
+
+    // Pass 4: every page becomes a kid of the root and names it as its parent.
+    std::uint32_t pageCount = 0;
+    std::string kids;
+    for (const auto &[key, span] : m_spansInOrder) {
+        if (!running())
+            break;
+        const std::string_view page = spanText(span);
+        if (!isPageForKids(page))
+            continue;
+        ++pageCount;
+        kids += objectReference(page);
+        if (m_pagesRootNumberText.empty())
+            continue;
+        const std::size_t parent = text::find(page, "/Parent");
+        if (parent == text::npos)
+            continue;
+        const std::size_t slash = text::window(page, parent + 1, 20).find('/');
+        if (slash != text::npos)
+            overwrite(span.offset + parent, slash + 1, m_parentReplacement);
+    }
+
+    if (!running())
+        return false;
+    const std::string catalogNumber =
+        m_rootNumberText.empty() ? numberText(m_highestNumber) : m_rootNumberText;
+    // A write error in the front matter shows again in the span writes or the close.
+    writeFrontMatter(catalogNumber, m_pagesRootNumberText, std::to_string(pageCount), kids);
+
+    eraseDroppedSpans();
+    if (!running())
+        return false;
+    if (!writeKeptSpans())
+        return false;
+    if (m_rootPending) {
+        const std::string trailer = trailerText(catalogNumber);
+        if (!m_outputFile.writeAll(trailer.data(), trailer.size()))
+            return false;
+    }
+    return m_outputFile.close();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rebuild without page objects
+
+std::int32_t
+CTolvenAdvanceModeRecCls::rebuild_without_page_objects(const std::filesystem::path &rebuiltPath) {
+    std::int32_t written = 0;
+    try {
+        written = rebuildWithoutPageObjects(rebuiltPath);
+    } catch (...) {
+        written = 0;
+    }
+    if (written == 0)
+        m_outputFile.close();
+    return written;
+}
+
+std::int32_t
+CTolvenAdvanceModeRecCls::rebuildWithoutPageObjects(const std::filesystem::path &rebuiltPath) {
+    if (!running())
+        return 0;
+    ++m_highestNumber;
+    if (!m_outputFile.createForWriting(rebuiltPath))
+        return 0;
+
+    std::uint32_t count = 1;
+    for (const auto &[key, span] : m_spansInOrder) {
+        if (!running())
+            break;
+        const std::string_view spanBytes = spanText(span);
+        if (isPageOrNodeWithoutPages(spanBytes))
+            m_droppedKeys.push_back(key);
+        if (isCountedWithoutPages(spanBytes))
+            ++count;
+        if (isCatalogWithoutPages(spanBytes)) {
+            m_droppedKeys.push_back(key);
+            m_catalogNumber = headerNumber(spanBytes);
+        }
+    }
+    if (!running())
+        return 0;
+
+    ++m_highestNumber;
+    const std::string pagesRootNumber = numberText(m_highestNumber);
+    std::string catalogNumber;
+    if (m_catalogNumber > 0) {
+        catalogNumber = text::decimalText(m_catalogNumber);
+    } else if (!m_rootNumberText.empty()) {
+        catalogNumber = m_rootNumberText;
+    } else {
+        ++m_highestNumber;
+        catalogNumber = numberText(m_highestNumber);
+    }
+
+    eraseDroppedSpans();
+    if (!running())
+        return 0;
+    if (!writeFrontMatter(catalogNumber, pagesRootNumber, std::to_string(count), "1 0 R"))
+        return 0;
+    if (!writeKeptSpans())
+        return 0;
+    if (!running())
+        return 0;
+    if (m_rootPending) {
+        const std::string trailer = trailerText(catalogNumber);
+        if (!m_outputFile.writeAll(trailer.data(), trailer.size()))
+            return 0;
+    }
+    return m_outputFile.close() ? 1 : 0;
+}
+
+} // namespace tt::recovery

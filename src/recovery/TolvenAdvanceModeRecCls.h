@@ -1,0 +1,110 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "recovery/BinaryFile.h"
+#include "recovery/DataBlock.h"
+#include "recovery/ScanRecords.h"
+
+namespace tt::recovery {
+
+class ScanProgressSink;
+
+// Recovery of a PDF file too damaged for the extraction engine. The raw scan reads the file
+// as bytes and pairs object headers with "endobj" and "trailer" with "%%EOF" into spans; the
+// two rebuilds copy those spans, partly rewritten, into a new PDF behind a fresh catalog and
+// page tree, which the engine then opens with its own cross-reference repair.
+//
+// One object serves one file: scan_raw_file, then rebuild_from_page_objects, then
+// rebuild_without_page_objects, in that order (the second rebuild starts from what the first
+// left behind). Every operation polls the run state's running flag and returns a failure
+// result once it clears. No operation throws.
+class CTolvenAdvanceModeRecCls {
+public:
+    // Number given to the page tree root until a rebuild finds a better one.
+    static constexpr std::uint32_t kNoPagesRoot = 99999999;
+    // Largest file the scan takes: spans and markers hold 32-bit offsets.
+    static constexpr std::uint64_t kMaxFileLength = 0xFFFFFFFFu;
+
+    CTolvenAdvanceModeRecCls();
+    ~CTolvenAdvanceModeRecCls();
+    CTolvenAdvanceModeRecCls(const CTolvenAdvanceModeRecCls &) = delete;
+    CTolvenAdvanceModeRecCls &operator=(const CTolvenAdvanceModeRecCls &) = delete;
+
+    // Reads the whole file and finds its object and trailer spans. 1 when at least one
+    // marker was found, 0 otherwise (flag clear, file unreadable, empty, too large, or no
+    // marker).
+    std::int32_t scan_raw_file(const std::filesystem::path &pdfPath);
+    // Writes a PDF whose single page tree root holds every page object found. True when it
+    // was written and closed.
+    bool rebuild_from_page_objects(const std::filesystem::path &rebuiltPath);
+    // Writes a PDF of every object except pages, page tree nodes and the catalog, under a new
+    // catalog and page tree. 1 when it was written and closed, 0 otherwise.
+    std::int32_t rebuild_without_page_objects(const std::filesystem::path &rebuiltPath);
+
+    // Receives the scan's progress; the caller sets it after construction.
+    ScanProgressSink *m_progressWindow = nullptr;
+
+    // Read access to the state the operations leave behind.
+    const std::vector<RawMarker> &markers() const { return m_markers; }
+    const std::map<std::int32_t, ObjectSpan> &spansByNumber() const { return m_spansByNumber; }
+    const std::map<std::uint32_t, ObjectSpan> &spansInOrder() const { return m_spansInOrder; }
+    const std::vector<std::uint32_t> &droppedKeys() const { return m_droppedKeys; }
+    std::uint32_t highestNumber() const { return m_highestNumber; }
+    bool rootPending() const { return m_rootPending; }
+    bool catalogPending() const { return m_catalogPending; }
+    std::int32_t catalogNumber() const { return m_catalogNumber; }
+    const std::string &rootNumberText() const { return m_rootNumberText; }
+    std::uint32_t pagesRootNumber() const { return m_pagesRootNumber; }
+    const std::string &pagesRootNumberText() const { return m_pagesRootNumberText; }
+    const std::string &parentReplacement() const { return m_parentReplacement; }
+    std::uint64_t scanPosition() const { return m_scanPosition; }
+    // The file as read, with the rebuilds' rewrites.
+    std::string_view fileData() const { return {m_fileData.data(), m_fileLength}; }
+
+private:
+    std::int32_t scanRawFile(const std::filesystem::path &pdfPath);
+    void pairMarkers();
+    void acceptPair(std::uint32_t key, const RawMarker &first, const RawMarker &second);
+    bool rebuildFromPageObjects(const std::filesystem::path &rebuiltPath);
+    std::int32_t rebuildWithoutPageObjects(const std::filesystem::path &rebuiltPath);
+
+    // The span's bytes as they now stand, up to the first zero byte.
+    std::string_view spanText(const ObjectSpan &span) const;
+    // Overwrites stretch bytes at offset with the replacement, cut to the stretch; a stretch
+    // longer than the replacement is filled up with spaces.
+    void overwrite(std::uint64_t offset, std::size_t stretch, std::string_view replacement);
+    // Header, catalog and page tree root; the write results are left to the caller.
+    bool writeFrontMatter(const std::string &catalogNumber, const std::string &pagesRootNumber,
+                          const std::string &count, const std::string &kids);
+    bool writeKeptSpans();
+    void eraseDroppedSpans();
+    static std::string trailerText(const std::string &catalogNumber);
+    static bool running();
+
+    std::vector<RawMarker> m_markers;
+    std::map<std::int32_t, ObjectSpan> m_spansByNumber;
+    std::map<std::uint32_t, ObjectSpan> m_spansInOrder;
+    std::vector<std::uint32_t> m_droppedKeys;
+    std::uint32_t m_highestNumber = 0;
+    bool m_rootPending = true;
+    bool m_catalogPending = true;
+    std::int32_t m_catalogNumber = 0;
+    std::string m_rootNumberText;
+    std::uint32_t m_pagesRootNumber = kNoPagesRoot;
+    std::string m_pagesRootNumberText;
+    std::string m_parentReplacement;
+    std::uint64_t m_scanPosition = 0;
+    // The whole file, followed by zeroed padding that the block-wise line loop may load.
+    DataBlock m_fileData;
+    std::uint32_t m_fileLength = 0;
+    BinaryFile m_sourceFile;
+    BinaryFile m_outputFile;
+};
+
+} // namespace tt::recovery
