@@ -2,8 +2,10 @@
 
 #include "extraction/PassObserver.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace tt::test {
 
@@ -37,7 +39,8 @@ private:
 
 // Passes everything on to the pass's own observer, and holds the worker at the gate once:
 // right after the given picture (counted from 1) has been handed over, or, with kInScan, at
-// the raw scan's first progress report (a position inside a range of 0..1000).
+// the raw scan's first progress report (a position inside a range of 0..1000), which comes
+// as late as from a slow disk, so that an observer that spaces its reports out passes it on.
 class PausingObserver : public extraction::PassObserver {
 public:
     static constexpr int kInScan = 0;
@@ -50,8 +53,12 @@ public:
         m_inner.setProgressRange(lower, upper);
     }
     void setProgressPosition(int position) override {
+        const bool pause =
+            m_pauseAfter == kInScan && m_inScanRange && position > 0 && position < 1000;
+        if (pause)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         m_inner.setProgressPosition(position);
-        if (m_pauseAfter == kInScan && m_inScanRange && position > 0 && position < 1000) {
+        if (pause) {
             m_pauseAfter = -1;
             m_gate.arriveAndWait();
         }

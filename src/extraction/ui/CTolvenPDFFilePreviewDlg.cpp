@@ -2,7 +2,6 @@
 
 #include "app/RunState.h"
 #include "app/WorkingFolder.h"
-#include "extraction/ExtractionPass.h"
 #include "extraction/WorkerSequence.h"
 #include "extraction/ui/PreviewPassObserver.h"
 #include "platform/ui/SentMessageChannel.h"
@@ -101,11 +100,11 @@ const tt::platform::DialogTemplate &CTolvenPDFFilePreviewDlg::dialogTemplate162(
 
 CTolvenPDFFilePreviewDlg::Pipeline CTolvenPDFFilePreviewDlg::Pipeline::standard() {
     Pipeline pipeline;
-    pipeline.pass = [](const fs::path &pdf, const fs::path &scratchImage, PassObserver &observer) {
-        return ExtractionPass(observer).extract_document(pdf, scratchImage);
+    pipeline.pass = [](const fs::path &pdf, const fs::path &scratchImage, PassObserver &observer,
+                       PassOptions options) {
+        return ExtractionPass(observer, options).extract_document(pdf, scratchImage);
     };
-    pipeline.recover = [](const fs::path &, const fs::path &, PassObserver &,
-                          const std::function<int(const fs::path &)> &) { return 0; };
+    pipeline.recover = &RecoveryStage::run;
     return pipeline;
 }
 
@@ -178,13 +177,17 @@ void CTolvenPDFFilePreviewDlg::process_pdf(const fs::path &pdf, const fs::path &
             [](CTolvenPDFFilePreviewDlg &page) { page.showRunning(); });
 
         const fs::path scratchImage = folder / kScratchImageName;
-        run.pipeline.pass(pdf, scratchImage, observer);
+        run.pipeline.pass(pdf, scratchImage, observer, {});
         if (run.thumbnails.imageCount() == 0) {
-            run.pipeline.recover(pdf, folder, observer, [&](const fs::path &rebuiltPdf) {
+            // What counts is the thumbnails a rebuilt PDF gives, not the pictures its pass
+            // wrote: one the list can't show (PAM) would otherwise end the recovery early.
+            const auto rebuiltPass = [&](const fs::path &rebuiltPdf, bool renderPages) {
                 const int before = run.thumbnails.imageCount();
-                run.pipeline.pass(rebuiltPdf, scratchImage, observer);
+                run.pipeline.pass(rebuiltPdf, scratchImage, observer,
+                                  PassOptions{.pages = renderPages, .images = true});
                 return run.thumbnails.imageCount() - before;
-            });
+            };
+            run.pipeline.recover(pdf, folder, observer, rebuiltPass);
         }
     } catch (const std::exception &error) {
         std::fprintf(stderr, "+ CTolvenPDFFilePreviewDlg: process_pdf(): %s\n", error.what());

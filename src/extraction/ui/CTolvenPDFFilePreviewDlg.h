@@ -1,5 +1,7 @@
 #pragma once
 
+#include "extraction/ExtractionPass.h"
+#include "extraction/RecoveryStage.h"
 #include "extraction/ui/ThumbnailList.h"
 #include "platform/ui/Page.h"
 
@@ -12,8 +14,6 @@ class CTolvenPDFSaveFileDlg;
 }
 
 namespace tt::extraction {
-
-class PassObserver;
 
 // The extraction page (template 162), opened by the start page in single-file mode: the
 // thumbnails of the selected PDF file, the run's progress, Stop while it runs, and Next to
@@ -43,15 +43,15 @@ public:
     // its own to make a step fail.
     struct Pipeline {
         // One extraction pass over pdf with the scratch image file; true when it opened.
-        using Pass =
-            std::function<bool(const std::filesystem::path &pdf,
-                               const std::filesystem::path &scratchImage, PassObserver &observer)>;
-        // The recovery stage after a first pass that gave no thumbnail: rebuilds pdf into
-        // folder and calls rebuiltPass on each rebuilt PDF; returns what those passes found.
-        using Recover = std::function<int(
-            const std::filesystem::path &pdf, const std::filesystem::path &folder,
-            PassObserver &observer,
-            const std::function<int(const std::filesystem::path &rebuiltPdf)> &rebuiltPass)>;
+        using Pass = std::function<bool(const std::filesystem::path &pdf,
+                                        const std::filesystem::path &scratchImage,
+                                        PassObserver &observer, PassOptions options)>;
+        // The recovery stage after a first pass that gave no thumbnail (RecoveryStage::run):
+        // rebuilds pdf into folder and calls rebuiltPass on each rebuilt PDF; returns what
+        // those passes found.
+        using Recover =
+            std::function<int(const std::filesystem::path &pdf, const std::filesystem::path &folder,
+                              PassObserver &observer, const RecoveryStage::Pass &rebuiltPass)>;
 
         Pass pass;
         Recover recover;

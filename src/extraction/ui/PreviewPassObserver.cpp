@@ -19,14 +19,14 @@ void PreviewPassObserver::setProgressRange(int lower, int upper) {
 
 void PreviewPassObserver::setProgressPosition(int position) {
     m_position = position;
-    sendProgress();
+    // A bar that reaches its end shows it at once: the end of the pages, of the objects, of
+    // the scan. Other positions wait their turn.
+    if (position == m_upper || std::chrono::steady_clock::now() - m_lastSent >= kProgressInterval)
+        sendProgress();
 }
 
 void PreviewPassObserver::sendProgress() {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - m_lastSent < kProgressInterval)
-        return;
-    m_lastSent = now;
+    m_lastSent = std::chrono::steady_clock::now();
     m_channel->sendTo<CTolvenPDFFilePreviewDlg>(
         [lower = m_lower, upper = m_upper, position = m_position](CTolvenPDFFilePreviewDlg &page) {
             page.setProgressRange(lower, upper);

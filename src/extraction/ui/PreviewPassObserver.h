@@ -18,9 +18,10 @@ class ThumbnailList;
 // them. A pass goes on while the running flag is set and the page is still there to see it.
 //
 // Each call to the page costs the worker a wait for the UI thread, and a pass over thousands
-// of small objects moves its bar thousands of times. So the bar's range and position are
-// kept here and sent together, at most once per interval: an update that comes sooner waits
-// for the next one, which in a fast loop follows at once. A slow step (a large page) is always
+// of small objects moves its bar thousands of times. So a new range is sent at once (there
+// are a few per pass), and so is a position that fills the bar; other positions at most once
+// per interval, each carrying the range with it. A position that comes sooner is left out:
+// in a fast loop the next one follows at once, and a slow step (a large page) is always
 // shown, since its update comes after a long pause.
 class PreviewPassObserver : public PassObserver {
 public:

@@ -27,6 +27,7 @@ using tt::platform::Page;
 using tt::test::PdfBuilder;
 using Pipeline = CTolvenPDFFilePreviewDlg::Pipeline;
 using Dlg = CTolvenPDFFilePreviewDlg;
+using tt::extraction::PassOptions;
 
 namespace {
 
@@ -42,11 +43,30 @@ const tt::platform::DialogTemplate &ownerTemplate() {
 Pipeline pausingAtFirstPicture(tt::test::Gate &gate) {
     Pipeline pipeline = Pipeline::standard();
     pipeline.pass = [real = pipeline.pass, &gate](const fs::path &pdf, const fs::path &scratch,
-                                                  PassObserver &observer) {
+                                                  PassObserver &observer, PassOptions options) {
         tt::test::PausingObserver pausing(observer, gate);
-        return real(pdf, scratch, pausing);
+        return real(pdf, scratch, pausing, options);
     };
     return pipeline;
+}
+
+// Records the PDF of every pass: the file itself, then the rebuilt ones.
+Pipeline recordingPasses(std::vector<fs::path> &passes) {
+    Pipeline pipeline = Pipeline::standard();
+    pipeline.pass = [real = pipeline.pass, &passes](const fs::path &pdf, const fs::path &scratch,
+                                                    PassObserver &observer, PassOptions options) {
+        passes.push_back(pdf);
+        return real(pdf, scratch, observer, options);
+    };
+    return pipeline;
+}
+
+// Padding lines that the raw scan reads through, so that it reports its progress on the way.
+std::string scanPadding(std::size_t bytes) {
+    std::string padding;
+    while (padding.size() < bytes)
+        padding += "% padding line of a damaged file\n";
+    return padding;
 }
 
 // Three pages, then two image objects: five thumbnails.
@@ -129,12 +149,8 @@ protected:
 };
 
 TEST_F(ExtractionPageTest, PagesThenImagesAreCountedWithoutRecovery) {
-    int recoveries = 0;
-    Pipeline pipeline = Pipeline::standard();
-    pipeline.recover = [&](auto &&...) {
-        ++recoveries;
-        return 0;
-    };
+    std::vector<fs::path> passes;
+    Pipeline pipeline = recordingPasses(passes);
     open(files / "five.pdf", pipeline);
     ASSERT_TRUE(waitForRunEnd());
 
@@ -143,7 +159,7 @@ TEST_F(ExtractionPageTest, PagesThenImagesAreCountedWithoutRecovery) {
     EXPECT_TRUE(visible(Dlg::kTotalCaption));
     EXPECT_TRUE(visible(Dlg::kTotalCount));
     EXPECT_EQ(countText(), "5");
-    EXPECT_EQ(recoveries, 0);
+    EXPECT_EQ(passes, std::vector<fs::path>{files / "five.pdf"});
     EXPECT_EQ(host.boxes.count(), 0);
 
     // Thumbnails come in the pass's order: the 300-point-wide page is the third.
@@ -156,7 +172,8 @@ TEST_F(ExtractionPageTest, PagesThenImagesAreCountedWithoutRecovery) {
 TEST_F(ExtractionPageTest, PictureThatCannotBeShownClosesUpTheNumbering) {
     // A pass whose second picture is a PAM file, written by the real writers.
     Pipeline pipeline = Pipeline::standard();
-    pipeline.pass = [](const fs::path &, const fs::path &scratch, PassObserver &observer) {
+    pipeline.pass = [](const fs::path &, const fs::path &scratch, PassObserver &observer,
+                       PassOptions) {
         using tt::extraction::CPDFMgmtcls;
         const std::vector<std::uint8_t> rgba(2 * 2 * 4, 0x80), five(2 * 2 * 5, 0x40);
         tt::extraction::PixmapView view{
@@ -180,22 +197,21 @@ TEST_F(ExtractionPageTest, PictureThatCannotBeShownClosesUpTheNumbering) {
     EXPECT_EQ(countText(), "2");
 }
 
-TEST_F(ExtractionPageTest, NothingFoundIsSaidOnce) {
+TEST_F(ExtractionPageTest, NothingFoundEvenByTheRecoveryIsSaidOnce) {
     tt::test::writeFile(files / "empty.pdf", "%PDF-1.4\n%%EOF\n");
-    int recoveries = 0;
-    fs::path recoveryFolder;
-    Pipeline pipeline = Pipeline::standard();
-    pipeline.recover = [&](const fs::path &, const fs::path &folder, auto &&...) {
-        recoveryFolder = folder;
-        ++recoveries;
-        return 0;
-    };
-    open(files / "empty.pdf", pipeline);
+    std::vector<fs::path> passes;
+    open(files / "empty.pdf", recordingPasses(passes));
     ASSERT_TRUE(waitForRunEnd());
 
     expectFinished();
-    EXPECT_EQ(recoveries, 1);
-    EXPECT_EQ(recoveryFolder, page->workingFolder());
+    // The file itself, then the PDFs of both rebuilds, in the working folder.
+    ASSERT_EQ(passes.size(), 3u);
+    EXPECT_EQ(passes[0], files / "empty.pdf");
+    for (const fs::path &rebuilt : {passes[1], passes[2]}) {
+        EXPECT_EQ(rebuilt.parent_path() / "", page->workingFolder());
+        EXPECT_EQ(rebuilt.filename().string().substr(0, 3), "Tmp");
+        EXPECT_EQ(rebuilt.extension(), ".pdf");
+    }
     EXPECT_TRUE(itemTexts().isEmpty());
     EXPECT_FALSE(visible(Dlg::kTotalCaption));
     EXPECT_FALSE(visible(Dlg::kTotalCount));
@@ -204,23 +220,54 @@ TEST_F(ExtractionPageTest, NothingFoundIsSaidOnce) {
     EXPECT_EQ(host.boxes.shown()[0].owner, page.get());
 }
 
-TEST_F(ExtractionPageTest, RecoveredPicturesAreShownWhenTheFirstPassFoundNone) {
-    tt::test::writeFile(files / "empty.pdf", "%PDF-1.4\n%%EOF\n");
-    Pipeline pipeline = Pipeline::standard();
-    // A stand-in for the rebuild: the rebuilt PDF lands in the working folder and gets its
-    // own pass, whose thumbnails the page shows.
-    pipeline.recover = [this](const fs::path &, const fs::path &folder, PassObserver &,
-                              const std::function<int(const fs::path &)> &rebuiltPass) {
-        writeThreePagesTwoImages(folder / "Tmp1.pdf");
-        return rebuiltPass(folder / "Tmp1.pdf");
-    };
-    open(files / "empty.pdf", pipeline);
+TEST_F(ExtractionPageTest, PicturesOfAFileTheLibraryCannotOpenComeBackThroughTheRecovery) {
+    // The page tree node garbled: the library refuses the file; the rebuild without page
+    // objects gives its two images back.
+    std::string bytes = tt::test::readFile(files / "five.pdf");
+    bytes.replace(bytes.find("/Type /Pages /Kids ["), 20, "/Type /Pa\x01es /K\x02ds ");
+    tt::test::writeFile(files / "damaged.pdf", bytes);
+    std::vector<fs::path> passes;
+    open(files / "damaged.pdf", recordingPasses(passes));
     ASSERT_TRUE(waitForRunEnd());
 
     expectFinished();
-    EXPECT_EQ(countText(), "5");
-    EXPECT_EQ(itemTexts().size(), 5);
+    ASSERT_EQ(passes.size(), 3u);
+    EXPECT_EQ(passes[2].parent_path() / "", page->workingFolder());
+    EXPECT_EQ(itemTexts(), (QStringList{"Image0", "Image1"}));
+    EXPECT_EQ(countText(), "2");
     EXPECT_EQ(host.boxes.count(), 0);
+}
+
+TEST_F(ExtractionPageTest, StopDuringTheScanSkipsBothRebuilds) {
+    tt::test::writeFile(files / "damaged.pdf", "%PDF-1.4\n" + scanPadding(400000) +
+                                                   "1 0 obj\n<</Type/Catalog>>\nendobj\n");
+    tt::test::Gate gate;
+    std::vector<fs::path> passes;
+    Pipeline pipeline = recordingPasses(passes);
+    pipeline.recover = [&gate](const fs::path &pdf, const fs::path &folder, PassObserver &observer,
+                               const auto &rebuiltPass) {
+        tt::test::PausingObserver pausing(observer, gate, tt::test::PausingObserver::kInScan);
+        return tt::extraction::RecoveryStage::run(pdf, folder, pausing, rebuiltPass);
+    };
+    open(files / "damaged.pdf", pipeline);
+    ASSERT_TRUE(tt::test::waitUntil([&] { return gate.arrived(); }));
+
+    // The bar follows the scan, per mille.
+    auto *bar = page->control<QProgressBar>(Dlg::kProgressBar);
+    EXPECT_EQ(bar->minimum(), 0);
+    EXPECT_EQ(bar->maximum(), 1000);
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_LT(bar->value(), 1000);
+    expectRunning();
+
+    host.boxes.queueYes();
+    click(Dlg::kStopButton);
+    gate.open();
+    ASSERT_TRUE(waitForRunEnd());
+
+    expectFinished();
+    EXPECT_EQ(passes, std::vector<fs::path>{files / "damaged.pdf"});
+    EXPECT_EQ(host.boxes.texts(), (QStringList{kStopQuestion, kNoImages}));
 }
 
 // --- Stop, Back and Close while the worker runs
@@ -353,11 +400,12 @@ TEST_P(ExtractionPageFaultTest, EndStepsAlwaysRun) {
         tt::test::writeFile(folder / "Tmp7A.pdf", "%PDF-1.4\n");
     };
     Pipeline pipeline = Pipeline::standard();
-    pipeline.pass = [fault, litter, real = pipeline.pass](
-                        const fs::path &pdf, const fs::path &scratch, PassObserver &observer) {
+    pipeline.pass = [fault, litter,
+                     real = pipeline.pass](const fs::path &pdf, const fs::path &scratch,
+                                           PassObserver &observer, PassOptions options) {
         if (fault.inFirstPass) {
             if (fault.afterPictures)
-                real(pdf, scratch, observer);
+                real(pdf, scratch, observer, options);
             litter(scratch.parent_path());
             throw std::runtime_error("pass failed");
         }

@@ -99,9 +99,10 @@ int main(int argc, char **argv) {
         auto pipeline = tt::extraction::CTolvenPDFFilePreviewDlg::Pipeline::standard();
         pipeline.pass = [real = pipeline.pass, &gate](const std::filesystem::path &pdf,
                                                       const std::filesystem::path &scratch,
-                                                      tt::extraction::PassObserver &observer) {
+                                                      tt::extraction::PassObserver &observer,
+                                                      tt::extraction::PassOptions options) {
             tt::test::PausingObserver pausing(observer, gate, 2);
-            return real(pdf, scratch, pausing);
+            return real(pdf, scratch, pausing, options);
         };
         tt::app::runState().selectedPdfPath = sample;
         tt::extraction::CTolvenPDFFilePreviewDlg running(*start, pipeline);
