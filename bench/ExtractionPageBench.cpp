@@ -7,9 +7,9 @@
 // For every PDF in FOLDER: the best of REPEATS (3) times
 // of the command line's extract job (pages and images written to a scratch folder) and of the
 // page's run (page built and opened on the file, until the count or the notice is shown), and
-// their ratio. Then one more page run over the largest file with a 1 ms timer on the UI
-// thread, whose worst gap between two ticks is reported. Runs on Qt's offscreen platform;
-// the library's warnings are sent to /dev/null.
+// their ratio. A 1 ms timer on the UI thread notes the worst gap between two of its ticks
+// during the page's runs; one more run over the largest file reports it on its own. Runs on Qt's
+// offscreen platform; the library's warnings are sent to /dev/null.
 #include "app/RunState.h"
 #include "cli/ExtractJob.h"
 #include "extraction/WorkerSequence.h"
@@ -134,11 +134,11 @@ int main(int argc, char **argv) {
     owner.create();
     const fs::path output = temp / "cli-output";
 
-    std::printf("%-40s %9s %9s %9s %7s %6s\n", "file", "bytes", "cli ms", "page ms", "ratio",
-                "count");
+    std::printf("%-40s %9s %9s %9s %7s %6s %7s\n", "file", "bytes", "cli ms", "page ms", "ratio",
+                "count", "gap ms");
     std::vector<double> ratios;
     for (const fs::path &pdf : files) {
-        double cli = 1e300, page = 1e300;
+        double cli = 1e300, page = 1e300, gap = 0;
         int count = 0;
         for (int i = 0; i < repeats; ++i) {
             muffle();
@@ -146,12 +146,13 @@ int main(int argc, char **argv) {
             const PageRun run = runPage(owner, pdf);
             unmuffle();
             page = std::min(page, run.milliseconds);
+            gap = std::max(gap, run.worstGap);
             count = run.count;
         }
         const double ratio = page / cli;
         ratios.push_back(ratio);
-        std::printf("%-40s %9ju %9.1f %9.1f %7.2f %6d\n", pdf.filename().c_str(),
-                    static_cast<std::uintmax_t>(fs::file_size(pdf)), cli, page, ratio, count);
+        std::printf("%-40s %9ju %9.1f %9.1f %7.2f %6d %7.1f\n", pdf.filename().c_str(),
+                    static_cast<std::uintmax_t>(fs::file_size(pdf)), cli, page, ratio, count, gap);
     }
     std::sort(ratios.begin(), ratios.end());
     std::printf("ratio page/cli: median %.2f, worst %.2f\n", ratios[ratios.size() / 2],

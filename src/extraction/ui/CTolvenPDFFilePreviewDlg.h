@@ -80,8 +80,6 @@ public:
     // The working folder of the run, with its trailing separator.
     const std::filesystem::path &workingFolder() const { return m_workingFolder; }
     tt::save::CTolvenPDFSaveFileDlg *savePage() const { return m_savePage.get(); }
-    // The current run; nullptr before it starts.
-    std::shared_ptr<const Run> run() const { return m_run; }
 
     void back();
     void next();
