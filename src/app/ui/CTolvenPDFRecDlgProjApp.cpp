@@ -4,6 +4,7 @@
 #include "app/WorkingFolder.h"
 #include "app/ui/CTolvenAboutDlg.h"
 #include "app/ui/CTolvenPDFRecDlgProjDlg.h"
+#include "extraction/WorkerSequence.h"
 #include "platform/ProductInfo.h"
 #include "platform/SingleInstanceGuard.h"
 #include "platform/ui/PathText.h"
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 
+#include <chrono>
 #include <system_error>
 
 namespace tt::app {
@@ -22,6 +24,8 @@ namespace {
 constexpr const char *kAnotherInstance = "Another instance of application is already running";
 constexpr const char *kHelpMissing =
     "TolvenTools PDF Image Extractor help file not found, please re-install the software.";
+// How long the end of the application waits for a stopped extraction run to finish.
+constexpr std::chrono::seconds kWorkerGrace{10};
 
 } // namespace
 
@@ -72,6 +76,13 @@ bool CTolvenPDFRecDlgProjApp::InitInstance() {
 
 int CTolvenPDFRecDlgProjApp::ExitInstance() {
     m_startPage.reset();
+    // A run stopped just before the Close may still be finishing its page or object. It ends
+    // before the libraries it uses go away, and whatever it left in the working folder goes
+    // with the folder, as after any Close.
+    if (tt::extraction::WorkerSequence::active() > 0) {
+        tt::extraction::WorkerSequence::wait_for_all(kWorkerGrace);
+        WorkingFolder::remove_working_folder();
+    }
     return 0;
 }
 

@@ -2,10 +2,20 @@
 
 #include "app/RunState.h"
 #include "app/WorkingFolder.h"
+#include "extraction/WorkerSequence.h"
+#include "extraction/ui/PreviewPassObserver.h"
+#include "platform/ui/SentMessageChannel.h"
 #include "save/ui/CTolvenPDFSaveFileDlg.h"
 
+#include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
+
+#include <cstdio>
+#include <exception>
+#include <system_error>
+
+namespace fs = std::filesystem;
 
 namespace tt::extraction {
 
@@ -88,8 +98,19 @@ const tt::platform::DialogTemplate &CTolvenPDFFilePreviewDlg::dialogTemplate162(
     return dialog;
 }
 
-CTolvenPDFFilePreviewDlg::CTolvenPDFFilePreviewDlg(tt::platform::Page &owningPage)
-    : Page(dialogTemplate162(), owningPage) {
+CTolvenPDFFilePreviewDlg::Pipeline CTolvenPDFFilePreviewDlg::Pipeline::standard() {
+    Pipeline pipeline;
+    pipeline.pass = [](const fs::path &pdf, const fs::path &scratchImage, PassObserver &observer,
+                       PassOptions options) {
+        return ExtractionPass(observer, options).extract_document(pdf, scratchImage);
+    };
+    pipeline.recover = &RecoveryStage::run;
+    return pipeline;
+}
+
+CTolvenPDFFilePreviewDlg::CTolvenPDFFilePreviewDlg(tt::platform::Page &owningPage,
+                                                   Pipeline pipeline)
+    : Page(dialogTemplate162(), owningPage), m_pipeline(std::move(pipeline)) {
     tt::app::runState().runningFlag = 0;
 }
 
@@ -101,14 +122,128 @@ void CTolvenPDFFilePreviewDlg::initialisePage() {
     onClicked(kStopButton, [this] { stop(); });
 
     setControlVisible(kStopButton, false);
+    auto *thumbnails = control<QListWidget>(kThumbnailList);
+    ThumbnailList::setUpView(*thumbnails);
     m_selectedPdfPath = tt::app::runState().selectedPdfPath;
-    control<QListWidget>(kThumbnailList)->clear();
+    ThumbnailList::clearView(*thumbnails);
     setControlVisible(kTotalCaption, false);
     setControlVisible(kTotalCount, false);
     setControlVisible(kWaitLine, false);
     control<QProgressBar>(kProgressBar)->setValue(0);
     setControlVisible(kProgressBar, false);
     tt::app::WorkingFolder::remove_working_folder();
+    start_extraction_run();
+}
+
+void CTolvenPDFFilePreviewDlg::start_extraction_run() {
+    if (m_run)
+        return;
+    m_workingFolder = tt::app::WorkingFolder::working_folder_path();
+    std::error_code error;
+    if (fs::is_directory(m_workingFolder, error))
+        tt::app::WorkingFolder::delete_folder_contents(m_workingFolder);
+    else
+        m_workingFolder = tt::app::WorkingFolder::working_folder_path();
+
+    auto run = std::make_shared<Run>();
+    run->channel = channel();
+    run->pdf = m_selectedPdfPath;
+    run->folder = m_workingFolder;
+    run->pipeline = m_pipeline;
+    ThumbnailList::clearView(*control<QListWidget>(kThumbnailList));
+    run->thumbnails.clear_thumbnails();
+    m_run = run;
+    WorkerSequence::start([run] { extraction_thread(run); });
+}
+
+int CTolvenPDFFilePreviewDlg::extraction_thread(const std::shared_ptr<Run> &run) {
+    // A page that went away while this worker waited for its turn has no run to show.
+    if (!run->channel->isOpen())
+        return 1;
+    fs::path folder = run->folder;
+    if (!folder.empty() && !folder.native().ends_with('/'))
+        folder += "/";
+    process_pdf(run->pdf, folder, *run);
+    return 1;
+}
+
+void CTolvenPDFFilePreviewDlg::process_pdf(const fs::path &pdf, const fs::path &folder, Run &run) {
+    std::atomic<std::int32_t> &running = tt::app::runState().runningFlag;
+    PreviewPassObserver observer(run.channel, run.thumbnails);
+    try {
+        run.thumbnails.clear_thumbnails();
+        running = 1;
+        run.channel->sendTo<CTolvenPDFFilePreviewDlg>(
+            [](CTolvenPDFFilePreviewDlg &page) { page.showRunning(); });
+
+        const fs::path scratchImage = folder / kScratchImageName;
+        run.pipeline.pass(pdf, scratchImage, observer, {});
+        if (run.thumbnails.imageCount() == 0) {
+            // What counts is the thumbnails a rebuilt PDF gives, not the pictures its pass
+            // wrote: one the list can't show (PAM) would otherwise end the recovery early.
+            const auto rebuiltPass = [&](const fs::path &rebuiltPdf, bool renderPages) {
+                const int before = run.thumbnails.imageCount();
+                run.pipeline.pass(rebuiltPdf, scratchImage, observer,
+                                  PassOptions{.pages = renderPages, .images = true});
+                return run.thumbnails.imageCount() - before;
+            };
+            run.pipeline.recover(pdf, folder, observer, rebuiltPass);
+        }
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "+ CTolvenPDFFilePreviewDlg: process_pdf(): %s\n", error.what());
+    } catch (...) {
+        std::fprintf(stderr, "+ CTolvenPDFFilePreviewDlg: process_pdf(): unexpected error\n");
+    }
+
+    // The end steps run however the steps above ended: a run that leaves the flag set would
+    // make Back and Close refuse for good, and one that leaves its files would break the
+    // promise that nothing extracted stays on disk.
+    running = 0;
+    std::error_code error;
+    if (fs::is_directory(folder, error))
+        tt::app::WorkingFolder::delete_folder_contents(folder);
+    try {
+        run.channel->sendTo<CTolvenPDFFilePreviewDlg>(
+            [](CTolvenPDFFilePreviewDlg &page) { page.showFinished(); });
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "+ CTolvenPDFFilePreviewDlg: process_pdf(): %s\n", error.what());
+    } catch (...) {
+        std::fprintf(stderr, "+ CTolvenPDFFilePreviewDlg: process_pdf(): unexpected error\n");
+    }
+}
+
+void CTolvenPDFFilePreviewDlg::showRunning() {
+    setControlVisible(kTotalCaption, false);
+    setControlVisible(kTotalCount, false);
+    setControlVisible(kProgressBar, true);
+    setControlVisible(kWaitLine, true);
+    setControlVisible(kNextButton, false);
+    setControlVisible(kStopButton, true);
+}
+
+void CTolvenPDFFilePreviewDlg::setProgressRange(int lower, int upper) {
+    // An empty range would turn the bar into a busy indicator.
+    control<QProgressBar>(kProgressBar)->setRange(lower, upper > lower ? upper : lower + 1);
+}
+
+void CTolvenPDFFilePreviewDlg::setProgressPosition(int position) {
+    control<QProgressBar>(kProgressBar)->setValue(position);
+}
+
+void CTolvenPDFFilePreviewDlg::showFinished() {
+    setControlVisible(kProgressBar, false);
+    setControlVisible(kWaitLine, false);
+    setControlVisible(kStopButton, false);
+    setControlVisible(kNextButton, true);
+    const int count = control<QListWidget>(kThumbnailList)->count();
+    if (count >= 1) {
+        control<QLabel>(kTotalCount)->setText(QString::asprintf("%d", count));
+        setControlVisible(kTotalCaption, true);
+        setControlVisible(kTotalCount, true);
+    } else {
+        // Last: the notice's own event loop may see the page go.
+        information(QString::fromUtf8(kNoImagesFound));
+    }
 }
 
 QString CTolvenPDFFilePreviewDlg::closeRefusal() const {
@@ -143,7 +278,7 @@ std::intptr_t CTolvenPDFFilePreviewDlg::onSentMessage(std::uint32_t message, std
     if (message != WM_SCAN_PROGRESS)
         return Page::onSentMessage(message, wParam, lParam);
     if (wParam != 0)
-        control<QProgressBar>(kProgressBar)->setValue(static_cast<int>(wParam));
+        setProgressPosition(static_cast<int>(wParam));
     return 1;
 }
 

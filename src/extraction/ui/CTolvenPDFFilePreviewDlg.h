@@ -1,8 +1,12 @@
 #pragma once
 
+#include "extraction/ExtractionPass.h"
+#include "extraction/RecoveryStage.h"
+#include "extraction/ui/ThumbnailList.h"
 #include "platform/ui/Page.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace tt::save {
@@ -14,6 +18,10 @@ namespace tt::extraction {
 // The extraction page (template 162), opened by the start page in single-file mode: the
 // thumbnails of the selected PDF file, the run's progress, Stop while it runs, and Next to
 // the save page. Back, Close and Stop look at the run state's running flag.
+//
+// The page starts its run when it initialises. The run lives on a worker thread that holds
+// only its own data (paths, the image list, the page's channel), never the page: a page
+// deleted while a stopped worker finishes is simply no longer reached.
 class CTolvenPDFFilePreviewDlg : public tt::platform::Page {
     Q_OBJECT
 public:
@@ -28,19 +36,70 @@ public:
     // The recovery scan's progress, first parameter per mille.
     static constexpr std::uint32_t WM_SCAN_PROGRESS = 1185;
 
+    static constexpr const char *kNoImagesFound = "No images found in the selected pdf file.";
+    static constexpr const char *kScratchImageName = "tmp.png";
+
+    // The steps of a run that touch PDF files. The page uses the real ones; a test may hand in
+    // its own to make a step fail.
+    struct Pipeline {
+        // One extraction pass over pdf with the scratch image file; true when it opened.
+        using Pass = std::function<bool(const std::filesystem::path &pdf,
+                                        const std::filesystem::path &scratchImage,
+                                        PassObserver &observer, PassOptions options)>;
+        // The recovery stage after a first pass that gave no thumbnail (RecoveryStage::run):
+        // rebuilds pdf into folder and calls rebuiltPass on each rebuilt PDF; returns what
+        // those passes found.
+        using Recover =
+            std::function<int(const std::filesystem::path &pdf, const std::filesystem::path &folder,
+                              PassObserver &observer, const RecoveryStage::Pass &rebuiltPass)>;
+
+        Pass pass;
+        Recover recover;
+
+        static Pipeline standard();
+    };
+
+    // What a run works on; the worker holds it, the page shares it.
+    struct Run {
+        std::shared_ptr<tt::platform::SentMessageChannel> channel;
+        std::filesystem::path pdf;
+        std::filesystem::path folder;
+        Pipeline pipeline;
+        ThumbnailList thumbnails;
+    };
+
     // Sets the running flag to 0.
-    explicit CTolvenPDFFilePreviewDlg(tt::platform::Page &owningPage);
+    explicit CTolvenPDFFilePreviewDlg(tt::platform::Page &owningPage,
+                                      Pipeline pipeline = Pipeline::standard());
     ~CTolvenPDFFilePreviewDlg() override;
 
     static const tt::platform::DialogTemplate &dialogTemplate162();
 
     // The page's copy of the selected PDF path, taken when it initialises.
     const std::filesystem::path &selectedPdfPath() const { return m_selectedPdfPath; }
+    // The working folder of the run, with its trailing separator.
+    const std::filesystem::path &workingFolder() const { return m_workingFolder; }
     tt::save::CTolvenPDFSaveFileDlg *savePage() const { return m_savePage.get(); }
 
     void back();
     void next();
     void stop();
+
+    // Prepares the working folder and the list, then starts the worker. UI thread, once.
+    void start_extraction_run();
+    // The worker's procedure: process_pdf over the run's file. Returns 1.
+    static int extraction_thread(const std::shared_ptr<Run> &run);
+    // The per-file pipeline: first pass, recovery when it gave nothing, then the end steps,
+    // which always run. Worker thread; reaches the page only through run.channel.
+    static void process_pdf(const std::filesystem::path &pdf, const std::filesystem::path &folder,
+                            Run &run);
+
+    // What the worker asks of the page (UI thread, through the channel).
+    void showRunning();
+    void setProgressRange(int lower, int upper);
+    void setProgressPosition(int position);
+    // Hides the progress, shows Next, then the count of items or the no-images notice.
+    void showFinished();
 
     std::intptr_t onSentMessage(std::uint32_t message, std::intptr_t wParam,
                                 std::intptr_t lParam) override;
@@ -50,7 +109,10 @@ protected:
     QString closeRefusal() const override;
 
 private:
+    Pipeline m_pipeline;
     std::filesystem::path m_selectedPdfPath;
+    std::filesystem::path m_workingFolder;
+    std::shared_ptr<Run> m_run;
     std::unique_ptr<tt::save::CTolvenPDFSaveFileDlg> m_savePage;
 };
 

@@ -3,6 +3,7 @@
 #include "app/ui/CTolvenAboutDlg.h"
 #include "app/ui/CTolvenPDFRecDlgProjApp.h"
 #include "app/ui/CTolvenPDFRecDlgProjDlg.h"
+#include "extraction/WorkerSequence.h"
 #include "extraction/ui/CTolvenPDFFilePreviewDlg.h"
 #include "platform/SingleInstanceGuard.h"
 #include "platform/ui/PathText.h"
@@ -18,6 +19,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include <unistd.h>
 
@@ -104,6 +108,9 @@ TEST_F(ApplicationTest, CloseAnsweredNoChangesNothingAndYesEndsTheApplication) {
                 ->control<QLineEdit>(CTolvenPDFRecDlgProjDlg::kPathEdit)
                 ->setText(tt::platform::textFromPath(files / "a.pdf"));
             app.startPage()->next();
+            ASSERT_TRUE(
+                tt::test::waitUntil([] { return tt::extraction::WorkerSequence::active() == 0; }));
+            boxes.clear();
             app.startPage()->extractionPage()->next();
             page = app.startPage()->extractionPage()->savePage();
         }
@@ -124,6 +131,30 @@ TEST_F(ApplicationTest, CloseAnsweredNoChangesNothingAndYesEndsTheApplication) {
         EXPECT_EQ(quitRequests, 1);
         app.ExitInstance();
     }
+}
+
+// A run stopped just before the Close may still be finishing when the event loop ends: the
+// application waits for it and leaves no working folder behind, whatever the run wrote last.
+TEST_F(ApplicationTest, TheEndWaitsForAStoppedRunStillFinishing) {
+    const tt::platform::SingleInstanceGuard guard(guardName("late-run"));
+    CTolvenPDFRecDlgProjApp app(guard, services());
+    ASSERT_TRUE(app.InitInstance());
+    const fs::path folder = tt::app::WorkingFolder::working_folder_path();
+    std::atomic<bool> finished = false;
+    tt::extraction::WorkerSequence::start([&finished] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        tt::test::writeFile(tt::app::WorkingFolder::working_folder_path() / "tmp.png",
+                            "the last page");
+        finished = true;
+    });
+    boxes.queueYes();
+    app.startPage()->closeCommand();
+    EXPECT_EQ(quitRequests, 1);
+
+    app.ExitInstance();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(tt::extraction::WorkerSequence::active(), 0);
+    EXPECT_FALSE(fs::exists(folder));
 }
 
 TEST_F(ApplicationTest, TheApplicationClosesWhenTheBrowserCannotBeStarted) {

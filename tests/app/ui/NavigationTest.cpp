@@ -1,6 +1,7 @@
 #include "app/RunState.h"
 #include "app/WorkingFolder.h"
 #include "app/ui/CTolvenPDFRecDlgProjDlg.h"
+#include "extraction/WorkerSequence.h"
 #include "extraction/ui/CTolvenPDFFilePreviewDlg.h"
 #include "filelist/ui/CTolvenMultiplePDFFilesDlg.h"
 #include "platform/ui/PathText.h"
@@ -56,12 +57,22 @@ protected:
         start->create();
         start->showPage();
     }
-    void TearDown() override { tt::app::runState().runningFlag = 0; }
+    void TearDown() override {
+        start.reset();
+        EXPECT_TRUE(tt::extraction::WorkerSequence::wait_for_all(std::chrono::seconds(20)));
+        tt::app::runState().runningFlag = 0;
+    }
 
     CTolvenPDFFilePreviewDlg *openExtractionPage() {
         start->control<QLineEdit>(CTolvenPDFRecDlgProjDlg::kPathEdit)
             ->setText(tt::platform::textFromPath(files / "sample.pdf"));
         click(start.get(), CTolvenPDFRecDlgProjDlg::kNextButton);
+        // The page's run over the fixture finds nothing and says so; the cases here start
+        // from the finished page.
+        EXPECT_TRUE(
+            tt::test::waitUntil([] { return tt::extraction::WorkerSequence::active() == 0; }));
+        EXPECT_EQ(host.boxes.lastText(), "No images found in the selected pdf file.");
+        host.boxes.clear();
         return start->extractionPage();
     }
     CTolvenMultiplePDFFilesDlg *openFileListPage() {

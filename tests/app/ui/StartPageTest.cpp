@@ -1,6 +1,7 @@
 #include "app/RunState.h"
 #include "app/WorkingFolder.h"
 #include "app/ui/CTolvenPDFRecDlgProjDlg.h"
+#include "extraction/WorkerSequence.h"
 #include "extraction/ui/CTolvenPDFFilePreviewDlg.h"
 #include "filelist/ui/CTolvenMultiplePDFFilesDlg.h"
 #include "platform/ProductInfo.h"
@@ -31,6 +32,11 @@ protected:
     void SetUp() override {
         tt::app::runState().selectionMode = tt::app::SelectionNone;
         tt::app::runState().selectedPdfPath.clear();
+    }
+    void TearDown() override {
+        page.reset();
+        EXPECT_TRUE(tt::extraction::WorkerSequence::wait_for_all(std::chrono::seconds(20)));
+        tt::app::runState().runningFlag = 0;
     }
 
     QLineEdit *edit() const { return page->control<QLineEdit>(CTolvenPDFRecDlgProjDlg::kPathEdit); }
@@ -167,8 +173,8 @@ TEST_F(StartPageTest, NextAcceptsAnExistingPathWithPdfAnywhereInAnyCase) {
         page = makePage();
         tt::app::runState().runningFlag = 1;
         edit()->setText(text);
+        host.boxes.clear();
         click(CTolvenPDFRecDlgProjDlg::kNextButton);
-        EXPECT_EQ(host.boxes.count(), 0);
         auto *extraction = page->extractionPage();
         ASSERT_NE(extraction, nullptr);
         EXPECT_TRUE(extraction->isVisible());
@@ -177,7 +183,11 @@ TEST_F(StartPageTest, NextAcceptsAnExistingPathWithPdfAnywhereInAnyCase) {
         EXPECT_EQ(tt::app::runState().selectionMode, tt::app::SelectionSingleFile);
         EXPECT_EQ(tt::app::runState().selectedPdfPath, tt::platform::pathFromText(text));
         EXPECT_EQ(extraction->selectedPdfPath(), tt::platform::pathFromText(text));
+        // The page's run over the file ends as every run does.
+        ASSERT_TRUE(
+            tt::test::waitUntil([] { return tt::extraction::WorkerSequence::active() == 0; }));
         EXPECT_EQ(tt::app::runState().runningFlag, 0);
+        EXPECT_EQ(host.boxes.texts(), QStringList{"No images found in the selected pdf file."});
     }
 }
 
@@ -203,6 +213,8 @@ TEST_F(StartPageTest, NextTwiceReplacesTheExtractionPage) {
     click(CTolvenPDFRecDlgProjDlg::kNextButton);
     QPointer<tt::extraction::CTolvenPDFFilePreviewDlg> first = page->extractionPage();
     ASSERT_TRUE(first);
+    // Back waits for the page's run.
+    ASSERT_TRUE(tt::test::waitUntil([] { return tt::extraction::WorkerSequence::active() == 0; }));
     QTest::mouseClick(first->control(tt::extraction::CTolvenPDFFilePreviewDlg::kBackButton),
                       Qt::LeftButton);
     EXPECT_TRUE(page->isVisible());

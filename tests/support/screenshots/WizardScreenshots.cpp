@@ -4,9 +4,11 @@
 //   tt_wizard_screenshots <output folder>
 //
 // The web page and the help viewer are never opened: the desktop opener records only.
+#include "app/RunState.h"
 #include "app/ui/CTolvenAboutDlg.h"
 #include "app/ui/CTolvenPDFRecDlgProjApp.h"
 #include "app/ui/CTolvenPDFRecDlgProjDlg.h"
+#include "extraction/WorkerSequence.h"
 #include "extraction/ui/CTolvenPDFFilePreviewDlg.h"
 #include "filelist/FolderSearch.h"
 #include "filelist/ui/CTolvenMultiplePDFFilesDlg.h"
@@ -16,6 +18,7 @@
 #include "platform/ui/QtMessageBoxes.h"
 #include "platform/ui/Resources.h"
 #include "save/ui/CTolvenPDFSaveFileDlg.h"
+#include "support/PausingObserver.h"
 #include "support/TempDir.h"
 
 #include <QApplication>
@@ -74,6 +77,11 @@ void settle() {
     }
 }
 
+void waitForRuns() {
+    while (tt::extraction::WorkerSequence::active() > 0)
+        settle();
+}
+
 bool save(QWidget *window, const QString &folder, const QString &name) {
     window->raise();
     window->activateWindow();
@@ -100,7 +108,7 @@ int main(int argc, char **argv) {
 
     tt::test::TempDir samples("tt-screenshots");
     const std::filesystem::path sample = samples / "Annual report 2023.pdf";
-    tt::test::writeFile(sample, "%PDF-1.4\n%%EOF\n");
+    std::filesystem::copy_file(TT_SAMPLE_PDF, sample);
 
     tt::platform::QtMessageBoxes boxes;
     NoDesktop desktop;
@@ -117,9 +125,33 @@ int main(int argc, char **argv) {
     ok &= save(start, folder, "1-start-page");
     path->setText(QString::fromStdString(sample.string()));
 
-    // Single-file road: extraction page, then save page.
+    // Single-file road. The extraction page in the middle of its run: held after the second
+    // page's render, a third of the way through the pages.
+    {
+        tt::test::Gate gate;
+        auto pipeline = tt::extraction::CTolvenPDFFilePreviewDlg::Pipeline::standard();
+        pipeline.pass = [real = pipeline.pass, &gate](const std::filesystem::path &pdf,
+                                                      const std::filesystem::path &scratch,
+                                                      tt::extraction::PassObserver &observer,
+                                                      tt::extraction::PassOptions options) {
+            tt::test::PausingObserver pausing(observer, gate, 2);
+            return real(pdf, scratch, pausing, options);
+        };
+        tt::app::runState().selectedPdfPath = sample;
+        tt::extraction::CTolvenPDFFilePreviewDlg running(*start, pipeline);
+        running.create();
+        running.showPage();
+        while (!gate.arrived())
+            settle();
+        ok &= save(&running, folder, "2-extraction-page-running");
+        gate.open();
+        waitForRuns();
+        running.hide();
+    }
+    // ... and when it has ended.
     start->next();
     auto *extraction = start->extractionPage();
+    waitForRuns();
     ok &= save(extraction, folder, "2-extraction-page");
     extraction->next();
     ok &= save(extraction->savePage(), folder, "3-save-page");

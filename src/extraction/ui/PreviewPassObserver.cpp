@@ -1,0 +1,49 @@
+#include "extraction/ui/PreviewPassObserver.h"
+
+#include "app/RunState.h"
+#include "extraction/ui/CTolvenPDFFilePreviewDlg.h"
+#include "extraction/ui/ThumbnailList.h"
+#include "platform/ui/SentMessageChannel.h"
+
+namespace tt::extraction {
+
+PreviewPassObserver::PreviewPassObserver(std::shared_ptr<platform::SentMessageChannel> channel,
+                                         ThumbnailList &thumbnails)
+    : m_channel(std::move(channel)), m_thumbnails(thumbnails) {}
+
+void PreviewPassObserver::setProgressRange(int lower, int upper) {
+    m_lower = lower;
+    m_upper = upper;
+    sendProgress();
+}
+
+void PreviewPassObserver::setProgressPosition(int position) {
+    m_position = position;
+    // A bar that reaches its end shows it at once: the end of the pages, of the objects, of
+    // the scan. Other positions wait their turn.
+    if (position == m_upper || std::chrono::steady_clock::now() - m_lastSent >= kProgressInterval)
+        sendProgress();
+}
+
+void PreviewPassObserver::sendProgress() {
+    m_lastSent = std::chrono::steady_clock::now();
+    m_channel->sendTo<CTolvenPDFFilePreviewDlg>(
+        [lower = m_lower, upper = m_upper, position = m_position](CTolvenPDFFilePreviewDlg &page) {
+            page.setProgressRange(lower, upper);
+            page.setProgressPosition(position);
+        });
+}
+
+bool PreviewPassObserver::keepRunning() {
+    return app::runState().runningFlag.load() == 1 && m_channel->isOpen();
+}
+
+void PreviewPassObserver::scratchImageReady(const std::filesystem::path &scratchImage) {
+    m_thumbnails.add_thumbnail(scratchImage);
+}
+
+void PreviewPassObserver::labelThumbnails() {
+    m_thumbnails.label_thumbnails(*this, *m_channel);
+}
+
+} // namespace tt::extraction

@@ -1,0 +1,188 @@
+#include "extraction/ui/ThumbnailList.h"
+
+#include "extraction/PassObserver.h"
+#include "extraction/ui/CTolvenPDFFilePreviewDlg.h"
+#include "extraction/ui/ThumbnailMaker.h"
+#include "platform/ui/Page.h"
+#include "platform/ui/SentMessageChannel.h"
+#include "platform/ui/Theme.h"
+
+#include <QColorSpace>
+#include <QFile>
+#include <QImageReader>
+#include <QListWidget>
+#include <QPainter>
+#include <QStyle>
+
+#include <mutex>
+
+namespace tt::extraction {
+
+namespace {
+
+constexpr QRgb kFrame = 0xFF000000;        // opaque black
+constexpr QRgb kTransparent = 0x00FFFFFF;  // white, see-through
+constexpr std::uint32_t kPaper = 0xF4F4F6; // the list's background
+
+// Large pictures are first cut down fast to a few times the thumbnail's size, then
+// smoothly to the size itself: the result looks like a smooth scale of the whole picture at
+// a fraction of its cost. The smooth scale runs on premultiplied pixels, its fast path.
+QImage stretchToThumbnail(const QImage &picture) {
+    constexpr int kSize = ThumbnailList::kSize;
+    constexpr int kCoarse = 4 * kSize;
+    QImage source = picture;
+    if (source.width() > kCoarse || source.height() > kCoarse)
+        source =
+            source.scaled(std::min(source.width(), kCoarse), std::min(source.height(), kCoarse),
+                          Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    source.convertTo(QImage::Format_ARGB32_Premultiplied);
+    return source.scaled(kSize, kSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+} // namespace
+
+QImage ThumbnailList::readPicture(QImageReader &reader) {
+    // Page renders at one pixel per point stay small, but an image object may be a large
+    // scan; the reader's default ceiling would refuse those.
+    static std::once_flag raised;
+    std::call_once(raised, [] {
+        if (QImageReader::allocationLimit() < 1024)
+            QImageReader::setAllocationLimit(1024);
+    });
+    reader.setAutoTransform(false);
+    reader.setDecideFormatFromContent(true);
+    return reader.read();
+}
+
+QImage ThumbnailList::make_thumbnail(const std::filesystem::path &file) {
+    QImageReader reader(QString::fromStdString(file.string()));
+    return make_thumbnail(readPicture(reader));
+}
+
+QImage ThumbnailList::make_thumbnail(const QImage &picture) {
+    if (picture.isNull())
+        return {};
+    // Embedded colour profiles are ignored: samples are taken as they are.
+    QImage stretched = stretchToThumbnail(picture);
+    stretched.setColorSpace(QColorSpace());
+
+    // Partly transparent pixels (the unpainted background of a page render) are laid over
+    // white, as a bitmap handed to an image list would be.
+    QImage thumbnail(kSize, kSize, QImage::Format_ARGB32_Premultiplied);
+    thumbnail.fill(Qt::white);
+    {
+        QPainter painter(&thumbnail);
+        painter.drawImage(0, 0, stretched);
+    }
+    thumbnail.convertTo(QImage::Format_ARGB32);
+
+    for (int y = 0; y < kSize; ++y) {
+        auto *row = reinterpret_cast<QRgb *>(thumbnail.scanLine(y));
+        for (int x = 0; x < kSize; ++x) {
+            if (y == 0 || y == kSize - 1 || x == 0 || x == kSize - 1)
+                row[x] = kFrame;
+            else if ((row[x] & 0x00FFFFFF) == 0x00FFFFFF)
+                row[x] = kTransparent; // white is the list's mask colour
+        }
+    }
+    return thumbnail;
+}
+
+ThumbnailList::ThumbnailList() = default;
+
+ThumbnailList::~ThumbnailList() = default;
+
+void ThumbnailList::add_thumbnail(const std::filesystem::path &scratchImage) {
+    QFile file(QString::fromStdString(scratchImage.string()));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QByteArray contents = file.readAll();
+    if (!m_maker)
+        m_maker = std::make_unique<ThumbnailMaker>();
+    m_maker->add(std::move(contents));
+}
+
+void ThumbnailList::collect() {
+    if (!m_maker)
+        return;
+    for (QImage &thumbnail : m_maker->take())
+        m_images.push_back(std::move(thumbnail));
+}
+
+int ThumbnailList::imageCount() {
+    collect();
+    return static_cast<int>(m_images.size());
+}
+
+const QImage &ThumbnailList::image(int index) {
+    collect();
+    return m_images.at(static_cast<std::size_t>(index));
+}
+
+void ThumbnailList::label_thumbnails(PassObserver &observer,
+                                     platform::SentMessageChannel &channel) {
+    const int count = imageCount();
+    observer.setProgressPosition(0);
+    observer.setProgressRange(0, count);
+    // Items go over in batches, each a short call on the UI thread: one call per item would
+    // keep the worker waiting for the UI thread, one call for all would keep the UI thread
+    // from its events. Keep running is still asked before each item.
+    int next = 0;
+    while (next < count) {
+        int end = next;
+        while (end < count && end - next < kItemsPerCall && observer.keepRunning())
+            ++end;
+        if (end == next)
+            break;
+        const bool delivered = channel.send([&](platform::Page &page) {
+            auto *view = page.control<QListWidget>(CTolvenPDFFilePreviewDlg::kThumbnailList);
+            for (int index = next; view && index < end; ++index)
+                appendItem(*view, index, m_images[static_cast<std::size_t>(index)]);
+        });
+        if (!delivered)
+            break;
+        next = end;
+        observer.setProgressPosition(end - 1);
+    }
+}
+
+void ThumbnailList::clear_thumbnails() {
+    collect();
+    while (!m_images.empty())
+        m_images.pop_back();
+}
+
+void ThumbnailList::setUpView(QListWidget &view) {
+    // White is see-through in a thumbnail, so the list is a sheet of paper: pages read as
+    // pages and the black frames stand out, inside the dark page around it.
+    view.setStyleSheet(
+        QString::asprintf("QListWidget { color: #%06X; background: #%06X; border: 1px solid #%06X;"
+                          " padding-top: 6px;"
+                          " selection-background-color: #%06X; selection-color: #%06X; }",
+                          platform::Theme::Sunken, kPaper, platform::Theme::Border,
+                          platform::Theme::Accent, platform::Theme::AccentText));
+    view.ensurePolished();
+    view.setIconSize(QSize(kSize, kSize));
+    view.setUniformItemSizes(true);
+    view.setTextElideMode(Qt::ElideNone);
+    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    // As many columns as the width takes, spread evenly across it.
+    const int scrollBar = view.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &view);
+    const int usable = view.width() - 2 * view.frameWidth() - scrollBar;
+    const int columns = std::max(1, usable / (kSize + 4));
+    // One pixel to spare: a grid that fills the viewport exactly wraps one column early.
+    view.setGridSize(QSize(usable / columns - 1, kSize + view.fontMetrics().height() + 14));
+}
+
+void ThumbnailList::appendItem(QListWidget &view, int index, const QImage &thumbnail) {
+    auto *item = new QListWidgetItem(QIcon(QPixmap::fromImage(thumbnail)),
+                                     QString::fromLatin1(kItemPrefix) + QString::number(index));
+    view.insertItem(view.count(), item);
+}
+
+void ThumbnailList::clearView(QListWidget &view) {
+    view.clear();
+}
+
+} // namespace tt::extraction

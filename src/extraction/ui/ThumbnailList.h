@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QImage>
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+class QImageReader;
+class QListWidget;
+
+namespace tt::platform {
+class SentMessageChannel;
+}
+
+namespace tt::extraction {
+
+class PassObserver;
+class ThumbnailMaker;
+
+// The extraction page's thumbnails: the image list, filled on the worker while a pass runs,
+// and the items of list view 1015, made from it when the pass labels its thumbnails.
+//
+// The image list belongs to the run, not to the page: the worker keeps it alive through its
+// own reference, so a page deleted while a stopped worker finishes is never written into.
+// The worker reaches the list view only through the page's channel, handing it finished
+// QImages; only the UI thread makes pixmaps and items.
+class ThumbnailList {
+public:
+    // Thumbnails are square, whatever the picture's shape.
+    static constexpr int kSize = 200;
+    // Item texts are this followed by the thumbnail's index: Image0, Image1, ...
+    static constexpr const char *kItemPrefix = "Image";
+    // Items made per call on the UI thread while labelling.
+    static constexpr int kItemsPerCall = 32;
+
+    // The thumbnail of a picture file: the picture stretched to 200 x 200 over white, a
+    // one-pixel opaque black frame, and every white pixel made transparent (white is the
+    // list's mask colour). A null image when the file can't be read (missing, or a format
+    // the image reader doesn't know, such as PAM).
+    static QImage make_thumbnail(const std::filesystem::path &file);
+    // The same from a picture already in memory.
+    static QImage make_thumbnail(const QImage &picture);
+    // Reads a picture as the thumbnails do: format from the content, no automatic rotation,
+    // large pictures allowed.
+    static QImage readPicture(QImageReader &reader);
+
+    ThumbnailList();
+    ~ThumbnailList();
+    ThumbnailList(const ThumbnailList &) = delete;
+    ThumbnailList &operator=(const ThumbnailList &) = delete;
+
+    // Worker: appends the thumbnail of the scratch image file, or nothing when it can't be
+    // read. The file is read at once, so the next picture may overwrite it when this returns;
+    // the thumbnail itself is made beside the pass (ThumbnailMaker).
+    void add_thumbnail(const std::filesystem::path &scratchImage);
+    // Worker: one item per thumbnail, Image0 up, appended to the list view through the
+    // channel. Asks observer whether to go on before each and moves its progress bar.
+    // Stops at a Stop or when the page has gone.
+    void label_thumbnails(PassObserver &observer, platform::SentMessageChannel &channel);
+    // Removes every thumbnail (the image list only; clear the view with clearView).
+    void clear_thumbnails();
+
+    // The number of thumbnails, once those still being made are done.
+    int imageCount();
+    const QImage &image(int index);
+
+    // UI thread: prepares list view 1015 for thumbnails (icon size, spacing, look).
+    static void setUpView(QListWidget &view);
+    // UI thread: appends the item Image<index> showing thumbnail.
+    static void appendItem(QListWidget &view, int index, const QImage &thumbnail);
+    // UI thread: deletes every item of the view.
+    static void clearView(QListWidget &view);
+
+private:
+    // Moves the thumbnails made so far into the image list.
+    void collect();
+
+    std::unique_ptr<ThumbnailMaker> m_maker; // made with the first thumbnail
+    std::vector<QImage> m_images;
+};
+
+} // namespace tt::extraction

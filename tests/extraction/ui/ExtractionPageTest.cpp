@@ -1,0 +1,455 @@
+#include "app/RunState.h"
+#include "extraction/PDFMgmtcls.h"
+#include "extraction/PassObserver.h"
+#include "extraction/WorkerSequence.h"
+#include "extraction/ui/CTolvenPDFFilePreviewDlg.h"
+#include "platform/ui/SentMessageChannel.h"
+#include "support/PausingObserver.h"
+#include "support/PdfBuilder.h"
+#include "support/ui/ModalHelper.h"
+#include "support/ui/PrivateTempFolder.h"
+#include "support/ui/TestPageHost.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+using tt::extraction::CTolvenPDFFilePreviewDlg;
+using tt::extraction::PassObserver;
+using tt::extraction::WorkerSequence;
+using tt::platform::Page;
+using tt::test::PdfBuilder;
+using Pipeline = CTolvenPDFFilePreviewDlg::Pipeline;
+using Dlg = CTolvenPDFFilePreviewDlg;
+using tt::extraction::PassOptions;
+
+namespace {
+
+constexpr const char *kNoImages = "No images found in the selected pdf file.";
+constexpr const char *kStopQuestion = "Are you sure to stop the running process?";
+constexpr const char *kWaitForRun = "Please wait for the running process.";
+
+const tt::platform::DialogTemplate &ownerTemplate() {
+    static const tt::platform::DialogTemplate dialog{102, 430, 270, {}};
+    return dialog;
+}
+
+Pipeline pausingAtFirstPicture(tt::test::Gate &gate) {
+    Pipeline pipeline = Pipeline::standard();
+    pipeline.pass = [real = pipeline.pass, &gate](const fs::path &pdf, const fs::path &scratch,
+                                                  PassObserver &observer, PassOptions options) {
+        tt::test::PausingObserver pausing(observer, gate);
+        return real(pdf, scratch, pausing, options);
+    };
+    return pipeline;
+}
+
+// Records the PDF of every pass: the file itself, then the rebuilt ones.
+Pipeline recordingPasses(std::vector<fs::path> &passes) {
+    Pipeline pipeline = Pipeline::standard();
+    pipeline.pass = [real = pipeline.pass, &passes](const fs::path &pdf, const fs::path &scratch,
+                                                    PassObserver &observer, PassOptions options) {
+        passes.push_back(pdf);
+        return real(pdf, scratch, observer, options);
+    };
+    return pipeline;
+}
+
+// Padding lines that the raw scan reads through, so that it reports its progress on the way.
+std::string scanPadding(std::size_t bytes) {
+    std::string padding;
+    while (padding.size() < bytes)
+        padding += "% padding line of a damaged file\n";
+    return padding;
+}
+
+// Three pages, then two image objects: five thumbnails.
+void writeThreePagesTwoImages(const fs::path &file) {
+    PdfBuilder pdf;
+    const int photo = pdf.addRgbImage(4, 3, PdfBuilder::gradient(4, 3, 3));
+    pdf.addGrayImage(2, 2, PdfBuilder::gradient(2, 2, 1));
+    pdf.addPage(PdfBuilder::fillRect(0.8, 0.2, 0.1, 10, 10, 100, 60));
+    pdf.addPage(PdfBuilder::drawImage("Im1", 20, 20, 120, 90), {.xobjects = {{"Im1", photo}}});
+    pdf.addPage(PdfBuilder::fillRect(0.1, 0.3, 0.8, 40, 40, 50, 50), {.width = 300});
+    pdf.write(file);
+}
+
+class ExtractionPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tt::app::runState().runningFlag = 0;
+        owner = std::make_unique<Page>(ownerTemplate(), host);
+        owner->create();
+        owner->showPage();
+        writeThreePagesTwoImages(files / "five.pdf");
+    }
+    void TearDown() override {
+        page.reset();
+        EXPECT_TRUE(WorkerSequence::wait_for_all(std::chrono::seconds(20)));
+        tt::app::runState().runningFlag = 0;
+    }
+
+    // As the start page's Next does it.
+    Dlg *open(const fs::path &pdf, Pipeline pipeline = Pipeline::standard()) {
+        page.reset();
+        page = std::make_unique<Dlg>(*owner, std::move(pipeline));
+        tt::app::runState().selectedPdfPath = pdf;
+        page->create();
+        page->showPage();
+        owner->hide();
+        return page.get();
+    }
+    // Every worker has ended; its last call to the page has run.
+    static bool waitForRunEnd() {
+        return tt::test::waitUntil([] { return WorkerSequence::active() == 0; }, 20000);
+    }
+    QStringList itemTexts() const {
+        QStringList texts;
+        auto *list = page->control<QListWidget>(Dlg::kThumbnailList);
+        for (int i = 0; i < list->count(); ++i)
+            texts << list->item(i)->text();
+        return texts;
+    }
+    bool visible(int control) const { return page->control(control)->isVisible(); }
+    QString countText() const { return page->control<QLabel>(Dlg::kTotalCount)->text(); }
+    void click(int control) { QTest::mouseClick(page->control(control), Qt::LeftButton); }
+
+    // What every finished run shows, whatever it found.
+    void expectFinished() {
+        EXPECT_EQ(tt::app::runState().runningFlag.load(), 0);
+        EXPECT_TRUE(visible(Dlg::kNextButton));
+        EXPECT_FALSE(visible(Dlg::kStopButton));
+        EXPECT_FALSE(visible(Dlg::kProgressBar));
+        EXPECT_FALSE(visible(Dlg::kWaitLine));
+        const fs::path folder = page->workingFolder();
+        ASSERT_FALSE(folder.empty());
+        EXPECT_TRUE(fs::is_directory(folder));
+        EXPECT_TRUE(fs::is_empty(folder)) << "left in the working folder";
+    }
+    void expectRunning() {
+        EXPECT_EQ(tt::app::runState().runningFlag.load(), 1);
+        EXPECT_TRUE(visible(Dlg::kStopButton));
+        EXPECT_FALSE(visible(Dlg::kNextButton));
+        EXPECT_TRUE(visible(Dlg::kProgressBar));
+        EXPECT_TRUE(visible(Dlg::kWaitLine));
+        EXPECT_FALSE(visible(Dlg::kTotalCaption));
+    }
+
+    tt::test::PrivateTempFolder temp;
+    tt::test::TempDir files{"tt-extpage"};
+    tt::test::TestPageHost host;
+    std::unique_ptr<Page> owner;
+    std::unique_ptr<Dlg> page;
+};
+
+TEST_F(ExtractionPageTest, PagesThenImagesAreCountedWithoutRecovery) {
+    std::vector<fs::path> passes;
+    Pipeline pipeline = recordingPasses(passes);
+    open(files / "five.pdf", pipeline);
+    ASSERT_TRUE(waitForRunEnd());
+
+    expectFinished();
+    EXPECT_EQ(itemTexts(), (QStringList{"Image0", "Image1", "Image2", "Image3", "Image4"}));
+    EXPECT_TRUE(visible(Dlg::kTotalCaption));
+    EXPECT_TRUE(visible(Dlg::kTotalCount));
+    EXPECT_EQ(countText(), "5");
+    EXPECT_EQ(passes, std::vector<fs::path>{files / "five.pdf"});
+    EXPECT_EQ(host.boxes.count(), 0);
+
+    // Thumbnails come in the pass's order: the 300-point-wide page is the third.
+    auto *list = page->control<QListWidget>(Dlg::kThumbnailList);
+    const QImage third = list->item(2)->icon().pixmap(200, 200).toImage();
+    EXPECT_EQ(third.size(), QSize(200, 200));
+    EXPECT_EQ(third.pixel(0, 0), 0xFF000000u);
+}
+
+TEST_F(ExtractionPageTest, PictureThatCannotBeShownClosesUpTheNumbering) {
+    // A pass whose second picture is a PAM file, written by the real writers.
+    Pipeline pipeline = Pipeline::standard();
+    pipeline.pass = [](const fs::path &, const fs::path &scratch, PassObserver &observer,
+                       PassOptions) {
+        using tt::extraction::CPDFMgmtcls;
+        const std::vector<std::uint8_t> rgba(2 * 2 * 4, 0x80), five(2 * 2 * 5, 0x40);
+        tt::extraction::PixmapView view{
+            .w = 2, .h = 2, .n = 4, .stride = 8, .colorspace = "DeviceRGB", .samples = rgba.data()};
+        EXPECT_EQ(CPDFMgmtcls::write_png(view, scratch, true), 0);
+        observer.scratchImageReady(scratch);
+        tt::extraction::PixmapView pam{
+            .w = 2, .h = 2, .n = 5, .stride = 10, .samples = five.data()};
+        EXPECT_EQ(CPDFMgmtcls::write_pam(pam, scratch, false), 0);
+        observer.scratchImageReady(scratch);
+        EXPECT_EQ(CPDFMgmtcls::write_png(view, scratch, true), 0);
+        observer.scratchImageReady(scratch);
+        observer.labelThumbnails();
+        return true;
+    };
+    open(files / "five.pdf", pipeline);
+    ASSERT_TRUE(waitForRunEnd());
+
+    expectFinished();
+    EXPECT_EQ(itemTexts(), (QStringList{"Image0", "Image1"}));
+    EXPECT_EQ(countText(), "2");
+}
+
+TEST_F(ExtractionPageTest, NothingFoundEvenByTheRecoveryIsSaidOnce) {
+    tt::test::writeFile(files / "empty.pdf", "%PDF-1.4\n%%EOF\n");
+    std::vector<fs::path> passes;
+    open(files / "empty.pdf", recordingPasses(passes));
+    ASSERT_TRUE(waitForRunEnd());
+
+    expectFinished();
+    // The file itself, then the PDFs of both rebuilds, in the working folder.
+    ASSERT_EQ(passes.size(), 3u);
+    EXPECT_EQ(passes[0], files / "empty.pdf");
+    for (const fs::path &rebuilt : {passes[1], passes[2]}) {
+        EXPECT_EQ(rebuilt.parent_path() / "", page->workingFolder());
+        EXPECT_EQ(rebuilt.filename().string().substr(0, 3), "Tmp");
+        EXPECT_EQ(rebuilt.extension(), ".pdf");
+    }
+    EXPECT_TRUE(itemTexts().isEmpty());
+    EXPECT_FALSE(visible(Dlg::kTotalCaption));
+    EXPECT_FALSE(visible(Dlg::kTotalCount));
+    EXPECT_EQ(host.boxes.texts(), QStringList{kNoImages});
+    ASSERT_EQ(host.boxes.shown().size(), 1u);
+    EXPECT_EQ(host.boxes.shown()[0].owner, page.get());
+}
+
+TEST_F(ExtractionPageTest, PicturesOfAFileTheLibraryCannotOpenComeBackThroughTheRecovery) {
+    // The page tree node garbled: the library refuses the file; the rebuild without page
+    // objects gives its two images back.
+    std::string bytes = tt::test::readFile(files / "five.pdf");
+    bytes.replace(bytes.find("/Type /Pages /Kids ["), 20, "/Type /Pa\x01es /K\x02ds ");
+    tt::test::writeFile(files / "damaged.pdf", bytes);
+    std::vector<fs::path> passes;
+    open(files / "damaged.pdf", recordingPasses(passes));
+    ASSERT_TRUE(waitForRunEnd());
+
+    expectFinished();
+    ASSERT_EQ(passes.size(), 3u);
+    EXPECT_EQ(passes[2].parent_path() / "", page->workingFolder());
+    EXPECT_EQ(itemTexts(), (QStringList{"Image0", "Image1"}));
+    EXPECT_EQ(countText(), "2");
+    EXPECT_EQ(host.boxes.count(), 0);
+}
+
+TEST_F(ExtractionPageTest, StopDuringTheScanSkipsBothRebuilds) {
+    tt::test::writeFile(files / "damaged.pdf", "%PDF-1.4\n" + scanPadding(400000) +
+                                                   "1 0 obj\n<</Type/Catalog>>\nendobj\n");
+    tt::test::Gate gate;
+    std::vector<fs::path> passes;
+    Pipeline pipeline = recordingPasses(passes);
+    pipeline.recover = [&gate](const fs::path &pdf, const fs::path &folder, PassObserver &observer,
+                               const auto &rebuiltPass) {
+        tt::test::PausingObserver pausing(observer, gate, tt::test::PausingObserver::kInScan);
+        return tt::extraction::RecoveryStage::run(pdf, folder, pausing, rebuiltPass);
+    };
+    open(files / "damaged.pdf", pipeline);
+    ASSERT_TRUE(tt::test::waitUntil([&] { return gate.arrived(); }));
+
+    // The bar follows the scan, per mille.
+    auto *bar = page->control<QProgressBar>(Dlg::kProgressBar);
+    EXPECT_EQ(bar->minimum(), 0);
+    EXPECT_EQ(bar->maximum(), 1000);
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_LT(bar->value(), 1000);
+    expectRunning();
+
+    host.boxes.queueYes();
+    click(Dlg::kStopButton);
+    gate.open();
+    ASSERT_TRUE(waitForRunEnd());
+
+    expectFinished();
+    EXPECT_EQ(passes, std::vector<fs::path>{files / "damaged.pdf"});
+    EXPECT_EQ(host.boxes.texts(), (QStringList{kStopQuestion, kNoImages}));
+}
+
+// --- Stop, Back and Close while the worker runs
+
+struct StopCase {
+    const char *name;
+    bool confirm;
+    QStringList items;
+    QStringList boxes;
+};
+
+class ExtractionPageStopTest : public ExtractionPageTest,
+                               public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(ExtractionPageStopTest, StopAsksFirst) {
+    tt::test::Gate gate;
+    open(files / "five.pdf", pausingAtFirstPicture(gate));
+    ASSERT_TRUE(tt::test::waitUntil([&] { return gate.arrived(); }));
+    expectRunning();
+
+    GetParam().confirm ? host.boxes.queueYes() : host.boxes.queueNo();
+    click(Dlg::kStopButton);
+    EXPECT_EQ(tt::app::runState().runningFlag.load(), GetParam().confirm ? 0 : 1);
+    gate.open();
+    ASSERT_TRUE(waitForRunEnd());
+
+    expectFinished();
+    EXPECT_EQ(itemTexts(), GetParam().items);
+    EXPECT_EQ(host.boxes.texts(), GetParam().boxes);
+    ASSERT_GE(host.boxes.shown().size(), 1u);
+    EXPECT_EQ(host.boxes.shown()[0].buttons, tt::platform::MessageBoxes::Buttons::YesNo);
+    EXPECT_EQ(host.boxes.shown()[0].icon, tt::platform::MessageBoxes::Icon::Information);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stop, ExtractionPageStopTest,
+    ::testing::Values(StopCase{"AnsweredNo",
+                               false,
+                               {"Image0", "Image1", "Image2", "Image3", "Image4"},
+                               {kStopQuestion}},
+                      // Stopped before the labelling: the thumbnail made so far gets no item.
+                      StopCase{"AnsweredYes", true, {}, {kStopQuestion, kNoImages}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ExtractionPageTest, BackAndCloseWaitForTheRun) {
+    tt::test::Gate gate;
+    open(files / "five.pdf", pausingAtFirstPicture(gate));
+    ASSERT_TRUE(tt::test::waitUntil([&] { return gate.arrived(); }));
+
+    click(Dlg::kBackButton);
+    click(Page::kCloseButton);
+    click(Page::kCaptionCloseButton);
+    EXPECT_EQ(host.boxes.texts(), (QStringList{kWaitForRun, kWaitForRun, kWaitForRun}));
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_FALSE(owner->isVisible());
+    EXPECT_FALSE(page->isWindowDestroyed());
+    EXPECT_EQ(host.applicationClosed, 0);
+    expectRunning();
+
+    gate.open();
+    ASSERT_TRUE(waitForRunEnd());
+    expectFinished();
+    EXPECT_EQ(countText(), "5");
+    click(Dlg::kBackButton);
+    EXPECT_TRUE(owner->isVisible());
+    EXPECT_TRUE(page->isWindowDestroyed());
+}
+
+// After a confirmed Stop the user may leave while the worker still finishes its page.
+TEST_F(ExtractionPageTest, StoppedWorkerOutlivesItsPage) {
+    tt::test::Gate gate;
+    open(files / "five.pdf", pausingAtFirstPicture(gate));
+    ASSERT_TRUE(tt::test::waitUntil([&] { return gate.arrived(); }));
+    host.boxes.queueYes();
+    click(Dlg::kStopButton);
+
+    // Back, then the start page's Next deletes this page and opens a new one on the file.
+    click(Dlg::kBackButton);
+    EXPECT_TRUE(owner->isVisible());
+    Dlg *second = open(files / "five.pdf");
+    EXPECT_EQ(WorkerSequence::active(), 2);
+
+    // The old worker ends first, without a word to anyone; then the new run has its turn.
+    gate.open();
+    ASSERT_TRUE(waitForRunEnd());
+    EXPECT_EQ(page.get(), second);
+    expectFinished();
+    EXPECT_EQ(countText(), "5");
+    EXPECT_EQ(host.boxes.texts(), QStringList{kStopQuestion});
+}
+
+TEST_F(ExtractionPageTest, StoppedWorkerOutlivesAConfirmedClose) {
+    tt::test::Gate gate;
+    open(files / "five.pdf", pausingAtFirstPicture(gate));
+    ASSERT_TRUE(tt::test::waitUntil([&] { return gate.arrived(); }));
+    host.boxes.queueYes();
+    click(Dlg::kStopButton);
+    host.boxes.queueYes();
+    click(Page::kCloseButton);
+    EXPECT_EQ(host.applicationClosed, 1);
+
+    // The application ends: its pages go while the worker is still inside its pass.
+    const fs::path folder = page->workingFolder();
+    page.reset();
+    owner.reset();
+    gate.open();
+    EXPECT_TRUE(WorkerSequence::wait_for_all(std::chrono::seconds(20)));
+    EXPECT_EQ(tt::app::runState().runningFlag.load(), 0);
+    EXPECT_TRUE(fs::is_empty(folder));
+    EXPECT_EQ(host.boxes.texts(),
+              (QStringList{kStopQuestion, "Do you want to close the application?"}));
+}
+
+// --- The end steps run however the steps before them ended
+
+struct FaultCase {
+    const char *name;
+    bool inFirstPass;   // else in the recovery stage
+    bool afterPictures; // the failing pass had labelled its thumbnails already
+};
+
+class ExtractionPageFaultTest : public ExtractionPageTest,
+                                public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(ExtractionPageFaultTest, EndStepsAlwaysRun) {
+    const FaultCase &fault = GetParam();
+    // The failing step leaves files behind, as a pass or a rebuild cut short would.
+    auto litter = [](const fs::path &folder) {
+        tt::test::writeFile(folder / "tmp.png", "half a picture");
+        tt::test::writeFile(folder / "Tmp7A.pdf", "%PDF-1.4\n");
+    };
+    Pipeline pipeline = Pipeline::standard();
+    pipeline.pass = [fault, litter,
+                     real = pipeline.pass](const fs::path &pdf, const fs::path &scratch,
+                                           PassObserver &observer, PassOptions options) {
+        if (fault.inFirstPass) {
+            if (fault.afterPictures)
+                real(pdf, scratch, observer, options);
+            litter(scratch.parent_path());
+            throw std::runtime_error("pass failed");
+        }
+        return false;
+    };
+    pipeline.recover = [fault, litter](const fs::path &, const fs::path &folder, PassObserver &,
+                                       auto &&) -> int {
+        litter(folder);
+        throw std::bad_alloc();
+    };
+    open(files / "five.pdf", pipeline);
+    ASSERT_TRUE(waitForRunEnd());
+
+    expectFinished();
+    if (fault.afterPictures) {
+        EXPECT_EQ(countText(), "5");
+        EXPECT_EQ(host.boxes.count(), 0);
+    } else {
+        EXPECT_TRUE(itemTexts().isEmpty());
+        EXPECT_EQ(host.boxes.texts(), QStringList{kNoImages});
+    }
+    click(Dlg::kBackButton);
+    EXPECT_TRUE(page->isWindowDestroyed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ExtractionPageFaultTest,
+                         ::testing::Values(FaultCase{"FirstPassAtOnce", true, false},
+                                           FaultCase{"FirstPassAfterPictures", true, true},
+                                           FaultCase{"Rebuild", false, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ExtractionPageTest, ScanProgressMovesTheBarUnlessZero) {
+    tt::test::Gate gate;
+    open(files / "five.pdf", pausingAtFirstPicture(gate));
+    ASSERT_TRUE(tt::test::waitUntil([&] { return gate.arrived(); }));
+    auto *bar = page->control<QProgressBar>(Dlg::kProgressBar);
+    page->setProgressRange(0, 1000);
+    page->setProgressPosition(0);
+    EXPECT_EQ(page->channel()->sendMessage(Dlg::WM_SCAN_PROGRESS, 420, 0), 1);
+    EXPECT_EQ(bar->value(), 420);
+    page->channel()->sendMessage(Dlg::WM_SCAN_PROGRESS, 0, 0);
+    EXPECT_EQ(bar->value(), 420);
+    gate.open();
+    ASSERT_TRUE(waitForRunEnd());
+}
+
+} // namespace
