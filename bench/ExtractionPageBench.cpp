@@ -81,7 +81,12 @@ PageRun runPage(tt::platform::Page &owner, const fs::path &pdf) {
 double runCommandLine(const fs::path &pdf, const fs::path &output, std::FILE *sink) {
     fs::remove_all(output);
     const auto start = Clock::now();
-    tt::cli::ExtractJob job({pdf, output, true, true}, sink, sink);
+    tt::cli::ExtractRequest request;
+    request.inputs = {pdf};
+    request.outputFolder = output;
+    request.jobs = 1; // one file: the page runs one file on one worker too
+    request.quiet = true;
+    tt::cli::ExtractJob job(request, sink, sink);
     job.run();
     return millisecondsSince(start);
 }
