@@ -21,7 +21,7 @@ packages=(
     # the typeface of the text in the header and about pictures
     fonts-dejavu-core
     # peers for the benchmarks
-    mupdf-tools poppler-utils bc time
+    mupdf-tools poppler-utils qpdf bc time
 )
 
 missing=()
