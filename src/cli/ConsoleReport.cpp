@@ -68,11 +68,16 @@ void ConsoleReport::printOutcome(const save::FileOutcome &outcome) {
     case Status::Written: {
         const std::filesystem::path folder =
             m_destination.empty() ? outcome.pdf.parent_path() : m_destination;
+        std::string how;
+        if (!outcome.recoveredBy.empty())
+            how = "recovered by " + outcome.recoveredBy;
+        if (outcome.partialPictures > 0)
+            how += (how.empty() ? "" : "; ") + plural(outcome.partialPictures, "partial image") +
+                   ", cut short in the file";
         std::fprintf(m_out, "%s: %s and %s written to %s%s\n", name.c_str(),
                      plural(outcome.pagesWritten, "page").c_str(),
                      plural(outcome.picturesWritten - outcome.pagesWritten, "image").c_str(),
-                     folder.c_str(),
-                     outcome.recoveryRan ? " (recovered from its raw objects)" : "");
+                     folder.c_str(), how.empty() ? "" : (" (" + how + ")").c_str());
         break;
     }
     case Status::NoPictures:
@@ -135,17 +140,27 @@ void ConsoleReport::summarise(const save::SaveResult &result) {
     if (m_mode == Mode::Quiet)
         return;
     int pages = 0;
-    for (const save::FileOutcome &f : result.files)
+    int partial = 0;
+    std::size_t recovered = 0;
+    for (const save::FileOutcome &f : result.files) {
         pages += f.pagesWritten;
+        partial += f.partialPictures;
+        if (!f.recoveredBy.empty())
+            ++recovered;
+    }
+    std::string images = plural(result.picturesWritten - pages, "image");
+    if (partial > 0)
+        images += ", " + std::to_string(partial) + " partial";
     const auto none = result.withStatus(Status::NoPictures);
     const auto failed = result.withStatus(Status::Failed);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
-    std::fprintf(m_out, "%s: %s written (%s, %s); %zu without pictures, %zu failed (%.1f s)\n",
+    const std::string recoveredText =
+        recovered > 0 ? ", " + std::to_string(recovered) + " recovered" : std::string();
+    std::fprintf(m_out, "%s: %s written (%s, %s); %zu without pictures, %zu failed%s (%.1f s)\n",
                  plural(static_cast<int>(result.files.size()), "file").c_str(),
                  plural(result.picturesWritten, "picture").c_str(), plural(pages, "page").c_str(),
-                 plural(result.picturesWritten - pages, "image").c_str(), none.size(),
-                 failed.size(), seconds);
+                 images.c_str(), none.size(), failed.size(), recoveredText.c_str(), seconds);
     std::fflush(m_out);
 }
 

@@ -17,6 +17,8 @@ bool ExtractionPass::extract_document(const fs::path &pdf, const fs::path &scrat
     m_picturesMade = 0;
     m_pageCount = 0;
     m_objectCount = 0;
+    m_imagesMade.clear();
+    m_partialImages = 0;
     // Nothing thrown by an observer or the runtime may leave the worker: the pass just
     // fails, and the engine's destructor frees the document.
     try {
@@ -31,12 +33,12 @@ bool ExtractionPass::extract_document(const fs::path &pdf, const fs::path &scrat
 
 bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
     CPDFMgmtcls engine;
-    if (!engine.open_document(pdf))
+    if (!(m_options.needPageTree ? engine.open_document(pdf) : engine.open_document_objects(pdf)))
         return false;
     m_objectCount = engine.object_count();
     if (m_objectCount == 0)
         return false;
-    m_pageCount = engine.page_count();
+    m_pageCount = m_options.needPageTree ? engine.page_count() : 0;
 
     const bool direct = m_observer.wantsPictures();
     auto keep = [this](const ExtractedPicture &picture) {
@@ -66,9 +68,15 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
         for (int num = 0; num < m_objectCount; ++num) {
             if (!m_observer.keepRunning())
                 break;
+            if (m_options.skipImages && m_options.skipImages->contains(num))
+                continue;
             if (engine.is_image_object(num) &&
-                (direct ? engine.image_picture(num, keep) : engine.save_image(num, scratchImage)))
+                (direct ? engine.image_picture(num, keep) : engine.save_image(num, scratchImage))) {
+                m_imagesMade.insert(num);
+                if (engine.last_image_partial())
+                    ++m_partialImages;
                 made();
+            }
             m_observer.setProgressPosition(num);
         }
         m_observer.setProgressPosition(m_objectCount);

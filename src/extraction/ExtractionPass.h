@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 
 #include "extraction/PassObserver.h"
 
@@ -10,6 +11,12 @@ namespace tt::extraction {
 struct PassOptions {
     bool pages = true;  // a render of every page
     bool images = true; // every image object, decoded
+    // False takes the library's repaired document as it comes, also without a page tree:
+    // its images by object number, no page renders.
+    bool needPageTree = true;
+    // Image objects taken by an earlier pass over the same file (the recovery's passes meet
+    // the same object numbers again); they are not decoded twice.
+    const std::set<int> *skipImages = nullptr;
 };
 
 // One extraction pass over one PDF file: renders its pages, then decodes its image objects
@@ -31,6 +38,10 @@ public:
     int picturesMade() const { return m_picturesMade; }
     int pageCount() const { return m_pageCount; }
     int objectCount() const { return m_objectCount; }
+    // Object numbers of the images the last pass reported.
+    const std::set<int> &imagesMade() const { return m_imagesMade; }
+    // Of those, the images whose data ended early (kept with the rows that survived).
+    int partialImages() const { return m_partialImages; }
 
 private:
     bool run(const std::filesystem::path &pdf, const std::filesystem::path &scratchImage);
@@ -40,6 +51,8 @@ private:
     int m_picturesMade = 0;
     int m_pageCount = 0;
     int m_objectCount = 0;
+    std::set<int> m_imagesMade;
+    int m_partialImages = 0;
 };
 
 } // namespace tt::extraction

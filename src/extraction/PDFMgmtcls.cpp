@@ -1,5 +1,6 @@
 #include "extraction/PDFMgmtcls.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -49,6 +50,68 @@ constexpr size_t kStoreSize = FZ_STORE_DEFAULT / 4;
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
     std::fprintf(stderr, "+ PDFMgmtcls: %s(): %s\n", function, message);
+}
+
+// The library says "padding truncated image" when an image's data ran out before its last row
+// (a file cut short) and the decoders complain of a "premature end"; either marks the picture
+// as partial. The warning is printed as the library would print it.
+void noteWarning(void *user, const char *message) {
+    if (std::strstr(message, "truncated image") || std::strstr(message, "premature end"))
+        *static_cast<bool *>(user) = true;
+    fz_default_warning_callback(nullptr, message);
+}
+
+// Rows of image num that its decoded stream still delivers: the bytes that come out of the
+// filters divided by the row length. -1 when that can't be told (a JPEG 2000 image is decoded
+// as a whole, not through a stream).
+int survivingRows(fz_context *ctx, pdf_document *doc, int num, const fz_image *image) {
+    const std::int64_t rowBytes =
+        (std::int64_t{image->w} * (image->imagemask ? 1 : image->n) * image->bpc + 7) / 8;
+    if (rowBytes <= 0 || image->h <= 0)
+        return -1;
+    fz_stream *stream = nullptr;
+    std::int64_t total = 0;
+    int rows = -1;
+    fz_var(stream);
+    fz_var(total);
+    fz_var(rows);
+    fz_try(ctx) {
+        pdf_obj *dict = pdf_load_object(ctx, doc, num);
+        const bool jpx = pdf_is_jpx_image(ctx, dict);
+        pdf_drop_obj(ctx, dict);
+        if (!jpx) {
+            stream = pdf_open_stream_number(ctx, doc, num);
+            unsigned char buffer[16384];
+            const std::int64_t wanted = rowBytes * image->h;
+            while (total < wanted) {
+                const size_t got = fz_read(ctx, stream, buffer, sizeof buffer);
+                if (got == 0)
+                    break;
+                total += static_cast<std::int64_t>(got);
+            }
+            rows = static_cast<int>(std::min<std::int64_t>(total / rowBytes, image->h));
+        }
+    }
+    fz_always(ctx) {
+        fz_drop_stream(ctx, stream);
+    }
+    fz_catch(ctx) {
+        // The decoder gave up somewhere: what it delivered before counts.
+        rows = static_cast<int>(std::min<std::int64_t>(total / rowBytes, image->h));
+    }
+    return rows;
+}
+
+// Rows from first on become opaque white: the library fills what a cut stream lacks with
+// zeros, which shows as black and would pass for picture content.
+void whitenFrom(fz_context *ctx, fz_pixmap *pix, int first) {
+    const int h = fz_pixmap_height(ctx, pix);
+    const std::size_t rowBytes =
+        static_cast<std::size_t>(fz_pixmap_width(ctx, pix)) * fz_pixmap_components(ctx, pix);
+    const std::ptrdiff_t stride = fz_pixmap_stride(ctx, pix);
+    unsigned char *samples = fz_pixmap_samples(ctx, pix);
+    for (int y = std::max(first, 0); y < h; ++y)
+        std::memset(samples + y * stride, 0xFF, rowBytes);
 }
 
 PixmapView viewOf(fz_context *ctx, fz_pixmap *pix) {
@@ -165,20 +228,33 @@ bool dictionaryAllowsJpeg(fz_context *ctx, pdf_obj *dict, int *components, int *
 
 // Loads image object num decoded into a fitted pixmap; when jpeg is given and the image is
 // a JPEG that may pass through, also its raw stream (*jpeg, kept). nullptr when the image
-// can't be decoded.
-fz_pixmap *loadImage(fz_context *ctx, pdf_document *doc, int num, fz_buffer **jpeg) {
+// can't be decoded. *partial tells whether the image's data ended early (the rows it lacks
+// are white); warned is the flag the context's warning hook raises.
+fz_pixmap *loadImage(fz_context *ctx, pdf_document *doc, int num, fz_buffer **jpeg, bool &warned,
+                     bool *partial) {
     pdf_obj *ref = nullptr;
     fz_image *image = nullptr;
     fz_pixmap *pix = nullptr;
+    int rows = -1;
     fz_var(ref);
     fz_var(image);
     fz_var(pix);
+    fz_var(rows);
     if (jpeg)
         *jpeg = nullptr;
+    *partial = false;
+    // A warning held back as a repeat would not reach the hook for this image.
+    fz_flush_warnings(ctx);
+    warned = false;
     fz_try(ctx) {
         ref = pdf_new_indirect(ctx, doc, num, 0);
         image = pdf_load_image(ctx, doc, ref);
         pix = fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, nullptr, nullptr);
+        fz_flush_warnings(ctx);
+        if (warned) {
+            *partial = true;
+            rows = survivingRows(ctx, doc, num, image);
+        }
     }
     fz_always(ctx) {
         fz_drop_image(ctx, image);
@@ -189,7 +265,10 @@ fz_pixmap *loadImage(fz_context *ctx, pdf_document *doc, int num, fz_buffer **jp
         return nullptr;
     }
     pix = fitToRecord(ctx, pix);
-    if (pix && jpeg) {
+    if (pix && *partial && rows >= 0)
+        whitenFrom(ctx, pix, rows);
+    // A cut JPEG is no JPEG file: the decoded rows are written instead.
+    if (pix && jpeg && !*partial) {
         fz_buffer *raw = nullptr;
         fz_var(raw);
         fz_try(ctx) {
@@ -267,6 +346,8 @@ CPDFMgmtcls::CPDFMgmtcls() {
     m_ctx = fz_new_context(nullptr, &g_locksContext, kStoreSize);
     if (!m_ctx)
         trace("CPDFMgmtcls::CPDFMgmtcls", "cannot create the library context");
+    else
+        fz_set_warning_callback(m_ctx, noteWarning, &m_warned);
 }
 
 CPDFMgmtcls::~CPDFMgmtcls() {
@@ -285,6 +366,14 @@ void CPDFMgmtcls::free_document() {
 }
 
 bool CPDFMgmtcls::open_document(const fs::path &pdf) {
+    return openDocument(pdf, true);
+}
+
+bool CPDFMgmtcls::open_document_objects(const fs::path &pdf) {
+    return openDocument(pdf, false);
+}
+
+bool CPDFMgmtcls::openDocument(const fs::path &pdf, bool needPageTree) {
     free_document();
     m_lastError = -1;
     if (!m_ctx)
@@ -310,9 +399,11 @@ bool CPDFMgmtcls::open_document(const fs::path &pdf) {
             fz_throw(ctx, FZ_ERROR_GENERIC, "invalid password");
         // The page tree is walked on demand; the library's cached page map is not kept
         // because 1.21 leaks page objects when it is combined with page loads.
-        if (!pdf_is_dict(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages")))
-            fz_throw(ctx, FZ_ERROR_GENERIC, "missing page tree");
-        pdf_count_pages(ctx, doc);
+        if (needPageTree) {
+            if (!pdf_is_dict(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages")))
+                fz_throw(ctx, FZ_ERROR_GENERIC, "missing page tree");
+            pdf_count_pages(ctx, doc);
+        }
         result = 0;
     }
     fz_always(ctx) {
@@ -389,16 +480,19 @@ bool CPDFMgmtcls::is_image_object(int num) {
 
 bool CPDFMgmtcls::decodeImage(int num, const PictureSink &sink, bool withJpeg) {
     m_lastError = -1;
+    m_lastPartial = false;
     if (!m_document)
         return false;
     fz_buffer *jpeg = nullptr;
-    fz_pixmap *pix = loadImage(m_ctx, m_document, num, withJpeg ? &jpeg : nullptr);
+    fz_pixmap *pix =
+        loadImage(m_ctx, m_document, num, withJpeg ? &jpeg : nullptr, m_warned, &m_lastPartial);
     if (!pix)
         return false;
     m_lastError = 0;
     ExtractedPicture picture;
     picture.kind = ExtractedPicture::Kind::Image;
     picture.number = num;
+    picture.partial = m_lastPartial;
     picture.pixmap = viewOf(m_ctx, pix);
     if (jpeg) {
         unsigned char *data = nullptr;

@@ -30,6 +30,9 @@ public:
     // Opens the document (repairing a damaged cross-reference table, empty password) and
     // loads its page tree. True when both succeeded.
     bool open_document(const std::filesystem::path &pdf);
+    // The same open without the page tree: a document whose tree is missing or broken still
+    // gives its image objects by number. True when the library opened the file.
+    bool open_document_objects(const std::filesystem::path &pdf);
     // True when object number num is a dictionary whose /Subtype is the name /Image.
     bool is_image_object(int num);
     // Decodes image object num and writes it to output (PNG, or PAM above four
@@ -62,8 +65,12 @@ public:
     void free_document();
     // Library result of the last operation: 0 success, -1 failure.
     std::int32_t last_error() const { return m_lastError; }
+    // The last image decoded ran out of data before its last row (a file cut short): the rows
+    // that survived are kept, the rest is white.
+    bool last_image_partial() const { return m_lastPartial; }
 
 private:
+    bool openDocument(const std::filesystem::path &pdf, bool needPageTree);
     // Both decode into a pixmap fitted to the picture record and hand it to sink.
     bool decodeImage(int num, const PictureSink &sink, bool withJpeg);
     bool renderPage(int page, const PictureSink &sink);
@@ -71,6 +78,9 @@ private:
     fz_context *m_ctx = nullptr;
     pdf_document *m_document = nullptr;
     std::int32_t m_lastError = 0;
+    bool m_lastPartial = false;
+    // Raised by the context's warning hook when the library reports data that ended early.
+    bool m_warned = false;
 };
 
 } // namespace tt::extraction

@@ -22,6 +22,9 @@ struct ExtractedPicture {
     // and no mask: the stream's original bytes, which may be written out unchanged. Empty
     // otherwise. Valid only during the call.
     std::span<const std::uint8_t> originalJpeg;
+    // The image's data ended before its last row (a file cut short): the rows that survived,
+    // white below.
+    bool partial = false;
 };
 
 // What an extraction pass reports while it runs. The extraction page implements it with

@@ -51,9 +51,29 @@ private:
 
 } // namespace
 
-int RecoveryStage::run(const std::filesystem::path &pdf, const std::filesystem::path &workingFolder,
-                       PassObserver &observer, const Pass &pass) {
-    int found = 0;
+RecoveryStage::Outcome RecoveryStage::recover(const std::filesystem::path &pdf,
+                                              const std::filesystem::path &workingFolder,
+                                              PassObserver &observer, const Pass &pass) {
+    Outcome outcome;
+    std::set<int> taken;
+    const auto tally = [&](const PassReport &report, bool &step) {
+        outcome.pictures += report.pictures;
+        outcome.partialPictures += report.partialPictures;
+        taken.insert(report.images.begin(), report.images.end());
+        if (report.pictures > 0)
+            step = true;
+    };
+
+    // The library repairs what it can of the cross-reference; only the page tree kept the
+    // first pass from the images it found. Run before the rebuilds because the library also
+    // decodes an image cut short by the end of the file, which no rebuild can hold.
+    if (running() && std::filesystem::is_directory(workingFolder)) {
+        PassOptions options;
+        options.pages = false;
+        options.needPageTree = false;
+        tally(pass(pdf, options), outcome.libraryRepair);
+    }
+
     recovery::CTolvenAdvanceModeRecCls recovery;
     ScanProgressToObserver progress(observer);
     recovery.m_progressWindow = &progress;
@@ -65,19 +85,34 @@ int RecoveryStage::run(const std::filesystem::path &pdf, const std::filesystem::
         if (running()) {
             const RebuiltPdf rebuilt(workingFolder);
             if (!rebuilt.path().empty() && recovery.rebuild_from_page_objects(rebuilt.path()) &&
-                running())
-                found += pass(rebuilt.path(), true);
+                running()) {
+                PassOptions options;
+                options.skipImages = &taken;
+                tally(pass(rebuilt.path(), options), outcome.pagesRebuild);
+            }
         }
     }
     // Also after a scan that found nothing; the rebuilt PDF then holds only the new catalog
-    // and page tree.
-    if (running() && found == 0) {
+    // and page tree. After pictures were found, only for image objects still missing.
+    bool missing = outcome.pictures == 0;
+    for (const int number : recovery.imageObjectNumbers())
+        missing = missing || !taken.contains(number);
+    if (running() && missing) {
         const RebuiltPdf rebuilt(workingFolder);
         if (!rebuilt.path().empty() && recovery.rebuild_without_page_objects(rebuilt.path()) != 0 &&
-            running())
-            found += pass(rebuilt.path(), false);
+            running()) {
+            PassOptions options;
+            options.pages = false;
+            options.skipImages = &taken;
+            tally(pass(rebuilt.path(), options), outcome.objectsRebuild);
+        }
     }
-    return found;
+    return outcome;
+}
+
+int RecoveryStage::run(const std::filesystem::path &pdf, const std::filesystem::path &workingFolder,
+                       PassObserver &observer, const Pass &pass) {
+    return recover(pdf, workingFolder, observer, pass).pictures;
 }
 
 } // namespace tt::extraction

@@ -202,6 +202,26 @@ void CTolvenAdvanceModeRecCls::acceptPair(std::uint32_t key, const RawMarker &fi
         m_spansInOrder.emplace(key, span);
 }
 
+std::set<std::int32_t> CTolvenAdvanceModeRecCls::imageObjectNumbers() const {
+    std::set<std::int32_t> numbers;
+    for (const auto &[number, span] : m_spansByNumber) {
+        if (number == kTrailerNumber)
+            continue;
+        // The bytes as they are, zero bytes included: stream data is binary.
+        const std::string_view bytes(m_fileData.data() + span.offset, span.length);
+        const std::size_t stream = bytes.find("stream");
+        if (stream == std::string_view::npos)
+            continue;
+        const std::string_view dictionary = bytes.substr(0, stream);
+        if (dictionary.find("/Subtype") == std::string_view::npos ||
+            dictionary.find("/Image") == std::string_view::npos)
+            continue;
+        if (bytes.find("endstream", stream + 6) != std::string_view::npos)
+            numbers.insert(number);
+    }
+    return numbers;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Shared by both rebuilds
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,10 @@ public:
     // Writes a PDF of every object except pages, page tree nodes and the catalog, under a new
     // catalog and page tree. 1 when it was written and closed, 0 otherwise.
     std::int32_t rebuild_without_page_objects(const std::filesystem::path &rebuiltPath);
+
+    // Numbers of the scanned objects that are images with their stream data through
+    // "endstream": what a pass over a rebuilt file can give at best.
+    std::set<std::int32_t> imageObjectNumbers() const;
 
     // Receives the scan's progress; the caller sets it after construction.
     ScanProgressSink *m_progressWindow = nullptr;

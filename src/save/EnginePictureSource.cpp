@@ -52,20 +52,26 @@ PictureSource::PassOutcome EnginePictureSource::extractionPass(const std::filesy
     return {opened, pass.pageCount()};
 }
 
-void EnginePictureSource::recoveryStage(const std::filesystem::path &pdf,
-                                        PictureSelection selection,
-                                        extraction::PassObserver &observer) {
+extraction::RecoveryStage::Outcome
+EnginePictureSource::recoveryStage(const std::filesystem::path &pdf, PictureSelection selection,
+                                   extraction::PassObserver &observer) {
     const RecoveryFolder folder;
     if (folder.path().empty())
-        return;
-    const auto passOver = [&](const std::filesystem::path &rebuiltPdf, bool renderPages) {
-        extraction::PassOptions options = optionsFor(selection);
-        options.pages = options.pages && renderPages;
+        return {};
+    const auto passOver = [&](const std::filesystem::path &rebuiltPdf,
+                              const extraction::PassOptions &stageOptions) {
+        extraction::PassOptions options = stageOptions;
+        const extraction::PassOptions wanted = optionsFor(selection);
+        options.pages = options.pages && wanted.pages;
+        options.images = options.images && wanted.images;
         extraction::ExtractionPass pass(observer, options);
         pass.extract_document(rebuiltPdf, {});
-        return pass.picturesMade();
+        extraction::RecoveryStage::PassReport report(pass.picturesMade());
+        report.partialPictures = pass.partialImages();
+        report.images = pass.imagesMade();
+        return report;
     };
-    extraction::RecoveryStage::run(pdf, folder.path(), observer, passOver);
+    return extraction::RecoveryStage::recover(pdf, folder.path(), observer, passOver);
 }
 
 } // namespace tt::save

@@ -36,6 +36,8 @@ bool FileSaver::pictureReady(const extraction::ExtractedPicture &picture) {
         ++m_written;
         if (picture.kind == Kind::Page)
             ++m_pagesWritten;
+        if (picture.partial)
+            ++m_partialWritten;
         m_host.report([&](SaveRunObserver &o) { o.pictureWritten(m_file, written); });
         return true;
     case extraction::WriteResult::Status::Refused:

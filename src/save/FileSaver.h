@@ -41,6 +41,8 @@ public:
     int picturesWritten() const { return m_written; }
     int pagesWritten() const { return m_pagesWritten; }
     int picturesSkipped() const { return m_skipped; }
+    // Of the pictures written, those the engine marked as partial.
+    int partialWritten() const { return m_partialWritten; }
     const std::string &lastRefusal() const { return m_lastRefusal; }
     // Set after a write failure; nothing more is written for this file.
     const extraction::WriteResult &failure() const { return m_failure; }
@@ -57,6 +59,7 @@ private:
     int m_written = 0;
     int m_pagesWritten = 0;
     int m_skipped = 0;
+    int m_partialWritten = 0;
     std::string m_lastRefusal;
     extraction::WriteResult m_failure;
 };

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "extraction/PassObserver.h"
+#include "extraction/RecoveryStage.h"
 #include "save/SaveJob.h"
 
 namespace tt::save {
@@ -24,8 +25,10 @@ public:
                                        extraction::PassObserver &observer) = 0;
     // Rebuilds the damaged file and runs passes over the rebuilt documents. The raw scan
     // reports through the observer's progress, as range 0..1000 and positions in per mille.
-    virtual void recoveryStage(const std::filesystem::path &pdf, PictureSelection selection,
-                               extraction::PassObserver &observer) = 0;
+    // Tells which recovery steps gave pictures.
+    virtual extraction::RecoveryStage::Outcome
+    recoveryStage(const std::filesystem::path &pdf, PictureSelection selection,
+                  extraction::PassObserver &observer) = 0;
 };
 
 } // namespace tt::save

@@ -24,6 +24,12 @@ struct FileOutcome {
     // Pictures that can't be written in the chosen format (refused by the encoder).
     int picturesSkipped = 0;
     bool recoveryRan = false;
+    // The recovery steps that gave pictures, in order, for example "library repair, objects
+    // rebuild"; empty when none did.
+    std::string recoveredBy;
+    // Of the images written, those whose data ended early in the file (cut short): the rows
+    // that survived, white below.
+    int partialPictures = 0;
     std::string reason;
 };
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "extraction/OutputFile.h"
@@ -201,12 +202,23 @@ FileOutcome SaveRun::saveFile(std::size_t index) {
         (m_job.selection == PictureSelection::Images && pass.opened && pass.pageCount > 0);
     if (!passGaveSomething && saver.keepRunning()) {
         outcome.recoveryRan = true;
-        m_source.recoveryStage(pdf, m_job.selection, saver);
+        const extraction::RecoveryStage::Outcome recovered =
+            m_source.recoveryStage(pdf, m_job.selection, saver);
+        for (const auto &[gave, step] : {std::pair{recovered.libraryRepair, "library repair"},
+                                         std::pair{recovered.pagesRebuild, "pages rebuild"},
+                                         std::pair{recovered.objectsRebuild, "objects rebuild"}}) {
+            if (!gave)
+                continue;
+            if (!outcome.recoveredBy.empty())
+                outcome.recoveredBy += ", ";
+            outcome.recoveredBy += step;
+        }
     }
 
     outcome.picturesWritten = saver.picturesWritten();
     outcome.pagesWritten = saver.pagesWritten();
     outcome.picturesSkipped = saver.picturesSkipped();
+    outcome.partialPictures = saver.partialWritten();
     if (!saver.failure().ok()) {
         outcome.status = FileOutcome::Status::Failed;
         outcome.reason = saver.failure().message;
@@ -217,7 +229,8 @@ FileOutcome SaveRun::saveFile(std::size_t index) {
     } else if (!pass.opened && outcome.picturesSkipped == 0) {
         // Not a damaged PDF the recovery could read either: most likely no PDF at all.
         outcome.status = FileOutcome::Status::Failed;
-        outcome.reason = "Cannot be opened as a PDF file (damaged beyond recovery, encrypted or no PDF at all), and its recovery found no pictures.";
+        outcome.reason = "Cannot be opened as a PDF file (damaged beyond recovery, encrypted or no "
+                         "PDF at all), and its recovery found no pictures.";
     } else {
         outcome.status = FileOutcome::Status::NoPictures;
         if (outcome.picturesSkipped > 0)

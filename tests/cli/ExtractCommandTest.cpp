@@ -76,6 +76,36 @@ TEST_F(ExtractCommandTest, WritesPagesAndImagesUnderTheirNamesAndSummarises) {
         << r.out;
 }
 
+TEST_F(ExtractCommandTest, RecoveredFileSaysHowAndCountsItsPartialImages) {
+    // The page tree comes after the images and the file ends inside the second image's data.
+    PdfBuilder pdf;
+    pdf.omitPageTree();
+    pdf.addRgbImage(4, 3, PdfBuilder::gradient(4, 3, 3));
+    PdfBuilder::ImageSpec gray;
+    gray.width = 4;
+    gray.height = 4;
+    gray.colorSpace = "/DeviceGray";
+    gray.filter = PdfBuilder::ImageSpec::Filter::None;
+    gray.samples = std::string(16, '\x80');
+    pdf.addImage(gray);
+    const std::string whole = pdf.build();
+    tt::test::writeFile(dir / "cut.pdf",
+                        whole.substr(0, whole.find("stream", whole.find("\n4 0 obj")) + 7 + 8));
+    const ProcessResult r = run("extract --only images '" + (dir / "cut.pdf").string() + "' -o '" +
+                                (dir / "out").string() + "'");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(filesIn(dir / "out"),
+              (std::set<std::string>{"cut-image-0003.png", "cut-image-0004.png"}));
+    EXPECT_NE(r.out.find("cut.pdf: 0 pages and 2 images written to " + (dir / "out").string() +
+                         " (recovered by library repair; 1 partial image, cut short in the file)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(
+        r.out.find("(0 pages, 2 images, 1 partial); 0 without pictures, 0 failed, 1 recovered"),
+        std::string::npos)
+        << r.out;
+}
+
 TEST_F(ExtractCommandTest, OnlyOneKindAndNeverOverwriting) {
     const fs::path pdf = samplePdf();
     const std::string out = (dir / "out").string();

@@ -30,11 +30,21 @@ public:
     bool pictureReady(const ExtractedPicture &picture) override {
         const bool page = picture.kind == ExtractedPicture::Kind::Page;
         (page ? pages : images)
-            .push_back(std::to_string(picture.pixmap.w) + "x" + std::to_string(picture.pixmap.h));
+            .push_back(std::to_string(picture.pixmap.w) + "x" + std::to_string(picture.pixmap.h) +
+                       (picture.partial ? " partial" : ""));
+        if (!page) {
+            const extraction::PixmapView &pix = picture.pixmap;
+            const std::int64_t stride = pix.stride ? pix.stride : std::int64_t{pix.w} * pix.n;
+            std::string column; // the first component of the first pixel of every row
+            for (int y = 0; y < pix.h; ++y)
+                column += static_cast<char>(pix.samples[y * stride]);
+            firstColumns.push_back(column);
+        }
         return true;
     }
     std::vector<std::string> pages;
     std::vector<std::string> images;
+    std::vector<std::string> firstColumns;
 };
 
 struct PipelineResult {
@@ -50,10 +60,13 @@ protected:
     void TearDown() override { app::runState().runningFlag = 0; }
 
     static RecoveryStage::Pass passInto(PictureLog &log) {
-        return [&log](const fs::path &file, bool renderPages) {
-            extraction::ExtractionPass pass(log, {.pages = renderPages, .images = true});
+        return [&log](const fs::path &file, const extraction::PassOptions &options) {
+            extraction::ExtractionPass pass(log, options);
             pass.extract_document(file, {});
-            return pass.picturesMade();
+            RecoveryStage::PassReport report(pass.picturesMade());
+            report.images = pass.imagesMade();
+            report.partialPictures = pass.partialImages();
+            return report;
         };
     }
 
@@ -63,7 +76,7 @@ protected:
         writeFile(pdf, bytes);
         PictureLog log;
         PipelineResult result;
-        result.firstPass = passInto(log)(pdf, true);
+        result.firstPass = passInto(log)(pdf, {}).pictures;
         if (result.firstPass == 0) {
             result.recovered = true;
             RecoveryStage::run(pdf, working.path(), log, passInto(log));
@@ -118,6 +131,78 @@ std::string cutAfterLastImage(const std::string &pdf) {
 
 std::string garbledPageTreeNode(const std::string &pdf) {
     return replaced(pdf, "/Type /Pages /Kids [", "/Type /Pa\x01es /K\x02ds ");
+}
+
+// Image objects that the recovery lost before, one fixture per cause; the page tree is gone in
+// each, so the library's own pass over the file gives nothing.
+TEST_F(RecoveryOfDamagedFilesTest, ImagesTheRebuildsCannotHoldComeFromTheLibrarysRepair) {
+    const auto generationOne = [] {
+        // The raw scan knows object headers of generation 0 only.
+        PdfBuilder pdf;
+        pdf.damageXref(PdfBuilder::XrefDamage::NoXref);
+        pdf.omitPageTree();
+        pdf.addRgbImage(3, 2, PdfBuilder::gradient(3, 2, 3));
+        pdf.addGrayImage(5, 4, PdfBuilder::gradient(5, 4, 1));
+        std::string bytes = pdf.build();
+        bytes = replaced(bytes, "\n3 0 obj", "\n3 1 obj");
+        return replaced(bytes, "\n4 0 obj", "\n4 1 obj");
+    };
+    const auto cutInTheStream = [] {
+        // The second image's data ends after two of its four rows: no "endobj" follows.
+        PdfBuilder pdf;
+        pdf.omitPageTree();
+        pdf.addRgbImage(3, 2, PdfBuilder::gradient(3, 2, 3));
+        PdfBuilder::ImageSpec gray;
+        gray.width = 5;
+        gray.height = 4;
+        gray.colorSpace = "/DeviceGray";
+        gray.filter = PdfBuilder::ImageSpec::Filter::None;
+        gray.samples = std::string(10, '\x40') + std::string(10, '\x80');
+        pdf.addImage(gray);
+        const std::string bytes = pdf.build();
+        return bytes.substr(0, bytes.find("stream", bytes.find("\n4 0 obj")) + 7 + 10);
+    };
+    const struct {
+        const char *name;
+        std::string bytes;
+        std::vector<std::string> images;
+    } cases[] = {
+        {"objects of generation 1", generationOne(), kBothImages},
+        {"stream cut short by the end of the file", cutInTheStream(), {"3x2", "5x4 partial"}},
+    };
+    for (const auto &c : cases) {
+        const PipelineResult result = pipeline(c.bytes);
+        EXPECT_TRUE(result.recovered) << c.name;
+        EXPECT_EQ(result.images, c.images) << c.name;
+        EXPECT_TRUE(fs::is_empty(working.path())) << c.name;
+    }
+}
+
+TEST_F(RecoveryOfDamagedFilesTest, PartialImageKeepsTheRowsThatSurvivedWhiteBelow) {
+    PdfBuilder pdf;
+    PdfBuilder::ImageSpec gray;
+    gray.width = 2;
+    gray.height = 6;
+    gray.colorSpace = "/DeviceGray";
+    gray.filter = PdfBuilder::ImageSpec::Filter::Flate;
+    gray.samples = "\x10\x10\x20\x20\x30\x30\x40\x40\x50\x50\x60\x60";
+    const int image = pdf.addImage(gray);
+    pdf.addPage(PdfBuilder::drawImage("Im", 0, 0, 10, 10), {.xobjects = {{"Im", image}}});
+    // The page comes after the image: a cut inside the compressed data leaves neither the end
+    // of the image nor any page. Flate gives what it could inflate before the cut.
+    const std::string whole = pdf.build();
+    const std::size_t data = whole.find("stream", whole.find("\n3 0 obj")) + 7;
+    const std::string cut = whole.substr(0, data + 9);
+    writeFile(dir / "cut.pdf", cut);
+    PictureLog log;
+    RecoveryStage::run(dir / "cut.pdf", working.path(), log, passInto(log));
+    ASSERT_EQ(log.images, std::vector<std::string>{"2x6 partial"});
+    const std::string column = log.firstColumns[0];
+    // Every row that came out is the source's own; the rest is white, none black.
+    const std::size_t survived = column.find('\xFF');
+    ASSERT_NE(survived, std::string::npos);
+    EXPECT_EQ(column.substr(0, survived), std::string("\x10\x20\x30\x40\x50\x60", survived));
+    EXPECT_EQ(column.substr(survived), std::string(6 - survived, '\xFF'));
 }
 
 struct Damage {

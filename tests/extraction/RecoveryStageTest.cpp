@@ -45,11 +45,18 @@ protected:
     void SetUp() override { app::runState().runningFlag = 1; }
     void TearDown() override { app::runState().runningFlag = 0; }
 
-    // A pass that keeps `results[i]` pictures on its i-th call.
+    // A pass that keeps `results[i]` pictures on its i-th call over a rebuilt PDF; the pass
+    // over the library's repaired document keeps libraryResult.
     RecoveryStage::Pass recordingPass(std::vector<int> results) {
-        return [this, results](const std::filesystem::path &pdf, bool renderPages) {
-            seen.push_back({pdf, readFile(pdf), renderPages});
-            return seen.size() <= results.size() ? results[seen.size() - 1] : 0;
+        return [this, results](const std::filesystem::path &pdf,
+                               const extraction::PassOptions &options) {
+            if (!options.needPageTree) {
+                libraryPasses.push_back(pdf);
+                return RecoveryStage::PassReport(libraryResult);
+            }
+            seen.push_back({pdf, readFile(pdf), options.pages});
+            return RecoveryStage::PassReport(
+                seen.size() <= results.size() ? results[seen.size() - 1] : 0);
         };
     }
 
@@ -64,6 +71,8 @@ protected:
     TempDir working{"tt-stage-work"};
     ProgressLog observer;
     std::vector<SeenPdf> seen;
+    std::vector<std::filesystem::path> libraryPasses;
+    int libraryResult = 0;
 };
 
 const std::string kDamaged = "%PDF-1.4\n1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n"
@@ -146,7 +155,10 @@ TEST_F(RecoveryStageTest, MissingWorkingFolderSkipsThePasses) {
 }
 
 TEST_F(RecoveryStageTest, RebuiltPdfIsDeletedWhenThePassThrows) {
-    const auto throwing = [this](const std::filesystem::path &pdf, bool) -> int {
+    const auto throwing = [this](const std::filesystem::path &pdf,
+                                 const extraction::PassOptions &options) {
+        if (!options.needPageTree)
+            return RecoveryStage::PassReport();
         seen.push_back({pdf, {}, true});
         throw std::runtime_error("pass failed");
     };

@@ -48,8 +48,9 @@ public:
         return {true, s.pages};
     }
 
-    void recoveryStage(const std::filesystem::path &pdf, PictureSelection,
-                       extraction::PassObserver &observer) override {
+    extraction::RecoveryStage::Outcome recoveryStage(const std::filesystem::path &pdf,
+                                                     PictureSelection,
+                                                     extraction::PassObserver &observer) override {
         ++recoveries;
         Script s = read(pdf);
         observer.setProgressRange(0, 1000);
@@ -57,6 +58,7 @@ public:
             observer.setProgressPosition(perMille);
         for (int i = 0; i < s.recover && observer.keepRunning(); ++i)
             hand(observer, Kind::Image, 20 + i, s.side, 4);
+        return {.pictures = s.recover, .objectsRebuild = s.recover > 0};
     }
 
 private:

@@ -102,7 +102,12 @@ CTolvenPDFFilePreviewDlg::Pipeline CTolvenPDFFilePreviewDlg::Pipeline::standard(
     Pipeline pipeline;
     pipeline.pass = [](const fs::path &pdf, const fs::path &scratchImage, PassObserver &observer,
                        PassOptions options) {
-        return ExtractionPass(observer, options).extract_document(pdf, scratchImage);
+        ExtractionPass pass(observer, options);
+        pass.extract_document(pdf, scratchImage);
+        RecoveryStage::PassReport report(pass.picturesMade());
+        report.partialPictures = pass.partialImages();
+        report.images = pass.imagesMade();
+        return report;
     };
     pipeline.recover = &RecoveryStage::run;
     return pipeline;
@@ -181,11 +186,12 @@ void CTolvenPDFFilePreviewDlg::process_pdf(const fs::path &pdf, const fs::path &
         if (run.thumbnails.imageCount() == 0) {
             // What counts is the thumbnails a rebuilt PDF gives, not the pictures its pass
             // wrote: one the list can't show (PAM) would otherwise end the recovery early.
-            const auto rebuiltPass = [&](const fs::path &rebuiltPdf, bool renderPages) {
+            const auto rebuiltPass = [&](const fs::path &rebuiltPdf, const PassOptions &options) {
                 const int before = run.thumbnails.imageCount();
-                run.pipeline.pass(rebuiltPdf, scratchImage, observer,
-                                  PassOptions{.pages = renderPages, .images = true});
-                return run.thumbnails.imageCount() - before;
+                RecoveryStage::PassReport report =
+                    run.pipeline.pass(rebuiltPdf, scratchImage, observer, options);
+                report.pictures = run.thumbnails.imageCount() - before;
+                return report;
             };
             run.pipeline.recover(pdf, folder, observer, rebuiltPass);
         }

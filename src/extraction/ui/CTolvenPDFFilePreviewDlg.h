@@ -42,10 +42,11 @@ public:
     // The steps of a run that touch PDF files. The page uses the real ones; a test may hand in
     // its own to make a step fail.
     struct Pipeline {
-        // One extraction pass over pdf with the scratch image file; true when it opened.
-        using Pass = std::function<bool(const std::filesystem::path &pdf,
-                                        const std::filesystem::path &scratchImage,
-                                        PassObserver &observer, PassOptions options)>;
+        // One extraction pass over pdf with the scratch image file: the pictures it made, the
+        // object numbers of its images and how many of them are partial.
+        using Pass = std::function<RecoveryStage::PassReport(
+            const std::filesystem::path &pdf, const std::filesystem::path &scratchImage,
+            PassObserver &observer, PassOptions options)>;
         // The recovery stage after a first pass that gave no thumbnail (RecoveryStage::run):
         // rebuilds pdf into folder and calls rebuiltPass on each rebuilt PDF; returns what
         // those passes found.

@@ -204,10 +204,12 @@ TEST_F(ExtractionPageTest, NothingFoundEvenByTheRecoveryIsSaidOnce) {
     ASSERT_TRUE(waitForRunEnd());
 
     expectFinished();
-    // The file itself, then the PDFs of both rebuilds, in the working folder.
-    ASSERT_EQ(passes.size(), 3u);
+    // The file itself, its objects as the library repaired them, then the PDFs of both
+    // rebuilds, in the working folder.
+    ASSERT_EQ(passes.size(), 4u);
     EXPECT_EQ(passes[0], files / "empty.pdf");
-    for (const fs::path &rebuilt : {passes[1], passes[2]}) {
+    EXPECT_EQ(passes[1], files / "empty.pdf");
+    for (const fs::path &rebuilt : {passes[2], passes[3]}) {
         EXPECT_EQ(rebuilt.parent_path() / "", page->workingFolder());
         EXPECT_EQ(rebuilt.filename().string().substr(0, 3), "Tmp");
         EXPECT_EQ(rebuilt.extension(), ".pdf");
@@ -266,7 +268,8 @@ TEST_F(ExtractionPageTest, StopDuringTheScanSkipsBothRebuilds) {
     ASSERT_TRUE(waitForRunEnd());
 
     expectFinished();
-    EXPECT_EQ(passes, std::vector<fs::path>{files / "damaged.pdf"});
+    // The file itself and its objects as the library repaired them; no rebuilt PDF.
+    EXPECT_EQ(passes, (std::vector<fs::path>{files / "damaged.pdf", files / "damaged.pdf"}));
     EXPECT_EQ(host.boxes.texts(), (QStringList{kStopQuestion, kNoImages}));
 }
 
