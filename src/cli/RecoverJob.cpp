@@ -1,11 +1,14 @@
 #include "cli/RecoverJob.h"
 
+#include <cerrno>
 #include <string>
 #include <system_error>
 
 #include "app/RunState.h"
 #include "extraction/ExtractionPass.h"
 #include "extraction/OutputFile.h"
+#include "extraction/SystemError.h"
+#include "extraction/ViewablePdf.h"
 #include "recovery/TolvenAdvanceModeRecCls.h"
 #include "save/SaveRun.h"
 
@@ -59,17 +62,39 @@ bool RecoverJob::run() {
         stem = "pdf";
     int kept = 0;
     // The second rebuild starts from what the first left behind: both run, in this order.
-    const auto rebuild = [&](const char *suffix, const auto &write) {
+    // Each rebuilt PDF is an intermediate in a hidden file of the output folder; what is kept
+    // is a copy the library writes anew, which any reader opens without repair.
+    const auto rebuild = [&](const char *suffix, const char *what, const auto &write,
+                             const auto &copy) {
         if (state.runningFlag.load() == 0)
             return;
+        extraction::OutputFile rebuilt(folder);
+        if (!rebuilt.close()) {
+            std::fprintf(m_err, "pdf-image-extractor: %s\n", rebuilt.status().message.c_str());
+            return;
+        }
+        errno = 0;
+        if (!write(rebuilt.temporaryPath())) {
+            const int error = errno;
+            if (error == ENOSPC || error == EFBIG || error == EDQUOT)
+                std::fprintf(m_err, "pdf-image-extractor: %s: the %s rebuild stopped: %s\n",
+                             m_request.pdf.c_str(), suffix,
+                             extraction::systemErrorText(error).c_str());
+            else if (state.runningFlag.load() != 0)
+                std::fprintf(m_err, "pdf-image-extractor: %s: the %s rebuild gave no PDF\n",
+                             m_request.pdf.c_str(), suffix);
+            return;
+        }
         extraction::OutputFile file(folder);
-        if (!file.close()) {
+        const extraction::ViewablePdf::Result made = copy(rebuilt.temporaryPath(), file);
+        if (!file.good()) {
             std::fprintf(m_err, "pdf-image-extractor: %s\n", file.status().message.c_str());
             return;
         }
-        if (!write(file.temporaryPath())) {
-            std::fprintf(m_err, "pdf-image-extractor: %s: the %s rebuild gave no PDF\n",
-                         m_request.pdf.c_str(), suffix);
+        if (!made.made) {
+            if (!m_request.quiet)
+                std::fprintf(m_out, "%s: the %s rebuild holds no %s that opens; nothing kept\n",
+                             m_request.pdf.c_str(), suffix, what);
             return;
         }
         fs::path kept_path;
@@ -86,14 +111,19 @@ bool RecoverJob::run() {
         CountingObserver counter;
         extraction::ExtractionPass(counter).extract_document(kept_path, {});
         if (!m_request.quiet)
-            std::fprintf(m_out, "%s: %d page%s and %d image%s found in it\n", kept_path.c_str(),
+            std::fprintf(m_out, "%s: %d page%s and %d image%s found in it%s\n", kept_path.c_str(),
                          counter.pages, counter.pages == 1 ? "" : "s", counter.images,
-                         counter.images == 1 ? "" : "s");
+                         counter.images == 1 ? "" : "s",
+                         made.decrypted ? " (saved decrypted: the source is encrypted)" : "");
     };
-    rebuild("pages",
-            [&](const fs::path &path) { return recovery.rebuild_from_page_objects(path); });
-    rebuild("objects",
-            [&](const fs::path &path) { return recovery.rebuild_without_page_objects(path) != 0; });
+    rebuild(
+        "pages", "page",
+        [&](const fs::path &path) { return recovery.rebuild_from_page_objects(path); },
+        &extraction::ViewablePdf::copyPages);
+    rebuild(
+        "objects", "image",
+        [&](const fs::path &path) { return recovery.rebuild_without_page_objects(path) != 0; },
+        &extraction::ViewablePdf::imagePages);
     const bool stopped = state.runningFlag.load() == 0;
     state.runningFlag = 0;
     if (stopped)

@@ -264,8 +264,16 @@ fz_pixmap *loadImage(fz_context *ctx, pdf_document *doc, int num, fz_buffer **jp
         pdf_drop_obj(ctx, ref);
         return nullptr;
     }
+    if (*partial && rows == 0) {
+        // Not one row came out of the data (a cut before the first row, or data that is
+        // no longer what its filter says, such as an encrypted stream whose key is lost):
+        // the library's padding alone is no picture.
+        fz_drop_pixmap(ctx, pix);
+        pdf_drop_obj(ctx, ref);
+        return nullptr;
+    }
     pix = fitToRecord(ctx, pix);
-    if (pix && *partial && rows >= 0)
+    if (pix && *partial && rows > 0)
         whitenFrom(ctx, pix, rows);
     // A cut JPEG is no JPEG file: the decoded rows are written instead.
     if (pix && jpeg && !*partial) {

@@ -1,6 +1,7 @@
 #include "recovery/TolvenAdvanceModeRecCls.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "app/RunState.h"
@@ -189,6 +190,15 @@ void CTolvenAdvanceModeRecCls::acceptPair(std::uint32_t key, const RawMarker &fi
     const ObjectSpan span{first.value, first.offset, kept};
 
     const bool added = m_spansByNumber.emplace(first.value, span).second;
+    // A trailer, or a cross-reference stream's dictionary (up to its data), may name them.
+    if (first.kind == 'T') {
+        noteEncryption(spanText(span));
+    } else if (m_idText.empty() || m_encryptText.empty()) {
+        const std::string_view bytes(m_fileData.data() + span.offset, span.length);
+        const std::string_view head = bytes.substr(0, bytes.find("stream"));
+        if (head.find("/XRef") != std::string_view::npos)
+            noteEncryption(head);
+    }
     if (first.kind == 'T' && m_rootPending) {
         const std::string_view trailer = spanText(span);
         const std::size_t root = text::find(trailer, "Root");
@@ -256,12 +266,77 @@ bool CTolvenAdvanceModeRecCls::writeKeptSpans() {
     return true;
 }
 
-std::string CTolvenAdvanceModeRecCls::trailerText(const std::string &catalogNumber) {
-    // The size, info number, identifier and startxref are fixed: the engine rebuilds the
-    // cross-reference by scanning, and only the Root entry is read from here.
-    return "\r\ntrailer\r\n<</Size 330/Root " + catalogNumber +
-           " 0 R/Info 304 0 R/ID[<F5DD2E05F09FFF4C81FB1D28F22ED7A9>"
-           "<F5DD2E05F09FFF4C81FB1D28F22ED7A9>] >>\r\nstartxref\r\n132531\r\n%%EOF";
+std::string CTolvenAdvanceModeRecCls::trailerText(const std::string &catalogNumber) const {
+    // The size, info number and startxref are fixed: the engine rebuilds the cross-reference
+    // by scanning, and only the Root entry is read from here. An encrypted source's keys
+    // derive from its identifier: its own /ID and /Encrypt go in, so that the copied objects,
+    // which keep their numbers, decrypt as before.
+    const std::string id =
+        m_idText.empty() ? "[<F5DD2E05F09FFF4C81FB1D28F22ED7A9><F5DD2E05F09FFF4C81FB1D28F22ED7A9>]"
+                         : m_idText;
+    const std::string encrypt = m_encryptText.empty() ? "" : "/Encrypt " + m_encryptText;
+    return "\r\ntrailer\r\n<</Size 330/Root " + catalogNumber + " 0 R/Info 304 0 R/ID" + id +
+           encrypt + " >>\r\nstartxref\r\n132531\r\n%%EOF";
+}
+
+namespace {
+
+// The value after key in a dictionary's text: "N G R", a balanced "<<...>>" or "[...]";
+// empty when it has none of these forms.
+std::string valueAfter(std::string_view text, std::string_view key) {
+    std::size_t at = text.find(key);
+    while (at != std::string_view::npos) {
+        const char next = at + key.size() < text.size() ? text[at + key.size()] : '\0';
+        // "/IDTree" or "/EncryptMetadata" are other keys.
+        if (!std::isalnum(static_cast<unsigned char>(next)))
+            break;
+        at = text.find(key, at + 1);
+    }
+    if (at == std::string_view::npos)
+        return {};
+    std::size_t start = at + key.size();
+    while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start])))
+        ++start;
+    if (start >= text.size())
+        return {};
+    if (std::isdigit(static_cast<unsigned char>(text[start]))) {
+        const std::size_t r = text.find('R', start);
+        if (r == std::string_view::npos || r - start > 24)
+            return {};
+        return std::string(text.substr(start, r + 1 - start));
+    }
+    const bool dictionary = text.substr(start, 2) == "<<";
+    const bool array = text[start] == '[';
+    if (!dictionary && !array)
+        return {};
+    int depth = 0;
+    for (std::size_t i = start; i < text.size() && i - start < 4096; ++i) {
+        if (dictionary && text.substr(i, 2) == "<<") {
+            ++depth;
+            ++i;
+        } else if (dictionary && text.substr(i, 2) == ">>") {
+            --depth;
+            ++i;
+        } else if (array && text[i] == '[') {
+            ++depth;
+        } else if (array && text[i] == ']') {
+            --depth;
+        } else {
+            continue;
+        }
+        if (depth == 0)
+            return std::string(text.substr(start, i + 1 - start));
+    }
+    return {};
+}
+
+} // namespace
+
+void CTolvenAdvanceModeRecCls::noteEncryption(std::string_view text) {
+    if (m_idText.empty())
+        m_idText = valueAfter(text, "/ID");
+    if (m_encryptText.empty())
+        m_encryptText = valueAfter(text, "/Encrypt");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -68,6 +68,8 @@ public:
     std::uint32_t pagesRootNumber() const { return m_pagesRootNumber; }
     const std::string &pagesRootNumberText() const { return m_pagesRootNumberText; }
     const std::string &parentReplacement() const { return m_parentReplacement; }
+    const std::string &encryptText() const { return m_encryptText; }
+    const std::string &idText() const { return m_idText; }
     std::uint64_t scanPosition() const { return m_scanPosition; }
     // The file as read, with the rebuilds' rewrites.
     std::string_view fileData() const { return {m_fileData.data(), m_fileLength}; }
@@ -89,7 +91,9 @@ private:
                           const std::string &count, const std::string &kids);
     bool writeKeptSpans();
     void eraseDroppedSpans();
-    static std::string trailerText(const std::string &catalogNumber);
+    std::string trailerText(const std::string &catalogNumber) const;
+    // Keeps the first /Encrypt value and /ID array of a trailer or cross-reference stream.
+    void noteEncryption(std::string_view text);
     static bool running();
 
     std::vector<RawMarker> m_markers;
@@ -104,6 +108,10 @@ private:
     std::uint32_t m_pagesRootNumber = kNoPagesRoot;
     std::string m_pagesRootNumberText;
     std::string m_parentReplacement;
+    // Of the source's trailer: the encryption dictionary (a reference or a direct dictionary)
+    // and the file identifier the keys derive from; empty when none was found.
+    std::string m_encryptText;
+    std::string m_idText;
     std::uint64_t m_scanPosition = 0;
     // The whole file, followed by zeroed padding that the block-wise line loop may load.
     DataBlock m_fileData;

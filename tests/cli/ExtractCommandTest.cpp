@@ -28,9 +28,14 @@ protected:
     // Runs the executable with arguments (already quoted for the shell); prefix goes before
     // it in the same shell, for limits.
     ProcessResult run(const std::string &arguments, const std::string &prefix = "") {
+        return shell(prefix + "'" + std::string(TT_EXE) + "' " + arguments);
+    }
+
+    // Runs a command line of the shell (a peer tool, say), with its output captured.
+    ProcessResult shell(const std::string &commandLine) {
         const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-        const std::string command = prefix + "'" + std::string(TT_EXE) + "' " + arguments + " >'" +
-                                    out.string() + "' 2>'" + err.string() + "'";
+        const std::string command =
+            commandLine + " >'" + out.string() + "' 2>'" + err.string() + "'";
         const int status = std::system(("sh -c \"" + command + "\"").c_str());
         ProcessResult result;
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -168,6 +173,73 @@ TEST_F(ExtractCommandTest, DamagedFileGivesItsImagesThroughTheRecovery) {
     EXPECT_NE(r.out.find("damaged.pdf: 0 pages and 2 images written to"), std::string::npos);
 }
 
+// The PDFs recover keeps open in other readers as they are: qpdf finds no damage (exit 0,
+// not even a warning) and MuPDF's tool loads every page.
+TEST_F(ExtractCommandTest, RecoverKeepsPdfsThatOpenWithoutRepair) {
+    for (const bool encrypted : {false, true}) {
+        const std::string name = encrypted ? "locked" : "plain";
+        PdfBuilder pdf;
+        const int rgb = pdf.addRgbImage(4, 3, PdfBuilder::gradient(4, 3, 3));
+        pdf.addGrayImage(2, 5, PdfBuilder::gradient(2, 5, 1));
+        pdf.addPage(PdfBuilder::drawImage("Im", 10, 10, 40, 30), {.xobjects = {{"Im", rgb}}});
+        pdf.addPage(PdfBuilder::fillRect(0, 0, 1, 0, 0, 50, 50));
+        if (encrypted)
+            pdf.encrypt("");
+        // The cross-reference table goes; the trailer with the file's keys stays.
+        std::string bytes = pdf.build();
+        const std::size_t xref = bytes.rfind("\nxref\n") + 1;
+        bytes.erase(xref, bytes.find("trailer", xref) - xref);
+        tt::test::writeFile(dir / (name + ".pdf"), bytes);
+        const fs::path out = dir / ("out-" + name);
+
+        const ProcessResult r =
+            run("recover '" + (dir / (name + ".pdf")).string() + "' -o '" + out.string() + "'");
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const std::string pages = (out / (name + "-rebuilt-pages.pdf")).string();
+        const std::string objects = (out / (name + "-rebuilt-objects.pdf")).string();
+        EXPECT_EQ(filesIn(out), (std::set<std::string>{name + "-rebuilt-pages.pdf",
+                                                       name + "-rebuilt-objects.pdf"}));
+        // Only what the pages use goes with them.
+        EXPECT_NE(r.out.find(pages + ": 2 pages and 1 image found in it"), std::string::npos)
+            << r.out;
+        // The images on pages of their own, each page the size of its image.
+        EXPECT_NE(r.out.find(objects + ": 2 pages and 2 images found in it"), std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("saved decrypted") != std::string::npos, encrypted) << r.out;
+        for (const std::string &kept : {pages, objects}) {
+            const ProcessResult check = shell("qpdf --check '" + kept + "'");
+            EXPECT_EQ(check.exitCode, 0) << kept << "\n" << check.out << check.err;
+            EXPECT_NE(check.out.find("File is not encrypted"), std::string::npos) << check.out;
+            const ProcessResult info = shell("mutool info '" + kept + "'");
+            EXPECT_EQ(info.exitCode, 0) << info.err;
+            EXPECT_EQ(info.err.find("error"), std::string::npos) << kept << "\n" << info.err;
+            EXPECT_NE(info.out.find("Pages: 2"), std::string::npos) << info.out;
+        }
+        const ProcessResult boxes = shell("mutool pages '" + objects + "'");
+        EXPECT_NE(boxes.out.find("<MediaBox l=\"0\" b=\"0\" r=\"4\" t=\"3\" />"), std::string::npos)
+            << boxes.out;
+        EXPECT_NE(boxes.out.find("<MediaBox l=\"0\" b=\"0\" r=\"2\" t=\"5\" />"), std::string::npos)
+            << boxes.out;
+    }
+}
+
+TEST_F(ExtractCommandTest, RecoverOnAFullDiskSaysSo) {
+    PdfBuilder pdf;
+    pdf.damageXref(PdfBuilder::XrefDamage::NoXref);
+    std::string noise = PdfBuilder::gradient(300, 300, 3);
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>(noise[i] ^ ((i * 2654435761u) >> 13));
+    pdf.addRgbImage(300, 300, noise);
+    pdf.write(dir / "big.pdf");
+    const ProcessResult r =
+        run("recover '" + (dir / "big.pdf").string() + "' -o '" + (dir / "out").string() + "'",
+            "trap '' XFSZ; ulimit -f 64; ");
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("the pages rebuild stopped: File too large"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("gave no PDF"), std::string::npos) << r.err;
+    EXPECT_TRUE(filesIn(dir / "out").empty());
+}
+
 TEST_F(ExtractCommandTest, OutputFolderThatIsAFileIsAFailure) {
     const fs::path pdf = samplePdf();
     tt::test::writeFile(dir / "taken", "x");
@@ -242,21 +314,25 @@ TEST_F(ExtractCommandTest, BesideSourceQuietAndAFailedFileAmongGoodOnes) {
     EXPECT_TRUE(filesIn(dir / "b").count("two-page-002.png"));
 }
 
-TEST_F(ExtractCommandTest, RecoverKeepsBothRebuiltPdfs) {
+TEST_F(ExtractCommandTest, RecoverKeepsWhatOpensAndNeverReplaces) {
     std::string bytes = tt::test::readFile(samplePdf("damaged.pdf"));
     bytes.replace(bytes.find("/Type /Pages /Kids ["), 20, "/Type /Pa\x01es /K\x02ds ");
     tt::test::writeFile(dir / "damaged.pdf", bytes);
     const std::string out = (dir / "rebuilt").string();
     ProcessResult r = run("recover '" + (dir / "damaged.pdf").string() + "' -o '" + out + "'");
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(filesIn(dir / "rebuilt"),
-              (std::set<std::string>{"damaged-rebuilt-pages.pdf", "damaged-rebuilt-objects.pdf"}));
-    EXPECT_NE(r.out.find("damaged-rebuilt-objects.pdf: 1 page and 2 images found in it"),
+    // The page tree node is garbled and the pages name it as their parent: no page of the
+    // pages rebuild loads, so that copy would open nowhere and is not kept.
+    EXPECT_EQ(filesIn(dir / "rebuilt"), (std::set<std::string>{"damaged-rebuilt-objects.pdf"}));
+    EXPECT_NE(r.out.find("damaged.pdf: the pages rebuild holds no page that opens; nothing kept"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("damaged-rebuilt-objects.pdf: 2 pages and 2 images found in it"),
               std::string::npos)
         << r.out;
     // A second run never replaces the first one's files; the rebuilt PDF opens by itself.
     r = run("recover '" + (dir / "damaged.pdf").string() + "' -o '" + out + "'");
-    EXPECT_TRUE(filesIn(dir / "rebuilt").count("damaged-rebuilt-pages-1.pdf"));
+    EXPECT_TRUE(filesIn(dir / "rebuilt").count("damaged-rebuilt-objects-1.pdf"));
     r = run("extract --only images '" + (dir / "rebuilt/damaged-rebuilt-objects.pdf").string() +
             "' -o '" + (dir / "images").string() + "'");
     EXPECT_EQ(r.exitCode, 0) << r.err;

@@ -262,6 +262,37 @@ TEST_F(RecoveryOfDamagedFilesTest, FirstRebuildFailsWhereTheSecondSucceeds) {
     EXPECT_EQ(imagesOf(dir / "second.pdf"), kBothImages);
 }
 
+TEST_F(RecoveryOfDamagedFilesTest, EncryptedFileIsRebuiltWithItsOwnKeys) {
+    // The trailer's entries stand in a cross-reference stream's dictionary, which the raw scan
+    // does not take for a trailer: the rebuilds append a trailer of their own, which must name
+    // the source's encryption dictionary and identifier (the keys derive from both), and every
+    // copied object keeps its number (each object's key derives from it).
+    PdfBuilder pdf;
+    const int small = pdf.addRgbImage(3, 2, PdfBuilder::gradient(3, 2, 3));
+    const int large = pdf.addGrayImage(5, 4, PdfBuilder::gradient(5, 4, 1));
+    pdf.addPage(PdfBuilder::drawImage("Im1", 10, 10, 50, 50), {.xobjects = {{"Im1", small}}});
+    pdf.addPage(PdfBuilder::drawImage("Im1", 10, 10, 50, 50), {.xobjects = {{"Im1", large}}});
+    pdf.encrypt("");
+    std::string bytes =
+        replaced(pdf.build(), "trailer\n<< /Size", "99 0 obj\n<< /Type /XRef /Size");
+    bytes = replaced(bytes, ">>\nstartxref", ">>\nendobj\nstartxref");
+    writeFile(dir / "damaged.pdf", garbledPageTreeNode(bytes));
+    recovery::CTolvenAdvanceModeRecCls recovery;
+    ASSERT_EQ(recovery.scan_raw_file(dir / "damaged.pdf"), 1);
+    ASSERT_TRUE(recovery.rebuild_from_page_objects(dir / "first.pdf"));
+    ASSERT_EQ(recovery.rebuild_without_page_objects(dir / "second.pdf"), 1);
+    // The appended trailer closes both rebuilt files.
+    const std::size_t id = bytes.find("/ID [");
+    const std::string sourceId = bytes.substr(id + 4, bytes.find(']', id) - id - 3);
+    for (const char *rebuilt : {"first.pdf", "second.pdf"}) {
+        const std::string text = readFile(dir / rebuilt);
+        const std::string trailer = text.substr(text.rfind("trailer"));
+        EXPECT_NE(trailer.find("/ID" + sourceId + "/Encrypt 9 0 R"), std::string::npos)
+            << rebuilt << ": " << trailer;
+    }
+    EXPECT_EQ(imagesOf(dir / "second.pdf"), kBothImages);
+}
+
 // The page object 1 that the rebuild without page objects could write (its only kid): the
 // text as that rebuild assembles it, closed with "endobj", after the page tree root.
 std::string withPageObjectOne(const std::string &rebuilt,

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "extraction/OutputFile.h"
+
+namespace tt::extraction {
+
+// The copies of a rebuilt PDF that the recover command keeps for the user. A rebuilt PDF opens
+// only through the library's repair (no cross-reference table, a page tree made of whatever
+// the raw scan found); these copies are new documents written by the library itself, so that
+// any reader opens them as they are: a cross-reference table, one catalog, a page tree of
+// pages that load. An encrypted source is copied decrypted, so that new pages need no keys.
+class ViewablePdf {
+public:
+    struct Result {
+        bool made = false; // a document of at least one page went to the output file
+        int pages = 0;
+        bool decrypted = false; // the source was encrypted; the copy is not
+        std::string error;      // why nothing was made, when the library said
+    };
+
+    // Every page of pdf that the library loads, in their order, with what they use.
+    static Result copyPages(const std::filesystem::path &pdf, OutputFile &out);
+    // Every image object of pdf that decodes, in object-number order, each on a page of its
+    // own the size of the image (a point per pixel).
+    static Result imagePages(const std::filesystem::path &pdf, OutputFile &out);
+};
+
+} // namespace tt::extraction
