@@ -85,6 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             if (recovery.fileData().size() != size)
                 std::abort();
         }
+        // Every image object found is one of the scanned spans.
+        for (const std::int32_t number : recovery.imageObjectNumbers())
+            if (!recovery.spansByNumber().contains(number))
+                std::abort();
         if (recovery.rebuild_without_page_objects(folder / "second.pdf") != 1)
             std::abort();
         expectRebuiltHeader(folder / "second.pdf");
