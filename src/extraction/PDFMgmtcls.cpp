@@ -61,25 +61,27 @@ void noteWarning(void *user, const char *message) {
     fz_default_warning_callback(nullptr, message);
 }
 
-// Rows of image num that its decoded stream still delivers: the bytes that come out of the
-// filters divided by the row length. -1 when that can't be told (a JPEG 2000 image is decoded
-// as a whole, not through a stream).
-int survivingRows(fz_context *ctx, pdf_document *doc, int num, const fz_image *image) {
-    const std::int64_t rowBytes =
-        (std::int64_t{image->w} * (image->imagemask ? 1 : image->n) * image->bpc + 7) / 8;
-    if (rowBytes <= 0 || image->h <= 0)
+// Pixels of image num, in reading order, that its decoded stream still delivers: the bytes that
+// come out of the filters, counted in whole rows and then in whole pixels of the row they end
+// in. -1 when that can't be told (a JPEG 2000 image is decoded as a whole, not through a
+// stream).
+std::int64_t survivingPixels(fz_context *ctx, pdf_document *doc, int num, const fz_image *image) {
+    const int components = image->imagemask ? 1 : image->n;
+    const std::int64_t pixelBits = std::int64_t{components} * image->bpc;
+    const std::int64_t rowBytes = (std::int64_t{image->w} * pixelBits + 7) / 8;
+    if (rowBytes <= 0 || image->h <= 0 || pixelBits <= 0)
         return -1;
     fz_stream *stream = nullptr;
     std::int64_t total = 0;
-    int rows = -1;
+    bool known = true;
     fz_var(stream);
     fz_var(total);
-    fz_var(rows);
+    fz_var(known);
     fz_try(ctx) {
         pdf_obj *dict = pdf_load_object(ctx, doc, num);
-        const bool jpx = pdf_is_jpx_image(ctx, dict);
+        known = !pdf_is_jpx_image(ctx, dict);
         pdf_drop_obj(ctx, dict);
-        if (!jpx) {
+        if (known) {
             stream = pdf_open_stream_number(ctx, doc, num);
             unsigned char buffer[16384];
             const std::int64_t wanted = rowBytes * image->h;
@@ -89,29 +91,35 @@ int survivingRows(fz_context *ctx, pdf_document *doc, int num, const fz_image *i
                     break;
                 total += static_cast<std::int64_t>(got);
             }
-            rows = static_cast<int>(std::min<std::int64_t>(total / rowBytes, image->h));
         }
     }
     fz_always(ctx) {
         fz_drop_stream(ctx, stream);
     }
-    fz_catch(ctx) {
-        // The decoder gave up somewhere: what it delivered before counts.
-        rows = static_cast<int>(std::min<std::int64_t>(total / rowBytes, image->h));
+    fz_catch(ctx) { /* the decoder gave up somewhere: what it delivered before counts */
     }
-    return rows;
+    if (!known)
+        return -1;
+    total = std::min(total, rowBytes * image->h);
+    return (total / rowBytes) * image->w +
+           std::min<std::int64_t>((total % rowBytes) * 8 / pixelBits, image->w);
 }
 
-// Rows from first on become opaque white: the library fills what a cut stream lacks with
-// zeros, which shows as black and would pass for picture content.
-void whitenFrom(fz_context *ctx, fz_pixmap *pix, int first) {
+// Pixels from first on (in reading order) become opaque white: the library fills what a cut
+// stream lacks with zeros, which shows as black and would pass for picture content.
+void whitenFrom(fz_context *ctx, fz_pixmap *pix, std::int64_t first) {
+    const int w = fz_pixmap_width(ctx, pix);
     const int h = fz_pixmap_height(ctx, pix);
-    const std::size_t rowBytes =
-        static_cast<std::size_t>(fz_pixmap_width(ctx, pix)) * fz_pixmap_components(ctx, pix);
+    const int n = fz_pixmap_components(ctx, pix);
     const std::ptrdiff_t stride = fz_pixmap_stride(ctx, pix);
     unsigned char *samples = fz_pixmap_samples(ctx, pix);
-    for (int y = std::max(first, 0); y < h; ++y)
-        std::memset(samples + y * stride, 0xFF, rowBytes);
+    if (w <= 0)
+        return;
+    for (std::int64_t y = std::max<std::int64_t>(first / w, 0); y < h; ++y) {
+        const std::int64_t from = y == first / w ? first % w : 0;
+        std::memset(samples + y * stride + from * n, 0xFF,
+                    static_cast<std::size_t>((w - from) * n));
+    }
 }
 
 PixmapView viewOf(fz_context *ctx, fz_pixmap *pix) {
@@ -228,18 +236,18 @@ bool dictionaryAllowsJpeg(fz_context *ctx, pdf_obj *dict, int *components, int *
 
 // Loads image object num decoded into a fitted pixmap; when jpeg is given and the image is
 // a JPEG that may pass through, also its raw stream (*jpeg, kept). nullptr when the image
-// can't be decoded. *partial tells whether the image's data ended early (the rows it lacks
+// can't be decoded. *partial tells whether the image's data ended early (the pixels it lacks
 // are white); warned is the flag the context's warning hook raises.
 fz_pixmap *loadImage(fz_context *ctx, pdf_document *doc, int num, fz_buffer **jpeg, bool &warned,
                      bool *partial) {
     pdf_obj *ref = nullptr;
     fz_image *image = nullptr;
     fz_pixmap *pix = nullptr;
-    int rows = -1;
+    std::int64_t pixels = -1;
     fz_var(ref);
     fz_var(image);
     fz_var(pix);
-    fz_var(rows);
+    fz_var(pixels);
     if (jpeg)
         *jpeg = nullptr;
     *partial = false;
@@ -253,7 +261,7 @@ fz_pixmap *loadImage(fz_context *ctx, pdf_document *doc, int num, fz_buffer **jp
         fz_flush_warnings(ctx);
         if (warned) {
             *partial = true;
-            rows = survivingRows(ctx, doc, num, image);
+            pixels = survivingPixels(ctx, doc, num, image);
         }
     }
     fz_always(ctx) {
@@ -264,8 +272,8 @@ fz_pixmap *loadImage(fz_context *ctx, pdf_document *doc, int num, fz_buffer **jp
         pdf_drop_obj(ctx, ref);
         return nullptr;
     }
-    if (*partial && rows == 0) {
-        // Not one row came out of the data (a cut before the first row, or data that is
+    if (*partial && pixels == 0) {
+        // Not one pixel came out of the data (a cut before the first row, or data that is
         // no longer what its filter says, such as an encrypted stream whose key is lost):
         // the library's padding alone is no picture.
         fz_drop_pixmap(ctx, pix);
@@ -273,8 +281,8 @@ fz_pixmap *loadImage(fz_context *ctx, pdf_document *doc, int num, fz_buffer **jp
         return nullptr;
     }
     pix = fitToRecord(ctx, pix);
-    if (pix && *partial && rows > 0)
-        whitenFrom(ctx, pix, rows);
+    if (pix && *partial && pixels > 0)
+        whitenFrom(ctx, pix, pixels);
     // A cut JPEG is no JPEG file: the decoded rows are written instead.
     if (pix && jpeg && !*partial) {
         fz_buffer *raw = nullptr;
