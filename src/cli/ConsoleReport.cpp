@@ -73,7 +73,7 @@ void ConsoleReport::printOutcome(const save::FileOutcome &outcome) {
             how = "recovered by " + outcome.recoveredBy;
         if (outcome.partialPictures > 0)
             how += (how.empty() ? "" : "; ") + plural(outcome.partialPictures, "partial image") +
-                   ", cut short in the file";
+                   " whose data ends early";
         std::fprintf(m_out, "%s: %s and %s written to %s%s\n", name.c_str(),
                      plural(outcome.pagesWritten, "page").c_str(),
                      plural(outcome.picturesWritten - outcome.pagesWritten, "image").c_str(),

@@ -23,7 +23,7 @@ class PassObserver;
 class RecoveryStage {
 public:
     // What a pass reports back: the pictures it kept, and of the images among them their
-    // object numbers and how many were partial (cut short in the file).
+    // object numbers and how many were partial (their data ends early).
     struct PassReport {
         PassReport(int kept = 0) : pictures(kept) {} // NOLINT: a count alone is a report
         int pictures = 0;

@@ -102,7 +102,7 @@ TEST_F(ExtractCommandTest, RecoveredFileSaysHowAndCountsItsPartialImages) {
     EXPECT_EQ(filesIn(dir / "out"),
               (std::set<std::string>{"cut-image-0003.png", "cut-image-0004.png"}));
     EXPECT_NE(r.out.find("cut.pdf: 0 pages and 2 images written to " + (dir / "out").string() +
-                         " (recovered by library repair; 1 partial image, cut short in the file)"),
+                         " (recovered by library repair; 1 partial image whose data ends early)"),
               std::string::npos)
         << r.out;
     EXPECT_NE(
