@@ -1,4 +1,4 @@
-#include "save/BmpEncoder.h"
+#include "imaging/BmpEncoder.h"
 
 #include <array>
 #include <cstdint>
@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "save/Compositing.h"
+#include "imaging/Compositing.h"
 
-namespace tt::save {
+namespace tt::imaging {
 
 namespace {
 
@@ -30,15 +30,14 @@ void put32(std::uint8_t *p, std::uint32_t v) {
 
 } // namespace
 
-extraction::WriteResult BmpEncoder::encode(const extraction::PixmapView &pixmap,
-                                           extraction::OutputFile &out) {
+WriteResult BmpEncoder::encode(const PixmapView &pixmap, OutputFile &out) {
     if (std::string why = whyNotEncodable(pixmap); !why.empty())
-        return extraction::WriteResult::refused(why);
+        return WriteResult::refused(why);
     const std::uint64_t rowBytes = (static_cast<std::uint64_t>(pixmap.w) * 3 + 3) & ~3ull;
     const std::uint64_t imageBytes = rowBytes * static_cast<std::uint64_t>(pixmap.h);
     const std::uint64_t fileBytes = kFileHeaderSize + kInfoHeaderSize + imageBytes;
     if (fileBytes > std::numeric_limits<std::uint32_t>::max())
-        return extraction::WriteResult::refused("picture too large for BMP");
+        return WriteResult::refused("picture too large for BMP");
     if (!out.good())
         return out.status();
 
@@ -72,4 +71,4 @@ extraction::WriteResult BmpEncoder::encode(const extraction::PixmapView &pixmap,
     return out.status();
 }
 
-} // namespace tt::save
+} // namespace tt::imaging

@@ -1,17 +1,16 @@
 #pragma once
 
-#include "extraction/OutputFile.h"
-#include "extraction/Pixmap.h"
-#include "extraction/WriteResult.h"
+#include "imaging/OutputFile.h"
+#include "imaging/Pixmap.h"
+#include "imaging/WriteResult.h"
 
-namespace tt::save {
+namespace tt::imaging {
 
 // Uncompressed 24-bit BMP (BITMAPINFOHEADER): rows bottom-up, BGR, each row padded to four
 // bytes; alpha is laid over white, gray is written as equal BGR.
 class BmpEncoder {
 public:
-    static extraction::WriteResult encode(const extraction::PixmapView &pixmap,
-                                          extraction::OutputFile &out);
+    static WriteResult encode(const PixmapView &pixmap, OutputFile &out);
 };
 
-} // namespace tt::save
+} // namespace tt::imaging

@@ -1,6 +1,6 @@
-#include "save/Compositing.h"
+#include "imaging/Compositing.h"
 
-namespace tt::save {
+namespace tt::imaging {
 
 namespace {
 
@@ -10,17 +10,17 @@ inline std::uint8_t overWhite(std::uint8_t c, std::uint8_t a) {
 }
 
 // A stride of 0 means packed rows.
-inline std::int64_t strideOf(const extraction::PixmapView &pixmap) {
+inline std::int64_t strideOf(const PixmapView &pixmap) {
     return pixmap.stride ? pixmap.stride : static_cast<std::int64_t>(pixmap.w) * pixmap.n;
 }
 
-inline const std::uint8_t *rowOf(const extraction::PixmapView &pixmap, int y) {
+inline const std::uint8_t *rowOf(const PixmapView &pixmap, int y) {
     return pixmap.samples + static_cast<std::int64_t>(y) * strideOf(pixmap);
 }
 
 } // namespace
 
-std::string whyNotEncodable(const extraction::PixmapView &pixmap) {
+std::string whyNotEncodable(const PixmapView &pixmap) {
     if (pixmap.n != 1 && pixmap.n != 2 && pixmap.n != 4)
         return "pixmap with " + std::to_string(pixmap.n) +
                " components (only gray, gray with alpha and RGB with alpha can be written)";
@@ -33,7 +33,7 @@ std::string whyNotEncodable(const extraction::PixmapView &pixmap) {
     return {};
 }
 
-bool hasTransparency(const extraction::PixmapView &pixmap) {
+bool hasTransparency(const PixmapView &pixmap) {
     if (pixmap.n != 2 && pixmap.n != 4)
         return false;
     for (int y = 0; y < pixmap.h; ++y) {
@@ -45,7 +45,7 @@ bool hasTransparency(const extraction::PixmapView &pixmap) {
     return false;
 }
 
-void grayRowOverWhite(const extraction::PixmapView &pixmap, int y, std::uint8_t *out) {
+void grayRowOverWhite(const PixmapView &pixmap, int y, std::uint8_t *out) {
     const std::uint8_t *p = rowOf(pixmap, y);
     if (pixmap.n == 1) {
         for (int x = 0; x < pixmap.w; ++x)
@@ -56,7 +56,7 @@ void grayRowOverWhite(const extraction::PixmapView &pixmap, int y, std::uint8_t 
         out[x] = overWhite(p[0], p[1]);
 }
 
-void rgbRowOverWhite(const extraction::PixmapView &pixmap, int y, std::uint8_t *out) {
+void rgbRowOverWhite(const PixmapView &pixmap, int y, std::uint8_t *out) {
     const std::uint8_t *p = rowOf(pixmap, y);
     switch (pixmap.n) {
     case 1:
@@ -77,7 +77,7 @@ void rgbRowOverWhite(const extraction::PixmapView &pixmap, int y, std::uint8_t *
     }
 }
 
-void keyedRgbaRow(const extraction::PixmapView &pixmap, int y, std::uint8_t *out) {
+void keyedRgbaRow(const PixmapView &pixmap, int y, std::uint8_t *out) {
     const std::uint8_t *p = rowOf(pixmap, y);
     for (int x = 0; x < pixmap.w; ++x, p += pixmap.n, out += 4) {
         std::uint8_t a = pixmap.n == 1 ? 255 : p[pixmap.n - 1];
@@ -96,4 +96,4 @@ void keyedRgbaRow(const extraction::PixmapView &pixmap, int y, std::uint8_t *out
     }
 }
 
-} // namespace tt::save
+} // namespace tt::imaging

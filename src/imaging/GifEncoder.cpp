@@ -1,4 +1,4 @@
-#include "save/GifEncoder.h"
+#include "imaging/GifEncoder.h"
 
 #include <cstdint>
 #include <memory>
@@ -8,9 +8,9 @@
 #include <gif_lib.h>
 #include <libimagequant.h>
 
-#include "save/Compositing.h"
+#include "imaging/Compositing.h"
 
-namespace tt::save {
+namespace tt::imaging {
 
 namespace {
 
@@ -25,7 +25,7 @@ struct ResultDeleter {
 };
 
 int writeToFile(GifFileType *gif, const GifByteType *data, int size) {
-    auto *out = static_cast<extraction::OutputFile *>(gif->UserData);
+    auto *out = static_cast<OutputFile *>(gif->UserData);
     return out->write(data, static_cast<std::size_t>(size)) ? size : 0;
 }
 
@@ -48,12 +48,11 @@ int nearestOpaque(const liq_palette &palette, int count, const std::uint8_t *rgb
 
 } // namespace
 
-extraction::WriteResult GifEncoder::encode(const extraction::PixmapView &pixmap,
-                                           extraction::OutputFile &out) {
+WriteResult GifEncoder::encode(const PixmapView &pixmap, OutputFile &out) {
     if (std::string why = whyNotEncodable(pixmap); !why.empty())
-        return extraction::WriteResult::refused(why);
+        return WriteResult::refused(why);
     if (pixmap.w > kMaxSide || pixmap.h > kMaxSide)
-        return extraction::WriteResult::refused("picture too large for GIF");
+        return WriteResult::refused("picture too large for GIF");
     if (!out.good())
         return out.status();
 
@@ -70,22 +69,22 @@ extraction::WriteResult GifEncoder::encode(const extraction::PixmapView &pixmap,
 
     std::unique_ptr<liq_attr, AttrDeleter> attr(liq_attr_create());
     if (!attr)
-        return extraction::WriteResult::refused("colour quantizer unavailable");
+        return WriteResult::refused("colour quantizer unavailable");
     // Keep one index free for the transparent colour in case the quantizer spends none on it.
     liq_set_max_colors(attr.get(), transparent ? 255 : 256);
     std::unique_ptr<liq_image, ImageDeleter> image(
         liq_image_create_rgba(attr.get(), rgba.data(), pixmap.w, pixmap.h, 0));
     if (!image)
-        return extraction::WriteResult::refused("colour quantizer refused the picture");
+        return WriteResult::refused("colour quantizer refused the picture");
     liq_result *rawResult = nullptr;
     if (liq_image_quantize(image.get(), attr.get(), &rawResult) != LIQ_OK || !rawResult)
-        return extraction::WriteResult::refused("colour quantization failed");
+        return WriteResult::refused("colour quantization failed");
     std::unique_ptr<liq_result, ResultDeleter> result(rawResult);
     liq_set_dithering_level(result.get(), 1.0f);
     std::vector<std::uint8_t> indices(pixels);
     if (liq_write_remapped_image(result.get(), image.get(), indices.data(), indices.size()) !=
         LIQ_OK)
-        return extraction::WriteResult::refused("colour quantization failed");
+        return WriteResult::refused("colour quantization failed");
     const liq_palette *palette = liq_get_palette(result.get());
     int count = static_cast<int>(palette->count);
 
@@ -116,14 +115,13 @@ extraction::WriteResult GifEncoder::encode(const extraction::PixmapView &pixmap,
             GifColorType{palette->entries[i].r, palette->entries[i].g, palette->entries[i].b};
     ColorMapObject *map = GifMakeMapObject(mapSize, colours.data());
     if (!map)
-        return extraction::WriteResult::refused("not enough memory for the GIF palette");
+        return WriteResult::refused("not enough memory for the GIF palette");
 
     int error = 0;
     GifFileType *gif = EGifOpen(&out, writeToFile, &error);
     if (!gif) {
         GifFreeMapObject(map);
-        return out.good() ? extraction::WriteResult::refused("GIF encoder could not start")
-                          : out.status();
+        return out.good() ? WriteResult::refused("GIF encoder could not start") : out.status();
     }
     // The transparent index lives in a graphic control extension, which needs GIF89a.
     EGifSetGifVersion(gif, transparent);
@@ -149,9 +147,9 @@ extraction::WriteResult GifEncoder::encode(const extraction::PixmapView &pixmap,
     if (!out.good())
         return out.status();
     if (!ok || !closed)
-        return extraction::WriteResult::refused(std::string("GIF encoder: ") +
-                                                GifErrorString(ok ? closeError : putError));
+        return WriteResult::refused(std::string("GIF encoder: ") +
+                                    GifErrorString(ok ? closeError : putError));
     return out.status();
 }
 
-} // namespace tt::save
+} // namespace tt::imaging

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "extraction/OutputFile.h"
-#include "extraction/Pixmap.h"
-#include "extraction/WriteResult.h"
+#include "imaging/OutputFile.h"
+#include "imaging/Pixmap.h"
+#include "imaging/WriteResult.h"
 
-namespace tt::save {
+namespace tt::imaging {
 
 // GIF89a through giflib, with a palette of at most 256 colours chosen and dithered by
 // libimagequant. Fully transparent pixels get the transparent index; partial alpha is laid over
@@ -14,8 +14,7 @@ public:
     // GIF stores either side in 16 bits.
     static constexpr int kMaxSide = 65535;
 
-    static extraction::WriteResult encode(const extraction::PixmapView &pixmap,
-                                          extraction::OutputFile &out);
+    static WriteResult encode(const PixmapView &pixmap, OutputFile &out);
 };
 
-} // namespace tt::save
+} // namespace tt::imaging

@@ -1,4 +1,4 @@
-#include "save/JpegEncoder.h"
+#include "imaging/JpegEncoder.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -6,9 +6,9 @@
 
 #include <jpeglib.h>
 
-#include "save/Compositing.h"
+#include "imaging/Compositing.h"
 
-namespace tt::save {
+namespace tt::imaging {
 
 namespace {
 
@@ -22,7 +22,7 @@ struct ErrorManager {
 
 struct Destination {
     jpeg_destination_mgr pub;
-    extraction::OutputFile *out;
+    OutputFile *out;
     JOCTET *buffer;
     bool writeFailed;
 };
@@ -63,12 +63,11 @@ void termDestination(j_compress_ptr cinfo) {
 
 } // namespace
 
-extraction::WriteResult JpegEncoder::encode(const extraction::PixmapView &pixmap,
-                                            extraction::OutputFile &out) {
+WriteResult JpegEncoder::encode(const PixmapView &pixmap, OutputFile &out) {
     if (std::string why = whyNotEncodable(pixmap); !why.empty())
-        return extraction::WriteResult::refused(why);
+        return WriteResult::refused(why);
     if (pixmap.w > kMaxSide || pixmap.h > kMaxSide)
-        return extraction::WriteResult::refused("picture too large for JPEG");
+        return WriteResult::refused("picture too large for JPEG");
     if (!out.good())
         return out.status();
 
@@ -91,7 +90,7 @@ extraction::WriteResult JpegEncoder::encode(const extraction::PixmapView &pixmap
         jpeg_destroy_compress(&cinfo);
         if (dest.writeFailed)
             return out.status();
-        return extraction::WriteResult::refused(std::string("JPEG encoder: ") + err.message);
+        return WriteResult::refused(std::string("JPEG encoder: ") + err.message);
     }
 
     jpeg_create_compress(&cinfo);
@@ -127,4 +126,4 @@ extraction::WriteResult JpegEncoder::encode(const extraction::PixmapView &pixmap
     return out.status();
 }
 
-} // namespace tt::save
+} // namespace tt::imaging

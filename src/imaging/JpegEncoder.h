@@ -1,10 +1,10 @@
 #pragma once
 
-#include "extraction/OutputFile.h"
-#include "extraction/Pixmap.h"
-#include "extraction/WriteResult.h"
+#include "imaging/OutputFile.h"
+#include "imaging/Pixmap.h"
+#include "imaging/WriteResult.h"
 
-namespace tt::save {
+namespace tt::imaging {
 
 // Baseline JPEG through libjpeg-turbo at quality 92 without chroma subsampling (4:4:4). Gray
 // pixmaps stay gray; alpha is laid over white, since JPEG has none.
@@ -14,8 +14,7 @@ public:
     // JPEG's own limit on either side.
     static constexpr int kMaxSide = 65500;
 
-    static extraction::WriteResult encode(const extraction::PixmapView &pixmap,
-                                          extraction::OutputFile &out);
+    static WriteResult encode(const PixmapView &pixmap, OutputFile &out);
 };
 
-} // namespace tt::save
+} // namespace tt::imaging

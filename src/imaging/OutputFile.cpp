@@ -1,4 +1,4 @@
-#include "extraction/OutputFile.h"
+#include "imaging/OutputFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "extraction/SystemError.h"
+#include "platform/SystemError.h"
 
-namespace tt::extraction {
+namespace tt::imaging {
 
 namespace {
 
@@ -34,8 +34,8 @@ OutputFile::OutputFile(std::filesystem::path folder, Naming naming)
 }
 
 OutputFile::OutputFile(Replacing, const std::filesystem::path &target)
-    : m_folder(target.has_parent_path() ? target.parent_path() : "."),
-      m_naming(Naming::Automatic), m_target(target) {
+    : m_folder(target.has_parent_path() ? target.parent_path() : "."), m_naming(Naming::Automatic),
+      m_target(target) {
     struct stat st {};
     if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
         m_fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
@@ -77,7 +77,7 @@ OutputFile::~OutputFile() {
 
 WriteResult OutputFile::fail(int error, const std::string &what) {
     if (m_status.ok())
-        m_status = WriteResult::failed(error, what + ": " + systemErrorText(error));
+        m_status = WriteResult::failed(error, what + ": " + platform::systemErrorText(error));
     return m_status;
 }
 
@@ -219,4 +219,4 @@ void OutputFile::discard() {
     m_done = true;
 }
 
-} // namespace tt::extraction
+} // namespace tt::imaging

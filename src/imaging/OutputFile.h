@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "extraction/WriteResult.h"
+#include "imaging/WriteResult.h"
 
-namespace tt::extraction {
+namespace tt::imaging {
 
 // One output file under construction, there complete or not at all. The bytes go to a hidden
 // temporary file in the destination folder; publish() then moves it to the first free name
@@ -75,4 +75,4 @@ private:
     WriteResult m_status;
 };
 
-} // namespace tt::extraction
+} // namespace tt::imaging

@@ -1,10 +1,10 @@
-#include "save/OutputFormat.h"
+#include "imaging/OutputFormat.h"
 
 #include <algorithm>
 #include <cctype>
 #include <string>
 
-namespace tt::save {
+namespace tt::imaging {
 
 std::string_view extensionOf(OutputFormat format) {
     switch (format) {
@@ -35,4 +35,4 @@ std::optional<OutputFormat> parseOutputFormat(std::string_view text) {
     return std::nullopt;
 }
 
-} // namespace tt::save
+} // namespace tt::imaging

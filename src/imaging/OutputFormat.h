@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-namespace tt::save {
+namespace tt::imaging {
 
 // The file formats a save run can write.
 enum class OutputFormat { Png, Jpeg, Bmp, Gif };
@@ -14,4 +14,4 @@ std::string_view extensionOf(OutputFormat format);
 // Accepts "png", "jpeg", "jpg", "bmp" and "gif" in any case.
 std::optional<OutputFormat> parseOutputFormat(std::string_view text);
 
-} // namespace tt::save
+} // namespace tt::imaging

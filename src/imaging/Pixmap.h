@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace tt::extraction {
+namespace tt::imaging {
 
 // A decoded raster as the engine hands it to writers and encoders: h rows of w pixels of
 // n bytes, top row first. When colorspace is not empty the last component is alpha.
@@ -18,4 +18,4 @@ struct PixmapView {
     const std::uint8_t *samples = nullptr;
 };
 
-} // namespace tt::extraction
+} // namespace tt::imaging

@@ -1,18 +1,16 @@
-#include "save/PngEncoder.h"
+#include "imaging/PngEncoder.h"
 
-#include "extraction/PDFMgmtcls.h"
-#include "extraction/SystemError.h"
-#include "save/Compositing.h"
+#include "imaging/Compositing.h"
+#include "imaging/PngWriter.h"
 
-namespace tt::save {
+namespace tt::imaging {
 
-extraction::WriteResult PngEncoder::encode(const extraction::PixmapView &pixmap,
-                                           extraction::OutputFile &out) {
+WriteResult PngEncoder::encode(const PixmapView &pixmap, OutputFile &out) {
     if (std::string why = whyNotEncodable(pixmap); !why.empty())
-        return extraction::WriteResult::refused(why);
-    if (extraction::CPDFMgmtcls::write_png(pixmap, out, true) == 0 || !out.good())
+        return WriteResult::refused(why);
+    if (PngWriter::write(pixmap, out, true) == 0 || !out.good())
         return out.status();
-    return extraction::WriteResult::refused("the PNG writer could not encode this picture");
+    return WriteResult::refused("the PNG writer could not encode this picture");
 }
 
-} // namespace tt::save
+} // namespace tt::imaging

@@ -1,16 +1,15 @@
 #pragma once
 
-#include "extraction/OutputFile.h"
-#include "extraction/Pixmap.h"
-#include "extraction/WriteResult.h"
+#include "imaging/OutputFile.h"
+#include "imaging/Pixmap.h"
+#include "imaging/WriteResult.h"
 
-namespace tt::save {
+namespace tt::imaging {
 
 // PNG through the engine's own PNG writer, which fills the output file's temporary path.
 class PngEncoder {
 public:
-    static extraction::WriteResult encode(const extraction::PixmapView &pixmap,
-                                          extraction::OutputFile &out);
+    static WriteResult encode(const PixmapView &pixmap, OutputFile &out);
 };
 
-} // namespace tt::save
+} // namespace tt::imaging

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace tt::extraction {
+namespace tt::imaging {
 
 // The outcome of writing one picture. Refused means the picture can't be written in the chosen
 // format (nothing was written, the run goes on); Failed means the destination itself failed
@@ -22,4 +22,4 @@ struct WriteResult {
     }
 };
 
-} // namespace tt::extraction
+} // namespace tt::imaging

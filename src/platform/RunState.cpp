@@ -1,10 +1,10 @@
-#include "app/RunState.h"
+#include "platform/RunState.h"
 
-namespace tt::app {
+namespace tt::platform {
 
 RunState &runState() {
     static RunState state;
     return state;
 }
 
-} // namespace tt::app
+} // namespace tt::platform

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 
-namespace tt::app {
+namespace tt::platform {
 
 // How the start page's Next chose to go on.
 enum SelectionMode : std::int32_t {
@@ -27,4 +27,4 @@ struct RunState {
 
 RunState &runState();
 
-} // namespace tt::app
+} // namespace tt::platform

@@ -1,8 +1,8 @@
-#include "extraction/SystemError.h"
+#include "platform/SystemError.h"
 
 #include <cstring>
 
-namespace tt::extraction {
+namespace tt::platform {
 
 std::string systemErrorText(int error) {
     char buffer[256];
@@ -10,4 +10,4 @@ std::string systemErrorText(int error) {
     return ::strerror_r(error, buffer, sizeof buffer);
 }
 
-} // namespace tt::extraction
+} // namespace tt::platform

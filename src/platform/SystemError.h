@@ -2,9 +2,9 @@
 
 #include <string>
 
-namespace tt::extraction {
+namespace tt::platform {
 
 // The system's text for an errno value; safe to call from several threads at once.
 std::string systemErrorText(int error);
 
-} // namespace tt::extraction
+} // namespace tt::platform

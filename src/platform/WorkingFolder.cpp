@@ -1,4 +1,4 @@
-#include "app/WorkingFolder.h"
+#include "platform/WorkingFolder.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -12,7 +12,7 @@
 
 namespace fs = std::filesystem;
 
-namespace tt::app {
+namespace tt::platform {
 
 namespace {
 
@@ -122,4 +122,4 @@ void WorkingFolder::remove_working_folder() {
     ::rmdir(folder.parent_path().c_str());
 }
 
-} // namespace tt::app
+} // namespace tt::platform

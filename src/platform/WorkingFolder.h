@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-namespace tt::app {
+namespace tt::platform {
 
 // The program's own folder for transient files (the scratch image and rebuilt PDFs):
 // "OrluPDFExt2/" under the user's temporary folder.
@@ -17,4 +17,4 @@ public:
     static void remove_working_folder();
 };
 
-} // namespace tt::app
+} // namespace tt::platform

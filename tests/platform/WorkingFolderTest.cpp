@@ -1,4 +1,4 @@
-#include "app/WorkingFolder.h"
+#include "platform/WorkingFolder.h"
 
 #include <cstdlib>
 #include <optional>
@@ -11,7 +11,7 @@
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
-using tt::app::WorkingFolder;
+using tt::platform::WorkingFolder;
 
 namespace {
 

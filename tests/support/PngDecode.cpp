@@ -1,4 +1,4 @@
-#include "PngDecode.h"
+#include "support/PngDecode.h"
 
 #include <QImageReader>
 #include <zlib.h>
