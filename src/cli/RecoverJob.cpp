@@ -4,17 +4,20 @@
 #include <string>
 #include <system_error>
 
-#include "app/RunState.h"
 #include "extraction/ExtractionPass.h"
-#include "extraction/OutputFile.h"
-#include "extraction/SystemError.h"
 #include "extraction/ViewablePdf.h"
+#include "imaging/OutputFile.h"
+#include "platform/RunState.h"
+#include "platform/SystemError.h"
 #include "recovery/TolvenAdvanceModeRecCls.h"
 #include "save/SaveRun.h"
 
 namespace fs = std::filesystem;
 
 namespace tt::cli {
+
+using imaging::OutputFile;
+using imaging::WriteResult;
 
 namespace {
 
@@ -23,7 +26,7 @@ class CountingObserver : public extraction::PassObserver {
 public:
     void setProgressRange(int, int) override {}
     void setProgressPosition(int) override {}
-    bool keepRunning() override { return app::runState().runningFlag.load() != 0; }
+    bool keepRunning() override { return platform::runState().runningFlag.load() != 0; }
     void scratchImageReady(const fs::path &) override {}
     void labelThumbnails() override {}
     bool wantsPictures() const override { return true; }
@@ -48,7 +51,7 @@ bool RecoverJob::run() {
         std::fprintf(m_err, "pdf-image-extractor: %s\n", why.c_str());
         return false;
     }
-    app::RunState &state = app::runState();
+    platform::RunState &state = platform::runState();
     state.runningFlag = 1;
     recovery::CTolvenAdvanceModeRecCls recovery;
     if (recovery.scan_raw_file(m_request.pdf) == 0) {
@@ -68,7 +71,7 @@ bool RecoverJob::run() {
                              const auto &copy) {
         if (state.runningFlag.load() == 0)
             return;
-        extraction::OutputFile rebuilt(folder);
+        imaging::OutputFile rebuilt(folder);
         if (!rebuilt.close()) {
             std::fprintf(m_err, "pdf-image-extractor: %s\n", rebuilt.status().message.c_str());
             return;
@@ -79,13 +82,13 @@ bool RecoverJob::run() {
             if (error == ENOSPC || error == EFBIG || error == EDQUOT)
                 std::fprintf(m_err, "pdf-image-extractor: %s: the %s rebuild stopped: %s\n",
                              m_request.pdf.c_str(), suffix,
-                             extraction::systemErrorText(error).c_str());
+                             platform::systemErrorText(error).c_str());
             else if (state.runningFlag.load() != 0)
                 std::fprintf(m_err, "pdf-image-extractor: %s: the %s rebuild gave no PDF\n",
                              m_request.pdf.c_str(), suffix);
             return;
         }
-        extraction::OutputFile file(folder);
+        imaging::OutputFile file(folder);
         const extraction::ViewablePdf::Result made = copy(rebuilt.temporaryPath(), file);
         if (!file.good()) {
             std::fprintf(m_err, "pdf-image-extractor: %s\n", file.status().message.c_str());
@@ -98,7 +101,7 @@ bool RecoverJob::run() {
             return;
         }
         fs::path kept_path;
-        const extraction::WriteResult published = file.publish(
+        const imaging::WriteResult published = file.publish(
             [&](int n) {
                 return stem + "-rebuilt-" + suffix + (n ? "-" + std::to_string(n) : "") + ".pdf";
             },

@@ -104,7 +104,7 @@ int fillWithImages(fz_context *ctx, pdf_document *src, pdf_document *dst, pdf_gr
     return placed;
 }
 
-ViewablePdf::Result make(const fs::path &pdf, OutputFile &out, const Fill &fill) {
+ViewablePdf::Result make(const fs::path &pdf, imaging::OutputFile &out, const Fill &fill) {
     ViewablePdf::Result result;
     fz_context *ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT / 4);
     if (!ctx) {
@@ -161,11 +161,11 @@ ViewablePdf::Result make(const fs::path &pdf, OutputFile &out, const Fill &fill)
 
 } // namespace
 
-ViewablePdf::Result ViewablePdf::copyPages(const fs::path &pdf, OutputFile &out) {
+ViewablePdf::Result ViewablePdf::copyPages(const fs::path &pdf, imaging::OutputFile &out) {
     return make(pdf, out, fillWithPages);
 }
 
-ViewablePdf::Result ViewablePdf::imagePages(const fs::path &pdf, OutputFile &out) {
+ViewablePdf::Result ViewablePdf::imagePages(const fs::path &pdf, imaging::OutputFile &out) {
     return make(pdf, out, fillWithImages);
 }
 

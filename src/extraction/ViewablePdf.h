@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "extraction/OutputFile.h"
+#include "imaging/OutputFile.h"
 
 namespace tt::extraction {
 
@@ -22,10 +22,10 @@ public:
     };
 
     // Every page of pdf that the library loads, in their order, with what they use.
-    static Result copyPages(const std::filesystem::path &pdf, OutputFile &out);
+    static Result copyPages(const std::filesystem::path &pdf, imaging::OutputFile &out);
     // Every image object of pdf that decodes, in object-number order, each on a page of its
     // own the size of the image (a point per pixel).
-    static Result imagePages(const std::filesystem::path &pdf, OutputFile &out);
+    static Result imagePages(const std::filesystem::path &pdf, imaging::OutputFile &out);
 };
 
 } // namespace tt::extraction

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/RunState.h"
 #include "extraction/ExtractionPass.h"
 #include "extraction/RecoveryStage.h"
+#include "platform/RunState.h"
 #include "support/PdfBuilder.h"
 #include "support/TempDir.h"
 
@@ -26,7 +26,7 @@ class ImageCounter : public extraction::PassObserver {
 public:
     void setProgressRange(int, int) override {}
     void setProgressPosition(int) override {}
-    bool keepRunning() override { return app::runState().runningFlag != 0; }
+    bool keepRunning() override { return platform::runState().runningFlag != 0; }
     void scratchImageReady(const fs::path &) override {}
     void labelThumbnails() override {}
     bool wantsPictures() const override { return true; }
@@ -149,7 +149,7 @@ std::vector<Damage> damages(const std::string &pdf) {
 }
 
 TEST(DamagedCorpusTest, EveryImageLeftWholeComesBack) {
-    app::runState().runningFlag = 1;
+    platform::runState().runningFlag = 1;
     TempDir dir{"tt-corpus"};
     TempDir working{"tt-corpus-work"};
     const std::string pdf = source();
@@ -176,7 +176,7 @@ TEST(DamagedCorpusTest, EveryImageLeftWholeComesBack) {
         // Only an image the damage reached may be partial.
         EXPECT_LE(counter.partial, damage.atMost - damage.atLeast) << damage.name;
     }
-    app::runState().runningFlag = 0;
+    platform::runState().runningFlag = 0;
 }
 
 } // namespace

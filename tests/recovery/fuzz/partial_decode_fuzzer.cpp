@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (!engine.is_image_object(num))
             continue;
         engine.image_picture(num, [&](const tt::extraction::ExtractedPicture &picture) {
-            const tt::extraction::PixmapView &pix = picture.pixmap;
+            const tt::imaging::PixmapView &pix = picture.pixmap;
             if (pix.w != width || pix.h != height || !pix.samples)
                 std::abort();
             // A cut JPEG is never passed through as a file.
