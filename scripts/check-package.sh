@@ -31,7 +31,31 @@ echo "sample: $pictures pictures"
 [ "$pictures" -gt 0 ]
 
 zcat "$root/usr/share/man/man1/pdf-image-extractor.1.gz" | grep -q '^\.SH DESCRIPTION'
-bash -n "$root/usr/share/bash-completion/completions/pdf-image-extractor"
+# Completion: what bash offers after a few typed words, as "words|offered".
+bash -c '
+    source /usr/share/bash-completion/bash_completion
+    source "$1"
+    status=0
+    while IFS="|" read -r typed expected; do
+        read -ra COMP_WORDS <<<"$typed"
+        [[ $typed == *" " ]] && COMP_WORDS+=("")
+        COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) COMP_LINE=$typed COMP_POINT=${#typed}
+        COMPREPLY=()
+        _pdf_image_extractor
+        if [ "${COMPREPLY[*]}" != "$expected" ]; then
+            echo "completion of \"$typed\": \"${COMPREPLY[*]}\", expected \"$expected\"" >&2
+            status=1
+        fi
+    done <<"CASES"
+pdf-image-extractor |extract recover --wizard --help --version
+pdf-image-extractor rec|recover
+pdf-image-extractor extract --be|--beside-source
+pdf-image-extractor extract -f |png jpeg bmp gif
+pdf-image-extractor extract --only |pages images
+pdf-image-extractor recover --|--output --quiet --help
+CASES
+    exit $status
+' completion "$root/usr/share/bash-completion/completions/pdf-image-extractor"
 grep -q '^Exec=pdf-image-extractor --wizard %F$' "$root/usr/share/applications/pdf-image-extractor.desktop"
 for size in 16 32 48 128 256; do
     test -s "$root/usr/share/icons/hicolor/${size}x${size}/apps/pdf-image-extractor.png"

@@ -21,7 +21,7 @@ packages=(
     # the typeface of the text in the header and about pictures
     fonts-dejavu-core
     # the Debian package: dependencies, manual page, checks, the installed wizard on Xvfb
-    dpkg-dev help2man lintian xdotool openbox
+    dpkg-dev help2man lintian bash-completion xdotool openbox
     # peers for the benchmarks
     mupdf-tools poppler-utils bc time
 )
