@@ -101,6 +101,7 @@ std::filesystem::path CTolvenPDFRecDlgProjApp::helpFilePath() const {
         return installed;
     return beside;
 }
+
 QUrl CTolvenPDFRecDlgProjApp::productUrl() {
     return QUrl(QString::fromUtf8(TT_PRODUCT_URL), QUrl::StrictMode);
 }
