@@ -20,6 +20,8 @@ packages=(
     xvfb xauth librsvg2-bin fp-utils
     # the typeface of the text in the header and about pictures
     fonts-dejavu-core
+    # the Debian package: dependencies, manual page, checks, the installed wizard on Xvfb
+    dpkg-dev help2man lintian bash-completion xdotool openbox
     # peers for the benchmarks
     mupdf-tools poppler-utils qpdf bc time
 )

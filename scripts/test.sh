@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks, builds, and runs every test: once in the
-# optimised build and once under AddressSanitizer and UndefinedBehaviorSanitizer, then a
-# short fuzzing run of each fuzz target.
+# optimised build, then the Debian package is made and its installed program run, once under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then a short fuzzing run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +17,9 @@ echo "== build and test (RelWithDebInfo)"
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs"
+
+echo "== Debian package (built, installed into a scratch root, run, lintian)"
+scripts/check-package.sh
 
 echo "== build and test (AddressSanitizer + UndefinedBehaviorSanitizer)"
 cmake --preset asan >/dev/null

@@ -1,22 +1,34 @@
-// pdf-image-extractor: with arguments it runs headless on the command line, without any
-// it opens the wizard, which lives in a module beside the executable.
+// pdf-image-extractor: with arguments it runs headless on the command line; without any, or
+// with --wizard and the PDF files to open, it opens the wizard, which lives in a module that
+// a build tree keeps beside the executable and an installed copy under lib/.
 #include "cli/CommandLine.h"
+#include "platform/ProductInfo.h"
 
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace {
 
 constexpr const char *kWizardModule = "libpdf-image-extractor-wizard.so";
 
-int runWizard(int argc, char **argv) {
+// An absolute path: the module is never looked for on the library search path.
+std::filesystem::path wizardModulePath() {
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    // An absolute path: the module is never looked for on the library search path.
-    const auto module = (ec ? std::filesystem::path(".") : exe.parent_path()) / kWizardModule;
+    const auto folder = ec ? std::filesystem::current_path(ec) : exe.parent_path();
+    const auto beside = folder / kWizardModule;
+    if (std::filesystem::exists(beside, ec))
+        return beside;
+    return (folder / tt::platform::kInstalledModuleFolder / kWizardModule).lexically_normal();
+}
+
+int runWizard(int argc, char **argv) {
+    const auto module = wizardModulePath();
     void *handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         std::fprintf(stderr, "pdf-image-extractor: cannot load the wizard: %s\n", dlerror());
@@ -35,6 +47,13 @@ int runWizard(int argc, char **argv) {
 } // namespace
 
 int main(int argc, char **argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--wizard") == 0) {
+        // The wizard sees the program's name and the files, as if started with them alone.
+        std::vector<char *> wizardArgv{argv[0]};
+        wizardArgv.insert(wizardArgv.end(), argv + 2, argv + argc);
+        wizardArgv.push_back(nullptr);
+        return runWizard(argc - 1, wizardArgv.data());
+    }
     if (argc > 1)
         return tt::cli::runCommandLine(argc, argv);
     return runWizard(argc, argv);

@@ -197,6 +197,7 @@ const char *ArgumentParser::usage() {
            "       pdf-image-extractor recover FILE.pdf -o DIR\n"
            "       pdf-image-extractor --help | --version\n"
            "       pdf-image-extractor            (no arguments: opens the wizard)\n"
+           "       pdf-image-extractor --wizard [FILE.pdf...]   (the wizard with these files)\n"
            "\n"
            "extract  saves the pictures of PDF files: a render of every page and every image\n"
            "         object, as the wizard's save page does. A folder is searched, at any\n"

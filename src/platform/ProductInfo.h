@@ -5,7 +5,13 @@ namespace tt::platform {
 // The window text of every page and the caption of every message box.
 inline constexpr const char *kApplicationTitle = "TolvenTools PDF Image Extractor v2.0";
 
-// The compiled help file, looked for beside the executable.
+// The compiled help file, looked for beside the executable (a build tree) and then in the
+// installed help folder.
 inline constexpr const char *kHelpFileName = "TolvenTools PDF Image Extractor.chm";
+
+// Where an installed copy keeps its parts, relative to the executable's folder (bin/). A build
+// tree keeps them beside the executable instead, which is tried first.
+inline constexpr const char *kInstalledModuleFolder = "../lib/pdf-image-extractor";
+inline constexpr const char *kInstalledHelpFolder = "../share/doc/pdf-image-extractor";
 
 } // namespace tt::platform

@@ -91,7 +91,15 @@ tt::platform::MessageBoxes &CTolvenPDFRecDlgProjApp::messageBoxes() {
 }
 
 std::filesystem::path CTolvenPDFRecDlgProjApp::helpFilePath() const {
-    return m_services.executableFolder / tt::platform::kHelpFileName;
+    const std::filesystem::path beside = m_services.executableFolder / tt::platform::kHelpFileName;
+    const std::filesystem::path installed =
+        (m_services.executableFolder / tt::platform::kInstalledHelpFolder /
+         tt::platform::kHelpFileName)
+            .lexically_normal();
+    std::error_code error;
+    if (!std::filesystem::exists(beside, error) && std::filesystem::exists(installed, error))
+        return installed;
+    return beside;
 }
 
 QUrl CTolvenPDFRecDlgProjApp::productUrl() {

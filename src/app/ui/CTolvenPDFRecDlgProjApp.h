@@ -57,7 +57,8 @@ public:
     void show_about() override;
     void close_application() override;
 
-    // "TolvenTools PDF Image Extractor.chm" in the executable's folder.
+    // "TolvenTools PDF Image Extractor.chm" in the executable's folder, unless only the installed
+    // help folder (share/doc/pdf-image-extractor beside bin/) holds it.
     std::filesystem::path helpFilePath() const;
     // The product's web page (a build setting).
     static QUrl productUrl();

@@ -122,6 +122,17 @@ void CTolvenPDFRecDlgProjDlg::selectListMode() {
     control<QRadioButton>(kListRadio)->setChecked(true);
 }
 
+void CTolvenPDFRecDlgProjDlg::presetFiles(const QStringList &files) {
+    if (files.size() == 1) {
+        selectSingleFileMode();
+        control<QLineEdit>(kPathEdit)->setText(files.constFirst());
+    } else if (files.size() > 1) {
+        selectListMode();
+        next();
+        m_fileListPage->addPaths(files);
+    }
+}
+
 void CTolvenPDFRecDlgProjDlg::browse() {
     QFileDialog dialog(this);
     dialog.setFileMode(QFileDialog::ExistingFile);

@@ -2,6 +2,8 @@
 
 #include "platform/ui/Page.h"
 
+#include <QStringList>
+
 #include <memory>
 
 namespace tt::extraction {
@@ -40,6 +42,9 @@ public:
     // The handlers, public so that tests and the screenshot tool drive them like the user.
     void selectSingleFileMode();
     void selectListMode();
+    // The files the program was started with (--wizard): one fills the path box, several
+    // open the file list page with them.
+    void presetFiles(const QStringList &files);
     void browse();
     void next();
 

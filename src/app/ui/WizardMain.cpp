@@ -1,6 +1,7 @@
 #include "app/ui/WizardMain.h"
 
 #include "app/ui/CTolvenPDFRecDlgProjApp.h"
+#include "app/ui/CTolvenPDFRecDlgProjDlg.h"
 #include "platform/ProductInfo.h"
 #include "platform/SingleInstanceGuard.h"
 #include "platform/ui/Resources.h"
@@ -17,8 +18,11 @@ int runWizard(int argc, char **argv) {
     QApplication::setWindowIcon(tt::platform::Resources::applicationIcon());
 
     CTolvenPDFRecDlgProjApp app(guard);
-    if (app.InitInstance())
+    if (app.InitInstance()) {
+        // Whatever Qt left of the arguments are the files the desktop asked to open.
+        app.startPage()->presetFiles(QCoreApplication::arguments().mid(1));
         application.exec();
+    }
     return app.ExitInstance();
 }
 

@@ -96,6 +96,9 @@ public:
 
     // The commands, public so that tests and the screenshot tool drive them like the user.
     void addFiles();
+    // Adds paths chosen elsewhere (the files the program was started with) as the file dialog's
+    // choice is added.
+    void addPaths(const QStringList &paths) { fileDialogChosen(paths); }
     void searchFiles();
     void removeFiles();
     void removeAll();

@@ -193,6 +193,30 @@ TEST_F(ApplicationTest, HelpReportsAMissingFileAndOpensAPresentOneEachTime) {
     app.ExitInstance();
 }
 
+// An installed copy keeps the help under share/doc beside bin/; a build tree's copy beside the
+// executable wins when both exist.
+TEST_F(ApplicationTest, HelpIsFoundInTheInstalledHelpFolder) {
+    tt::test::TempDir prefix{"tt-prefix"};
+    const fs::path bin = prefix.path() / "bin";
+    fs::create_directories(bin);
+    const fs::path installed =
+        prefix.path() / "share/doc/pdf-image-extractor/TolvenTools PDF Image Extractor.chm";
+    fs::create_directories(installed.parent_path());
+    tt::test::writeFile(installed, "ITSF");
+    const tt::platform::SingleInstanceGuard guard(guardName("installed-help"));
+    CTolvenPDFRecDlgProjApp app(guard, {&boxes, &opener, bin, [this] { ++quitRequests; }});
+    ASSERT_TRUE(app.InitInstance());
+    EXPECT_EQ(app.helpFilePath(), installed);
+    app.show_help();
+    EXPECT_EQ(boxes.count(), 0);
+    EXPECT_EQ(opener.opened,
+              QList<QUrl>{QUrl::fromLocalFile(tt::platform::textFromPath(installed))});
+
+    tt::test::writeFile(bin / "TolvenTools PDF Image Extractor.chm", "ITSF");
+    EXPECT_EQ(app.helpFilePath(), bin / "TolvenTools PDF Image Extractor.chm");
+    app.ExitInstance();
+}
+
 TEST_F(ApplicationTest, TheAboutBoxClosesOnlyByOkOrACloseRequest) {
     const tt::platform::SingleInstanceGuard guard(guardName("about"));
     CTolvenPDFRecDlgProjApp app(guard, services());

@@ -284,3 +284,32 @@ TEST_F(StartPageTest, BrowseTakesTheChosenFileAndCancelChangesNothing) {
 }
 
 } // namespace
+
+// The files the desktop hands over with --wizard.
+TEST_F(StartPageTest, StartFilesFillThePathOrOpenTheFileListWithThem) {
+    page = makePage();
+    page->presetFiles({});
+    EXPECT_TRUE(radio(1000)->isChecked());
+    EXPECT_TRUE(edit()->text().isEmpty());
+    EXPECT_TRUE(page->isVisible());
+
+    page->presetFiles({"/one/file.pdf"});
+    EXPECT_TRUE(radio(1000)->isChecked());
+    EXPECT_EQ(edit()->text(), "/one/file.pdf");
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(page->fileListPage(), nullptr);
+
+    // Several: the file list page, with each existing file listed and a missing one reported.
+    tt::test::writeFile(files / "a.pdf", "x");
+    tt::test::writeFile(files / "b.pdf", "x");
+    const QString a = tt::platform::textFromPath(files / "a.pdf");
+    const QString b = tt::platform::textFromPath(files / "b.pdf");
+    page->presetFiles({a, b});
+    ASSERT_NE(page->fileListPage(), nullptr);
+    auto *list = page->fileListPage();
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_FALSE(page->isVisible());
+    ASSERT_TRUE(tt::test::waitUntil([list] { return !list->isJobRunning(); }, 20000));
+    EXPECT_EQ(list->files(), (std::vector<fs::path>{files / "a.pdf", files / "b.pdf"}));
+    EXPECT_EQ(host.boxes.count(), 0);
+}

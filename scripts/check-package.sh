@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Makes the Debian package from the default build, unpacks it into a scratch root and runs
+# the installed program from there: --version, the shipped sample through the command line,
+# the manual page, the completion, and the wizard started as the menu entry starts it (on
+# Xvfb with a window manager). lintian must report no error; its warnings are printed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build
+cmake --build "$build" -j "$(nproc)"
+rm -rf "$build/package"
+(cd "$build" && cpack -G DEB >/dev/null)
+deb=$(echo "$build"/package/pdf-image-extractor_*.deb)
+echo "package: $deb ($(du -k "$deb" | cut -f1) KiB)"
+
+root=$(mktemp -d)
+wizard_pid=""
+cleanup() {
+    [ -n "$wizard_pid" ] && kill "$wizard_pid" 2>/dev/null || true
+    rm -rf "$root"
+}
+trap cleanup EXIT
+dpkg -x "$deb" "$root"
+echo "installed size: $(dpkg-deb -f "$deb" Installed-Size) KiB; depends: $(dpkg-deb -f "$deb" Depends)"
+exe="$root/usr/bin/pdf-image-extractor"
+
+"$exe" --version
+"$exe" extract -q -o "$root/out" resources/samples/sample.pdf
+pictures=$(find "$root/out" -type f | wc -l)
+echo "sample: $pictures pictures"
+[ "$pictures" -gt 0 ]
+
+zcat "$root/usr/share/man/man1/pdf-image-extractor.1.gz" | grep -q '^\.SH DESCRIPTION'
+# Completion: what bash offers after a few typed words, as "words|offered".
+bash -c '
+    source /usr/share/bash-completion/bash_completion
+    source "$1"
+    status=0
+    while IFS="|" read -r typed expected; do
+        read -ra COMP_WORDS <<<"$typed"
+        [[ $typed == *" " ]] && COMP_WORDS+=("")
+        COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) COMP_LINE=$typed COMP_POINT=${#typed}
+        COMPREPLY=()
+        _pdf_image_extractor
+        if [ "${COMPREPLY[*]}" != "$expected" ]; then
+            echo "completion of \"$typed\": \"${COMPREPLY[*]}\", expected \"$expected\"" >&2
+            status=1
+        fi
+    done <<"CASES"
+pdf-image-extractor |extract recover --wizard --help --version
+pdf-image-extractor rec|recover
+pdf-image-extractor extract --be|--beside-source
+pdf-image-extractor extract -f |png jpeg bmp gif
+pdf-image-extractor extract --only |pages images
+pdf-image-extractor recover --|--output --quiet --help
+CASES
+    exit $status
+' completion "$root/usr/share/bash-completion/completions/pdf-image-extractor"
+grep -q '^Exec=pdf-image-extractor --wizard %F$' "$root/usr/share/applications/pdf-image-extractor.desktop"
+for size in 16 32 48 128 256; do
+    test -s "$root/usr/share/icons/hicolor/${size}x${size}/apps/pdf-image-extractor.png"
+done
+test -s "$root/usr/share/doc/pdf-image-extractor/TolvenTools PDF Image Extractor.chm"
+
+# The wizard loads its module from lib/ of the installed tree and opens with the PDF filled in.
+xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+    set -euo pipefail
+    openbox >/dev/null 2>&1 &
+    wm=$!
+    HOME="$1/home" "$2" --wizard "$3" >"$1/wizard.log" 2>&1 &
+    pid=$!
+    status=0
+    timeout 30 xdotool search --sync --onlyvisible --name "^TolvenTools PDF Image Extractor v2.0$" \
+        >/dev/null || status=1
+    kill -0 "$pid" 2>/dev/null || status=1
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    kill "$wm" 2>/dev/null || true
+    [ $status -eq 0 ] || cat "$1/wizard.log" >&2
+    exit $status
+' wizard "$root" "$exe" "$PWD/resources/samples/sample.pdf"
+echo "wizard: opened from the installed tree"
+
+lintian --fail-on error --no-tag-display-limit "$deb"
+echo "package check: passed"
