@@ -7,7 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=build
-cmake --build "$build" -j "$(nproc)"
+# What the package holds (already built when the test command runs this).
+cmake --build "$build" -j "$(nproc)" --target pdf-image-extractor pdf-image-extractor-wizard \
+    tt_help tt_manpage tt_changelog
 rm -rf "$build/package"
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(echo "$build"/package/pdf-image-extractor_*.deb)
@@ -81,5 +83,5 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
 ' wizard "$root" "$exe" "$PWD/resources/samples/sample.pdf"
 echo "wizard: opened from the installed tree"
 
-lintian --fail-on error --no-tag-display-limit "$deb"
+lintian --fail-on error --tag-display-limit 0 "$deb"
 echo "package check: passed"
