@@ -54,7 +54,8 @@ PictureSource::PassOutcome EnginePictureSource::extractionPass(const std::filesy
 
 void EnginePictureSource::recoveryStage(const std::filesystem::path &pdf,
                                         PictureSelection selection,
-                                        extraction::PassObserver &observer) {
+                                        extraction::PassObserver &observer,
+                                        const platform::RunControl &control) {
     const RecoveryFolder folder;
     if (folder.path().empty())
         return;
@@ -65,7 +66,7 @@ void EnginePictureSource::recoveryStage(const std::filesystem::path &pdf,
         pass.extract_document(rebuiltPdf, {});
         return pass.picturesMade();
     };
-    extraction::RecoveryStage::run(pdf, folder.path(), observer, passOver);
+    extraction::RecoveryStage::run(pdf, folder.path(), observer, passOver, control);
 }
 
 } // namespace tt::save

@@ -12,7 +12,8 @@ public:
     PassOutcome extractionPass(const std::filesystem::path &pdf, PictureSelection selection,
                                extraction::PassObserver &observer) override;
     void recoveryStage(const std::filesystem::path &pdf, PictureSelection selection,
-                       extraction::PassObserver &observer) override;
+                       extraction::PassObserver &observer,
+                       const platform::RunControl &control) override;
 };
 
 } // namespace tt::save

@@ -5,6 +5,10 @@
 #include "extraction/PassObserver.h"
 #include "save/SaveJob.h"
 
+namespace tt::platform {
+class RunControl;
+}
+
 namespace tt::save {
 
 // Where a save run gets the pictures of a PDF: the extraction pass and, for a file that gives
@@ -23,9 +27,11 @@ public:
     virtual PassOutcome extractionPass(const std::filesystem::path &pdf, PictureSelection selection,
                                        extraction::PassObserver &observer) = 0;
     // Rebuilds the damaged file and runs passes over the rebuilt documents. The raw scan
-    // reports through the observer's progress, as range 0..1000 and positions in per mille.
+    // reports through the observer's progress, as range 0..1000 and positions in per mille;
+    // the scan and the rebuilds stop when a stop is requested on control.
     virtual void recoveryStage(const std::filesystem::path &pdf, PictureSelection selection,
-                               extraction::PassObserver &observer) = 0;
+                               extraction::PassObserver &observer,
+                               const platform::RunControl &control) = 0;
 };
 
 } // namespace tt::save

@@ -53,8 +53,8 @@ std::string checkReadable(const std::filesystem::path &pdf) {
 
 } // namespace
 
-SaveRun::SaveRun(SaveJob job, PictureSource &source, std::atomic<std::int32_t> &runningFlag)
-    : m_job(std::move(job)), m_source(source), m_runningFlag(runningFlag) {}
+SaveRun::SaveRun(SaveJob job, PictureSource &source, const platform::RunControl &control)
+    : m_job(std::move(job)), m_source(source), m_control(control) {}
 
 std::string SaveRun::checkDestination(const std::filesystem::path &folder) {
     if (folder.empty())
@@ -88,7 +88,7 @@ std::string SaveRun::checkDestination(const std::filesystem::path &folder) {
 }
 
 bool SaveRun::keepRunning() const {
-    return m_runningFlag.load() != 0 && !m_aborted.load();
+    return !m_control.stop_requested() && !m_aborted.load();
 }
 
 void SaveRun::abortRun(const imaging::WriteResult &failure) {
@@ -123,7 +123,6 @@ SaveResult SaveRun::run(SaveRunObserver *observer) {
         }
     }
 
-    m_runningFlag.store(1);
     std::size_t workers = static_cast<std::size_t>(std::max(1, m_job.workers));
     workers = std::min(workers, std::max<std::size_t>(1, m_job.pdfs.size()));
     if (workers == 1) {
@@ -134,8 +133,7 @@ SaveResult SaveRun::run(SaveRunObserver *observer) {
         for (std::size_t i = 0; i < workers; ++i)
             threads.emplace_back([this] { workerLoop(); });
     }
-    const bool stopped = m_runningFlag.load() == 0;
-    m_runningFlag.store(0);
+    const bool stopped = m_control.stop_requested();
 
     result.files = std::move(m_outcomes);
     for (const FileOutcome &f : result.files)
@@ -205,7 +203,7 @@ FileOutcome SaveRun::saveFile(std::size_t index) {
         (m_job.selection == PictureSelection::Images && pass.opened && pass.pageCount > 0);
     if (!passGaveSomething && saver.keepRunning()) {
         outcome.recoveryRan = true;
-        m_source.recoveryStage(pdf, m_job.selection, saver);
+        m_source.recoveryStage(pdf, m_job.selection, saver, m_control);
     }
 
     outcome.picturesWritten = saver.picturesWritten();

@@ -6,7 +6,7 @@
 
 #include "extraction/ExtractionPass.h"
 #include "extraction/RecoveryStage.h"
-#include "platform/RunState.h"
+#include "platform/RunControl.h"
 #include "recovery/TolvenAdvanceModeRecCls.h"
 #include "support/PdfBuilder.h"
 #include "support/TempDir.h"
@@ -23,7 +23,8 @@ class PictureLog : public extraction::PassObserver {
 public:
     void setProgressRange(int, int) override {}
     void setProgressPosition(int) override {}
-    bool keepRunning() override { return platform::runState().runningFlag != 0; }
+    bool keepRunning() override { return !control.stop_requested(); }
+    platform::RunControl control;
     void scratchImageReady(const fs::path &) override {}
     void labelThumbnails() override {}
     bool wantsPictures() const override { return true; }
@@ -46,9 +47,6 @@ struct PipelineResult {
 
 class RecoveryOfDamagedFilesTest : public ::testing::Test {
 protected:
-    void SetUp() override { platform::runState().runningFlag = 1; }
-    void TearDown() override { platform::runState().runningFlag = 0; }
-
     static RecoveryStage::Pass passInto(PictureLog &log) {
         return [&log](const fs::path &file, bool renderPages) {
             extraction::ExtractionPass pass(log, {.pages = renderPages, .images = true});
@@ -66,7 +64,7 @@ protected:
         result.firstPass = passInto(log)(pdf, true);
         if (result.firstPass == 0) {
             result.recovered = true;
-            RecoveryStage::run(pdf, working.path(), log, passInto(log));
+            RecoveryStage::run(pdf, working.path(), log, passInto(log), log.control);
         }
         result.pages = log.pages;
         result.images = log.images;
@@ -156,7 +154,9 @@ TEST_F(RecoveryOfDamagedFilesTest, RecoveryAloneBringsTheImagesBackFromEveryDama
     for (const Damage &damage : damages()) {
         writeFile(dir / "damaged.pdf", damage.bytes);
         PictureLog log;
-        EXPECT_GT(RecoveryStage::run(dir / "damaged.pdf", working.path(), log, passInto(log)), 0)
+        EXPECT_GT(RecoveryStage::run(dir / "damaged.pdf", working.path(), log, passInto(log),
+                                     log.control),
+                  0)
             << damage.name;
         EXPECT_EQ(log.images, kBothImages) << damage.name;
     }
