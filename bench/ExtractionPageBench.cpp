@@ -13,6 +13,7 @@
 #include "cli/ExtractJob.h"
 #include "extraction/WorkerSequence.h"
 #include "extraction/ui/CTolvenPDFFilePreviewDlg.h"
+#include "platform/RunControl.h"
 #include "platform/RunState.h"
 #include "support/TempDir.h"
 #include "support/ui/TestPageHost.h"
@@ -87,7 +88,8 @@ double runCommandLine(const fs::path &pdf, const fs::path &output, std::FILE *si
     request.jobs = 1; // one file: the page runs one file on one worker too
     request.quiet = true;
     tt::cli::ExtractJob job(request, sink, sink);
-    job.run();
+    const tt::platform::RunControl control;
+    job.run(control);
     return millisecondsSince(start);
 }
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/RunState.h"
+#include "platform/RunControl.h"
 #include "recovery/ScanProgressSink.h"
 #include "recovery/TolvenAdvanceModeRecCls.h"
 
@@ -95,7 +95,6 @@ double runCommand(const std::string &command) {
 }
 
 double scanOnly(const fs::path &file) {
-    tt::platform::runState().runningFlag = 1;
     const auto start = Clock::now();
     tt::recovery::CTolvenAdvanceModeRecCls recovery;
     if (recovery.scan_raw_file(file) != 1)
@@ -110,7 +109,6 @@ struct RecoveryTimes {
 };
 
 RecoveryTimes wholeRecovery(const fs::path &file, const fs::path &folder) {
-    tt::platform::runState().runningFlag = 1;
     RecoveryTimes times;
     {
         auto start = Clock::now();
@@ -144,23 +142,24 @@ long peakMemory(const fs::path &file, const fs::path &folder) {
 }
 
 // Time from clearing the running flag, as a Stop does from the interface thread, to the
-// scan's return. The flag is cleared at the first progress report of the line loop.
+// scan's return. A stop is requested at the first progress report of the line loop.
 class StopAtFirstProgress : public tt::recovery::ScanProgressSink {
 public:
     void scanProgress(int) override {
         if (stopped == Clock::time_point{}) {
             stopped = Clock::now();
-            tt::platform::runState().runningFlag = 0;
+            control.request_stop();
         }
     }
     Clock::time_point stopped{};
+    tt::platform::RunControl control;
 };
 
 double stopDelay(const fs::path &file) {
-    tt::platform::runState().runningFlag = 1;
     StopAtFirstProgress stopper;
     tt::recovery::CTolvenAdvanceModeRecCls recovery;
     recovery.m_progressWindow = &stopper;
+    recovery.m_runControl = &stopper.control;
     recovery.scan_raw_file(file);
     const auto returned = Clock::now();
     return stopper.stopped == Clock::time_point{} ? -1.0 : seconds(returned - stopper.stopped);

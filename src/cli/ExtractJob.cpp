@@ -7,7 +7,7 @@
 
 #include "cli/ConsoleReport.h"
 #include "filelist/FolderSearch.h"
-#include "platform/RunState.h"
+#include "platform/RunControl.h"
 #include "save/EnginePictureSource.h"
 #include "save/SaveRun.h"
 
@@ -18,7 +18,8 @@ namespace tt::cli {
 ExtractJob::ExtractJob(ExtractRequest request, std::FILE *out, std::FILE *err)
     : m_request(std::move(request)), m_out(out), m_err(err) {}
 
-std::vector<fs::path> ExtractJob::collectPdfs(const std::vector<fs::path> &inputs) {
+std::vector<fs::path> ExtractJob::collectPdfs(const std::vector<fs::path> &inputs,
+                                              const platform::RunControl &control) {
     std::vector<fs::path> pdfs;
     std::set<std::string> seen;
     const auto add = [&](const fs::path &path) {
@@ -29,7 +30,7 @@ std::vector<fs::path> ExtractJob::collectPdfs(const std::vector<fs::path> &input
         if (seen.insert(key.string()).second)
             pdfs.push_back(path);
     };
-    filelist::FolderSearch search(platform::runState().runningFlag);
+    filelist::FolderSearch search(control.running_word());
     for (const fs::path &input : inputs) {
         std::error_code ec;
         // A folder named by the user is searched even when it is reached through a link; the
@@ -47,12 +48,10 @@ std::vector<fs::path> ExtractJob::collectPdfs(const std::vector<fs::path> &input
     return pdfs;
 }
 
-ExtractOutcome ExtractJob::run() {
+ExtractOutcome ExtractJob::run(const platform::RunControl &control) {
     ExtractOutcome outcome;
-    platform::RunState &state = platform::runState();
-    state.runningFlag = 1;
     save::SaveJob job;
-    job.pdfs = collectPdfs(m_request.inputs);
+    job.pdfs = collectPdfs(m_request.inputs, control);
     job.besideSource = m_request.besideSource;
     job.format = m_request.format;
     job.selection = m_request.selection;
@@ -67,7 +66,7 @@ ExtractOutcome ExtractJob::run() {
 
     ConsoleReport report(ConsoleReport::modeFor(m_request.quiet, m_err),
                          m_request.besideSource ? fs::path() : job.destination, m_out, m_err);
-    if (state.runningFlag.load() == 0) {
+    if (control.stop_requested()) {
         // Interrupted during the folder walk: nothing was written.
         outcome.result.status = save::SaveResult::Status::Stopped;
         report.summarise(outcome.result);
@@ -78,7 +77,7 @@ ExtractOutcome ExtractJob::run() {
         std::fprintf(m_err, "pdf-image-extractor: no PDF file found\n");
 
     save::EnginePictureSource source;
-    outcome.result = save::SaveRun(std::move(job), source, state.runningFlag).run(&report);
+    outcome.result = save::SaveRun(std::move(job), source, control).run(&report);
     report.summarise(outcome.result);
     outcome.allWell = outcome.result.status == save::SaveResult::Status::Completed &&
                       outcome.result.withStatus(save::FileOutcome::Status::Failed).empty();

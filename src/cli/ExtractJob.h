@@ -7,6 +7,10 @@
 #include "cli/ArgumentParser.h"
 #include "save/SaveResult.h"
 
+namespace tt::platform {
+class RunControl;
+}
+
 namespace tt::cli {
 
 // How an extract job ended.
@@ -22,12 +26,15 @@ struct ExtractOutcome {
 class ExtractJob {
 public:
     explicit ExtractJob(ExtractRequest request, std::FILE *out = stdout, std::FILE *err = stderr);
-    ExtractOutcome run();
+    // Runs the job under control: a stop requested on it ends the folder walk or the save run
+    // at its next step.
+    ExtractOutcome run(const platform::RunControl &control);
 
     // The PDF files of the inputs, in order, each once: a file as given, a folder by its
-    // walk (files whose extension is "pdf"). Stops when the running flag drops.
+    // walk (files whose extension is "pdf"). Stops when a stop is requested on control.
     static std::vector<std::filesystem::path>
-    collectPdfs(const std::vector<std::filesystem::path> &inputs);
+    collectPdfs(const std::vector<std::filesystem::path> &inputs,
+                const platform::RunControl &control);
 
 private:
     ExtractRequest m_request;

@@ -7,7 +7,7 @@
 #include "extraction/ExtractionPass.h"
 #include "extraction/ViewablePdf.h"
 #include "imaging/OutputFile.h"
-#include "platform/RunState.h"
+#include "platform/RunControl.h"
 #include "platform/SystemError.h"
 #include "recovery/TolvenAdvanceModeRecCls.h"
 #include "save/SaveRun.h"
@@ -24,9 +24,10 @@ namespace {
 // Counts what a pass finds without keeping anything.
 class CountingObserver : public extraction::PassObserver {
 public:
+    explicit CountingObserver(const platform::RunControl &control) : m_control(control) {}
     void setProgressRange(int, int) override {}
     void setProgressPosition(int) override {}
-    bool keepRunning() override { return platform::runState().runningFlag.load() != 0; }
+    bool keepRunning() override { return !m_control.stop_requested(); }
     void scratchImageReady(const fs::path &) override {}
     void labelThumbnails() override {}
     bool wantsPictures() const override { return true; }
@@ -36,6 +37,9 @@ public:
     }
     int pages = 0;
     int images = 0;
+
+private:
+    const platform::RunControl &m_control;
 };
 
 } // namespace
@@ -43,7 +47,7 @@ public:
 RecoverJob::RecoverJob(RecoverRequest request, std::FILE *out, std::FILE *err)
     : m_request(std::move(request)), m_out(out), m_err(err) {}
 
-bool RecoverJob::run() {
+bool RecoverJob::run(const platform::RunControl &control) {
     const fs::path &folder = m_request.outputFolder;
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -51,13 +55,11 @@ bool RecoverJob::run() {
         std::fprintf(m_err, "pdf-image-extractor: %s\n", why.c_str());
         return false;
     }
-    platform::RunState &state = platform::runState();
-    state.runningFlag = 1;
     recovery::CTolvenAdvanceModeRecCls recovery;
+    recovery.m_runControl = &control;
     if (recovery.scan_raw_file(m_request.pdf) == 0) {
         std::fprintf(m_err, "pdf-image-extractor: %s: no PDF object found; nothing to rebuild\n",
                      m_request.pdf.c_str());
-        state.runningFlag = 0;
         return false;
     }
     std::string stem = m_request.pdf.stem().string();
@@ -69,7 +71,7 @@ bool RecoverJob::run() {
     // is a copy the library writes anew, which any reader opens without repair.
     const auto rebuild = [&](const char *suffix, const char *what, const auto &write,
                              const auto &copy) {
-        if (state.runningFlag.load() == 0)
+        if (control.stop_requested())
             return;
         imaging::OutputFile rebuilt(folder);
         if (!rebuilt.close()) {
@@ -83,7 +85,7 @@ bool RecoverJob::run() {
                 std::fprintf(m_err, "pdf-image-extractor: %s: the %s rebuild stopped: %s\n",
                              m_request.pdf.c_str(), suffix,
                              platform::systemErrorText(error).c_str());
-            else if (state.runningFlag.load() != 0)
+            else if (!control.stop_requested())
                 std::fprintf(m_err, "pdf-image-extractor: %s: the %s rebuild gave no PDF\n",
                              m_request.pdf.c_str(), suffix);
             return;
@@ -111,7 +113,7 @@ bool RecoverJob::run() {
             return;
         }
         ++kept;
-        CountingObserver counter;
+        CountingObserver counter(control);
         extraction::ExtractionPass(counter).extract_document(kept_path, {});
         if (!m_request.quiet)
             std::fprintf(m_out, "%s: %d page%s and %d image%s found in it%s\n", kept_path.c_str(),
@@ -127,8 +129,7 @@ bool RecoverJob::run() {
         "objects", "image",
         [&](const fs::path &path) { return recovery.rebuild_without_page_objects(path) != 0; },
         &extraction::ViewablePdf::imagePages);
-    const bool stopped = state.runningFlag.load() == 0;
-    state.runningFlag = 0;
+    const bool stopped = control.stop_requested();
     if (stopped)
         std::fprintf(m_err, "pdf-image-extractor: interrupted\n");
     return kept > 0 && !stopped;

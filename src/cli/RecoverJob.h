@@ -4,6 +4,10 @@
 
 #include "cli/ArgumentParser.h"
 
+namespace tt::platform {
+class RunControl;
+}
+
 namespace tt::cli {
 
 // The recover subcommand: the raw scan of a damaged PDF and both rebuilds, kept as PDF files
@@ -13,7 +17,8 @@ class RecoverJob {
 public:
     explicit RecoverJob(RecoverRequest request, std::FILE *out = stdout, std::FILE *err = stderr);
     // True when at least one rebuilt PDF was kept.
-    bool run();
+    // Runs the recovery under control: a stop requested on it ends the scan or a rebuild.
+    bool run(const platform::RunControl &control);
 
 private:
     RecoverRequest m_request;

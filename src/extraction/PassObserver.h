@@ -5,6 +5,7 @@
 #include <span>
 
 #include "imaging/Pixmap.h"
+#include "platform/ProgressSink.h"
 
 namespace tt::extraction {
 
@@ -29,11 +30,8 @@ struct ExtractedPicture {
 
 // What an extraction pass reports while it runs. The extraction page implements it with
 // its progress bar and thumbnail list; the save run and the command line with their own.
-class PassObserver {
+class PassObserver : public platform::ProgressSink {
 public:
-    virtual ~PassObserver() = default;
-    virtual void setProgressRange(int lower, int upper) = 0;
-    virtual void setProgressPosition(int position) = 0;
     // Asked before each page and each object; false ends the pass at that point.
     virtual bool keepRunning() = 0;
     // The scratch image file has just been written with the next page render or image.

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "extraction/PassObserver.h"
-#include "platform/RunState.h"
+#include "platform/RunControl.h"
 #include "recovery/RebuiltPdfName.h"
 #include "recovery/ScanProgressSink.h"
 #include "recovery/TolvenAdvanceModeRecCls.h"
@@ -11,10 +11,6 @@
 namespace tt::extraction {
 
 namespace {
-
-bool running() {
-    return platform::runState().runningFlag.load() != 0;
-}
 
 // The scan reports per mille; a report of 0 leaves the bar where it is.
 class ScanProgressToObserver : public recovery::ScanProgressSink {
@@ -53,7 +49,9 @@ private:
 
 RecoveryStage::Outcome RecoveryStage::recover(const std::filesystem::path &pdf,
                                               const std::filesystem::path &workingFolder,
-                                              PassObserver &observer, const Pass &pass) {
+                                              PassObserver &observer, const Pass &pass,
+                                              const platform::RunControl &control) {
+    const auto running = [&control] { return !control.stop_requested(); };
     Outcome outcome;
     std::set<int> taken;
     const auto tally = [&](const PassReport &report, bool &step) {
@@ -77,6 +75,7 @@ RecoveryStage::Outcome RecoveryStage::recover(const std::filesystem::path &pdf,
     recovery::CTolvenAdvanceModeRecCls recovery;
     ScanProgressToObserver progress(observer);
     recovery.m_progressWindow = &progress;
+    recovery.m_runControl = &control;
     observer.setProgressPosition(0);
     observer.setProgressRange(0, 1000);
 
@@ -111,8 +110,9 @@ RecoveryStage::Outcome RecoveryStage::recover(const std::filesystem::path &pdf,
 }
 
 int RecoveryStage::run(const std::filesystem::path &pdf, const std::filesystem::path &workingFolder,
-                       PassObserver &observer, const Pass &pass) {
-    return recover(pdf, workingFolder, observer, pass).pictures;
+                       PassObserver &observer, const Pass &pass,
+                       const platform::RunControl &control) {
+    return recover(pdf, workingFolder, observer, pass, control).pictures;
 }
 
 } // namespace tt::extraction

@@ -6,6 +6,10 @@
 
 #include "extraction/ExtractionPass.h"
 
+namespace tt::platform {
+class RunControl;
+}
+
 namespace tt::extraction {
 
 class PassObserver;
@@ -47,14 +51,14 @@ public:
     };
 
     // The observer's progress goes to 0..1000 for the scan, follows it and stands at 1000
-    // after a successful scan; the passes then set their own ranges. Every step checks the
-    // run state's running flag first, so a Stop skips what has not begun.
+    // after a successful scan; the passes then set their own ranges. Every step, the raw scan
+    // included, checks the run's control first, so a Stop skips what has not begun.
     static Outcome recover(const std::filesystem::path &pdf,
                            const std::filesystem::path &workingFolder, PassObserver &observer,
-                           const Pass &pass);
+                           const Pass &pass, const platform::RunControl &control);
     // The same; returns the number of pictures the recovery passes kept.
     static int run(const std::filesystem::path &pdf, const std::filesystem::path &workingFolder,
-                   PassObserver &observer, const Pass &pass);
+                   PassObserver &observer, const Pass &pass, const platform::RunControl &control);
 };
 
 } // namespace tt::extraction

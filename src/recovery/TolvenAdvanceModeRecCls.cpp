@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "platform/RunState.h"
+#include "platform/RunControl.h"
 #include "recovery/MarkerScanner.h"
 #include "recovery/PdfTextRules.h"
 
@@ -88,8 +88,13 @@ CTolvenAdvanceModeRecCls::~CTolvenAdvanceModeRecCls() {
     m_fileData.reset();
 }
 
-bool CTolvenAdvanceModeRecCls::running() {
-    return platform::runState().runningFlag.load(std::memory_order_relaxed) != 0;
+const std::atomic<std::int32_t> &CTolvenAdvanceModeRecCls::runningWord() const {
+    static const std::atomic<std::int32_t> kAlwaysRunning{1};
+    return m_runControl ? m_runControl->running_word() : kAlwaysRunning;
+}
+
+bool CTolvenAdvanceModeRecCls::running() const {
+    return runningWord().load(std::memory_order_relaxed) != 0;
 }
 
 std::string_view CTolvenAdvanceModeRecCls::spanText(const ObjectSpan &span) const {
@@ -137,8 +142,7 @@ std::int32_t CTolvenAdvanceModeRecCls::scanRawFile(const std::filesystem::path &
     m_fileLength = static_cast<std::uint32_t>(got);
     std::memset(m_fileData.data() + m_fileLength, 0, MarkerScanner::kPadding);
 
-    MarkerScanner scanner(m_fileData.data(), m_fileLength, platform::runState().runningFlag,
-                          m_progressWindow);
+    MarkerScanner scanner(m_fileData.data(), m_fileLength, runningWord(), m_progressWindow);
     m_scanPosition = scanner.run(m_markers);
     if (m_markers.empty())
         return 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -12,6 +13,10 @@
 #include "recovery/DataBlock.h"
 #include "recovery/ScanRecords.h"
 
+namespace tt::platform {
+class RunControl;
+}
+
 namespace tt::recovery {
 
 class ScanProgressSink;
@@ -23,8 +28,8 @@ class ScanProgressSink;
 //
 // One object serves one file: scan_raw_file, then rebuild_from_page_objects, then
 // rebuild_without_page_objects, in that order (the second rebuild starts from what the first
-// left behind). Every operation polls the run state's running flag and returns a failure
-// result once it clears. No operation throws.
+// left behind). Every operation polls the run's control and returns a failure result once a
+// stop is requested. No operation throws.
 class CTolvenAdvanceModeRecCls {
 public:
     // Number given to the page tree root until a rebuild finds a better one.
@@ -54,6 +59,8 @@ public:
 
     // Receives the scan's progress; the caller sets it after construction.
     ScanProgressSink *m_progressWindow = nullptr;
+    // The control of the run this recovery belongs to; without one it runs to its end.
+    const platform::RunControl *m_runControl = nullptr;
 
     // Read access to the state the operations leave behind.
     const std::vector<RawMarker> &markers() const { return m_markers; }
@@ -94,7 +101,8 @@ private:
     std::string trailerText(const std::string &catalogNumber) const;
     // Keeps the first /Encrypt value and /ID array of a trailer or cross-reference stream.
     void noteEncryption(std::string_view text);
-    static bool running();
+    bool running() const;
+    const std::atomic<std::int32_t> &runningWord() const;
 
     std::vector<RawMarker> m_markers;
     std::map<std::int32_t, ObjectSpan> m_spansByNumber;

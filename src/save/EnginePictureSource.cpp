@@ -54,7 +54,8 @@ PictureSource::PassOutcome EnginePictureSource::extractionPass(const std::filesy
 
 extraction::RecoveryStage::Outcome
 EnginePictureSource::recoveryStage(const std::filesystem::path &pdf, PictureSelection selection,
-                                   extraction::PassObserver &observer) {
+                                   extraction::PassObserver &observer,
+                                   const platform::RunControl &control) {
     const RecoveryFolder folder;
     if (folder.path().empty())
         return {};
@@ -71,7 +72,7 @@ EnginePictureSource::recoveryStage(const std::filesystem::path &pdf, PictureSele
         report.images = pass.imagesMade();
         return report;
     };
-    return extraction::RecoveryStage::recover(pdf, folder.path(), observer, passOver);
+    return extraction::RecoveryStage::recover(pdf, folder.path(), observer, passOver, control);
 }
 
 } // namespace tt::save

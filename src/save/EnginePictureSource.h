@@ -13,7 +13,8 @@ public:
                                extraction::PassObserver &observer) override;
     extraction::RecoveryStage::Outcome recoveryStage(const std::filesystem::path &pdf,
                                                      PictureSelection selection,
-                                                     extraction::PassObserver &observer) override;
+                                                     extraction::PassObserver &observer,
+                                                     const platform::RunControl &control) override;
 };
 
 } // namespace tt::save

@@ -6,6 +6,10 @@
 #include "extraction/RecoveryStage.h"
 #include "save/SaveJob.h"
 
+namespace tt::platform {
+class RunControl;
+}
+
 namespace tt::save {
 
 // Where a save run gets the pictures of a PDF: the extraction pass and, for a file that gives
@@ -24,11 +28,12 @@ public:
     virtual PassOutcome extractionPass(const std::filesystem::path &pdf, PictureSelection selection,
                                        extraction::PassObserver &observer) = 0;
     // Rebuilds the damaged file and runs passes over the rebuilt documents. The raw scan
-    // reports through the observer's progress, as range 0..1000 and positions in per mille.
-    // Tells which recovery steps gave pictures.
+    // reports through the observer's progress, as range 0..1000 and positions in per mille;
+    // the scan and the rebuilds stop when a stop is requested on control. Tells which
+    // recovery steps gave pictures.
     virtual extraction::RecoveryStage::Outcome
     recoveryStage(const std::filesystem::path &pdf, PictureSelection selection,
-                  extraction::PassObserver &observer) = 0;
+                  extraction::PassObserver &observer, const platform::RunControl &control) = 0;
 };
 
 } // namespace tt::save

@@ -37,7 +37,7 @@ struct FileOutcome {
 struct SaveResult {
     enum class Status {
         Completed,           // every file had its turn
-        Stopped,             // the running flag was lowered
+        Stopped,             // a stop was requested on the run's control
         DestinationUnusable, // checked before the run; nothing was started
         WriteFailed,         // full disk or another write error; the run ended there
     };

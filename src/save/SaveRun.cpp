@@ -54,8 +54,8 @@ std::string checkReadable(const std::filesystem::path &pdf) {
 
 } // namespace
 
-SaveRun::SaveRun(SaveJob job, PictureSource &source, std::atomic<std::int32_t> &runningFlag)
-    : m_job(std::move(job)), m_source(source), m_runningFlag(runningFlag) {}
+SaveRun::SaveRun(SaveJob job, PictureSource &source, const platform::RunControl &control)
+    : m_job(std::move(job)), m_source(source), m_control(control) {}
 
 std::string SaveRun::checkDestination(const std::filesystem::path &folder) {
     if (folder.empty())
@@ -89,7 +89,7 @@ std::string SaveRun::checkDestination(const std::filesystem::path &folder) {
 }
 
 bool SaveRun::keepRunning() const {
-    return m_runningFlag.load() != 0 && !m_aborted.load();
+    return !m_control.stop_requested() && !m_aborted.load();
 }
 
 void SaveRun::abortRun(const imaging::WriteResult &failure) {
@@ -124,7 +124,6 @@ SaveResult SaveRun::run(SaveRunObserver *observer) {
         }
     }
 
-    m_runningFlag.store(1);
     std::size_t workers = static_cast<std::size_t>(std::max(1, m_job.workers));
     workers = std::min(workers, std::max<std::size_t>(1, m_job.pdfs.size()));
     if (workers == 1) {
@@ -135,8 +134,7 @@ SaveResult SaveRun::run(SaveRunObserver *observer) {
         for (std::size_t i = 0; i < workers; ++i)
             threads.emplace_back([this] { workerLoop(); });
     }
-    const bool stopped = m_runningFlag.load() == 0;
-    m_runningFlag.store(0);
+    const bool stopped = m_control.stop_requested();
 
     result.files = std::move(m_outcomes);
     for (const FileOutcome &f : result.files)
@@ -207,7 +205,7 @@ FileOutcome SaveRun::saveFile(std::size_t index) {
     if (!passGaveSomething && saver.keepRunning()) {
         outcome.recoveryRan = true;
         const extraction::RecoveryStage::Outcome recovered =
-            m_source.recoveryStage(pdf, m_job.selection, saver);
+            m_source.recoveryStage(pdf, m_job.selection, saver, m_control);
         for (const auto &[gave, step] : {std::pair{recovered.libraryRepair, "library repair"},
                                          std::pair{recovered.pagesRebuild, "pages rebuild"},
                                          std::pair{recovered.objectsRebuild, "objects rebuild"}}) {

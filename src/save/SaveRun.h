@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/RunControl.h"
 #include "save/FileSaver.h"
 #include "save/PictureSource.h"
 #include "save/SaveJob.h"
@@ -21,11 +22,12 @@ namespace tt::save {
 // the run goes on); a write failure (full disk, I/O error) ends the whole run, since every
 // later picture would fail the same way.
 //
-// The run raises the running flag when it starts and lowers it when it ends; lowering it from
-// outside (Stop) ends the run at its next step, keeping every picture already written.
+// Whoever starts the run hands it the run's control; a stop requested on it (Stop, Ctrl-C)
+// ends the run at its next step, keeping every picture already written. The run never clears
+// a stop, so one requested before the run began is kept.
 class SaveRun : private FileSaver::Host {
 public:
-    SaveRun(SaveJob job, PictureSource &source, std::atomic<std::int32_t> &runningFlag);
+    SaveRun(SaveJob job, PictureSource &source, const platform::RunControl &control);
 
     // Empty when pictures can be written into the folder; otherwise a sentence for the user
     // saying why not (missing, not a folder, not writable).
@@ -45,7 +47,7 @@ private:
 
     SaveJob m_job;
     PictureSource &m_source;
-    std::atomic<std::int32_t> &m_runningFlag;
+    const platform::RunControl &m_control;
     SaveRunObserver *m_observer = nullptr;
 
     std::atomic<std::size_t> m_next{0};

@@ -11,7 +11,7 @@
 
 #include "extraction/ExtractionPass.h"
 #include "extraction/RecoveryStage.h"
-#include "platform/RunState.h"
+#include "platform/RunControl.h"
 #include "support/PdfBuilder.h"
 #include "support/TempDir.h"
 
@@ -26,7 +26,8 @@ class ImageCounter : public extraction::PassObserver {
 public:
     void setProgressRange(int, int) override {}
     void setProgressPosition(int) override {}
-    bool keepRunning() override { return platform::runState().runningFlag != 0; }
+    bool keepRunning() override { return !control.stop_requested(); }
+    platform::RunControl control;
     void scratchImageReady(const fs::path &) override {}
     void labelThumbnails() override {}
     bool wantsPictures() const override { return true; }
@@ -149,7 +150,6 @@ std::vector<Damage> damages(const std::string &pdf) {
 }
 
 TEST(DamagedCorpusTest, EveryImageLeftWholeComesBack) {
-    platform::runState().runningFlag = 1;
     TempDir dir{"tt-corpus"};
     TempDir working{"tt-corpus-work"};
     const std::string pdf = source();
@@ -170,13 +170,12 @@ TEST(DamagedCorpusTest, EveryImageLeftWholeComesBack) {
             return report;
         };
         if (pass(dir / "damaged.pdf", {.pages = false}).pictures == 0)
-            RecoveryStage::run(dir / "damaged.pdf", working.path(), counter, pass);
+            RecoveryStage::run(dir / "damaged.pdf", working.path(), counter, pass, counter.control);
         EXPECT_GE(counter.images, damage.atLeast) << damage.name;
         EXPECT_LE(counter.images, damage.atMost) << damage.name;
         // Only an image the damage reached may be partial.
         EXPECT_LE(counter.partial, damage.atMost - damage.atLeast) << damage.name;
     }
-    platform::runState().runningFlag = 0;
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 
 #include "extraction/ExtractionPass.h"
 #include "extraction/RecoveryStage.h"
-#include "platform/RunState.h"
+#include "platform/RunControl.h"
 #include "recovery/TolvenAdvanceModeRecCls.h"
 #include "support/PdfBuilder.h"
 #include "support/TempDir.h"
@@ -23,7 +23,8 @@ class PictureLog : public extraction::PassObserver {
 public:
     void setProgressRange(int, int) override {}
     void setProgressPosition(int) override {}
-    bool keepRunning() override { return platform::runState().runningFlag != 0; }
+    bool keepRunning() override { return !control.stop_requested(); }
+    platform::RunControl control;
     void scratchImageReady(const fs::path &) override {}
     void labelThumbnails() override {}
     bool wantsPictures() const override { return true; }
@@ -56,9 +57,6 @@ struct PipelineResult {
 
 class RecoveryOfDamagedFilesTest : public ::testing::Test {
 protected:
-    void SetUp() override { platform::runState().runningFlag = 1; }
-    void TearDown() override { platform::runState().runningFlag = 0; }
-
     static RecoveryStage::Pass passInto(PictureLog &log) {
         return [&log](const fs::path &file, const extraction::PassOptions &options) {
             extraction::ExtractionPass pass(log, options);
@@ -79,7 +77,7 @@ protected:
         result.firstPass = passInto(log)(pdf, {}).pictures;
         if (result.firstPass == 0) {
             result.recovered = true;
-            RecoveryStage::run(pdf, working.path(), log, passInto(log));
+            RecoveryStage::run(pdf, working.path(), log, passInto(log), log.control);
         }
         result.pages = log.pages;
         result.images = log.images;
@@ -195,7 +193,7 @@ TEST_F(RecoveryOfDamagedFilesTest, PartialImageKeepsTheRowsThatSurvivedWhiteBelo
     const std::string cut = whole.substr(0, data + 9);
     writeFile(dir / "cut.pdf", cut);
     PictureLog log;
-    RecoveryStage::run(dir / "cut.pdf", working.path(), log, passInto(log));
+    RecoveryStage::run(dir / "cut.pdf", working.path(), log, passInto(log), log.control);
     ASSERT_EQ(log.images, std::vector<std::string>{"2x6 partial"});
     const std::string column = log.firstColumns[0];
     // Every row that came out is the source's own; the rest is white, none black.
@@ -241,7 +239,9 @@ TEST_F(RecoveryOfDamagedFilesTest, RecoveryAloneBringsTheImagesBackFromEveryDama
     for (const Damage &damage : damages()) {
         writeFile(dir / "damaged.pdf", damage.bytes);
         PictureLog log;
-        EXPECT_GT(RecoveryStage::run(dir / "damaged.pdf", working.path(), log, passInto(log)), 0)
+        EXPECT_GT(RecoveryStage::run(dir / "damaged.pdf", working.path(), log, passInto(log),
+                                     log.control),
+                  0)
             << damage.name;
         EXPECT_EQ(log.images, kBothImages) << damage.name;
     }

@@ -6,7 +6,7 @@
 
 #include "extraction/PassObserver.h"
 #include "extraction/RecoveryStage.h"
-#include "platform/RunState.h"
+#include "platform/RunControl.h"
 #include "support/TempDir.h"
 
 namespace tt::test {
@@ -23,9 +23,10 @@ public:
     void setProgressPosition(int position) override {
         calls.push_back("position " + std::to_string(position));
         if (stopOnScanProgress && position != 0 && position != 1000)
-            platform::runState().runningFlag = 0;
+            control.request_stop();
     }
-    bool keepRunning() override { return platform::runState().runningFlag != 0; }
+    bool keepRunning() override { return !control.stop_requested(); }
+    platform::RunControl control;
     void scratchImageReady(const std::filesystem::path &) override {}
     void labelThumbnails() override {}
 
@@ -42,9 +43,6 @@ struct SeenPdf {
 
 class RecoveryStageTest : public ::testing::Test {
 protected:
-    void SetUp() override { platform::runState().runningFlag = 1; }
-    void TearDown() override { platform::runState().runningFlag = 0; }
-
     // A pass that keeps `results[i]` pictures on its i-th call over a rebuilt PDF; the pass
     // over the library's repaired document keeps libraryResult.
     RecoveryStage::Pass recordingPass(std::vector<int> results) {
@@ -93,7 +91,7 @@ TEST_F(RecoveryStageTest, SecondRebuildRunsOnlyWhenTheFirstGaveNothing) {
     for (const auto &c : cases) {
         seen.clear();
         EXPECT_EQ(RecoveryStage::run(damaged(kDamaged), working.path(), observer,
-                                     recordingPass(c.results)),
+                                     recordingPass(c.results), observer.control),
                   c.found)
             << c.name;
         ASSERT_EQ(seen.size(), c.passes) << c.name;
@@ -117,7 +115,7 @@ TEST_F(RecoveryStageTest, SecondRebuildRunsOnlyWhenTheFirstGaveNothing) {
 
 TEST_F(RecoveryStageTest, ScanWithoutMarkersGoesStraightToTheSecondRebuild) {
     EXPECT_EQ(RecoveryStage::run(damaged("not a pdf at all\n"), working.path(), observer,
-                                 recordingPass({0})),
+                                 recordingPass({0}), observer.control),
               0);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_NE(seen[0].bytes.find("/Count 1/Kids[ 1 0 R]"), std::string::npos);
@@ -129,7 +127,8 @@ TEST_F(RecoveryStageTest, ProgressFollowsTheScanAndEndsAt1000) {
     std::string bytes;
     while (bytes.size() < 30000)
         bytes += "12 0 obj\r\n"; // line ends on every 9999 position
-    RecoveryStage::run(damaged(bytes), working.path(), observer, recordingPass({1}));
+    RecoveryStage::run(damaged(bytes), working.path(), observer, recordingPass({1}),
+                       observer.control);
     ASSERT_GE(observer.calls.size(), 4u);
     EXPECT_EQ(observer.calls[0], "position 0");
     EXPECT_EQ(observer.calls[1], "range 0..1000");
@@ -142,14 +141,16 @@ TEST_F(RecoveryStageTest, StopDuringTheScanSkipsBothRebuilds) {
     while (bytes.size() < 300000)
         bytes += "12 0 obj\r\nendobj\r\n";
     observer.stopOnScanProgress = true;
-    EXPECT_EQ(RecoveryStage::run(damaged(bytes), working.path(), observer, recordingPass({1})), 0);
+    EXPECT_EQ(RecoveryStage::run(damaged(bytes), working.path(), observer, recordingPass({1}),
+                                 observer.control),
+              0);
     EXPECT_TRUE(seen.empty());
     EXPECT_TRUE(workingFolderEmpty());
 }
 
 TEST_F(RecoveryStageTest, MissingWorkingFolderSkipsThePasses) {
     EXPECT_EQ(RecoveryStage::run(damaged(kDamaged), working.path() / "gone", observer,
-                                 recordingPass({1, 1})),
+                                 recordingPass({1, 1}), observer.control),
               0);
     EXPECT_TRUE(seen.empty());
 }
@@ -162,8 +163,9 @@ TEST_F(RecoveryStageTest, RebuiltPdfIsDeletedWhenThePassThrows) {
         seen.push_back({pdf, {}, true});
         throw std::runtime_error("pass failed");
     };
-    EXPECT_THROW(RecoveryStage::run(damaged(kDamaged), working.path(), observer, throwing),
-                 std::runtime_error);
+    EXPECT_THROW(
+        RecoveryStage::run(damaged(kDamaged), working.path(), observer, throwing, observer.control),
+        std::runtime_error);
     EXPECT_EQ(seen.size(), 1u);
     EXPECT_TRUE(workingFolderEmpty());
 }

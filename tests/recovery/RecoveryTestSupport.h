@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/RunState.h"
+#include "platform/RunControl.h"
 #include "recovery/ScanProgressSink.h"
 #include "recovery/TolvenAdvanceModeRecCls.h"
 #include "support/TempDir.h"
@@ -33,28 +33,25 @@ inline std::string rebuiltPagesRoot(const std::string &number, const std::string
            "] >>\r\nendobj\r\n";
 }
 
-// Records every progress value the scan reports; optionally clears the running flag at the
-// first one, as a Stop pressed during the scan would.
+// Records every progress value the scan reports; optionally requests a stop on its control at
+// the first one, as a Stop pressed during the scan would.
 class RecordingSink : public recovery::ScanProgressSink {
 public:
     explicit RecordingSink(bool stopAtFirst = false) : m_stopAtFirst(stopAtFirst) {}
     void scanProgress(int perMille) override {
         values.push_back(perMille);
         if (m_stopAtFirst)
-            platform::runState().runningFlag = 0;
+            control.request_stop();
     }
     std::vector<int> values;
+    platform::RunControl control;
 
 private:
     bool m_stopAtFirst;
 };
 
-// Every recovery test starts with the running flag set and leaves it clear.
 class RecoveryTest : public ::testing::Test {
 protected:
-    void SetUp() override { platform::runState().runningFlag = 1; }
-    void TearDown() override { platform::runState().runningFlag = 0; }
-
     std::filesystem::path source(const std::string &bytes, const std::string &name = "in.pdf") {
         const auto path = dir / name;
         writeFile(path, bytes);

@@ -43,9 +43,11 @@ TEST_F(ScanRawFileTest, UnreadableSourcesGiveZero) {
     EXPECT_EQ(folder.scan_raw_file(dir / "folder.pdf"), 0);
 }
 
-TEST_F(ScanRawFileTest, RunningFlagClearOnEntryGivesZeroAndReadsNothing) {
-    platform::runState().runningFlag = 0;
+TEST_F(ScanRawFileTest, StopRequestedOnEntryGivesZeroAndReadsNothing) {
+    platform::RunControl stopped;
+    stopped.request_stop();
     CTolvenAdvanceModeRecCls recovery;
+    recovery.m_runControl = &stopped;
     EXPECT_EQ(recovery.scan_raw_file(source("1 0 obj\nendobj\n")), 0);
     EXPECT_TRUE(recovery.fileData().empty());
     EXPECT_TRUE(recovery.markers().empty());
@@ -246,6 +248,7 @@ TEST_F(ScanRawFileTest, StopDuringTheScanEndsItEarly) {
     RecordingSink stopper(true);
     CTolvenAdvanceModeRecCls recovery;
     recovery.m_progressWindow = &stopper;
+    recovery.m_runControl = &stopper.control;
     EXPECT_EQ(recovery.scan_raw_file(source(bytes)), 1);
     EXPECT_EQ(stopper.values.size(), 1u);
     EXPECT_LT(recovery.scanPosition(), bytes.size());
@@ -258,6 +261,7 @@ TEST_F(ScanRawFileTest, StopBeforeAnyMarkerGivesZero) {
     RecordingSink stopper(true);
     CTolvenAdvanceModeRecCls recovery;
     recovery.m_progressWindow = &stopper;
+    recovery.m_runControl = &stopper.control;
     EXPECT_EQ(recovery.scan_raw_file(source(bytes)), 0);
     EXPECT_TRUE(recovery.markers().empty());
 }

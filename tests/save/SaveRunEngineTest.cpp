@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include "SaveTestSupport.h"
+#include "platform/RunControl.h"
 #include "platform/RunState.h"
 #include "save/EnginePictureSource.h"
 #include "save/SaveRun.h"
@@ -67,7 +68,7 @@ class SaveRunEngine : public ::testing::TestWithParam<FormatCase> {
 protected:
     test::TempDir dir{"tt-saverun-engine"};
     EnginePictureSource source;
-    std::atomic<std::int32_t> &flag = platform::runState().runningFlag;
+    platform::RunControl control;
 };
 
 TEST_P(SaveRunEngine, EveryPictureDecodesToWhatTheEngineSaw) {
@@ -77,7 +78,7 @@ TEST_P(SaveRunEngine, EveryPictureDecodesToWhatTheEngineSaw) {
     job.pdfs = {makePdf(dir / "doc.pdf")};
     job.destination = dir / "out";
     job.format = c.format;
-    SaveResult result = SaveRun(job, source, flag).run();
+    SaveResult result = SaveRun(job, source, control).run();
 
     ASSERT_EQ(result.status, SaveResult::Status::Completed) << result.message;
     EXPECT_EQ(result.files[0].status, Status::Written);
@@ -151,7 +152,7 @@ TEST_F(SaveRunEngineCase, BaselineJpegIsCopiedUnchanged) {
     job.destination = dir / "out";
     job.format = OutputFormat::Jpeg;
     job.selection = PictureSelection::Images;
-    SaveResult result = SaveRun(job, source, flag).run();
+    SaveResult result = SaveRun(job, source, control).run();
     ASSERT_EQ(result.picturesWritten, 2);
 
     char name[40];
@@ -174,7 +175,9 @@ TEST_F(SaveRunEngineCase, DamagedFileGivesItsImagesThroughTheRecovery) {
     job.pdfs = {dir / "damaged.pdf"};
     job.destination = dir / "out";
     job.format = OutputFormat::Png;
-    SaveResult result = SaveRun(job, source, flag).run();
+    // The run is under its own control alone: the wizard's running flag stays down.
+    ASSERT_EQ(platform::runState().runningFlag.load(), 0);
+    SaveResult result = SaveRun(job, source, control).run();
 
     EXPECT_TRUE(result.files[0].recoveryRan);
     EXPECT_EQ(result.files[0].status, Status::Written);
@@ -190,7 +193,7 @@ TEST_F(SaveRunEngineCase, BesideSourceAndSameNamesFromTwoFolders) {
     job.besideSource = true;
     job.format = OutputFormat::Gif;
     job.workers = 2;
-    SaveResult result = SaveRun(job, source, flag).run();
+    SaveResult result = SaveRun(job, source, control).run();
     EXPECT_EQ(result.picturesWritten, 6);
     for (const char *folder : {"a", "b"})
         EXPECT_EQ(test::folderEntries(dir / folder),
@@ -202,29 +205,75 @@ TEST_F(SaveRunEngineCase, BesideSourceAndSameNamesFromTwoFolders) {
     std::filesystem::create_directories(dir / "one");
     job.besideSource = false;
     job.destination = dir / "one";
-    EXPECT_EQ(SaveRun(job, source, flag).run().picturesWritten, 6);
+    EXPECT_EQ(SaveRun(job, source, control).run().picturesWritten, 6);
     EXPECT_EQ(test::folderEntries(dir / "one").size(), 6u);
 }
 
 TEST_F(SaveRunEngineCase, StopKeepsWhatWasWritten) {
     class StopAfterFirst : public SaveRunObserver {
     public:
+        explicit StopAfterFirst(platform::RunControl &control) : m_control(control) {}
         void pictureWritten(std::size_t, const std::filesystem::path &) override {
-            platform::runState().runningFlag.store(0);
+            m_control.request_stop();
         }
-    } observer;
+
+    private:
+        platform::RunControl &m_control;
+    } observer(control);
     std::filesystem::create_directories(dir / "out");
     SaveJob job;
     job.pdfs = {makePdf(dir / "one.pdf"), makePdf(dir / "two.pdf")};
     job.destination = dir / "out";
     job.format = OutputFormat::Bmp;
-    SaveResult result = SaveRun(job, source, flag).run(&observer);
+    SaveResult result = SaveRun(job, source, control).run(&observer);
     EXPECT_EQ(result.status, SaveResult::Status::Stopped);
     EXPECT_EQ(result.picturesWritten, 1);
     EXPECT_EQ(result.files[0].status, Status::Stopped);
     EXPECT_EQ(result.files[1].status, Status::NotStarted);
     EXPECT_EQ(test::folderEntries(dir / "out"), (std::vector<std::string>{"one-page-001.bmp"}));
-    EXPECT_EQ(flag.load(), 0);
+}
+
+// A stop requested while the recovery's raw scan runs ends the scan there: neither rebuild
+// follows and the run reports the stop.
+TEST_F(SaveRunEngineCase, StopDuringTheRawScanEndsTheRecovery) {
+    class StopInTheScan : public SaveRunObserver {
+    public:
+        explicit StopInTheScan(platform::RunControl &control) : m_control(control) {}
+        void pictureProgressRange(std::size_t, int lower, int upper) override {
+            ranges.emplace_back(lower, upper);
+        }
+        void pictureProgressPosition(std::size_t, int position) override {
+            if (position > 0 && position < 1000) {
+                ++scanReports;
+                m_control.request_stop();
+            }
+        }
+        std::vector<std::pair<int, int>> ranges;
+        int scanReports = 0;
+
+    private:
+        platform::RunControl &m_control;
+    } observer(control);
+    // An image object without data, which gives no picture, then 3 MB of lines that end where
+    // the scan reports its progress (every 10,000 bytes): about 300 reports for the whole
+    // scan, a few for the stretch before it looks at the control again.
+    std::string bytes = "%PDF-1.4\n1 0 obj\n<< /Type /XObject /Subtype /Image >>\nendobj\n";
+    bytes += "%" + std::string(9998 - bytes.size(), 'x') + "\n";
+    while (bytes.size() < 3000000)
+        bytes += "%" + std::string(9998, 'x') + "\n";
+    test::writeFile(dir / "damaged.pdf", bytes);
+    std::filesystem::create_directories(dir / "out");
+    SaveJob job;
+    job.pdfs = {dir / "damaged.pdf"};
+    job.destination = dir / "out";
+    SaveResult result = SaveRun(job, source, control).run(&observer);
+
+    EXPECT_EQ(result.status, SaveResult::Status::Stopped);
+    EXPECT_TRUE(result.files[0].recoveryRan);
+    EXPECT_LE(observer.scanReports, 8) << "the scan went on after the stop";
+    ASSERT_FALSE(observer.ranges.empty());
+    EXPECT_EQ(observer.ranges.back(), std::make_pair(0, 1000)) << "a rebuilt PDF had its pass";
+    EXPECT_TRUE(test::folderEntries(dir / "out").empty());
 }
 
 TEST_F(SaveRunEngineCase, DamagedFileGivesItsImagesThroughTheRecoveryInEveryFormat) {
@@ -241,7 +290,7 @@ TEST_F(SaveRunEngineCase, DamagedFileGivesItsImagesThroughTheRecoveryInEveryForm
         job.pdfs = {dir / "damaged.pdf"};
         job.destination = out;
         job.format = format;
-        SaveResult result = SaveRun(job, source, flag).run();
+        SaveResult result = SaveRun(job, source, control).run();
         ASSERT_EQ(result.status, SaveResult::Status::Completed) << result.message;
         EXPECT_TRUE(result.files[0].recoveryRan);
         EXPECT_EQ(result.files[0].status, Status::Written) << result.files[0].reason;

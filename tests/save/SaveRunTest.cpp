@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "SaveTestSupport.h"
+#include "platform/RunControl.h"
 #include "save/SaveRun.h"
 #include "support/TempDir.h"
 
@@ -53,7 +54,8 @@ public:
 
     extraction::RecoveryStage::Outcome recoveryStage(const std::filesystem::path &pdf,
                                                      PictureSelection,
-                                                     extraction::PassObserver &observer) override {
+                                                     extraction::PassObserver &observer,
+                                                     const platform::RunControl &) override {
         ++recoveries;
         Script s = read(pdf);
         observer.setProgressRange(0, 1000);
@@ -157,7 +159,7 @@ private:
 class SaveRunTest : public ::testing::Test {
 protected:
     test::TempDir dir{"tt-saverun"};
-    std::atomic<std::int32_t> flag{0};
+    platform::RunControl control;
     ScriptedSource source;
 
     std::filesystem::path pdf(const std::string &relative, const std::string &script) {
@@ -183,7 +185,7 @@ protected:
 TEST_F(SaveRunTest, WritesEveryPictureNamedAfterItsPdf) {
     SaveJob j = job({pdf("first.pdf", "pages=2 images=1"), pdf("second.pdf", "images=2")}, out());
     RecordingObserver observer;
-    SaveResult result = SaveRun(j, source, flag).run(&observer);
+    SaveResult result = SaveRun(j, source, control).run(&observer);
 
     EXPECT_EQ(result.status, SaveResult::Status::Completed);
     EXPECT_EQ(result.picturesWritten, 5);
@@ -201,7 +203,6 @@ TEST_F(SaveRunTest, WritesEveryPictureNamedAfterItsPdf) {
     EXPECT_EQ(observer.finishedCounts, (std::vector<std::size_t>{1, 2}));
     EXPECT_EQ(observer.written.size(), 5u);
     EXPECT_EQ(source.recoveries, 0);
-    EXPECT_EQ(flag.load(), 0) << "the run lowers the flag when it ends";
 }
 
 TEST_F(SaveRunTest, SelectionKeepsOnlyPagesOrOnlyImages) {
@@ -212,7 +213,7 @@ TEST_F(SaveRunTest, SelectionKeepsOnlyPagesOrOnlyImages) {
         test::TempDir target("tt-select");
         SaveJob j = job({file}, target.path());
         j.selection = selection;
-        SaveResult result = SaveRun(j, source, flag).run();
+        SaveResult result = SaveRun(j, source, control).run();
         EXPECT_EQ(result.picturesWritten, expected);
         EXPECT_EQ(test::folderEntries(target.path()).size(), static_cast<std::size_t>(expected));
     }
@@ -223,7 +224,7 @@ TEST_F(SaveRunTest, RecoveryRunsOnlyWhenThePassGivesNothing) {
         {pdf("damaged.pdf", "recover=2"), pdf("fine.pdf", "pages=1"), pdf("lost.pdf", "closed")},
         out());
     RecordingObserver observer;
-    SaveResult result = SaveRun(j, source, flag).run(&observer);
+    SaveResult result = SaveRun(j, source, control).run(&observer);
 
     EXPECT_TRUE(result.files[0].recoveryRan);
     EXPECT_EQ(result.files[0].status, Status::Written);
@@ -242,7 +243,7 @@ TEST_F(SaveRunTest, RecoveryRunsOnlyWhenThePassGivesNothing) {
 TEST_F(SaveRunTest, ImagesOnlyDoesNotRebuildAReadableFileWithoutImages) {
     SaveJob j = job({pdf("text-only.pdf", "pages=3")}, out());
     j.selection = PictureSelection::Images;
-    SaveResult result = SaveRun(j, source, flag).run();
+    SaveResult result = SaveRun(j, source, control).run();
     EXPECT_EQ(source.recoveries, 0);
     EXPECT_EQ(result.files[0].status, Status::NoPictures);
     EXPECT_EQ(result.files[0].reason, "No pictures found.");
@@ -254,7 +255,7 @@ TEST_F(SaveRunTest, DamagedFilesAreReportedAndTheRunGoesOn) {
                     out());
     std::filesystem::create_directories(dir / "in/folder.pdf");
     j.pdfs.push_back(dir / "in/folder.pdf");
-    SaveResult result = SaveRun(j, source, flag).run();
+    SaveResult result = SaveRun(j, source, control).run();
 
     EXPECT_EQ(result.status, SaveResult::Status::Completed);
     EXPECT_EQ(result.files[0].status, Status::Failed);
@@ -280,7 +281,7 @@ TEST_F(SaveRunTest, DamagedFilesAreReportedAndTheRunGoesOn) {
 TEST_F(SaveRunTest, SameNameFromTwoFoldersKeepsEveryPicture) {
     SaveJob j = job({pdf("a/report.pdf", "pages=2"), pdf("b/report.pdf", "pages=2")}, out());
     j.workers = 2;
-    SaveResult result = SaveRun(j, source, flag).run();
+    SaveResult result = SaveRun(j, source, control).run();
     EXPECT_EQ(result.picturesWritten, 4);
     EXPECT_EQ(test::folderEntries(out()),
               (std::vector<std::string>{"report-page-001-1.bmp", "report-page-001.bmp",
@@ -290,7 +291,7 @@ TEST_F(SaveRunTest, SameNameFromTwoFoldersKeepsEveryPicture) {
 TEST_F(SaveRunTest, BesideSourceWritesIntoEachPdfsFolder) {
     SaveJob j = job({pdf("x/one.pdf", "pages=1"), pdf("y/two.pdf", "images=1")}, {});
     j.besideSource = true;
-    SaveResult result = SaveRun(j, source, flag).run();
+    SaveResult result = SaveRun(j, source, control).run();
     EXPECT_EQ(result.status, SaveResult::Status::Completed);
     EXPECT_TRUE(std::filesystem::exists(dir / "in/x/one-page-001.bmp"));
     EXPECT_TRUE(std::filesystem::exists(dir / "in/y/two-image-0010.bmp"));
@@ -311,7 +312,7 @@ TEST_F(SaveRunTest, BesideSourceReadOnlyFolderFailsThatFileOnly) {
     }
     SaveJob j = job({lockedPdf, pdf("open/doc.pdf", "pages=1")}, {});
     j.besideSource = true;
-    SaveResult result = SaveRun(j, source, flag).run();
+    SaveResult result = SaveRun(j, source, control).run();
     EXPECT_EQ(result.status, SaveResult::Status::Completed);
     EXPECT_EQ(result.files[0].status, Status::Failed);
     EXPECT_NE(result.files[0].reason.find("not writable"), std::string::npos)
@@ -348,14 +349,26 @@ TEST_F(SaveRunTest, UnusableDestinationStartsNothing) {
             continue;
         }
         RecordingObserver observer;
-        SaveResult result = SaveRun(job({file}, c.destination), source, flag).run(&observer);
+        SaveResult result = SaveRun(job({file}, c.destination), source, control).run(&observer);
         EXPECT_EQ(result.status, SaveResult::Status::DestinationUnusable) << c.destination;
         EXPECT_NE(result.message.find(c.expected), std::string::npos) << result.message;
         EXPECT_EQ(result.files[0].status, Status::NotStarted);
         EXPECT_TRUE(observer.started.empty());
     }
     EXPECT_EQ(source.passes, 0);
-    EXPECT_EQ(flag.load(), 0);
+}
+
+// A Stop confirmed after the page has made the run's control but before its worker has begun
+// the run is kept: the run never clears a stop.
+TEST_F(SaveRunTest, StopRequestedBeforeTheRunBeginsIsKept) {
+    SaveJob j = job({pdf("a.pdf", "pages=3"), pdf("b.pdf", "pages=3")}, out());
+    control.request_stop();
+    SaveResult result = SaveRun(j, source, control).run();
+
+    EXPECT_EQ(result.status, SaveResult::Status::Stopped);
+    EXPECT_EQ(result.picturesWritten, 0);
+    EXPECT_EQ(source.passes, 0);
+    EXPECT_TRUE(test::folderEntries(out()).empty());
 }
 
 TEST_F(SaveRunTest, StopEndsTheRunAtItsNextStepAndKeepsWhatWasWritten) {
@@ -365,9 +378,9 @@ TEST_F(SaveRunTest, StopEndsTheRunAtItsNextStepAndKeepsWhatWasWritten) {
     // As the Stop button does: from outside, in the middle of the first file.
     observer.onPictureWritten = [&] {
         if (observer.written.size() == 2)
-            flag.store(0);
+            control.request_stop();
     };
-    SaveResult result = SaveRun(j, source, flag).run(&observer);
+    SaveResult result = SaveRun(j, source, control).run(&observer);
 
     EXPECT_EQ(result.status, SaveResult::Status::Stopped);
     EXPECT_EQ(result.picturesWritten, 2);
@@ -401,7 +414,7 @@ TEST_F(SaveRunTest, FullDiskStopsTheRunAndLeavesNoPartialFile) {
             GTEST_SKIP() << "full-disk case skipped: " << mount.why();
         SaveJob j = job(pdfs, disk, c.format);
         j.workers = 2;
-        SaveResult result = SaveRun(j, source, flag).run();
+        SaveResult result = SaveRun(j, source, control).run();
 
         EXPECT_EQ(result.status, SaveResult::Status::WriteFailed) << ext;
         EXPECT_NE(result.message.find("No space left on device"), std::string::npos)
@@ -420,7 +433,6 @@ TEST_F(SaveRunTest, FullDiskStopsTheRunAndLeavesNoPartialFile) {
             for (const std::string &name : left)
                 EXPECT_EQ(std::filesystem::file_size(disk / name), 54u + 100 * 100 * 3) << name;
         }
-        EXPECT_EQ(flag.load(), 0);
     }
 }
 
@@ -432,7 +444,7 @@ TEST_F(SaveRunTest, FiveHundredFilesOnFourWorkersKeepTheirOrder) {
     SaveJob j = job(pdfs, out());
     j.workers = 4;
     RecordingObserver observer;
-    SaveResult result = SaveRun(j, source, flag).run(&observer);
+    SaveResult result = SaveRun(j, source, control).run(&observer);
 
     EXPECT_EQ(result.status, SaveResult::Status::Completed);
     ASSERT_EQ(result.files.size(), 500u);

@@ -118,7 +118,10 @@ CTolvenPDFFilePreviewDlg::CTolvenPDFFilePreviewDlg(tt::platform::Page &owningPag
     tt::platform::runState().runningFlag = 0;
 }
 
-CTolvenPDFFilePreviewDlg::~CTolvenPDFFilePreviewDlg() = default;
+CTolvenPDFFilePreviewDlg::~CTolvenPDFFilePreviewDlg() {
+    if (m_run)
+        m_run->control.request_stop();
+}
 
 void CTolvenPDFFilePreviewDlg::initialisePage() {
     onClicked(kBackButton, [this] { back(); });
@@ -173,7 +176,7 @@ int CTolvenPDFFilePreviewDlg::extraction_thread(const std::shared_ptr<Run> &run)
 
 void CTolvenPDFFilePreviewDlg::process_pdf(const fs::path &pdf, const fs::path &folder, Run &run) {
     std::atomic<std::int32_t> &running = tt::platform::runState().runningFlag;
-    PreviewPassObserver observer(run.channel, run.thumbnails);
+    PreviewPassObserver observer(run.channel, run.thumbnails, run.control);
     try {
         run.thumbnails.clear_thumbnails();
         running = 1;
@@ -192,7 +195,7 @@ void CTolvenPDFFilePreviewDlg::process_pdf(const fs::path &pdf, const fs::path &
                 report.pictures = run.thumbnails.imageCount() - before;
                 return report;
             };
-            run.pipeline.recover(pdf, folder, observer, rebuiltPass);
+            run.pipeline.recover(pdf, folder, observer, rebuiltPass, run.control);
         }
     } catch (const std::exception &error) {
         std::fprintf(stderr, "+ CTolvenPDFFilePreviewDlg: process_pdf(): %s\n", error.what());
@@ -202,11 +205,12 @@ void CTolvenPDFFilePreviewDlg::process_pdf(const fs::path &pdf, const fs::path &
 
     // The end steps run however the steps above ended: a run that leaves the flag set would
     // make Back and Close refuse for good, and one that leaves its files would break the
-    // promise that nothing extracted stays on disk.
-    running = 0;
+    // promise that nothing extracted stays on disk. The folder is emptied first: once the
+    // flag is down, Back lets a new page start on the same folder.
     std::error_code error;
     if (fs::is_directory(folder, error))
         tt::platform::WorkingFolder::delete_folder_contents(folder);
+    running = 0;
     try {
         run.channel->sendTo<CTolvenPDFFilePreviewDlg>(
             [](CTolvenPDFFilePreviewDlg &page) { page.showFinished(); });
@@ -276,8 +280,11 @@ void CTolvenPDFFilePreviewDlg::next() {
 void CTolvenPDFFilePreviewDlg::stop() {
     if (tt::platform::runState().runningFlag == 0)
         return;
-    if (confirm(QString::fromUtf8(kStopQuestion)))
+    if (confirm(QString::fromUtf8(kStopQuestion))) {
         tt::platform::runState().runningFlag = 0;
+        if (m_run)
+            m_run->control.request_stop();
+    }
 }
 
 std::intptr_t CTolvenPDFFilePreviewDlg::onSentMessage(std::uint32_t message, std::intptr_t wParam,

@@ -3,6 +3,7 @@
 #include "extraction/ExtractionPass.h"
 #include "extraction/RecoveryStage.h"
 #include "extraction/ui/ThumbnailList.h"
+#include "platform/RunControl.h"
 #include "platform/ui/Page.h"
 
 #include <filesystem>
@@ -48,7 +49,8 @@ public:
         // those passes found.
         using Recover =
             std::function<int(const std::filesystem::path &pdf, const std::filesystem::path &folder,
-                              PassObserver &observer, const RecoveryStage::Pass &rebuiltPass)>;
+                              PassObserver &observer, const RecoveryStage::Pass &rebuiltPass,
+                              const tt::platform::RunControl &control)>;
 
         Pass pass;
         Recover recover;
@@ -63,6 +65,8 @@ public:
         std::filesystem::path folder;
         Pipeline pipeline;
         ThumbnailList thumbnails;
+        // Stop requests reach the worker here; the running flag is only for the guards.
+        tt::platform::RunControl control;
     };
 
     // Sets the running flag to 0.

@@ -2,14 +2,15 @@
 
 #include "extraction/ui/CTolvenPDFFilePreviewDlg.h"
 #include "extraction/ui/ThumbnailList.h"
-#include "platform/RunState.h"
+#include "platform/RunControl.h"
 #include "platform/ui/SentMessageChannel.h"
 
 namespace tt::extraction {
 
 PreviewPassObserver::PreviewPassObserver(std::shared_ptr<platform::SentMessageChannel> channel,
-                                         ThumbnailList &thumbnails)
-    : m_channel(std::move(channel)), m_thumbnails(thumbnails) {}
+                                         ThumbnailList &thumbnails,
+                                         const platform::RunControl &control)
+    : m_channel(std::move(channel)), m_thumbnails(thumbnails), m_control(control) {}
 
 void PreviewPassObserver::setProgressRange(int lower, int upper) {
     m_lower = lower;
@@ -35,7 +36,7 @@ void PreviewPassObserver::sendProgress() {
 }
 
 bool PreviewPassObserver::keepRunning() {
-    return platform::runState().runningFlag.load() == 1 && m_channel->isOpen();
+    return !m_control.stop_requested() && m_channel->isOpen();
 }
 
 void PreviewPassObserver::scratchImageReady(const std::filesystem::path &scratchImage) {

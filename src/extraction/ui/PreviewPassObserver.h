@@ -6,8 +6,9 @@
 #include <memory>
 
 namespace tt::platform {
+class RunControl;
 class SentMessageChannel;
-}
+} // namespace tt::platform
 
 namespace tt::extraction {
 
@@ -15,7 +16,8 @@ class ThumbnailList;
 
 // What the extraction page's worker tells its passes: progress goes to the page's bar
 // through the channel, each scratch image becomes a thumbnail, the end of a pass labels
-// them. A pass goes on while the running flag is set and the page is still there to see it.
+// them. A pass goes on until the run's control is stopped or the page is no longer there to
+// see it.
 //
 // Each call to the page costs the worker a wait for the UI thread, and a pass over thousands
 // of small objects moves its bar thousands of times. So a new range is sent at once (there
@@ -28,7 +30,7 @@ public:
     static constexpr std::chrono::milliseconds kProgressInterval{15};
 
     PreviewPassObserver(std::shared_ptr<platform::SentMessageChannel> channel,
-                        ThumbnailList &thumbnails);
+                        ThumbnailList &thumbnails, const platform::RunControl &control);
 
     void setProgressRange(int lower, int upper) override;
     void setProgressPosition(int position) override;
@@ -41,6 +43,7 @@ private:
 
     std::shared_ptr<platform::SentMessageChannel> m_channel;
     ThumbnailList &m_thumbnails;
+    const platform::RunControl &m_control;
     int m_lower = 0;
     int m_upper = 100;
     int m_position = 0;

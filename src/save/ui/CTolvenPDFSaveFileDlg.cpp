@@ -226,6 +226,7 @@ CTolvenPDFSaveFileDlg::~CTolvenPDFSaveFileDlg() {
     if (m_worker.joinable()) {
         channel()->close();
         tt::platform::runState().runningFlag = 0;
+        m_runControl->request_stop();
         m_worker.join();
     }
 }
@@ -287,8 +288,11 @@ void CTolvenPDFSaveFileDlg::back() {
 void CTolvenPDFSaveFileDlg::stop() {
     if (tt::platform::runState().runningFlag == 0)
         return;
-    if (confirm(QString::fromUtf8(kStopQuestion)))
+    if (confirm(QString::fromUtf8(kStopQuestion))) {
         tt::platform::runState().runningFlag = 0;
+        if (m_runControl)
+            m_runControl->request_stop();
+    }
 }
 
 void CTolvenPDFSaveFileDlg::selectFormat(int radioNumber) {
@@ -358,22 +362,25 @@ void CTolvenPDFSaveFileDlg::save() {
 
     joinWorker();
     enterRunningState();
+    // The control is made before the flag goes up, so a Stop confirmed at any moment from
+    // here on reaches the run, even before its worker has begun.
+    m_runControl = std::make_unique<tt::platform::RunControl>();
     tt::platform::runState().runningFlag = 1;
-    m_worker = std::thread([job = std::move(job), channel = channel()]() mutable {
-        PageReporter reporter(channel);
-        SaveResult result;
-        try {
-            EnginePictureSource source;
-            result = SaveRun(std::move(job), source, tt::platform::runState().runningFlag)
-                         .run(&reporter);
-        } catch (...) {
-            // Exceptions end at the worker's edge; the page still hears of the end.
+    m_worker = std::thread(
+        [job = std::move(job), channel = channel(), &control = *m_runControl]() mutable {
+            PageReporter reporter(channel);
+            SaveResult result;
+            try {
+                EnginePictureSource source;
+                result = SaveRun(std::move(job), source, control).run(&reporter);
+            } catch (...) {
+                // Exceptions end at the worker's edge; the page still hears of the end.
+                result.status = SaveResult::Status::WriteFailed;
+                result.message = "Saving stopped by an unexpected error.";
+            }
             tt::platform::runState().runningFlag = 0;
-            result.status = SaveResult::Status::WriteFailed;
-            result.message = "Saving stopped by an unexpected error.";
-        }
-        reporter.finish(result);
-    });
+            reporter.finish(result);
+        });
 }
 
 void CTolvenPDFSaveFileDlg::joinWorker() {

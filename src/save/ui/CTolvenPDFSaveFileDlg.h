@@ -1,6 +1,7 @@
 #pragma once
 
 #include "imaging/OutputFormat.h"
+#include "platform/RunControl.h"
 #include "platform/ui/Page.h"
 #include "save/SaveResult.h"
 
@@ -26,7 +27,7 @@ class FolderBrowser;
 // reaches the page only through its SentMessageChannel: the first bar counts the files, the
 // second follows the pictures of the current file and its recovery scan; at the end one
 // message gives the count, with the files that gave nothing or failed in its details. The run
-// never outlives the page: deleting the page closes the channel, lowers the running flag and
+// never outlives the page: deleting the page closes the channel, stops the run and
 // waits for the worker, which then stops at its next step.
 class CTolvenPDFSaveFileDlg : public tt::platform::Page {
     Q_OBJECT
@@ -111,6 +112,8 @@ private:
     int m_workers = 0;
     bool m_saving = false;
     std::thread m_worker;
+    // The control of the current or last run; a new one for every Save.
+    std::unique_ptr<tt::platform::RunControl> m_runControl;
     SaveResult m_lastResult;
 };
 

@@ -3,6 +3,7 @@
 #include "extraction/WorkerSequence.h"
 #include "extraction/ui/CTolvenPDFFilePreviewDlg.h"
 #include "platform/RunState.h"
+#include "platform/WorkingFolder.h"
 #include "platform/ui/SentMessageChannel.h"
 #include "support/PausingObserver.h"
 #include "support/PdfBuilder.h"
@@ -18,6 +19,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 using tt::extraction::CTolvenPDFFilePreviewDlg;
@@ -239,6 +241,37 @@ TEST_F(ExtractionPageTest, PicturesOfAFileTheLibraryCannotOpenComeBackThroughThe
     EXPECT_EQ(host.boxes.count(), 0);
 }
 
+// The worker empties the working folder before it lowers the running flag: once the flag is
+// down, Back lets a new page start on the same folder, which the old worker must have left.
+TEST_F(ExtractionPageTest, WorkingFolderIsEmptyOnceTheFlagGoesDown) {
+    Pipeline pipeline;
+    pipeline.pass = [](const fs::path &, const fs::path &scratch, PassObserver &, PassOptions) {
+        for (int i = 0; i < 2000; ++i)
+            tt::test::writeFile(scratch.parent_path() / ("left-" + std::to_string(i)), "x");
+        return true;
+    };
+    pipeline.recover = [](auto &&...) { return 0; };
+    std::atomic<bool> watching{true};
+    std::atomic<long> leftWhenDown{-1};
+    std::thread watcher([&] {
+        const std::atomic<std::int32_t> &flag = tt::platform::runState().runningFlag;
+        while (watching && flag.load() == 0) {
+        }
+        while (watching && flag.load() != 0) {
+        }
+        if (!watching)
+            return;
+        const fs::path folder = tt::platform::WorkingFolder::working_folder_path();
+        leftWhenDown = std::distance(fs::directory_iterator(folder), fs::directory_iterator());
+    });
+    open(files / "five.pdf", pipeline);
+    const bool ended = waitForRunEnd();
+    watching = false;
+    watcher.join();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(leftWhenDown.load(), 0);
+}
+
 TEST_F(ExtractionPageTest, StopDuringTheScanSkipsBothRebuilds) {
     tt::test::writeFile(files / "damaged.pdf", "%PDF-1.4\n" + scanPadding(400000) +
                                                    "1 0 obj\n<</Type/Catalog>>\nendobj\n");
@@ -246,9 +279,9 @@ TEST_F(ExtractionPageTest, StopDuringTheScanSkipsBothRebuilds) {
     std::vector<fs::path> passes;
     Pipeline pipeline = recordingPasses(passes);
     pipeline.recover = [&gate](const fs::path &pdf, const fs::path &folder, PassObserver &observer,
-                               const auto &rebuiltPass) {
+                               const auto &rebuiltPass, const tt::platform::RunControl &control) {
         tt::test::PausingObserver pausing(observer, gate, tt::test::PausingObserver::kInScan);
-        return tt::extraction::RecoveryStage::run(pdf, folder, pausing, rebuiltPass);
+        return tt::extraction::RecoveryStage::run(pdf, folder, pausing, rebuiltPass, control);
     };
     open(files / "damaged.pdf", pipeline);
     ASSERT_TRUE(tt::test::waitUntil([&] { return gate.arrived(); }));
@@ -414,7 +447,7 @@ TEST_P(ExtractionPageFaultTest, EndStepsAlwaysRun) {
         return false;
     };
     pipeline.recover = [fault, litter](const fs::path &, const fs::path &folder, PassObserver &,
-                                       auto &&) -> int {
+                                       auto &&, auto &&) -> int {
         litter(folder);
         throw std::bad_alloc();
     };

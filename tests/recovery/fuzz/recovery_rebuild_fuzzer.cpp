@@ -13,7 +13,6 @@
 #include <string_view>
 
 #include "ReferenceScan.h"
-#include "platform/RunState.h"
 #include "recovery/TolvenAdvanceModeRecCls.h"
 
 namespace {
@@ -64,7 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         out.write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
     }
     const std::string_view bytes(reinterpret_cast<const char *>(data), size);
-    tt::platform::runState().runningFlag = 1;
 
     {
         CTolvenAdvanceModeRecCls recovery;
