@@ -160,6 +160,7 @@ void row(const char *label, const Figure &f, const Figure &reference) {
 } // namespace
 
 int main(int argc, char **argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int rounds = 3, pagesPerFile = 4;
     std::vector<fs::path> inputs;
     for (int i = 1; i < argc; ++i) {
@@ -281,7 +282,9 @@ int main(int argc, char **argv) {
     std::printf("libimagequant quantise + remap (dithered), %zu pictures of more than 256 "
                 "colours\n",
                 many);
-    for (int speed = 1; speed <= 10 && many; ++speed) {
+    for (int speed : {1, 3, 4, 6, 8, 10}) {
+        if (!many)
+            break;
         const Figure f = measure(rounds, [&] {
             std::vector<std::uint8_t> rgba, indices;
             for (const Raster &r : rasters) {

@@ -209,8 +209,8 @@ WriteResult GifEncoder::encode(const PixmapView &pixmap, OutputFile &out) {
     }
     ok = ok && EGifPutImageDesc(gif, 0, 0, pixmap.w, pixmap.h, false, nullptr) == GIF_OK;
     for (int y = 0; ok && y < pixmap.h; ++y)
-        ok = EGifPutLine(gif, indexed.indices.data() + static_cast<std::size_t>(y) * w,
-                         pixmap.w) == GIF_OK;
+        ok = EGifPutLine(gif, indexed.indices.data() + static_cast<std::size_t>(y) * w, pixmap.w) ==
+             GIF_OK;
     int putError = gif->Error;
     int closeError = 0;
     bool closed = EGifCloseFile(gif, &closeError) == GIF_OK;

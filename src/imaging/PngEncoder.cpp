@@ -23,8 +23,8 @@ WriteResult PngEncoder::encode(const PixmapView &pixmap, OutputFile &out) {
     if (std::string why = whyNotEncodable(pixmap); !why.empty())
         return WriteResult::refused(why);
     const int n = pixmap.n;
-    const bool packable = (n == 1 || n == 2 || n == 4) && pixmap.w > 0 && pixmap.h > 0 &&
-                          pixmap.samples;
+    const bool packable =
+        (n == 1 || n == 2 || n == 4) && pixmap.w > 0 && pixmap.h > 0 && pixmap.samples;
     const std::size_t rowBytes = static_cast<std::size_t>(pixmap.w) * n + 1;
     const std::size_t usize = rowBytes * static_cast<std::size_t>(pixmap.h);
     if (packable && usize <= kWholeBytes) {
