@@ -11,7 +11,7 @@ packages=(
     libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
     libfreetype-dev libharfbuzz-dev zlib1g-dev
     # output encoders
-    libjpeg62-turbo-dev libgif-dev libimagequant-dev
+    libjpeg62-turbo-dev libgif-dev libimagequant-dev libdeflate-dev
     # user interface
     qt6-base-dev qt6-base-dev-tools libgl-dev
     # tests and benchmarks

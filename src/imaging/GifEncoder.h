@@ -6,13 +6,17 @@
 
 namespace tt::imaging {
 
-// GIF89a through giflib, with a palette of at most 256 colours chosen and dithered by
-// libimagequant. Fully transparent pixels get the transparent index; partial alpha is laid over
-// white, since GIF knows only one transparent colour.
+// GIF89a through giflib. A picture of at most 256 colours keeps them exactly; one with more gets
+// a palette chosen and dithered by libimagequant. Fully transparent pixels get the transparent
+// index, an entry of its own; partial alpha is laid over white, since GIF knows only one
+// transparent colour.
 class GifEncoder {
 public:
     // GIF stores either side in 16 bits.
     static constexpr int kMaxSide = 65535;
+    // libimagequant's speed (1 slowest and best, 10 fastest): the fastest that keeps the
+    // dithered result free of visible banding, a quarter of the time of the default 4.
+    static constexpr int kQuantizerSpeed = 8;
 
     static WriteResult encode(const PixmapView &pixmap, OutputFile &out);
 };

@@ -1,14 +1,22 @@
 #pragma once
 
+#include <cstddef>
+
 #include "imaging/OutputFile.h"
 #include "imaging/Pixmap.h"
 #include "imaging/WriteResult.h"
 
 namespace tt::imaging {
 
-// PNG through the engine's own PNG writer, which fills the output file's temporary path.
+// PNG for the save run: the same file layout as the engine's PNG writer (every row with the Sub
+// filter, alpha kept), compressed by libdeflate when the filtered picture fits kWholeBytes and
+// by the writer's streaming zlib above.
 class PngEncoder {
 public:
+    static constexpr std::size_t kWholeBytes = std::size_t{64} << 20;
+    // libdeflate's level: measured no larger than zlib's level 6 on real pages and images.
+    static constexpr int kLevel = 6;
+
     static WriteResult encode(const PixmapView &pixmap, OutputFile &out);
 };
 

@@ -1,0 +1,83 @@
+#include "imaging/PngFormat.h"
+
+#include <cstring>
+
+#include <zlib.h>
+
+namespace tt::imaging::png {
+
+namespace {
+
+void putBigEndian(std::uint8_t *out, std::uint32_t value) {
+    out[0] = static_cast<std::uint8_t>(value >> 24);
+    out[1] = static_cast<std::uint8_t>(value >> 16);
+    out[2] = static_cast<std::uint8_t>(value >> 8);
+    out[3] = static_cast<std::uint8_t>(value);
+}
+
+// dst[i] = src[i] - src[i - step] for step <= i < count, sixteen bytes at a time.
+void subtractLeft(std::uint8_t *dst, const std::uint8_t *src, std::size_t step, std::size_t count) {
+    typedef std::uint8_t Bytes16 __attribute__((vector_size(16)));
+    std::size_t i = step;
+    for (; i + 16 <= count; i += 16) {
+        Bytes16 here, left;
+        std::memcpy(&here, src + i, 16);
+        std::memcpy(&left, src + i - step, 16);
+        const Bytes16 difference = here - left;
+        std::memcpy(dst + i, &difference, 16);
+    }
+    for (; i < count; ++i)
+        dst[i] = static_cast<std::uint8_t>(src[i] - src[i - step]);
+}
+
+} // namespace
+
+void subFilterRow(const PixmapView &pixmap, std::int64_t y, int dn, std::uint8_t *dst) {
+    const int n = pixmap.n;
+    const std::size_t w = static_cast<std::size_t>(pixmap.w);
+    const std::int64_t stride = pixmap.stride ? pixmap.stride : static_cast<std::int64_t>(w) * n;
+    const std::uint8_t *src = pixmap.samples + y * stride;
+    *dst++ = 1; // Sub filter
+    for (int k = 0; k < dn; ++k)
+        dst[k] = src[k];
+    if (dn == n) {
+        // Packed rows: the left neighbour of every byte is dn bytes back.
+        subtractLeft(dst, src, static_cast<std::size_t>(dn), w * dn);
+        return;
+    }
+    for (std::size_t x = 1; x < w; ++x) {
+        const std::uint8_t *s = src + x * n;
+        std::uint8_t *d = dst + x * dn;
+        for (int k = 0; k < dn; ++k)
+            d[k] = static_cast<std::uint8_t>(s[k] - s[k - n]);
+    }
+}
+
+void writeHeader(OutputFile &file, std::int32_t w, std::int32_t h, int dn) {
+    static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    std::uint8_t ihdr[13];
+    putBigEndian(ihdr, static_cast<std::uint32_t>(w));
+    putBigEndian(ihdr + 4, static_cast<std::uint32_t>(h));
+    ihdr[8] = 8;
+    ihdr[9] = kColorType[dn];
+    ihdr[10] = ihdr[11] = ihdr[12] = 0;
+    file.write(kSignature, sizeof kSignature);
+    writeChunk(file, "IHDR", ihdr, sizeof ihdr);
+}
+
+void writeChunk(OutputFile &file, const char type[4], const std::uint8_t *data, std::size_t size) {
+    std::uint8_t head[8];
+    putBigEndian(head, static_cast<std::uint32_t>(size));
+    std::memcpy(head + 4, type, 4);
+    uLong crc = crc32(0, reinterpret_cast<const Bytef *>(type), 4);
+    if (size) // a null buffer would restart the CRC
+        crc = crc32_z(crc, data, size);
+    std::uint8_t tail[4];
+    putBigEndian(tail, static_cast<std::uint32_t>(crc));
+    file.write(head, sizeof head);
+    if (size)
+        file.write(data, size);
+    file.write(tail, sizeof tail);
+}
+
+} // namespace tt::imaging::png

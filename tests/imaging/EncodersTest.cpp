@@ -1,0 +1,248 @@
+// The save run's PNG and GIF encoders, decoded again by independent readers (Qt for PNG,
+// giflib's decoder for GIF) and compared pixel by pixel with the source.
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QImage>
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include "imaging/Compositing.h"
+#include "imaging/GifEncoder.h"
+#include "imaging/OutputFile.h"
+#include "imaging/PngEncoder.h"
+#include "imaging/PngWriter.h"
+#include "support/PngDecode.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+using tt::imaging::OutputFile;
+using tt::imaging::PixmapView;
+
+namespace {
+
+struct Fixture {
+    int w = 0, h = 0, n = 0;
+    int padding = 0; // bytes after each row
+    std::vector<std::uint8_t> samples;
+    PixmapView view() const {
+        PixmapView v;
+        v.w = w;
+        v.h = h;
+        v.n = n;
+        v.stride = static_cast<std::int64_t>(w) * n + padding;
+        v.colorspace = n == 1 ? "" : (n == 2 ? "DeviceGray" : "DeviceRGB");
+        v.samples = samples.data();
+        return v;
+    }
+};
+
+// A picture whose pixel (x, y) has component k = value(x, y, k); alpha, when there is one, is
+// the last component, and colour never exceeds alpha (the samples are premultiplied).
+Fixture make(int w, int h, int n, const std::function<int(int, int, int)> &value, int padding = 0) {
+    Fixture f{w, h, n, padding, {}};
+    const std::size_t stride = static_cast<std::size_t>(w) * n + padding;
+    f.samples.assign(stride * h, 0xEE);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t *p = f.samples.data() + y * stride + static_cast<std::size_t>(x) * n;
+            const int alpha = n == 1 ? 255 : value(x, y, n - 1);
+            for (int k = 0; k < n; ++k)
+                p[k] = static_cast<std::uint8_t>(
+                    k == n - 1 && n > 1 ? alpha : value(x, y, k) * alpha / 255);
+        }
+    return f;
+}
+
+struct Case {
+    const char *name;
+    std::function<Fixture()> fixture;
+    bool fewColours; // at most 256 colours after laying partial alpha over white
+};
+
+void PrintTo(const Case &c, std::ostream *os) {
+    *os << c.name;
+}
+
+const Case kCases[] = {
+    {"Gray",
+     [] { return make(40, 30, 1, [](int x, int y, int) { return (x * 7 + y * 3) & 255; }); }, true},
+    {"GrayAlpha",
+     [] {
+         return make(17, 9, 2, [](int x, int y, int k) {
+             return k == 1 ? (x % 3 == 0 ? 0 : (x % 3 == 1 ? 128 : 255)) : (x * 15 + y) & 255;
+         });
+     },
+     true},
+    {"RgbOpaqueManyColours",
+     [] {
+         return make(64, 48, 4, [](int x, int y, int k) {
+             return k == 3 ? 255 : (x * 4 + y * 5 * k + k * 31) & 255;
+         });
+     },
+     false},
+    {"RgbaManyColoursWithHoles",
+     [] {
+         return make(50, 40, 4, [](int x, int y, int k) {
+             return k == 3 ? ((x + y) % 5 == 0 ? 0 : 255) : (x * 5 + y * 3 * k + 7 * k) & 255;
+         });
+     },
+     false},
+    {"FewColoursOpaque",
+     [] {
+         return make(33, 21, 4, [](int x, int y, int k) {
+             return k == 3 ? 255 : ((x / 3 + y / 2) % 7) * (40 + 20 * k);
+         });
+     },
+     true},
+    {"Exactly256Colours",
+     [] {
+         return make(16, 16, 4,
+                     [](int x, int y, int k) { return k == 3 ? 255 : (y * 16 + x + k) & 255; });
+     },
+     true},
+    {"255ColoursAndTransparent",
+     [] {
+         return make(16, 16, 4, [](int x, int y, int k) {
+             const int i = y * 16 + x;
+             return k == 3 ? (i == 255 ? 0 : 255) : i;
+         });
+     },
+     true},
+    {"OnePixel",
+     [] { return make(1, 1, 4, [](int, int, int k) { return k == 3 ? 255 : 10 * k + 5; }); }, true},
+    {"OneTransparentPixel", [] { return make(1, 1, 4, [](int, int, int) { return 0; }); }, true},
+    {"WideStrided",
+     [] {
+         return make(
+             5000, 2, 4, [](int x, int y, int k) { return k == 3 ? 255 : (x / 50 + y + k) & 63; },
+             13);
+     },
+     true},
+};
+
+class EncoderPixels : public ::testing::TestWithParam<Case> {};
+
+// PNG keeps every sample, alpha included, and compresses the same filtered rows as the
+// scratch-file writer.
+TEST_P(EncoderPixels, PngDecodesToTheSourceSamples) {
+    const Fixture f = GetParam().fixture();
+    tt::test::TempDir dir("tt-png-encoder");
+    OutputFile out(dir.path());
+    ASSERT_TRUE(tt::imaging::PngEncoder::encode(f.view(), out).ok());
+    fs::path written;
+    ASSERT_TRUE(out.publish([](int) { return std::string("p.png"); }, &written).ok());
+    ASSERT_EQ(tt::imaging::PngWriter::write(f.view(), dir / "scratch.png", true), 0);
+
+    const tt::test::PngParts ours = tt::test::splitPng(tt::test::readFile(written));
+    const tt::test::PngParts scratch = tt::test::splitPng(tt::test::readFile(dir / "scratch.png"));
+    EXPECT_TRUE(ours.signatureOk && ours.crcsOk);
+    EXPECT_EQ(ours.ihdr, scratch.ihdr);
+    EXPECT_EQ(ours.filtered, scratch.filtered);
+
+    const QImage image = tt::test::decodeWithQt(written).convertToFormat(QImage::Format_RGBA8888);
+    ASSERT_EQ(image.width(), f.w);
+    ASSERT_EQ(image.height(), f.h);
+    int wrong = 0;
+    for (int y = 0; y < f.h; ++y) {
+        const std::uint8_t *row = f.samples.data() + y * f.view().stride;
+        const uchar *got = image.constScanLine(y);
+        for (int x = 0; x < f.w; ++x) {
+            const std::uint8_t *p = row + x * f.n;
+            const std::uint8_t want[4] = {p[0], f.n == 4 ? p[1] : p[0], f.n == 4 ? p[2] : p[0],
+                                          f.n == 1 ? std::uint8_t(255) : p[f.n - 1]};
+            wrong += std::memcmp(got + 4 * x, want, 4) != 0;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+struct DecodedGif {
+    std::vector<std::uint8_t> rgba; // fully transparent pixels as 0, 0, 0, 0
+    int w = 0, h = 0, colours = 0;
+};
+
+DecodedGif decodeGif(const fs::path &file) {
+    DecodedGif d;
+    int error = 0;
+    GifFileType *gif = DGifOpenFileName(file.c_str(), &error);
+    if (!gif)
+        return d;
+    if (DGifSlurp(gif) == GIF_OK && gif->ImageCount == 1 && gif->SColorMap) {
+        GraphicsControlBlock gcb{};
+        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+        DGifSavedExtensionToGCB(gif, 0, &gcb);
+        d.w = gif->SWidth;
+        d.h = gif->SHeight;
+        d.colours = gif->SColorMap->ColorCount;
+        const GifByteType *bits = gif->SavedImages[0].RasterBits;
+        for (int i = 0; i < d.w * d.h; ++i) {
+            if (bits[i] == gcb.TransparentColor) {
+                d.rgba.insert(d.rgba.end(), {0, 0, 0, 0});
+                continue;
+            }
+            const GifColorType c = gif->SColorMap->Colors[bits[i]];
+            d.rgba.insert(d.rgba.end(), {c.Red, c.Green, c.Blue, 255});
+        }
+    }
+    DGifCloseFile(gif, &error);
+    return d;
+}
+
+// GIF: up to 256 colours exactly the source laid over white; beyond, close to it. Either
+// way exactly the fully transparent pixels are see-through.
+TEST_P(EncoderPixels, GifDecodesToTheSourceOverWhite) {
+    const Case &c = GetParam();
+    const Fixture f = c.fixture();
+    tt::test::TempDir dir("tt-gif-encoder");
+    OutputFile out(dir.path());
+    ASSERT_TRUE(tt::imaging::GifEncoder::encode(f.view(), out).ok());
+    fs::path written;
+    ASSERT_TRUE(out.publish([](int) { return std::string("p.gif"); }, &written).ok());
+    const DecodedGif gif = decodeGif(written);
+    ASSERT_EQ(gif.w, f.w);
+    ASSERT_EQ(gif.h, f.h);
+
+    std::vector<std::uint8_t> want(static_cast<std::size_t>(f.w) * 4);
+    long transparencyWrong = 0, exactWrong = 0, total = 0;
+    for (int y = 0; y < f.h; ++y) {
+        tt::imaging::keyedRgbaRow(f.view(), y, want.data());
+        for (int x = 0; x < f.w; ++x) {
+            const std::uint8_t *got = gif.rgba.data() + (static_cast<std::size_t>(y) * f.w + x) * 4;
+            const std::uint8_t *w = want.data() + 4 * x;
+            transparencyWrong += (got[3] == 0) != (w[3] == 0);
+            exactWrong += std::memcmp(got, w, 4) != 0;
+            for (int k = 0; k < 3; ++k)
+                total += std::abs(got[k] - w[k]);
+        }
+    }
+    EXPECT_EQ(transparencyWrong, 0);
+    if (c.fewColours) {
+        EXPECT_EQ(exactWrong, 0);
+    } else {
+        EXPECT_LE(double(total) / (3.0 * f.w * f.h), 6.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoders, EncoderPixels, ::testing::ValuesIn(kCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Above the whole-buffer size the encoder streams through zlib; the file is the same PNG.
+TEST(PngEncoderTest, PictureAboveTheWholeBufferIsStreamedToTheSameRows) {
+    const int w = 4100, h = 4100; // 4100 * 4 + 1 bytes a row: just above the whole-buffer size
+    ASSERT_GT(static_cast<std::size_t>(w * 4 + 1) * h, tt::imaging::PngEncoder::kWholeBytes);
+    Fixture f{w, h, 4, 0, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4, 255)};
+    for (int y = 0; y < h; y += 97)
+        std::memset(f.samples.data() + static_cast<std::size_t>(y) * w * 4, y & 255, w * 2);
+    tt::test::TempDir dir("tt-png-encoder");
+    OutputFile out(dir.path());
+    ASSERT_TRUE(tt::imaging::PngEncoder::encode(f.view(), out).ok());
+    fs::path written;
+    ASSERT_TRUE(out.publish([](int) { return std::string("big.png"); }, &written).ok());
+    ASSERT_EQ(tt::imaging::PngWriter::write(f.view(), dir / "scratch.png", true), 0);
+    EXPECT_EQ(tt::test::readFile(written), tt::test::readFile(dir / "scratch.png"));
+}
+
+} // namespace
