@@ -1,6 +1,5 @@
 #include "cli/CommandLine.h"
 
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -9,27 +8,9 @@
 #include "cli/ArgumentParser.h"
 #include "cli/ExtractJob.h"
 #include "cli/RecoverJob.h"
+#include "cli/StopSignals.h"
 
 namespace tt::cli {
-
-namespace {
-
-// Ctrl-C asks the run to stop at its next page or object, so no half-written file stays;
-// a second Ctrl-C ends the process at once.
-void stopOnInterrupt(int) {
-    app::runState().runningFlag.store(0);
-}
-
-void installInterruptHandler() {
-    struct sigaction action {};
-    action.sa_handler = stopOnInterrupt;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
-
-} // namespace
 
 int runCommandLine(int argc, char **argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -46,13 +27,20 @@ int runCommandLine(int argc, char **argv) {
                      ArgumentParser::usage());
         return ExitUsage;
     case ParsedCommand::Action::Extract:
-        installInterruptHandler();
-        return ExtractJob(command.extract).run().allWell ? ExitOk : ExitFailed;
     case ParsedCommand::Action::Recover:
-        installInterruptHandler();
-        return RecoverJob(command.recover).run() ? ExitOk : ExitFailed;
+        break;
     }
-    return ExitUsage;
+    int code = ExitFailed;
+    {
+        const StopSignals signals([] { app::runState().runningFlag.store(0); });
+        if (command.action == ParsedCommand::Action::Extract)
+            code = ExtractJob(command.extract).run().allWell ? ExitOk : ExitFailed;
+        else
+            code = RecoverJob(command.recover).run() ? ExitOk : ExitFailed;
+    }
+    // Stopped by a signal: end by it, so that a shell loop around us stops as well.
+    StopSignals::endBySignalIfReceived();
+    return code;
 }
 
 } // namespace tt::cli

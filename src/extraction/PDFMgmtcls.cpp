@@ -7,8 +7,6 @@
 #include <cstring>
 #include <mutex>
 
-#include <sys/stat.h>
-
 extern "C" {
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
@@ -17,6 +15,7 @@ extern "C" {
 
 #include "extraction/JpegPassThrough.h"
 #include "extraction/OutputFile.h"
+#include "platform/RegularFile.h"
 
 namespace fs = std::filesystem;
 
@@ -282,6 +281,10 @@ void CPDFMgmtcls::free_document() {
         pdf_drop_document(m_ctx, m_document);
         m_document = nullptr;
     }
+    if (m_file) {
+        std::fclose(m_file);
+        m_file = nullptr;
+    }
 }
 
 bool CPDFMgmtcls::open_document(const fs::path &pdf) {
@@ -289,11 +292,13 @@ bool CPDFMgmtcls::open_document(const fs::path &pdf) {
     m_lastError = -1;
     if (!m_ctx)
         return false;
-    // Only a regular file: a FIFO or device would block or never end.
-    struct stat st {};
-    if (::stat(pdf.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        trace("CPDFMgmtcls::open_document", "cannot open file '%s': %s", pdf.c_str(),
-              errno ? std::strerror(errno) : "not a regular file");
+    // Only a regular file: a named pipe would block the open and a device never end.
+    const platform::RegularFile file = platform::RegularFile::open(pdf);
+    std::FILE *handle = file.fd >= 0 ? ::fdopen(file.fd, "rb") : nullptr;
+    if (!handle) {
+        if (file.fd >= 0)
+            ::close(file.fd);
+        trace("CPDFMgmtcls::open_document", "%s", file.failure(pdf).c_str());
         return false;
     }
     fz_context *ctx = m_ctx;
@@ -304,7 +309,7 @@ bool CPDFMgmtcls::open_document(const fs::path &pdf) {
     fz_var(doc);
     fz_var(result);
     fz_try(ctx) {
-        stream = fz_open_file(ctx, pdf.c_str());
+        stream = fz_open_file_ptr_no_close(ctx, handle);
         doc = pdf_open_document_with_stream(ctx, stream);
         if (pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, ""))
             fz_throw(ctx, FZ_ERROR_GENERIC, "invalid password");
@@ -321,7 +326,13 @@ bool CPDFMgmtcls::open_document(const fs::path &pdf) {
     fz_catch(ctx) {
         result = -1;
     }
+    // The document keeps its own reference to the stream, which reads through the handle
+    // until the document is dropped.
     m_document = doc;
+    if (doc)
+        m_file = handle;
+    else
+        std::fclose(handle);
     m_lastError = result;
     return result == 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 
@@ -70,6 +71,8 @@ private:
 
     fz_context *m_ctx = nullptr;
     pdf_document *m_document = nullptr;
+    // The open file the document reads from.
+    std::FILE *m_file = nullptr;
     std::int32_t m_lastError = 0;
 };
 

@@ -11,6 +11,7 @@
 
 #include "extraction/OutputFile.h"
 #include "extraction/SystemError.h"
+#include "platform/RegularFile.h"
 
 namespace tt::save {
 
@@ -34,16 +35,13 @@ std::string formatName(OutputFormat format) {
     return "PNG";
 }
 
-// Empty when the PDF can be read; otherwise why not.
+// Empty when the PDF can be read; otherwise why not. A named pipe or a device is refused
+// here, before anything could block on it.
 std::string checkReadable(const std::filesystem::path &pdf) {
-    int fd = ::open(pdf.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return "Cannot open " + quoted(pdf) + ": " + extraction::systemErrorText(errno);
-    struct stat st {};
-    bool isDirectory = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-    ::close(fd);
-    if (isDirectory)
-        return quoted(pdf) + " is a folder, not a PDF file.";
+    const platform::RegularFile file = platform::RegularFile::open(pdf);
+    if (file.fd < 0)
+        return file.failure(pdf);
+    ::close(file.fd);
     return {};
 }
 
