@@ -7,6 +7,9 @@
 
 #include "app/RunState.h"
 #include "cli/ConsoleReport.h"
+#include "cli/FileMessages.h"
+#include "cli/PrintableText.h"
+#include "extraction/SystemError.h"
 #include "filelist/FolderSearch.h"
 #include "save/EnginePictureSource.h"
 #include "save/SaveRun.h"
@@ -18,8 +21,8 @@ namespace tt::cli {
 ExtractJob::ExtractJob(ExtractRequest request, std::FILE *out, std::FILE *err)
     : m_request(std::move(request)), m_out(out), m_err(err) {}
 
-std::vector<fs::path> ExtractJob::collectPdfs(const std::vector<fs::path> &inputs) {
-    std::vector<fs::path> pdfs;
+ExtractJob::Inputs ExtractJob::collectPdfs(const std::vector<fs::path> &inputs) {
+    Inputs collected;
     std::set<std::string> seen;
     const auto add = [&](const fs::path &path) {
         std::error_code ec;
@@ -27,9 +30,10 @@ std::vector<fs::path> ExtractJob::collectPdfs(const std::vector<fs::path> &input
         if (ec)
             key = path.lexically_normal();
         if (seen.insert(key.string()).second)
-            pdfs.push_back(path);
+            collected.pdfs.push_back(path);
     };
     filelist::FolderSearch search(app::runState().runningFlag);
+    std::size_t unreadableSeen = 0;
     for (const fs::path &input : inputs) {
         std::error_code ec;
         // A folder named by the user is searched even when it is reached through a link; the
@@ -43,16 +47,27 @@ std::vector<fs::path> ExtractJob::collectPdfs(const std::vector<fs::path> &input
         search.search_folder(input, "pdf", found);
         for (const std::string &path : found)
             add(path);
+        const auto &unreadable = search.unreadableFolders();
+        for (; unreadableSeen < unreadable.size(); ++unreadableSeen)
+            collected.problems.push_back("The folder \"" + unreadable[unreadableSeen].path +
+                                         "\" cannot be read: " +
+                                         extraction::systemErrorText(
+                                             unreadable[unreadableSeen].error) +
+                                         ".");
+        if (found.empty() && app::runState().runningFlag.load() != 0)
+            collected.problems.push_back("The folder \"" + input.string() +
+                                         "\" holds no PDF file.");
     }
-    return pdfs;
+    return collected;
 }
 
 ExtractOutcome ExtractJob::run() {
     ExtractOutcome outcome;
     app::RunState &state = app::runState();
     state.runningFlag = 1;
+    const Inputs inputs = collectPdfs(m_request.inputs);
     save::SaveJob job;
-    job.pdfs = collectPdfs(m_request.inputs);
+    job.pdfs = inputs.pdfs;
     job.besideSource = m_request.besideSource;
     job.format = m_request.format;
     job.selection = m_request.selection;
@@ -67,6 +82,9 @@ ExtractOutcome ExtractJob::run() {
 
     ConsoleReport report(ConsoleReport::modeFor(m_request.quiet, m_err),
                          m_request.besideSource ? fs::path() : job.destination, m_out, m_err);
+    // Problems of the inputs come first: they are errors whatever the files give.
+    for (const std::string &problem : inputs.problems)
+        std::fprintf(m_err, "pdf-image-extractor: %s\n", printable(problem).c_str());
     if (state.runningFlag.load() == 0) {
         // Interrupted during the folder walk: nothing was written.
         outcome.result.status = save::SaveResult::Status::Stopped;
@@ -74,13 +92,14 @@ ExtractOutcome ExtractJob::run() {
         outcome.allWell = false;
         return outcome;
     }
-    if (job.pdfs.empty() && !m_request.quiet)
-        std::fprintf(m_err, "pdf-image-extractor: no PDF file found\n");
 
-    save::EnginePictureSource source;
+    save::EnginePictureSource engine;
+    FileMessages source(engine);
+    report.setMessages(&source, m_request.verbose);
     outcome.result = save::SaveRun(std::move(job), source, state.runningFlag).run(&report);
     report.summarise(outcome.result);
-    outcome.allWell = outcome.result.status == save::SaveResult::Status::Completed &&
+    outcome.allWell = inputs.problems.empty() && !inputs.pdfs.empty() &&
+                      outcome.result.status == save::SaveResult::Status::Completed &&
                       outcome.result.withStatus(save::FileOutcome::Status::Failed).empty();
     return outcome;
 }

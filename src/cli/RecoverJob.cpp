@@ -3,9 +3,15 @@
 #include <string>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "app/RunState.h"
+#include "cli/FileMessages.h"
+#include "cli/PrintableText.h"
 #include "extraction/ExtractionPass.h"
 #include "extraction/OutputFile.h"
+#include "platform/MessageLog.h"
+#include "platform/RegularFile.h"
 #include "recovery/TolvenAdvanceModeRecCls.h"
 #include "save/SaveRun.h"
 
@@ -42,15 +48,28 @@ bool RecoverJob::run() {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (std::string why = save::SaveRun::checkDestination(folder); !why.empty()) {
-        std::fprintf(m_err, "pdf-image-extractor: %s\n", why.c_str());
+        std::fprintf(m_err, "pdf-image-extractor: %s\n", printable(why).c_str());
         return false;
+    }
+    // A named pipe or a device is refused before the scan could block on it.
+    if (const platform::RegularFile source = platform::RegularFile::open(m_request.pdf);
+        source.fd < 0) {
+        std::fprintf(m_err, "pdf-image-extractor: %s\n",
+                     printable(source.failure(m_request.pdf)).c_str());
+        return false;
+    } else {
+        ::close(source.fd);
     }
     app::RunState &state = app::runState();
     state.runningFlag = 1;
+    const std::string name = printable(m_request.pdf.string());
+    // What the engine says while it counts the pictures of the rebuilt PDFs.
+    FileMessages::Collector messages;
+    const platform::MessageLog::Scope scope(messages);
     recovery::CTolvenAdvanceModeRecCls recovery;
     if (recovery.scan_raw_file(m_request.pdf) == 0) {
         std::fprintf(m_err, "pdf-image-extractor: %s: no PDF object found; nothing to rebuild\n",
-                     m_request.pdf.c_str());
+                     name.c_str());
         state.runningFlag = 0;
         return false;
     }
@@ -64,12 +83,13 @@ bool RecoverJob::run() {
             return;
         extraction::OutputFile file(folder);
         if (!file.close()) {
-            std::fprintf(m_err, "pdf-image-extractor: %s\n", file.status().message.c_str());
+            std::fprintf(m_err, "pdf-image-extractor: %s\n",
+                         printable(file.status().message).c_str());
             return;
         }
         if (!write(file.temporaryPath())) {
             std::fprintf(m_err, "pdf-image-extractor: %s: the %s rebuild gave no PDF\n",
-                         m_request.pdf.c_str(), suffix);
+                         name.c_str(), suffix);
             return;
         }
         fs::path kept_path;
@@ -79,14 +99,15 @@ bool RecoverJob::run() {
             },
             &kept_path);
         if (!published.ok()) {
-            std::fprintf(m_err, "pdf-image-extractor: %s\n", published.message.c_str());
+            std::fprintf(m_err, "pdf-image-extractor: %s\n", printable(published.message).c_str());
             return;
         }
         ++kept;
         CountingObserver counter;
         extraction::ExtractionPass(counter).extract_document(kept_path, {});
         if (!m_request.quiet)
-            std::fprintf(m_out, "%s: %d page%s and %d image%s found in it\n", kept_path.c_str(),
+            std::fprintf(m_out, "%s: %d page%s and %d image%s found in it\n",
+                         printable(kept_path.string()).c_str(),
                          counter.pages, counter.pages == 1 ? "" : "s", counter.images,
                          counter.images == 1 ? "" : "s");
     };
@@ -96,6 +117,12 @@ bool RecoverJob::run() {
             [&](const fs::path &path) { return recovery.rebuild_without_page_objects(path) != 0; });
     const bool stopped = state.runningFlag.load() == 0;
     state.runningFlag = 0;
+    if (m_request.verbose) {
+        for (const std::string &line : messages.lines.kept)
+            std::fprintf(m_err, "  %s\n", printable(line).c_str());
+        if (messages.lines.dropped > 0)
+            std::fprintf(m_err, "  (%zu more lines)\n", messages.lines.dropped);
+    }
     if (stopped)
         std::fprintf(m_err, "pdf-image-extractor: interrupted\n");
     return kept > 0 && !stopped;

@@ -1,10 +1,11 @@
 #include "extraction/ExtractionPass.h"
 
-#include <cstdio>
 #include <exception>
+#include <string>
 #include <system_error>
 
 #include "extraction/PDFMgmtcls.h"
+#include "platform/MessageLog.h"
 
 namespace fs = std::filesystem;
 
@@ -17,14 +18,17 @@ bool ExtractionPass::extract_document(const fs::path &pdf, const fs::path &scrat
     m_picturesMade = 0;
     m_pageCount = 0;
     m_objectCount = 0;
+    m_pagesFailed = 0;
+    m_imagesFailed = 0;
     // Nothing thrown by an observer or the runtime may leave the worker: the pass just
     // fails, and the engine's destructor frees the document.
     try {
         return run(pdf, scratchImage);
     } catch (const std::exception &error) {
-        std::fprintf(stderr, "+ ExtractionPass: extract_document(): %s\n", error.what());
+        platform::MessageLog::write(std::string("+ ExtractionPass: extract_document(): ") +
+                                    error.what());
     } catch (...) {
-        std::fprintf(stderr, "+ ExtractionPass: extract_document(): unexpected error\n");
+        platform::MessageLog::write("+ ExtractionPass: extract_document(): unexpected error");
     }
     return false;
 }
@@ -56,6 +60,8 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
                 break;
             if (direct ? engine.page_picture(page, keep) : engine.render_page(page, scratchImage))
                 made();
+            else if (engine.last_error() != 0)
+                ++m_pagesFailed;
             m_observer.setProgressPosition(page);
         }
         m_observer.setProgressPosition(m_pageCount);
@@ -66,9 +72,12 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
         for (int num = 0; num < m_objectCount; ++num) {
             if (!m_observer.keepRunning())
                 break;
-            if (engine.is_image_object(num) &&
-                (direct ? engine.image_picture(num, keep) : engine.save_image(num, scratchImage)))
-                made();
+            if (engine.is_image_object(num)) {
+                if (direct ? engine.image_picture(num, keep) : engine.save_image(num, scratchImage))
+                    made();
+                else if (engine.last_error() != 0)
+                    ++m_imagesFailed;
+            }
             m_observer.setProgressPosition(num);
         }
         m_observer.setProgressPosition(m_objectCount);

@@ -30,6 +30,9 @@ public:
     // Of the last pass: pictures reported (scratch images ready, or pictures kept).
     int picturesMade() const { return m_picturesMade; }
     int pageCount() const { return m_pageCount; }
+    // Pages that could not be rendered and image objects that could not be decoded.
+    int pagesFailed() const { return m_pagesFailed; }
+    int imagesFailed() const { return m_imagesFailed; }
     int objectCount() const { return m_objectCount; }
 
 private:
@@ -39,6 +42,8 @@ private:
     PassOptions m_options;
     int m_picturesMade = 0;
     int m_pageCount = 0;
+    int m_pagesFailed = 0;
+    int m_imagesFailed = 0;
     int m_objectCount = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 extern "C" {
 #include <mupdf/fitz.h>
@@ -15,6 +16,7 @@ extern "C" {
 
 #include "extraction/JpegPassThrough.h"
 #include "extraction/OutputFile.h"
+#include "platform/MessageLog.h"
 #include "platform/RegularFile.h"
 
 namespace fs = std::filesystem;
@@ -47,7 +49,18 @@ constexpr size_t kStoreSize = FZ_STORE_DEFAULT / 4;
     va_start(args, format);
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    std::fprintf(stderr, "+ PDFMgmtcls: %s(): %s\n", function, message);
+    char line[1200];
+    std::snprintf(line, sizeof line, "+ PDFMgmtcls: %s(): %s", function, message);
+    platform::MessageLog::write(line);
+}
+
+// The library's own lines, worded as its default handlers word them, go where the engine's
+// trace goes: to the log of the thread that works on the document, or else to standard error.
+void libraryError(void *, const char *message) {
+    platform::MessageLog::write(std::string("error: ") + message);
+}
+void libraryWarning(void *, const char *message) {
+    platform::MessageLog::write(std::string("warning: ") + message);
 }
 
 PixmapView viewOf(fz_context *ctx, fz_pixmap *pix) {
@@ -264,8 +277,12 @@ struct LibraryObjects {
 
 CPDFMgmtcls::CPDFMgmtcls() {
     m_ctx = fz_new_context(nullptr, &g_locksContext, kStoreSize);
-    if (!m_ctx)
+    if (!m_ctx) {
         trace("CPDFMgmtcls::CPDFMgmtcls", "cannot create the library context");
+        return;
+    }
+    fz_set_error_callback(m_ctx, libraryError, nullptr);
+    fz_set_warning_callback(m_ctx, libraryWarning, nullptr);
 }
 
 CPDFMgmtcls::~CPDFMgmtcls() {
@@ -444,7 +461,10 @@ bool CPDFMgmtcls::save_image(int num, const fs::path &output) {
         num,
         [&](const ExtractedPicture &picture) {
             const bool pam = picture.pixmap.n > 4;
-            std::printf("extracting image img-%04d.%s\n", num, pam ? "pam" : "png");
+            char line[64];
+            std::snprintf(line, sizeof line, "extracting image img-%04d.%s", num,
+                          pam ? "pam" : "png");
+            platform::MessageLog::write(line, platform::MessageLog::Stream::Output);
             m_lastError = pam ? write_pam(picture.pixmap, output, false)
                               : write_png(picture.pixmap, output, true);
             return m_lastError == 0;

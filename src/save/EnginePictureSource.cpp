@@ -1,10 +1,12 @@
 #include "save/EnginePictureSource.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
 #include "extraction/ExtractionPass.h"
 #include "extraction/RecoveryStage.h"
+#include "extraction/SystemError.h"
 
 namespace tt::save {
 
@@ -22,11 +24,14 @@ extraction::PassOptions optionsFor(PictureSelection selection) {
 class RecoveryFolder {
 public:
     RecoveryFolder() {
-        std::error_code ec;
-        std::string pattern =
-            (std::filesystem::temp_directory_path(ec) / "tt-recovery-XXXXXX").string();
-        if (!ec && ::mkdtemp(pattern.data()))
+        const char *tmpdir = std::getenv("TMPDIR");
+        const std::filesystem::path temp = tmpdir && *tmpdir ? tmpdir : "/tmp";
+        std::string pattern = (temp / "tt-recovery-XXXXXX").string();
+        if (::mkdtemp(pattern.data()))
             m_path = pattern;
+        else
+            m_failure = "The recovery cannot make its folder in the temporary folder \"" +
+                        temp.string() + "\": " + extraction::systemErrorText(errno) + ".";
     }
     ~RecoveryFolder() {
         std::error_code ec;
@@ -36,9 +41,12 @@ public:
     RecoveryFolder(const RecoveryFolder &) = delete;
     RecoveryFolder &operator=(const RecoveryFolder &) = delete;
     const std::filesystem::path &path() const { return m_path; }
+    // Why there is no folder, when there is none.
+    const std::string &failure() const { return m_failure; }
 
 private:
     std::filesystem::path m_path;
+    std::string m_failure;
 };
 
 } // namespace
@@ -49,15 +57,15 @@ PictureSource::PassOutcome EnginePictureSource::extractionPass(const std::filesy
     extraction::ExtractionPass pass(observer, optionsFor(selection));
     // The observer takes the pictures directly: no scratch image file is involved.
     bool opened = pass.extract_document(pdf, {});
-    return {opened, pass.pageCount()};
+    return {opened, pass.pageCount(), pass.pagesFailed(), pass.imagesFailed()};
 }
 
-void EnginePictureSource::recoveryStage(const std::filesystem::path &pdf,
-                                        PictureSelection selection,
-                                        extraction::PassObserver &observer) {
+std::string EnginePictureSource::recoveryStage(const std::filesystem::path &pdf,
+                                               PictureSelection selection,
+                                               extraction::PassObserver &observer) {
     const RecoveryFolder folder;
     if (folder.path().empty())
-        return;
+        return folder.failure();
     const auto passOver = [&](const std::filesystem::path &rebuiltPdf, bool renderPages) {
         extraction::PassOptions options = optionsFor(selection);
         options.pages = options.pages && renderPages;
@@ -66,6 +74,7 @@ void EnginePictureSource::recoveryStage(const std::filesystem::path &pdf,
         return pass.picturesMade();
     };
     extraction::RecoveryStage::run(pdf, folder.path(), observer, passOver);
+    return {};
 }
 
 } // namespace tt::save

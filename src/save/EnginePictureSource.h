@@ -11,8 +11,8 @@ class EnginePictureSource : public PictureSource {
 public:
     PassOutcome extractionPass(const std::filesystem::path &pdf, PictureSelection selection,
                                extraction::PassObserver &observer) override;
-    void recoveryStage(const std::filesystem::path &pdf, PictureSelection selection,
-                       extraction::PassObserver &observer) override;
+    std::string recoveryStage(const std::filesystem::path &pdf, PictureSelection selection,
+                              extraction::PassObserver &observer) override;
 };
 
 } // namespace tt::save

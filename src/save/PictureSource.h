@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "extraction/PassObserver.h"
 #include "save/SaveJob.h"
@@ -17,6 +18,9 @@ public:
         bool opened = false;
         // Pages of the opened document; pages are counted even when not rendered.
         int pageCount = 0;
+        // Pages that could not be rendered and images that could not be decoded.
+        int pagesFailed = 0;
+        int imagesFailed = 0;
     };
 
     virtual ~PictureSource() = default;
@@ -24,7 +28,8 @@ public:
                                        extraction::PassObserver &observer) = 0;
     // Rebuilds the damaged file and runs passes over the rebuilt documents. The raw scan
     // reports through the observer's progress, as range 0..1000 and positions in per mille.
-    virtual void recoveryStage(const std::filesystem::path &pdf, PictureSelection selection,
+    // Empty when the recovery ran; otherwise a sentence saying why it could not.
+    virtual std::string recoveryStage(const std::filesystem::path &pdf, PictureSelection selection,
                                extraction::PassObserver &observer) = 0;
 };
 

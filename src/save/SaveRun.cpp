@@ -35,6 +35,21 @@ std::string formatName(OutputFormat format) {
     return "PNG";
 }
 
+std::string counted(int count, const char *what) {
+    return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
+}
+
+// "2 pages could not be rendered and 1 image could not be decoded."
+std::string failedPictures(int pages, int images) {
+    std::string text;
+    if (pages > 0)
+        text = counted(pages, "page") + " could not be rendered";
+    if (images > 0)
+        text += (text.empty() ? "" : " and ") + counted(images, "image") +
+                " could not be decoded";
+    return text + " (too large for memory, or damaged).";
+}
+
 // Empty when the PDF can be read; otherwise why not. A named pipe or a device is refused
 // here, before anything could block on it.
 std::string checkReadable(const std::filesystem::path &pdf) {
@@ -197,14 +212,17 @@ FileOutcome SaveRun::saveFile(std::size_t index) {
     bool passGaveSomething =
         saver.picturesSeen() > 0 ||
         (m_job.selection == PictureSelection::Images && pass.opened && pass.pageCount > 0);
+    std::string recoveryFailure;
     if (!passGaveSomething && saver.keepRunning()) {
         outcome.recoveryRan = true;
-        m_source.recoveryStage(pdf, m_job.selection, saver);
+        recoveryFailure = m_source.recoveryStage(pdf, m_job.selection, saver);
     }
 
     outcome.picturesWritten = saver.picturesWritten();
     outcome.pagesWritten = saver.pagesWritten();
     outcome.picturesSkipped = saver.picturesSkipped();
+    outcome.pagesFailed = pass.pagesFailed;
+    outcome.imagesFailed = pass.imagesFailed;
     if (!saver.failure().ok()) {
         outcome.status = FileOutcome::Status::Failed;
         outcome.reason = saver.failure().message;
@@ -212,6 +230,14 @@ FileOutcome SaveRun::saveFile(std::size_t index) {
         outcome.status = FileOutcome::Status::Stopped;
     } else if (outcome.picturesWritten > 0) {
         outcome.status = FileOutcome::Status::Written;
+    } else if (!recoveryFailure.empty() && !pass.opened) {
+        // Whether the file is damaged is not known: its recovery never ran.
+        outcome.status = FileOutcome::Status::Failed;
+        outcome.reason = recoveryFailure;
+    } else if (pass.pagesFailed + pass.imagesFailed > 0 && outcome.picturesSkipped == 0) {
+        // The file has pictures; not one of them could be made.
+        outcome.status = FileOutcome::Status::Failed;
+        outcome.reason = failedPictures(pass.pagesFailed, pass.imagesFailed);
     } else if (!pass.opened && outcome.picturesSkipped == 0) {
         // Not a damaged PDF the recovery could read either: most likely no PDF at all.
         outcome.status = FileOutcome::Status::Failed;

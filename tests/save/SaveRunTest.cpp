@@ -48,8 +48,8 @@ public:
         return {true, s.pages};
     }
 
-    void recoveryStage(const std::filesystem::path &pdf, PictureSelection,
-                       extraction::PassObserver &observer) override {
+    std::string recoveryStage(const std::filesystem::path &pdf, PictureSelection,
+                              extraction::PassObserver &observer) override {
         ++recoveries;
         Script s = read(pdf);
         observer.setProgressRange(0, 1000);
@@ -57,6 +57,7 @@ public:
             observer.setProgressPosition(perMille);
         for (int i = 0; i < s.recover && observer.keepRunning(); ++i)
             hand(observer, Kind::Image, 20 + i, s.side, 4);
+        return {};
     }
 
 private:
