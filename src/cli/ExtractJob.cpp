@@ -11,6 +11,7 @@
 #include "cli/PrintableText.h"
 #include "extraction/SystemError.h"
 #include "filelist/FolderSearch.h"
+#include "platform/ScratchFolder.h"
 #include "save/EnginePictureSource.h"
 #include "save/SaveRun.h"
 
@@ -63,6 +64,8 @@ ExtractJob::Inputs ExtractJob::collectPdfs(const std::vector<fs::path> &inputs) 
 
 ExtractOutcome ExtractJob::run() {
     ExtractOutcome outcome;
+    // What killed runs left behind goes first.
+    platform::ScratchFolder::removeLeftovers();
     app::RunState &state = app::runState();
     state.runningFlag = 1;
     const Inputs inputs = collectPdfs(m_request.inputs);

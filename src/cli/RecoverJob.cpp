@@ -1,8 +1,11 @@
 #include "cli/RecoverJob.h"
 
+#include <cerrno>
 #include <string>
 #include <system_error>
+#include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "app/RunState.h"
@@ -10,8 +13,10 @@
 #include "cli/PrintableText.h"
 #include "extraction/ExtractionPass.h"
 #include "extraction/OutputFile.h"
+#include "extraction/SystemError.h"
 #include "platform/MessageLog.h"
 #include "platform/RegularFile.h"
+#include "platform/ScratchFolder.h"
 #include "recovery/TolvenAdvanceModeRecCls.h"
 #include "save/SaveRun.h"
 
@@ -37,6 +42,25 @@ public:
     int pages = 0;
     int images = 0;
 };
+
+// Appends the whole file at path to out; false when it could not be read. A failed write
+// shows in out's status.
+bool copyInto(const fs::path &path, extraction::OutputFile &out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::vector<char> buffer(1 << 16);
+    ssize_t got = 0;
+    for (;;) {
+        got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || !out.write(buffer.data(), static_cast<std::size_t>(got)))
+            break;
+    }
+    ::close(fd);
+    return got >= 0;
+}
 
 } // namespace
 
@@ -76,19 +100,32 @@ bool RecoverJob::run() {
     std::string stem = m_request.pdf.stem().string();
     if (stem.empty())
         stem = "pdf";
+    // The rebuilds are made in a scratch folder, which a killed run leaves to the next run to
+    // remove, and copied into place only when complete.
+    const platform::ScratchFolder scratch;
+    if (scratch.path().empty()) {
+        std::fprintf(m_err,
+                     "pdf-image-extractor: the recovery cannot make its folder in the temporary "
+                     "folder \"%s\": %s\n",
+                     printable(platform::ScratchFolder::temporaryFolder().string()).c_str(),
+                     extraction::systemErrorText(scratch.error()).c_str());
+        state.runningFlag = 0;
+        return false;
+    }
     int kept = 0;
     // The second rebuild starts from what the first left behind: both run, in this order.
     const auto rebuild = [&](const char *suffix, const auto &write) {
         if (state.runningFlag.load() == 0)
             return;
-        extraction::OutputFile file(folder);
-        if (!file.close()) {
-            std::fprintf(m_err, "pdf-image-extractor: %s\n",
-                         printable(file.status().message).c_str());
+        const fs::path rebuilt = scratch.path() / (std::string(suffix) + ".pdf");
+        if (!write(rebuilt)) {
+            std::fprintf(m_err, "pdf-image-extractor: %s: the %s rebuild gave no PDF\n",
+                         name.c_str(), suffix);
             return;
         }
-        if (!write(file.temporaryPath())) {
-            std::fprintf(m_err, "pdf-image-extractor: %s: the %s rebuild gave no PDF\n",
+        extraction::OutputFile file(folder);
+        if (!copyInto(rebuilt, file)) {
+            std::fprintf(m_err, "pdf-image-extractor: %s: the %s rebuild cannot be read back\n",
                          name.c_str(), suffix);
             return;
         }

@@ -1,12 +1,9 @@
 #include "save/EnginePictureSource.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <system_error>
-
 #include "extraction/ExtractionPass.h"
 #include "extraction/RecoveryStage.h"
 #include "extraction/SystemError.h"
+#include "platform/ScratchFolder.h"
 
 namespace tt::save {
 
@@ -18,36 +15,6 @@ extraction::PassOptions optionsFor(PictureSelection selection) {
     options.images = selection != PictureSelection::Pages;
     return options;
 }
-
-// A private folder for the rebuilt PDFs of one file. Not the wizard's working folder: a page
-// that opens meanwhile empties that one, and parallel workers would share it.
-class RecoveryFolder {
-public:
-    RecoveryFolder() {
-        const char *tmpdir = std::getenv("TMPDIR");
-        const std::filesystem::path temp = tmpdir && *tmpdir ? tmpdir : "/tmp";
-        std::string pattern = (temp / "tt-recovery-XXXXXX").string();
-        if (::mkdtemp(pattern.data()))
-            m_path = pattern;
-        else
-            m_failure = "The recovery cannot make its folder in the temporary folder \"" +
-                        temp.string() + "\": " + extraction::systemErrorText(errno) + ".";
-    }
-    ~RecoveryFolder() {
-        std::error_code ec;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ec);
-    }
-    RecoveryFolder(const RecoveryFolder &) = delete;
-    RecoveryFolder &operator=(const RecoveryFolder &) = delete;
-    const std::filesystem::path &path() const { return m_path; }
-    // Why there is no folder, when there is none.
-    const std::string &failure() const { return m_failure; }
-
-private:
-    std::filesystem::path m_path;
-    std::string m_failure;
-};
 
 } // namespace
 
@@ -63,9 +30,13 @@ PictureSource::PassOutcome EnginePictureSource::extractionPass(const std::filesy
 std::string EnginePictureSource::recoveryStage(const std::filesystem::path &pdf,
                                                PictureSelection selection,
                                                extraction::PassObserver &observer) {
-    const RecoveryFolder folder;
+    // A private folder for the rebuilt PDFs of one file. Not the wizard's working folder: a
+    // page that opens meanwhile empties that one, and parallel workers would share it.
+    const platform::ScratchFolder folder;
     if (folder.path().empty())
-        return folder.failure();
+        return "The recovery cannot make its folder in the temporary folder \"" +
+               platform::ScratchFolder::temporaryFolder().string() +
+               "\": " + extraction::systemErrorText(folder.error()) + ".";
     const auto passOver = [&](const std::filesystem::path &rebuiltPdf, bool renderPages) {
         extraction::PassOptions options = optionsFor(selection);
         options.pages = options.pages && renderPages;
