@@ -20,6 +20,7 @@ bool ExtractionPass::extract_document(const fs::path &pdf, const fs::path &scrat
     m_objectCount = 0;
     m_pagesFailed = 0;
     m_imagesFailed = 0;
+    m_passwordNeeded = false;
     // Nothing thrown by an observer or the runtime may leave the worker: the pass just
     // fails, and the engine's destructor frees the document.
     try {
@@ -35,8 +36,10 @@ bool ExtractionPass::extract_document(const fs::path &pdf, const fs::path &scrat
 
 bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
     CPDFMgmtcls engine;
-    if (!engine.open_document(pdf))
+    if (!engine.open_document(pdf)) {
+        m_passwordNeeded = engine.needs_password();
         return false;
+    }
     m_objectCount = engine.object_count();
     if (m_objectCount == 0)
         return false;

@@ -34,6 +34,8 @@ public:
     int pagesFailed() const { return m_pagesFailed; }
     int imagesFailed() const { return m_imagesFailed; }
     int objectCount() const { return m_objectCount; }
+    // The document did not open because it needs a password that was not given or is wrong.
+    bool passwordNeeded() const { return m_passwordNeeded; }
 
 private:
     bool run(const std::filesystem::path &pdf, const std::filesystem::path &scratchImage);
@@ -44,6 +46,7 @@ private:
     int m_pageCount = 0;
     int m_pagesFailed = 0;
     int m_imagesFailed = 0;
+    bool m_passwordNeeded = false;
     int m_objectCount = 0;
 };
 

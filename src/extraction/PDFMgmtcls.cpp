@@ -307,6 +307,7 @@ void CPDFMgmtcls::free_document() {
 bool CPDFMgmtcls::open_document(const fs::path &pdf) {
     free_document();
     m_lastError = -1;
+    m_needsPassword = false;
     if (!m_ctx)
         return false;
     // Only a regular file: a named pipe would block the open and a device never end.
@@ -322,14 +323,18 @@ bool CPDFMgmtcls::open_document(const fs::path &pdf) {
     fz_stream *stream = nullptr;
     pdf_document *doc = nullptr;
     int result = -1;
+    bool locked = false;
     fz_var(stream);
     fz_var(doc);
     fz_var(result);
+    fz_var(locked);
     fz_try(ctx) {
         stream = fz_open_file_ptr_no_close(ctx, handle);
         doc = pdf_open_document_with_stream(ctx, stream);
-        if (pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, ""))
+        if (pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, "")) {
+            locked = true;
             fz_throw(ctx, FZ_ERROR_GENERIC, "invalid password");
+        }
         // The page tree is walked on demand; the library's cached page map is not kept
         // because 1.21 leaks page objects when it is combined with page loads.
         if (!pdf_is_dict(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages")))
@@ -346,6 +351,7 @@ bool CPDFMgmtcls::open_document(const fs::path &pdf) {
     // The document keeps its own reference to the stream, which reads through the handle
     // until the document is dropped.
     m_document = doc;
+    m_needsPassword = locked;
     if (doc)
         m_file = handle;
     else

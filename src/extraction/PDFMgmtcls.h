@@ -31,6 +31,9 @@ public:
     // Opens the document (repairing a damaged cross-reference table, empty password) and
     // loads its page tree. True when both succeeded.
     bool open_document(const std::filesystem::path &pdf);
+    // True when the last open_document failed only for want of the right password: the file
+    // is a readable PDF, not a damaged one.
+    bool needs_password() const { return m_needsPassword; }
     // True when object number num is a dictionary whose /Subtype is the name /Image.
     bool is_image_object(int num);
     // Decodes image object num and writes it to output (PNG, or PAM above four
@@ -74,6 +77,7 @@ private:
     // The open file the document reads from.
     std::FILE *m_file = nullptr;
     std::int32_t m_lastError = 0;
+    bool m_needsPassword = false;
 };
 
 } // namespace tt::extraction

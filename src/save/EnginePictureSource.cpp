@@ -24,7 +24,8 @@ PictureSource::PassOutcome EnginePictureSource::extractionPass(const std::filesy
     extraction::ExtractionPass pass(observer, optionsFor(selection));
     // The observer takes the pictures directly: no scratch image file is involved.
     bool opened = pass.extract_document(pdf, {});
-    return {opened, pass.pageCount(), pass.pagesFailed(), pass.imagesFailed()};
+    return {opened, pass.pageCount(), pass.pagesFailed(), pass.imagesFailed(),
+            pass.passwordNeeded()};
 }
 
 std::string EnginePictureSource::recoveryStage(const std::filesystem::path &pdf,

@@ -21,6 +21,8 @@ public:
         // Pages that could not be rendered and images that could not be decoded.
         int pagesFailed = 0;
         int imagesFailed = 0;
+        // The document is encrypted and opens only with a password.
+        bool passwordNeeded = false;
     };
 
     virtual ~PictureSource() = default;

@@ -213,7 +213,8 @@ FileOutcome SaveRun::saveFile(std::size_t index) {
         saver.picturesSeen() > 0 ||
         (m_job.selection == PictureSelection::Images && pass.opened && pass.pageCount > 0);
     std::string recoveryFailure;
-    if (!passGaveSomething && saver.keepRunning()) {
+    // An encrypted file is no damaged one: rebuilding it from its raw objects gives nothing.
+    if (!passGaveSomething && !pass.passwordNeeded && saver.keepRunning()) {
         outcome.recoveryRan = true;
         recoveryFailure = m_source.recoveryStage(pdf, m_job.selection, saver);
     }
@@ -230,6 +231,9 @@ FileOutcome SaveRun::saveFile(std::size_t index) {
         outcome.status = FileOutcome::Status::Stopped;
     } else if (outcome.picturesWritten > 0) {
         outcome.status = FileOutcome::Status::Written;
+    } else if (pass.passwordNeeded) {
+        outcome.status = FileOutcome::Status::Failed;
+        outcome.reason = "The file needs a password: it is encrypted and cannot be opened without one.";
     } else if (!recoveryFailure.empty() && !pass.opened) {
         // Whether the file is damaged is not known: its recovery never ran.
         outcome.status = FileOutcome::Status::Failed;

@@ -113,6 +113,16 @@ TEST_F(OutcomeMessagesTest, InputsThatGiveNothingAreFailuresWithTheirOwnSentence
          },
          {},
          "huge.pdf: 1 page could not be rendered"},
+        {"password-protected file",
+         [](OutcomeMessagesTest &t) {
+             PdfBuilder pdf;
+             pdf.addPage(PdfBuilder::fillRect(1, 0, 0, 0, 0, 10, 10));
+             pdf.encrypt("secret");
+             pdf.write(t.dir / "locked.pdf");
+             return std::vector<std::string>{(t.dir / "locked.pdf").string()};
+         },
+         {},
+         "locked.pdf: The file needs a password"},
         {"temporary folder that does not exist",
          [](OutcomeMessagesTest &t) {
              return std::vector<std::string>{t.damagedPdf("damaged.pdf").string()};
