@@ -30,7 +30,26 @@ std::string temporaryName() {
 
 OutputFile::OutputFile(std::filesystem::path folder, Naming naming)
     : m_folder(std::move(folder)), m_naming(naming) {
-    createTemporary();
+    if (m_naming != Naming::Automatic || !createUnnamed())
+        createTemporary();
+}
+
+bool OutputFile::createUnnamed() {
+    // The name is given later by linking /proc/self/fd/N, so the process file system must be
+    // there; without it the hidden-name route is taken.
+    static const bool procMounted = ::access("/proc/self/fd", X_OK) == 0;
+    if (!procMounted)
+        return false;
+    // 0666 lets the process umask decide the final permissions, as for any new file.
+    const int fd = ::open(m_folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    // A file system without unnamed files answers EOPNOTSUPP (old kernels EISDIR or
+    // EINVAL); any other error is the folder's, which the hidden-name route then reports.
+    if (fd < 0)
+        return false;
+    m_fd = fd;
+    m_unnamed = true;
+    m_buffer.reserve(kBufferSize);
+    return true;
 }
 
 OutputFile::OutputFile(Replacing, const std::filesystem::path &target)
@@ -127,8 +146,46 @@ bool OutputFile::close() {
     return good();
 }
 
+WriteResult OutputFile::publishUnnamed(const std::function<std::string(int)> &nameFor,
+                                       std::filesystem::path *published) {
+    if (!good() || m_fd < 0 || !flush()) {
+        discard();
+        return m_status;
+    }
+    const std::string source = "/proc/self/fd/" + std::to_string(m_fd);
+    for (int k = 0; k < kMaxNameAttempts; ++k) {
+        std::filesystem::path target = m_folder / nameFor(k);
+        // linkat never replaces an existing name: EEXIST sends us to the next one. Following
+        // the /proc link names the open file itself, which needs no privilege (AT_EMPTY_PATH
+        // would need CAP_DAC_READ_SEARCH).
+        if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) ==
+            0) {
+            // Some file systems report a failed write only at close: the name goes again.
+            if (!close()) {
+                ::unlink(target.c_str());
+                discard();
+                return m_status;
+            }
+            m_done = true;
+            if (published)
+                *published = std::move(target);
+            return m_status;
+        }
+        if (errno != EEXIST) {
+            fail(errno, "Cannot name \"" + target.string() + "\"");
+            discard();
+            return m_status;
+        }
+    }
+    fail(EEXIST, "No free file name for \"" + nameFor(0) + "\" in \"" + m_folder.string() + "\"");
+    discard();
+    return m_status;
+}
+
 WriteResult OutputFile::publish(const std::function<std::string(int)> &nameFor,
                                 std::filesystem::path *published) {
+    if (m_unnamed)
+        return publishUnnamed(nameFor, published);
     if (!close() || m_temporary.empty()) {
         discard();
         return m_status;

@@ -112,6 +112,52 @@ TEST_P(StopSignalTest, StopsKeepsThePicturesAndEndsByTheSignal) {
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const auto &info) { return std::string(sigabbrev_np(info.param)); });
 
+// A run killed outright (SIGKILL, or a second Ctrl-C that ends it at once) leaves no part of
+// a picture in the destination; the recovery's scratch folder it leaves in the temporary
+// folder is removed by the next run.
+TEST_F(StopAndHostileInputTest, KilledRunLeavesNothingBehindForLong) {
+    // Big images behind a garbled page tree: the recovery rebuilds the file, then decodes
+    // and writes its images one by one.
+    PdfBuilder pdf;
+    const std::string pixels = PdfBuilder::gradient(1000, 1000, 3);
+    for (int i = 0; i < 40; ++i)
+        pdf.addImage({.width = 1000, .height = 1000, .samples = pixels});
+    pdf.addPage("");
+    pdf.write(dir / "damaged.pdf");
+    std::string bytes = tt::test::readFile(dir / "damaged.pdf");
+    bytes.replace(bytes.find("/Type /Pages /Kids ["), 20, "/Type /Pa\x01es /K\x02ds ");
+    tt::test::writeFile(dir / "damaged.pdf", bytes);
+    const auto recovering = [&] {
+        for (const std::string &name : namesIn(tmp))
+            if (name.rfind("tt-recovery-", 0) == 0)
+                return holdsAPicture(dir / "out");
+        return false;
+    };
+    Subprocess run = start({"extract", (dir / "damaged.pdf").string(), "-o",
+                            (dir / "out").string(), "-j", "1"});
+    ASSERT_TRUE(tt::test::waitUntil(recovering, 60s));
+    run.signal(SIGKILL);
+    EXPECT_EQ(run.wait(30s).signal, SIGKILL);
+    expectOnlyWholePictures(dir / "out");
+
+    Subprocess second = start({"extract", smallPdf("small.pdf").string(), "-o",
+                               (dir / "out2").string()});
+    EXPECT_EQ(second.wait(30s).exitCode, 0) << err();
+    EXPECT_TRUE(namesIn(tmp).empty());
+}
+
+TEST_F(StopAndHostileInputTest, SecondSignalEndsAtOnceLeavingNoPartOfAPicture) {
+    const fs::path pdf = slowPdf("slow.pdf", 60);
+    Subprocess run = start({"extract", pdf.string(), "-o", (dir / "out").string(), "-j", "1"});
+    ASSERT_TRUE(tt::test::waitUntil([&] { return holdsAPicture(dir / "out"); }, 60s));
+    run.signal(SIGINT);
+    run.signal(SIGINT);
+    const tt::test::ProcessEnd end = run.wait(30s);
+    ASSERT_TRUE(end.finished);
+    EXPECT_EQ(end.signal, SIGINT);
+    expectOnlyWholePictures(dir / "out");
+}
+
 // A reader of the output that goes away (`| head -1`) costs no picture.
 TEST_F(StopAndHostileInputTest, ClosedOutputPipeDoesNotStopTheRun) {
     const fs::path a = smallPdf("a.pdf"), b = smallPdf("b.pdf"), c = smallPdf("c.pdf");
