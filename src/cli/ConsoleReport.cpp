@@ -76,11 +76,16 @@ void ConsoleReport::printOutcome(const save::FileOutcome &outcome) {
         case Status::Written: {
             const std::filesystem::path folder =
                 m_destination.empty() ? outcome.pdf.parent_path() : m_destination;
-            std::fprintf(m_out, "%s: %s and %s written to %s%s\n", name.c_str(),
+            std::string unmade;
+            if (outcome.pagesFailed + outcome.imagesFailed > 0)
+                unmade = "; " + plural(outcome.pagesFailed, "page") + " and " +
+                         plural(outcome.imagesFailed, "image") + " could not be made";
+            std::fprintf(m_out, "%s: %s and %s written to %s%s%s\n", name.c_str(),
                          plural(outcome.pagesWritten, "page").c_str(),
                          plural(outcome.picturesWritten - outcome.pagesWritten, "image").c_str(),
                          printable(folder.string()).c_str(),
-                         outcome.recoveryRan ? " (recovered from its raw objects)" : "");
+                         outcome.recoveryRan ? " (recovered from its raw objects)" : "",
+                         unmade.c_str());
             break;
         }
         case Status::NoPictures:
