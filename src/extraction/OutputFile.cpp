@@ -146,58 +146,37 @@ bool OutputFile::close() {
     return good();
 }
 
-WriteResult OutputFile::publishUnnamed(const std::function<std::string(int)> &nameFor,
-                                       std::filesystem::path *published) {
-    if (!good() || m_fd < 0 || !flush()) {
-        discard();
-        return m_status;
-    }
-    const std::string source = "/proc/self/fd/" + std::to_string(m_fd);
-    for (int k = 0; k < kMaxNameAttempts; ++k) {
-        std::filesystem::path target = m_folder / nameFor(k);
-        // linkat never replaces an existing name: EEXIST sends us to the next one. Following
-        // the /proc link names the open file itself, which needs no privilege (AT_EMPTY_PATH
-        // would need CAP_DAC_READ_SEARCH).
-        if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) ==
-            0) {
-            // Some file systems report a failed write only at close: the name goes again.
-            if (!close()) {
-                ::unlink(target.c_str());
-                discard();
-                return m_status;
-            }
-            m_done = true;
-            if (published)
-                *published = std::move(target);
-            return m_status;
-        }
-        if (errno != EEXIST) {
-            fail(errno, "Cannot name \"" + target.string() + "\"");
-            discard();
-            return m_status;
-        }
-    }
-    fail(EEXIST, "No free file name for \"" + nameFor(0) + "\" in \"" + m_folder.string() + "\"");
-    discard();
-    return m_status;
-}
-
 WriteResult OutputFile::publish(const std::function<std::string(int)> &nameFor,
                                 std::filesystem::path *published) {
-    if (m_unnamed)
-        return publishUnnamed(nameFor, published);
-    if (!close() || m_temporary.empty()) {
+    // An unnamed file keeps its descriptor until it has a name; a hidden one is closed first.
+    const bool ready = m_unnamed ? good() && m_fd >= 0 && flush() : close() && !m_temporary.empty();
+    if (!ready) {
         discard();
         return m_status;
     }
-    enum class Method { NoReplace, Link, Placeholder };
-    Method method = m_naming == Naming::Link          ? Method::Link
+    enum class Method { Unnamed, NoReplace, Link, Placeholder };
+    Method method = m_unnamed                         ? Method::Unnamed
+                    : m_naming == Naming::Link        ? Method::Link
                     : m_naming == Naming::Placeholder ? Method::Placeholder
                                                       : Method::NoReplace;
+    const std::string descriptorPath = "/proc/self/fd/" + std::to_string(m_fd);
     for (int k = 0; k < kMaxNameAttempts; ++k) {
         std::filesystem::path target = m_folder / nameFor(k);
         int rc = -1;
         switch (method) {
+        case Method::Unnamed:
+            // linkat never replaces an existing name either. Following the /proc link names
+            // the open file itself, which needs no privilege (AT_EMPTY_PATH would need
+            // CAP_DAC_READ_SEARCH).
+            rc = ::linkat(AT_FDCWD, descriptorPath.c_str(), AT_FDCWD, target.c_str(),
+                          AT_SYMLINK_FOLLOW);
+            // Some file systems report a failed write only at close: then the name goes again.
+            if (rc == 0 && !close()) {
+                ::unlink(target.c_str());
+                discard();
+                return m_status;
+            }
+            break;
         case Method::NoReplace:
             rc = ::renameat2(AT_FDCWD, m_temporary.c_str(), AT_FDCWD, target.c_str(),
                              RENAME_NOREPLACE);

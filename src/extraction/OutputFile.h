@@ -70,8 +70,6 @@ private:
     OutputFile(Replacing, const std::filesystem::path &target);
     void createTemporary();
     bool createUnnamed();
-    WriteResult publishUnnamed(const std::function<std::string(int)> &nameFor,
-                               std::filesystem::path *published);
     bool flush();
     WriteResult fail(int error, const std::string &what);
 
