@@ -50,11 +50,9 @@ ExtractJob::Inputs ExtractJob::collectPdfs(const std::vector<fs::path> &inputs) 
             add(path);
         const auto &unreadable = search.unreadableFolders();
         for (; unreadableSeen < unreadable.size(); ++unreadableSeen)
-            collected.problems.push_back("The folder \"" + unreadable[unreadableSeen].path +
-                                         "\" cannot be read: " +
-                                         extraction::systemErrorText(
-                                             unreadable[unreadableSeen].error) +
-                                         ".");
+            collected.problems.push_back(
+                "The folder \"" + unreadable[unreadableSeen].path + "\" cannot be read: " +
+                extraction::systemErrorText(unreadable[unreadableSeen].error) + ".");
         if (found.empty() && app::runState().runningFlag.load() != 0)
             collected.problems.push_back("The folder \"" + input.string() +
                                          "\" holds no PDF file.");

@@ -17,9 +17,9 @@ FileMessages::Collector &FileMessages::collectorFor(const std::filesystem::path 
     return *collector;
 }
 
-save::PictureSource::PassOutcome
-FileMessages::extractionPass(const std::filesystem::path &pdf, save::PictureSelection selection,
-                             extraction::PassObserver &observer) {
+save::PictureSource::PassOutcome FileMessages::extractionPass(const std::filesystem::path &pdf,
+                                                              save::PictureSelection selection,
+                                                              extraction::PassObserver &observer) {
     const platform::MessageLog::Scope scope(collectorFor(pdf));
     return m_source.extractionPass(pdf, selection, observer);
 }

@@ -144,8 +144,8 @@ bool RecoverJob::run() {
         extraction::ExtractionPass(counter).extract_document(kept_path, {});
         if (!m_request.quiet)
             std::fprintf(m_out, "%s: %d page%s and %d image%s found in it\n",
-                         printable(kept_path.string()).c_str(),
-                         counter.pages, counter.pages == 1 ? "" : "s", counter.images,
+                         printable(kept_path.string()).c_str(), counter.pages,
+                         counter.pages == 1 ? "" : "s", counter.images,
                          counter.images == 1 ? "" : "s");
     };
     rebuild("pages",

@@ -85,8 +85,7 @@ ScratchFolder::ScratchFolder(const std::string &prefix) {
         if (g_swept.insert(prefix + "\n" + temp.string()).second)
             removeLeftovers(temp, prefix);
     }
-    std::string pattern =
-        (temp / (prefix + "-" + std::to_string(::getpid()) + "-XXXXXX")).string();
+    std::string pattern = (temp / (prefix + "-" + std::to_string(::getpid()) + "-XXXXXX")).string();
     if (!::mkdtemp(pattern.data())) {
         m_error = errno;
         return;

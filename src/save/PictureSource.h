@@ -32,7 +32,7 @@ public:
     // reports through the observer's progress, as range 0..1000 and positions in per mille.
     // Empty when the recovery ran; otherwise a sentence saying why it could not.
     virtual std::string recoveryStage(const std::filesystem::path &pdf, PictureSelection selection,
-                               extraction::PassObserver &observer) = 0;
+                                      extraction::PassObserver &observer) = 0;
 };
 
 } // namespace tt::save

@@ -45,8 +45,7 @@ std::string failedPictures(int pages, int images) {
     if (pages > 0)
         text = counted(pages, "page") + " could not be rendered";
     if (images > 0)
-        text += (text.empty() ? "" : " and ") + counted(images, "image") +
-                " could not be decoded";
+        text += (text.empty() ? "" : " and ") + counted(images, "image") + " could not be decoded";
     return text + " (too large for memory, or damaged).";
 }
 
@@ -233,7 +232,8 @@ FileOutcome SaveRun::saveFile(std::size_t index) {
         outcome.status = FileOutcome::Status::Written;
     } else if (pass.passwordNeeded) {
         outcome.status = FileOutcome::Status::Failed;
-        outcome.reason = "The file needs a password: it is encrypted and cannot be opened without one.";
+        outcome.reason =
+            "The file needs a password: it is encrypted and cannot be opened without one.";
     } else if (!recoveryFailure.empty() && !pass.opened) {
         // Whether the file is damaged is not known: its recovery never ran.
         outcome.status = FileOutcome::Status::Failed;

@@ -106,8 +106,7 @@ TEST_F(OutcomeMessagesTest, InputsThatGiveNothingAreFailuresWithTheirOwnSentence
              pdf.write(t.dir / "huge.pdf");
              std::string bytes = tt::test::readFile(t.dir / "huge.pdf");
              const std::string box = "/MediaBox [0 0 200 200]";
-             bytes.replace(bytes.find(box), box.size(),
-                           "/MediaBox [0 0 14400 14400] /UserUnit 10");
+             bytes.replace(bytes.find(box), box.size(), "/MediaBox [0 0 14400 14400] /UserUnit 10");
              tt::test::writeFile(t.dir / "huge.pdf", bytes);
              return std::vector<std::string>{(t.dir / "huge.pdf").string(), "--only", "pages"};
          },
@@ -152,8 +151,9 @@ TEST_F(OutcomeMessagesTest, ControlCharactersInNamesAreEscaped) {
     const std::string name = "a\x1b[2Jred\nline\x7f.pdf";
     samplePdf(name);
     tt::test::writeFile(dir / ("bad\x1b]0;title\x07.pdf"), "no PDF here");
-    const RunResult r = run({"extract", (dir / name).string(), (dir / "bad\x1b]0;title\x07.pdf").string(),
-                       "-o", (dir / "out").string()});
+    const RunResult r =
+        run({"extract", (dir / name).string(), (dir / "bad\x1b]0;title\x07.pdf").string(), "-o",
+             (dir / "out").string()});
     EXPECT_EQ(r.end.exitCode, 1);
     for (const std::string *text : {&r.out, &r.err}) {
         EXPECT_EQ(text->find('\x1b'), std::string::npos) << *text;

@@ -73,8 +73,7 @@ protected:
     static void expectOnlyWholePictures(const fs::path &folder) {
         for (const std::string &name : namesIn(folder)) {
             EXPECT_NE(name[0], '.') << "left behind: " << name;
-            EXPECT_FALSE(QImage(QString::fromStdString((folder / name).string())).isNull())
-                << name;
+            EXPECT_FALSE(QImage(QString::fromStdString((folder / name).string())).isNull()) << name;
         }
     }
 
@@ -86,8 +85,7 @@ protected:
     }
 };
 
-class StopSignalTest : public StopAndHostileInputTest,
-                       public ::testing::WithParamInterface<int> {};
+class StopSignalTest : public StopAndHostileInputTest, public ::testing::WithParamInterface<int> {};
 
 // The run stops at its next page, keeps what it wrote, leaves nothing half-done, says so,
 // and ends by the signal itself, so that a shell loop around it stops as well.
@@ -133,15 +131,15 @@ TEST_F(StopAndHostileInputTest, KilledRunLeavesNothingBehindForLong) {
                 return holdsAPicture(dir / "out");
         return false;
     };
-    Subprocess run = start({"extract", (dir / "damaged.pdf").string(), "-o",
-                            (dir / "out").string(), "-j", "1"});
+    Subprocess run =
+        start({"extract", (dir / "damaged.pdf").string(), "-o", (dir / "out").string(), "-j", "1"});
     ASSERT_TRUE(tt::test::waitUntil(recovering, 60s));
     run.signal(SIGKILL);
     EXPECT_EQ(run.wait(30s).signal, SIGKILL);
     expectOnlyWholePictures(dir / "out");
 
-    Subprocess second = start({"extract", smallPdf("small.pdf").string(), "-o",
-                               (dir / "out2").string()});
+    Subprocess second =
+        start({"extract", smallPdf("small.pdf").string(), "-o", (dir / "out2").string()});
     EXPECT_EQ(second.wait(30s).exitCode, 0) << err();
     EXPECT_TRUE(namesIn(tmp).empty());
 }
@@ -164,9 +162,9 @@ TEST_F(StopAndHostileInputTest, ClosedOutputPipeDoesNotStopTheRun) {
     int pipeFds[2];
     ASSERT_EQ(::pipe(pipeFds), 0);
     ::close(pipeFds[0]);
-    Subprocess run = start({"extract", a.string(), b.string(), c.string(), "-o",
-                            (dir / "out").string(), "-j", "1"},
-                           pipeFds[1]);
+    Subprocess run = start(
+        {"extract", a.string(), b.string(), c.string(), "-o", (dir / "out").string(), "-j", "1"},
+        pipeFds[1]);
     ::close(pipeFds[1]);
     const tt::test::ProcessEnd end = run.wait(60s);
     ASSERT_TRUE(end.finished);
@@ -187,15 +185,14 @@ TEST_P(NamedPipeAmongPdfsTest, IsRefusedWithoutBlocking) {
     smallPdf("in/a.pdf");
     ASSERT_EQ(::mkfifo((dir / "in/x.pdf").c_str(), 0600), 0);
     smallPdf("in/z.pdf");
-    Subprocess run = start({"extract", (dir / "in").string(), "-o", (dir / "out").string(),
-                            "-j", GetParam()});
+    Subprocess run =
+        start({"extract", (dir / "in").string(), "-o", (dir / "out").string(), "-j", GetParam()});
     const tt::test::ProcessEnd end = run.wait(30s);
     ASSERT_TRUE(end.finished) << "blocked on the named pipe";
     EXPECT_EQ(end.exitCode, 1);
     EXPECT_NE(err().find("x.pdf\" is a named pipe, not a PDF file"), std::string::npos) << err();
-    EXPECT_EQ(namesIn(dir / "out"),
-              (std::set<std::string>{"a-page-001.png", "a-image-0003.png", "z-page-001.png",
-                                     "z-image-0003.png"}));
+    EXPECT_EQ(namesIn(dir / "out"), (std::set<std::string>{"a-page-001.png", "a-image-0003.png",
+                                                           "z-page-001.png", "z-image-0003.png"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, NamedPipeAmongPdfsTest, ::testing::Values("1", "2"));
@@ -205,8 +202,8 @@ TEST_F(StopAndHostileInputTest, NamedPipeKeepsTheRunStoppable) {
     fs::create_directory(dir / "in");
     ASSERT_EQ(::mkfifo((dir / "in/x.pdf").c_str(), 0600), 0);
     fs::rename(slowPdf("slow.pdf", 60), dir / "in/slow.pdf");
-    Subprocess run = start({"extract", (dir / "in").string(), "-o", (dir / "out").string(),
-                            "-j", "2"});
+    Subprocess run =
+        start({"extract", (dir / "in").string(), "-o", (dir / "out").string(), "-j", "2"});
     ASSERT_TRUE(tt::test::waitUntil([&] { return holdsAPicture(dir / "out"); }, 60s));
     run.signal(SIGTERM);
     const tt::test::ProcessEnd end = run.wait(30s);

@@ -63,9 +63,8 @@ TEST(ScratchFolderTest, IsPrivateAndGoesWithTheObject) {
         path = folder.path();
         ASSERT_FALSE(path.empty());
         EXPECT_EQ(path.parent_path(), temp.path());
-        EXPECT_EQ(path.filename().string().rfind(std::string(kPrefix) + "-" +
-                                                     std::to_string(::getpid()) + "-",
-                                                 0),
+        EXPECT_EQ(path.filename().string().rfind(
+                      std::string(kPrefix) + "-" + std::to_string(::getpid()) + "-", 0),
                   0u);
         struct stat st {};
         ASSERT_EQ(::lstat(path.c_str(), &st), 0);

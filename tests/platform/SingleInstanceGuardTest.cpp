@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,8 +40,8 @@ public:
                 ::_exit(3);
             if (!folder.empty())
                 ::mkdir(folder.c_str(), 0777);
-            SingleInstanceGuard guard = folder.empty() ? SingleInstanceGuard(name)
-                                                       : SingleInstanceGuard(name, folder);
+            SingleInstanceGuard guard =
+                folder.empty() ? SingleInstanceGuard(name) : SingleInstanceGuard(name, folder);
             const char answer = guard.alreadyExists() ? 'E' : 'H';
             if (::write(ready[1], &answer, 1) != 1)
                 ::_exit(4);

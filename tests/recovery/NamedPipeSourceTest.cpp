@@ -12,7 +12,8 @@ class NamedPipeSourceTest : public RecoveryTest {};
 
 TEST_F(NamedPipeSourceTest, NamedPipeAndDeviceGiveZeroAtOnce) {
     ASSERT_EQ(::mkfifo((dir / "x.pdf").c_str(), 0600), 0);
-    for (const std::filesystem::path &source : {dir / "x.pdf", std::filesystem::path("/dev/zero")}) {
+    for (const std::filesystem::path &source :
+         {dir / "x.pdf", std::filesystem::path("/dev/zero")}) {
         const ProcessEnd end = Subprocess::runInChild(
             [&] { return recovery::CTolvenAdvanceModeRecCls().scan_raw_file(source) == 0 ? 0 : 1; },
             std::chrono::seconds(10));

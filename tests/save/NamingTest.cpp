@@ -150,8 +150,8 @@ INSTANTIATE_TEST_SUITE_P(Methods, OutputFileNaming,
 
 TEST(OutputFile, UnpublishedFileLeavesNoTrace) {
     test::TempDir dir("tt-discard");
-    for (const auto naming : {extraction::OutputFile::Naming::Automatic,
-                              extraction::OutputFile::Naming::Rename}) {
+    for (const auto naming :
+         {extraction::OutputFile::Naming::Automatic, extraction::OutputFile::Naming::Rename}) {
         {
             extraction::OutputFile out(dir.path(), naming);
             ASSERT_TRUE(out.good());
@@ -181,8 +181,7 @@ TEST(OutputFile, KilledWriterLeavesNothingAndOrdinaryUsersPublish) {
                 out.write(bytes.data(), bytes.size());
                 if (!publish)
                     ::raise(SIGKILL);
-                return out.publish([](int k) { return "done-" + std::to_string(k) + ".bin"; })
-                               .ok()
+                return out.publish([](int k) { return "done-" + std::to_string(k) + ".bin"; }).ok()
                            ? 0
                            : 1;
             },
