@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "app/RunState.h"
 #include "cli/ArgumentParser.h"
 #include "cli/ExtractJob.h"
 #include "cli/RecoverJob.h"
 #include "cli/StopSignals.h"
+#include "platform/RunState.h"
 
 namespace tt::cli {
 
@@ -32,7 +32,7 @@ int runCommandLine(int argc, char **argv) {
     }
     int code = ExitFailed;
     {
-        const StopSignals signals([] { app::runState().runningFlag.store(0); });
+        const StopSignals signals([] { platform::runState().runningFlag.store(0); });
         if (command.action == ParsedCommand::Action::Extract)
             code = ExtractJob(command.extract).run().allWell ? ExitOk : ExitFailed;
         else

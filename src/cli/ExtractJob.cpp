@@ -5,13 +5,13 @@
 #include <system_error>
 #include <thread>
 
-#include "app/RunState.h"
 #include "cli/ConsoleReport.h"
 #include "cli/FileMessages.h"
 #include "cli/PrintableText.h"
-#include "extraction/SystemError.h"
+#include "platform/SystemError.h"
 #include "filelist/FolderSearch.h"
 #include "platform/ScratchFolder.h"
+#include "platform/RunState.h"
 #include "save/EnginePictureSource.h"
 #include "save/SaveRun.h"
 
@@ -33,7 +33,7 @@ ExtractJob::Inputs ExtractJob::collectPdfs(const std::vector<fs::path> &inputs) 
         if (seen.insert(key.string()).second)
             collected.pdfs.push_back(path);
     };
-    filelist::FolderSearch search(app::runState().runningFlag);
+    filelist::FolderSearch search(platform::runState().runningFlag);
     std::size_t unreadableSeen = 0;
     for (const fs::path &input : inputs) {
         std::error_code ec;
@@ -52,8 +52,8 @@ ExtractJob::Inputs ExtractJob::collectPdfs(const std::vector<fs::path> &inputs) 
         for (; unreadableSeen < unreadable.size(); ++unreadableSeen)
             collected.problems.push_back(
                 "The folder \"" + unreadable[unreadableSeen].path + "\" cannot be read: " +
-                extraction::systemErrorText(unreadable[unreadableSeen].error) + ".");
-        if (found.empty() && app::runState().runningFlag.load() != 0)
+                platform::systemErrorText(unreadable[unreadableSeen].error) + ".");
+        if (found.empty() && platform::runState().runningFlag.load() != 0)
             collected.problems.push_back("The folder \"" + input.string() +
                                          "\" holds no PDF file.");
     }
@@ -64,7 +64,7 @@ ExtractOutcome ExtractJob::run() {
     ExtractOutcome outcome;
     // What killed runs left behind goes first.
     platform::ScratchFolder::removeLeftovers();
-    app::RunState &state = app::runState();
+    platform::RunState &state = platform::runState();
     state.runningFlag = 1;
     const Inputs inputs = collectPdfs(m_request.inputs);
     save::SaveJob job;

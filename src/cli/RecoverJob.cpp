@@ -8,21 +8,24 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "app/RunState.h"
 #include "cli/FileMessages.h"
 #include "cli/PrintableText.h"
 #include "extraction/ExtractionPass.h"
-#include "extraction/OutputFile.h"
-#include "extraction/SystemError.h"
+#include "imaging/OutputFile.h"
 #include "platform/MessageLog.h"
 #include "platform/RegularFile.h"
+#include "platform/RunState.h"
 #include "platform/ScratchFolder.h"
+#include "platform/SystemError.h"
 #include "recovery/TolvenAdvanceModeRecCls.h"
 #include "save/SaveRun.h"
 
 namespace fs = std::filesystem;
 
 namespace tt::cli {
+
+using imaging::OutputFile;
+using imaging::WriteResult;
 
 namespace {
 
@@ -31,7 +34,7 @@ class CountingObserver : public extraction::PassObserver {
 public:
     void setProgressRange(int, int) override {}
     void setProgressPosition(int) override {}
-    bool keepRunning() override { return app::runState().runningFlag.load() != 0; }
+    bool keepRunning() override { return platform::runState().runningFlag.load() != 0; }
     void scratchImageReady(const fs::path &) override {}
     void labelThumbnails() override {}
     bool wantsPictures() const override { return true; }
@@ -45,7 +48,7 @@ public:
 
 // Appends the whole file at path to out; false when it could not be read. A failed write
 // shows in out's status.
-bool copyInto(const fs::path &path, extraction::OutputFile &out) {
+bool copyInto(const fs::path &path, imaging::OutputFile &out) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -84,7 +87,7 @@ bool RecoverJob::run() {
     } else {
         ::close(source.fd);
     }
-    app::RunState &state = app::runState();
+    platform::RunState &state = platform::runState();
     state.runningFlag = 1;
     const std::string name = printable(m_request.pdf.string());
     // What the engine says while it counts the pictures of the rebuilt PDFs.
@@ -108,7 +111,7 @@ bool RecoverJob::run() {
                      "pdf-image-extractor: the recovery cannot make its folder in the temporary "
                      "folder \"%s\": %s\n",
                      printable(platform::ScratchFolder::temporaryFolder().string()).c_str(),
-                     extraction::systemErrorText(scratch.error()).c_str());
+                     platform::systemErrorText(scratch.error()).c_str());
         state.runningFlag = 0;
         return false;
     }
@@ -123,14 +126,14 @@ bool RecoverJob::run() {
                          name.c_str(), suffix);
             return;
         }
-        extraction::OutputFile file(folder);
+        imaging::OutputFile file(folder);
         if (!copyInto(rebuilt, file)) {
             std::fprintf(m_err, "pdf-image-extractor: %s: the %s rebuild cannot be read back\n",
                          name.c_str(), suffix);
             return;
         }
         fs::path kept_path;
-        const extraction::WriteResult published = file.publish(
+        const imaging::WriteResult published = file.publish(
             [&](int n) {
                 return stem + "-rebuilt-" + suffix + (n ? "-" + std::to_string(n) : "") + ".pdf";
             },

@@ -2,8 +2,8 @@
 
 #include "extraction/ExtractionPass.h"
 #include "extraction/RecoveryStage.h"
-#include "extraction/SystemError.h"
 #include "platform/ScratchFolder.h"
+#include "platform/SystemError.h"
 
 namespace tt::save {
 
@@ -37,7 +37,7 @@ std::string EnginePictureSource::recoveryStage(const std::filesystem::path &pdf,
     if (folder.path().empty())
         return "The recovery cannot make its folder in the temporary folder \"" +
                platform::ScratchFolder::temporaryFolder().string() +
-               "\": " + extraction::systemErrorText(folder.error()) + ".";
+               "\": " + platform::systemErrorText(folder.error()) + ".";
     const auto passOver = [&](const std::filesystem::path &rebuiltPdf, bool renderPages) {
         extraction::PassOptions options = optionsFor(selection);
         options.pages = options.pages && renderPages;
