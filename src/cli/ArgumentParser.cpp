@@ -146,6 +146,8 @@ ParsedCommand parseExtract(const std::vector<std::string> &arguments) {
             haveJobs = true;
         } else if (args.is({"-q", "--quiet"})) {
             request.quiet = true;
+        } else if (args.is({"-v", "--verbose"})) {
+            request.verbose = true;
         } else {
             return usageError("unknown option '" + args.current() + "'");
         }
@@ -179,6 +181,8 @@ ParsedCommand parseRecover(const std::vector<std::string> &arguments) {
                 return usageError(error);
         } else if (args.is({"-q", "--quiet"})) {
             request.quiet = true;
+        } else if (args.is({"-v", "--verbose"})) {
+            request.verbose = true;
         } else {
             return usageError("unknown option '" + args.current() + "'");
         }
@@ -214,6 +218,8 @@ const char *ArgumentParser::usage() {
            "  --only pages|images  only the page renders, or only the images\n"
            "  -j, --jobs N         files worked on at once (default: one per processor core)\n"
            "  -q, --quiet          print nothing but errors\n"
+           "  -v, --verbose        also print, under each file, what the PDF library said\n"
+           "                       about it (its errors and warnings)\n"
            "         On a terminal a progress bar shows how far the run is; otherwise one\n"
            "         line per file is printed. A summary closes the run.\n"
            "\n"
@@ -223,11 +229,17 @@ const char *ArgumentParser::usage() {
            "           <name>-rebuilt-objects.pdf   its other objects under a new catalog\n"
            "  -o, --output DIR     folder for the rebuilt PDFs\n"
            "  -q, --quiet          print nothing but errors\n"
+           "  -v, --verbose        also print what the PDF library said about the file\n"
            "\n"
-           "Ctrl-C stops a run at its next page or object; what was written stays.\n"
+           "Ctrl-C (or SIGTERM, SIGHUP) stops a run at its next page or object; what was\n"
+           "written stays, and the program then ends by that signal. A second Ctrl-C ends\n"
+           "it at once.\n"
            "\n"
-           "Exit status: 0 all went well; 1 some file failed (not a readable PDF, a write\n"
-           "error, a full disk, an interrupted run); 2 the command line was wrong.\n";
+           "Exit status: 0 all went well; 1 something failed: a file that is no readable\n"
+           "PDF (or a folder, a named pipe, a device), a folder holding no PDF file or one\n"
+           "that can't be read, a page or image that can't be made, a file that needs a\n"
+           "password, a recovery that can't run, a write error or a full disk; 2 the\n"
+           "command line was wrong. A run stopped by a signal ends by that signal.\n";
 }
 
 ParsedCommand ArgumentParser::parse(const std::vector<std::string> &arguments) {

@@ -20,6 +20,8 @@ struct ExtractRequest {
     // Files worked on at once; 0 means one per processor core.
     int jobs = 0;
     bool quiet = false;
+    // Shows what the PDF library said about each file.
+    bool verbose = false;
 };
 
 // What the recover subcommand was asked to do.
@@ -27,6 +29,7 @@ struct RecoverRequest {
     std::filesystem::path pdf;
     std::filesystem::path outputFolder;
     bool quiet = false;
+    bool verbose = false;
 };
 
 // The command line taken apart. Exactly one of the outcomes is set.

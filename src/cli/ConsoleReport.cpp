@@ -6,6 +6,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "cli/PrintableText.h"
+
 namespace tt::cli {
 
 using Status = save::FileOutcome::Status;
@@ -35,6 +37,11 @@ ConsoleReport::Mode ConsoleReport::modeFor(bool quiet, std::FILE *err) {
     return ::isatty(::fileno(err)) ? Mode::Bar : Mode::Lines;
 }
 
+void ConsoleReport::setMessages(FileMessages *messages, bool verbose) {
+    m_messages = messages;
+    m_verbose = verbose;
+}
+
 void ConsoleReport::fileStarted(std::size_t, const std::filesystem::path &pdf, std::size_t,
                                 std::size_t total) {
     m_total = total;
@@ -56,42 +63,66 @@ void ConsoleReport::pictureWritten(std::size_t, const std::filesystem::path &) {
 }
 
 void ConsoleReport::printOutcome(const save::FileOutcome &outcome) {
-    const std::string name = outcome.pdf.string();
+    const std::string name = printable(outcome.pdf.string());
     if (outcome.status == Status::Failed) {
         clearBar();
-        std::fprintf(m_err, "pdf-image-extractor: %s: %s\n", name.c_str(), outcome.reason.c_str());
+        std::fprintf(m_err, "pdf-image-extractor: %s: %s\n", name.c_str(),
+                     printable(outcome.reason).c_str());
+        printMessages(outcome.pdf);
         return;
     }
-    if (m_mode != Mode::Lines)
+    if (m_mode == Mode::Lines) {
+        switch (outcome.status) {
+        case Status::Written: {
+            const std::filesystem::path folder =
+                m_destination.empty() ? outcome.pdf.parent_path() : m_destination;
+            std::string how;
+            if (!outcome.recoveredBy.empty())
+                how = "recovered by " + outcome.recoveredBy;
+            if (outcome.partialPictures > 0)
+                how += (how.empty() ? "" : "; ") + plural(outcome.partialPictures, "partial image") +
+                       " whose data ends early";
+            if (!how.empty())
+                how = " (" + how + ")";
+            std::string unmade;
+            if (outcome.pagesFailed + outcome.imagesFailed > 0)
+                unmade = "; " + plural(outcome.pagesFailed, "page") + " and " +
+                         plural(outcome.imagesFailed, "image") + " could not be made";
+            std::fprintf(m_out, "%s: %s and %s written to %s%s%s\n", name.c_str(),
+                         plural(outcome.pagesWritten, "page").c_str(),
+                         plural(outcome.picturesWritten - outcome.pagesWritten, "image").c_str(),
+                         printable(folder.string()).c_str(), how.c_str(), unmade.c_str());
+            break;
+        }
+        case Status::NoPictures:
+            std::fprintf(m_out, "%s: no pictures written: %s\n", name.c_str(),
+                         printable(outcome.reason).c_str());
+            break;
+        case Status::Stopped:
+            std::fprintf(m_out, "%s: stopped after %s\n", name.c_str(),
+                         plural(outcome.picturesWritten, "picture").c_str());
+            break;
+        case Status::NotStarted:
+        case Status::Failed:
+            break;
+        }
+        std::fflush(m_out);
+    }
+    printMessages(outcome.pdf);
+}
+
+void ConsoleReport::printMessages(const std::filesystem::path &pdf) {
+    if (!m_messages)
         return;
-    switch (outcome.status) {
-    case Status::Written: {
-        const std::filesystem::path folder =
-            m_destination.empty() ? outcome.pdf.parent_path() : m_destination;
-        std::string how;
-        if (!outcome.recoveredBy.empty())
-            how = "recovered by " + outcome.recoveredBy;
-        if (outcome.partialPictures > 0)
-            how += (how.empty() ? "" : "; ") + plural(outcome.partialPictures, "partial image") +
-                   " whose data ends early";
-        std::fprintf(m_out, "%s: %s and %s written to %s%s\n", name.c_str(),
-                     plural(outcome.pagesWritten, "page").c_str(),
-                     plural(outcome.picturesWritten - outcome.pagesWritten, "image").c_str(),
-                     folder.c_str(), how.empty() ? "" : (" (" + how + ")").c_str());
-        break;
-    }
-    case Status::NoPictures:
-        std::fprintf(m_out, "%s: no pictures written: %s\n", name.c_str(), outcome.reason.c_str());
-        break;
-    case Status::Stopped:
-        std::fprintf(m_out, "%s: stopped after %s\n", name.c_str(),
-                     plural(outcome.picturesWritten, "picture").c_str());
-        break;
-    case Status::NotStarted:
-    case Status::Failed:
-        break;
-    }
-    std::fflush(m_out);
+    const FileMessages::Lines lines = m_messages->take(pdf);
+    if (!m_verbose || (lines.kept.empty() && lines.dropped == 0))
+        return;
+    clearBar();
+    for (const std::string &line : lines.kept)
+        std::fprintf(m_err, "  %s\n", printable(line).c_str());
+    if (lines.dropped > 0)
+        std::fprintf(m_err, "  (%zu more lines)\n", lines.dropped);
+    std::fflush(m_err);
 }
 
 void ConsoleReport::drawBar(bool force) {
@@ -108,7 +139,8 @@ void ConsoleReport::drawBar(bool force) {
     const int filled = m_total ? static_cast<int>(barWidth * m_finished / m_total) : 0;
     std::string line = "[" + std::string(static_cast<std::size_t>(filled), '#') +
                        std::string(static_cast<std::size_t>(barWidth - filled), '.') + "]" + counts;
-    std::string name = m_finished == m_total ? std::string() : m_current.filename().string();
+    std::string name =
+        m_finished == m_total ? std::string() : printable(m_current.filename().string());
     const std::size_t room = static_cast<std::size_t>(width - 1) > line.size()
                                  ? static_cast<std::size_t>(width - 1) - line.size()
                                  : 0;
@@ -134,7 +166,7 @@ void ConsoleReport::summarise(const save::SaveResult &result) {
     }
     using RunStatus = save::SaveResult::Status;
     if (result.status == RunStatus::DestinationUnusable || result.status == RunStatus::WriteFailed)
-        std::fprintf(m_err, "pdf-image-extractor: %s\n", result.message.c_str());
+        std::fprintf(m_err, "pdf-image-extractor: %s\n", printable(result.message).c_str());
     if (result.status == RunStatus::Stopped)
         std::fprintf(m_err, "pdf-image-extractor: interrupted; the pictures written so far stay\n");
     if (m_mode == Mode::Quiet)

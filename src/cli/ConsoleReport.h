@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "cli/FileMessages.h"
 #include "save/SaveResult.h"
 #include "save/SaveRunObserver.h"
 
@@ -11,15 +12,21 @@ namespace tt::cli {
 
 // How the extract subcommand shows a save run: a progress bar redrawn in place when err is a
 // terminal, one line per file otherwise, only the failures with --quiet; then a summary.
+// Names and messages are printed with their control characters escaped.
 class ConsoleReport : public save::SaveRunObserver {
 public:
     enum class Mode { Bar, Lines, Quiet };
 
-    // folderOf gives the folder a file's pictures go to (for the per-file lines).
+    // destination is the folder every picture goes to (for the per-file lines); empty when
+    // each file's pictures go beside it.
     ConsoleReport(Mode mode, std::filesystem::path destination, std::FILE *out, std::FILE *err);
 
     // Bar on a terminal, Lines otherwise; Quiet when asked.
     static Mode modeFor(bool quiet, std::FILE *err);
+
+    // Where each file's library lines are kept; with verbose they are shown under the file's
+    // line, otherwise dropped.
+    void setMessages(FileMessages *messages, bool verbose);
 
     void fileStarted(std::size_t file, const std::filesystem::path &pdf, std::size_t finished,
                      std::size_t total) override;
@@ -34,6 +41,7 @@ private:
     void drawBar(bool force);
     void clearBar();
     void printOutcome(const save::FileOutcome &outcome);
+    void printMessages(const std::filesystem::path &pdf);
 
     Mode m_mode;
     std::filesystem::path m_destination; // empty: beside each source
@@ -43,6 +51,8 @@ private:
     std::size_t m_total = 0;
     int m_pictures = 0;
     std::filesystem::path m_current;
+    FileMessages *m_messages = nullptr;
+    bool m_verbose = false;
     bool m_barShown = false;
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point m_lastDraw{};

@@ -6,8 +6,12 @@
 #include <thread>
 
 #include "cli/ConsoleReport.h"
+#include "cli/FileMessages.h"
+#include "cli/PrintableText.h"
+#include "platform/SystemError.h"
 #include "filelist/FolderSearch.h"
 #include "platform/RunControl.h"
+#include "platform/ScratchFolder.h"
 #include "save/EnginePictureSource.h"
 #include "save/SaveRun.h"
 
@@ -18,9 +22,9 @@ namespace tt::cli {
 ExtractJob::ExtractJob(ExtractRequest request, std::FILE *out, std::FILE *err)
     : m_request(std::move(request)), m_out(out), m_err(err) {}
 
-std::vector<fs::path> ExtractJob::collectPdfs(const std::vector<fs::path> &inputs,
-                                              const platform::RunControl &control) {
-    std::vector<fs::path> pdfs;
+ExtractJob::Inputs ExtractJob::collectPdfs(const std::vector<fs::path> &inputs,
+                                           const platform::RunControl &control) {
+    Inputs collected;
     std::set<std::string> seen;
     const auto add = [&](const fs::path &path) {
         std::error_code ec;
@@ -28,9 +32,10 @@ std::vector<fs::path> ExtractJob::collectPdfs(const std::vector<fs::path> &input
         if (ec)
             key = path.lexically_normal();
         if (seen.insert(key.string()).second)
-            pdfs.push_back(path);
+            collected.pdfs.push_back(path);
     };
     filelist::FolderSearch search(control.running_word());
+    std::size_t unreadableSeen = 0;
     for (const fs::path &input : inputs) {
         std::error_code ec;
         // A folder named by the user is searched even when it is reached through a link; the
@@ -44,14 +49,25 @@ std::vector<fs::path> ExtractJob::collectPdfs(const std::vector<fs::path> &input
         search.search_folder(input, "pdf", found);
         for (const std::string &path : found)
             add(path);
+        const auto &unreadable = search.unreadableFolders();
+        for (; unreadableSeen < unreadable.size(); ++unreadableSeen)
+            collected.problems.push_back(
+                "The folder \"" + unreadable[unreadableSeen].path + "\" cannot be read: " +
+                platform::systemErrorText(unreadable[unreadableSeen].error) + ".");
+        if (found.empty() && !control.stop_requested())
+            collected.problems.push_back("The folder \"" + input.string() +
+                                         "\" holds no PDF file.");
     }
-    return pdfs;
+    return collected;
 }
 
 ExtractOutcome ExtractJob::run(const platform::RunControl &control) {
     ExtractOutcome outcome;
+    // What killed runs left behind goes first.
+    platform::ScratchFolder::removeLeftovers();
+    const Inputs inputs = collectPdfs(m_request.inputs, control);
     save::SaveJob job;
-    job.pdfs = collectPdfs(m_request.inputs, control);
+    job.pdfs = inputs.pdfs;
     job.besideSource = m_request.besideSource;
     job.format = m_request.format;
     job.selection = m_request.selection;
@@ -66,6 +82,9 @@ ExtractOutcome ExtractJob::run(const platform::RunControl &control) {
 
     ConsoleReport report(ConsoleReport::modeFor(m_request.quiet, m_err),
                          m_request.besideSource ? fs::path() : job.destination, m_out, m_err);
+    // Problems of the inputs come first: they are errors whatever the files give.
+    for (const std::string &problem : inputs.problems)
+        std::fprintf(m_err, "pdf-image-extractor: %s\n", printable(problem).c_str());
     if (control.stop_requested()) {
         // Interrupted during the folder walk: nothing was written.
         outcome.result.status = save::SaveResult::Status::Stopped;
@@ -73,13 +92,14 @@ ExtractOutcome ExtractJob::run(const platform::RunControl &control) {
         outcome.allWell = false;
         return outcome;
     }
-    if (job.pdfs.empty() && !m_request.quiet)
-        std::fprintf(m_err, "pdf-image-extractor: no PDF file found\n");
 
-    save::EnginePictureSource source;
+    save::EnginePictureSource engine;
+    FileMessages source(engine);
+    report.setMessages(&source, m_request.verbose);
     outcome.result = save::SaveRun(std::move(job), source, control).run(&report);
     report.summarise(outcome.result);
-    outcome.allWell = outcome.result.status == save::SaveResult::Status::Completed &&
+    outcome.allWell = inputs.problems.empty() && !inputs.pdfs.empty() &&
+                      outcome.result.status == save::SaveResult::Status::Completed &&
                       outcome.result.withStatus(save::FileOutcome::Status::Failed).empty();
     return outcome;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "cli/ArgumentParser.h"
@@ -32,9 +33,14 @@ public:
 
     // The PDF files of the inputs, in order, each once: a file as given, a folder by its
     // walk (files whose extension is "pdf"). Stops when a stop is requested on control.
-    static std::vector<std::filesystem::path>
-    collectPdfs(const std::vector<std::filesystem::path> &inputs,
-                const platform::RunControl &control);
+    struct Inputs {
+        std::vector<std::filesystem::path> pdfs;
+        // What went wrong with the inputs themselves, one sentence each: a folder that
+        // holds no PDF file, a folder that could not be read.
+        std::vector<std::string> problems;
+    };
+    static Inputs collectPdfs(const std::vector<std::filesystem::path> &inputs,
+                              const platform::RunControl &control);
 
 private:
     ExtractRequest m_request;

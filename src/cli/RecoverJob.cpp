@@ -4,10 +4,17 @@
 #include <string>
 #include <system_error>
 
+#include <unistd.h>
+
+#include "cli/FileMessages.h"
+#include "cli/PrintableText.h"
 #include "extraction/ExtractionPass.h"
 #include "extraction/ViewablePdf.h"
 #include "imaging/OutputFile.h"
+#include "platform/MessageLog.h"
+#include "platform/RegularFile.h"
 #include "platform/RunControl.h"
+#include "platform/ScratchFolder.h"
 #include "platform/SystemError.h"
 #include "recovery/TolvenAdvanceModeRecCls.h"
 #include "save/SaveRun.h"
@@ -15,9 +22,6 @@
 namespace fs = std::filesystem;
 
 namespace tt::cli {
-
-using imaging::OutputFile;
-using imaging::WriteResult;
 
 namespace {
 
@@ -52,54 +56,73 @@ bool RecoverJob::run(const platform::RunControl &control) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (std::string why = save::SaveRun::checkDestination(folder); !why.empty()) {
-        std::fprintf(m_err, "pdf-image-extractor: %s\n", why.c_str());
+        std::fprintf(m_err, "pdf-image-extractor: %s\n", printable(why).c_str());
         return false;
     }
+    // A named pipe or a device is refused before the scan could block on it.
+    if (const platform::RegularFile source = platform::RegularFile::open(m_request.pdf);
+        source.fd < 0) {
+        std::fprintf(m_err, "pdf-image-extractor: %s\n",
+                     printable(source.failure(m_request.pdf)).c_str());
+        return false;
+    } else {
+        ::close(source.fd);
+    }
+    const std::string name = printable(m_request.pdf.string());
+    // What the engine says while it counts the pictures of the rebuilt PDFs.
+    FileMessages::Collector messages;
+    const platform::MessageLog::Scope scope(messages);
     recovery::CTolvenAdvanceModeRecCls recovery;
     recovery.m_runControl = &control;
     if (recovery.scan_raw_file(m_request.pdf) == 0) {
         std::fprintf(m_err, "pdf-image-extractor: %s: no PDF object found; nothing to rebuild\n",
-                     m_request.pdf.c_str());
+                     name.c_str());
         return false;
     }
     std::string stem = m_request.pdf.stem().string();
     if (stem.empty())
         stem = "pdf";
+    // The rebuilds are intermediates in a scratch folder, which a killed run leaves to the next
+    // run to remove; what is kept is a copy the library writes anew, which any reader opens
+    // without repair, given its name only when complete.
+    const platform::ScratchFolder scratch;
+    if (scratch.path().empty()) {
+        std::fprintf(m_err,
+                     "pdf-image-extractor: the recovery cannot make its folder in the temporary "
+                     "folder \"%s\": %s\n",
+                     printable(platform::ScratchFolder::temporaryFolder().string()).c_str(),
+                     platform::systemErrorText(scratch.error()).c_str());
+        return false;
+    }
     int kept = 0;
     // The second rebuild starts from what the first left behind: both run, in this order.
-    // Each rebuilt PDF is an intermediate in a hidden file of the output folder; what is kept
-    // is a copy the library writes anew, which any reader opens without repair.
     const auto rebuild = [&](const char *suffix, const char *what, const auto &write,
                              const auto &copy) {
         if (control.stop_requested())
             return;
-        imaging::OutputFile rebuilt(folder);
-        if (!rebuilt.close()) {
-            std::fprintf(m_err, "pdf-image-extractor: %s\n", rebuilt.status().message.c_str());
-            return;
-        }
+        const fs::path rebuilt = scratch.path() / (std::string(suffix) + ".pdf");
         errno = 0;
-        if (!write(rebuilt.temporaryPath())) {
+        if (!write(rebuilt)) {
             const int error = errno;
             if (error == ENOSPC || error == EFBIG || error == EDQUOT)
                 std::fprintf(m_err, "pdf-image-extractor: %s: the %s rebuild stopped: %s\n",
-                             m_request.pdf.c_str(), suffix,
-                             platform::systemErrorText(error).c_str());
+                             name.c_str(), suffix, platform::systemErrorText(error).c_str());
             else if (!control.stop_requested())
                 std::fprintf(m_err, "pdf-image-extractor: %s: the %s rebuild gave no PDF\n",
-                             m_request.pdf.c_str(), suffix);
+                             name.c_str(), suffix);
             return;
         }
         imaging::OutputFile file(folder);
-        const extraction::ViewablePdf::Result made = copy(rebuilt.temporaryPath(), file);
+        const extraction::ViewablePdf::Result made = copy(rebuilt, file);
         if (!file.good()) {
-            std::fprintf(m_err, "pdf-image-extractor: %s\n", file.status().message.c_str());
+            std::fprintf(m_err, "pdf-image-extractor: %s\n",
+                         printable(file.status().message).c_str());
             return;
         }
         if (!made.made) {
             if (!m_request.quiet)
                 std::fprintf(m_out, "%s: the %s rebuild holds no %s that opens; nothing kept\n",
-                             m_request.pdf.c_str(), suffix, what);
+                             name.c_str(), suffix, what);
             return;
         }
         fs::path kept_path;
@@ -109,15 +132,16 @@ bool RecoverJob::run(const platform::RunControl &control) {
             },
             &kept_path);
         if (!published.ok()) {
-            std::fprintf(m_err, "pdf-image-extractor: %s\n", published.message.c_str());
+            std::fprintf(m_err, "pdf-image-extractor: %s\n", printable(published.message).c_str());
             return;
         }
         ++kept;
         CountingObserver counter(control);
         extraction::ExtractionPass(counter).extract_document(kept_path, {});
         if (!m_request.quiet)
-            std::fprintf(m_out, "%s: %d page%s and %d image%s found in it%s\n", kept_path.c_str(),
-                         counter.pages, counter.pages == 1 ? "" : "s", counter.images,
+            std::fprintf(m_out, "%s: %d page%s and %d image%s found in it%s\n",
+                         printable(kept_path.string()).c_str(), counter.pages,
+                         counter.pages == 1 ? "" : "s", counter.images,
                          counter.images == 1 ? "" : "s",
                          made.decrypted ? " (saved decrypted: the source is encrypted)" : "");
     };
@@ -130,6 +154,12 @@ bool RecoverJob::run(const platform::RunControl &control) {
         [&](const fs::path &path) { return recovery.rebuild_without_page_objects(path) != 0; },
         &extraction::ViewablePdf::imagePages);
     const bool stopped = control.stop_requested();
+    if (m_request.verbose) {
+        for (const std::string &line : messages.lines.kept)
+            std::fprintf(m_err, "  %s\n", printable(line).c_str());
+        if (messages.lines.dropped > 0)
+            std::fprintf(m_err, "  (%zu more lines)\n", messages.lines.dropped);
+    }
     if (stopped)
         std::fprintf(m_err, "pdf-image-extractor: interrupted\n");
     return kept > 0 && !stopped;

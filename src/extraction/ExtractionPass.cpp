@@ -1,10 +1,11 @@
 #include "extraction/ExtractionPass.h"
 
-#include <cstdio>
 #include <exception>
+#include <string>
 #include <system_error>
 
 #include "extraction/PDFMgmtcls.h"
+#include "platform/MessageLog.h"
 
 namespace fs = std::filesystem;
 
@@ -19,22 +20,28 @@ bool ExtractionPass::extract_document(const fs::path &pdf, const fs::path &scrat
     m_objectCount = 0;
     m_imagesMade.clear();
     m_partialImages = 0;
+    m_pagesFailed = 0;
+    m_imagesFailed = 0;
+    m_passwordNeeded = false;
     // Nothing thrown by an observer or the runtime may leave the worker: the pass just
     // fails, and the engine's destructor frees the document.
     try {
         return run(pdf, scratchImage);
     } catch (const std::exception &error) {
-        std::fprintf(stderr, "+ ExtractionPass: extract_document(): %s\n", error.what());
+        platform::MessageLog::write(std::string("+ ExtractionPass: extract_document(): ") +
+                                    error.what());
     } catch (...) {
-        std::fprintf(stderr, "+ ExtractionPass: extract_document(): unexpected error\n");
+        platform::MessageLog::write("+ ExtractionPass: extract_document(): unexpected error");
     }
     return false;
 }
 
 bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
     CPDFMgmtcls engine;
-    if (!(m_options.needPageTree ? engine.open_document(pdf) : engine.open_document_objects(pdf)))
+    if (!(m_options.needPageTree ? engine.open_document(pdf) : engine.open_document_objects(pdf))) {
+        m_passwordNeeded = engine.needs_password();
         return false;
+    }
     m_objectCount = engine.object_count();
     if (m_objectCount == 0)
         return false;
@@ -58,6 +65,8 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
                 break;
             if (direct ? engine.page_picture(page, keep) : engine.render_page(page, scratchImage))
                 made();
+            else if (engine.last_error() != 0)
+                ++m_pagesFailed;
             m_observer.setProgressPosition(page);
         }
         m_observer.setProgressPosition(m_pageCount);
@@ -70,12 +79,15 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
                 break;
             if (m_options.skipImages && m_options.skipImages->contains(num))
                 continue;
-            if (engine.is_image_object(num) &&
-                (direct ? engine.image_picture(num, keep) : engine.save_image(num, scratchImage))) {
-                m_imagesMade.insert(num);
-                if (engine.last_image_partial())
-                    ++m_partialImages;
-                made();
+            if (engine.is_image_object(num)) {
+                if (direct ? engine.image_picture(num, keep) : engine.save_image(num, scratchImage)) {
+                    m_imagesMade.insert(num);
+                    if (engine.last_image_partial())
+                        ++m_partialImages;
+                    made();
+                } else if (engine.last_error() != 0) {
+                    ++m_imagesFailed;
+                }
             }
             m_observer.setProgressPosition(num);
         }

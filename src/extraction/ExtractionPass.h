@@ -37,11 +37,16 @@ public:
     // Of the last pass: pictures reported (scratch images ready, or pictures kept).
     int picturesMade() const { return m_picturesMade; }
     int pageCount() const { return m_pageCount; }
+    // Pages that could not be rendered and image objects that could not be decoded.
+    int pagesFailed() const { return m_pagesFailed; }
+    int imagesFailed() const { return m_imagesFailed; }
     int objectCount() const { return m_objectCount; }
     // Object numbers of the images the last pass reported.
     const std::set<int> &imagesMade() const { return m_imagesMade; }
     // Of those, the images whose data ended early (kept with the rows that survived).
     int partialImages() const { return m_partialImages; }
+    // The document did not open because it needs a password that was not given or is wrong.
+    bool passwordNeeded() const { return m_passwordNeeded; }
 
 private:
     bool run(const std::filesystem::path &pdf, const std::filesystem::path &scratchImage);
@@ -50,6 +55,9 @@ private:
     PassOptions m_options;
     int m_picturesMade = 0;
     int m_pageCount = 0;
+    int m_pagesFailed = 0;
+    int m_imagesFailed = 0;
+    bool m_passwordNeeded = false;
     int m_objectCount = 0;
     std::set<int> m_imagesMade;
     int m_partialImages = 0;

@@ -6,8 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 extern "C" {
 #include <mupdf/fitz.h>
@@ -19,6 +20,8 @@ extern "C" {
 #include "imaging/PamWriter.h"
 #include "imaging/PngWriter.h"
 #include "imaging/Trace.h"
+#include "platform/MessageLog.h"
+#include "platform/RegularFile.h"
 
 namespace fs = std::filesystem;
 
@@ -47,13 +50,22 @@ const fz_locks_context g_locksContext = {nullptr, lockLibrary, unlockLibrary};
 // several parallel passes in bounds while pages and their images still share decodes.
 constexpr size_t kStoreSize = FZ_STORE_DEFAULT / 4;
 
+// The library's own lines, worded as its default handlers word them, go where the engine's
+// trace goes: to the log of the thread that works on the document, or else to standard error.
+void libraryError(void *, const char *message) {
+    platform::MessageLog::write(std::string("error: ") + message);
+}
+void libraryWarning(void *, const char *message) {
+    platform::MessageLog::write(std::string("warning: ") + message);
+}
+
 // The library says "padding truncated image" when an image's data ran out before its last row
 // (a file cut short) and the decoders complain of a "premature end"; either marks the picture
-// as partial. The warning is printed as the library would print it.
+// as partial. The warning goes on where the library's other lines go.
 void noteWarning(void *user, const char *message) {
     if (std::strstr(message, "truncated image") || std::strstr(message, "premature end"))
         *static_cast<bool *>(user) = true;
-    fz_default_warning_callback(nullptr, message);
+    libraryWarning(nullptr, message);
 }
 
 // Pixels of image num, in reading order, that its decoded stream still delivers: the bytes that
@@ -355,10 +367,12 @@ struct LibraryObjects {
 
 CPDFMgmtcls::CPDFMgmtcls() {
     m_ctx = fz_new_context(nullptr, &g_locksContext, kStoreSize);
-    if (!m_ctx)
+    if (!m_ctx) {
         trace("CPDFMgmtcls::CPDFMgmtcls", "cannot create the library context");
-    else
-        fz_set_warning_callback(m_ctx, noteWarning, &m_warned);
+        return;
+    }
+    fz_set_error_callback(m_ctx, libraryError, nullptr);
+    fz_set_warning_callback(m_ctx, noteWarning, &m_warned);
 }
 
 CPDFMgmtcls::~CPDFMgmtcls() {
@@ -374,6 +388,10 @@ void CPDFMgmtcls::free_document() {
         pdf_drop_document(m_ctx, m_document);
         m_document = nullptr;
     }
+    if (m_file) {
+        std::fclose(m_file);
+        m_file = nullptr;
+    }
 }
 
 bool CPDFMgmtcls::open_document(const fs::path &pdf) {
@@ -387,27 +405,34 @@ bool CPDFMgmtcls::open_document_objects(const fs::path &pdf) {
 bool CPDFMgmtcls::openDocument(const fs::path &pdf, bool needPageTree) {
     free_document();
     m_lastError = -1;
+    m_needsPassword = false;
     if (!m_ctx)
         return false;
-    // Only a regular file: a FIFO or device would block or never end.
-    struct stat st {};
-    if (::stat(pdf.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        trace("CPDFMgmtcls::open_document", "cannot open file '%s': %s", pdf.c_str(),
-              errno ? std::strerror(errno) : "not a regular file");
+    // Only a regular file: a named pipe would block the open and a device never end.
+    const platform::RegularFile file = platform::RegularFile::open(pdf);
+    std::FILE *handle = file.fd >= 0 ? ::fdopen(file.fd, "rb") : nullptr;
+    if (!handle) {
+        if (file.fd >= 0)
+            ::close(file.fd);
+        trace("CPDFMgmtcls::open_document", "%s", file.failure(pdf).c_str());
         return false;
     }
     fz_context *ctx = m_ctx;
     fz_stream *stream = nullptr;
     pdf_document *doc = nullptr;
     int result = -1;
+    bool locked = false;
     fz_var(stream);
     fz_var(doc);
     fz_var(result);
+    fz_var(locked);
     fz_try(ctx) {
-        stream = fz_open_file(ctx, pdf.c_str());
+        stream = fz_open_file_ptr_no_close(ctx, handle);
         doc = pdf_open_document_with_stream(ctx, stream);
-        if (pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, ""))
+        if (pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, "")) {
+            locked = true;
             fz_throw(ctx, FZ_ERROR_GENERIC, "invalid password");
+        }
         // The page tree is walked on demand; the library's cached page map is not kept
         // because 1.21 leaks page objects when it is combined with page loads.
         if (needPageTree) {
@@ -423,7 +448,14 @@ bool CPDFMgmtcls::openDocument(const fs::path &pdf, bool needPageTree) {
     fz_catch(ctx) {
         result = -1;
     }
+    // The document keeps its own reference to the stream, which reads through the handle
+    // until the document is dropped.
     m_document = doc;
+    m_needsPassword = locked;
+    if (doc)
+        m_file = handle;
+    else
+        std::fclose(handle);
     m_lastError = result;
     return result == 0;
 }
@@ -538,7 +570,10 @@ bool CPDFMgmtcls::save_image(int num, const fs::path &output) {
         num,
         [&](const ExtractedPicture &picture) {
             const bool pam = picture.pixmap.n > 4;
-            std::printf("extracting image img-%04d.%s\n", num, pam ? "pam" : "png");
+            char line[64];
+            std::snprintf(line, sizeof line, "extracting image img-%04d.%s", num,
+                          pam ? "pam" : "png");
+            platform::MessageLog::write(line, platform::MessageLog::Stream::Output);
             m_lastError = pam ? write_pam(picture.pixmap, output, false)
                               : write_png(picture.pixmap, output, true);
             return m_lastError == 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 
@@ -33,6 +34,9 @@ public:
     // The same open without the page tree: a document whose tree is missing or broken still
     // gives its image objects by number. True when the library opened the file.
     bool open_document_objects(const std::filesystem::path &pdf);
+    // True when the last open_document failed only for want of the right password: the file
+    // is a readable PDF, not a damaged one.
+    bool needs_password() const { return m_needsPassword; }
     // True when object number num is a dictionary whose /Subtype is the name /Image.
     bool is_image_object(int num);
     // Decodes image object num and writes it to output (PNG, or PAM above four
@@ -78,10 +82,13 @@ private:
 
     fz_context *m_ctx = nullptr;
     pdf_document *m_document = nullptr;
+    // The open file the document reads from.
+    std::FILE *m_file = nullptr;
     std::int32_t m_lastError = 0;
     bool m_lastPartial = false;
     // Raised by the context's warning hook when the library reports data that ended early.
     bool m_warned = false;
+    bool m_needsPassword = false;
 };
 
 } // namespace tt::extraction

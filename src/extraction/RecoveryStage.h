@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <string>
 
 #include "extraction/ExtractionPass.h"
 
@@ -48,6 +49,8 @@ public:
         bool libraryRepair = false;
         bool pagesRebuild = false;
         bool objectsRebuild = false;
+        // Empty when the recovery ran; otherwise a sentence saying why it could not.
+        std::string failure;
     };
 
     // The observer's progress goes to 0..1000 for the scan, follows it and stands at 1000

@@ -2,6 +2,7 @@
 
 #include "filelist/AsciiFold.h"
 
+#include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -43,8 +44,10 @@ int FolderSearch::search_folder(const std::filesystem::path &folder, std::string
 int FolderSearch::walk(std::string &folder, std::string_view extension,
                        std::vector<std::string> &results) {
     DirCloser guard{opendir(folder.c_str())};
-    if (!guard.dir)
+    if (!guard.dir) {
+        m_unreadable.push_back({folder, errno});
         return 0;
+    }
     const std::size_t base = folder.size();
     const bool rootSlash = base > 0 && folder.back() == '/';
     int found = 0;
@@ -53,8 +56,12 @@ int FolderSearch::walk(std::string &folder, std::string_view extension,
             break;
         errno = 0;
         const dirent *entry = readdir(guard.dir);
-        if (!entry)
-            break; // end of the folder, or a read error: either ends this folder's walk
+        if (!entry) {
+            // The end of the folder, or a read error: either ends this folder's walk.
+            if (errno != 0)
+                m_unreadable.push_back({folder.substr(0, base), errno});
+            break;
+        }
         if (isDotOrDotDot(entry->d_name))
             continue;
 

@@ -30,7 +30,26 @@ std::string temporaryName() {
 
 OutputFile::OutputFile(std::filesystem::path folder, Naming naming)
     : m_folder(std::move(folder)), m_naming(naming) {
-    createTemporary();
+    if (m_naming != Naming::Automatic || !createUnnamed())
+        createTemporary();
+}
+
+bool OutputFile::createUnnamed() {
+    // The name is given later by linking /proc/self/fd/N, so the process file system must be
+    // there; without it the hidden-name route is taken.
+    static const bool procMounted = ::access("/proc/self/fd", X_OK) == 0;
+    if (!procMounted)
+        return false;
+    // 0666 lets the process umask decide the final permissions, as for any new file.
+    const int fd = ::open(m_folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    // A file system without unnamed files answers EOPNOTSUPP (old kernels EISDIR or
+    // EINVAL); any other error is the folder's, which the hidden-name route then reports.
+    if (fd < 0)
+        return false;
+    m_fd = fd;
+    m_unnamed = true;
+    m_buffer.reserve(kBufferSize);
+    return true;
 }
 
 OutputFile::OutputFile(Replacing, const std::filesystem::path &target)
@@ -129,18 +148,35 @@ bool OutputFile::close() {
 
 WriteResult OutputFile::publish(const std::function<std::string(int)> &nameFor,
                                 std::filesystem::path *published) {
-    if (!close() || m_temporary.empty()) {
+    // An unnamed file keeps its descriptor until it has a name; a hidden one is closed first.
+    const bool ready = m_unnamed ? good() && m_fd >= 0 && flush() : close() && !m_temporary.empty();
+    if (!ready) {
         discard();
         return m_status;
     }
-    enum class Method { NoReplace, Link, Placeholder };
-    Method method = m_naming == Naming::Link          ? Method::Link
+    enum class Method { Unnamed, NoReplace, Link, Placeholder };
+    Method method = m_unnamed                         ? Method::Unnamed
+                    : m_naming == Naming::Link        ? Method::Link
                     : m_naming == Naming::Placeholder ? Method::Placeholder
                                                       : Method::NoReplace;
+    const std::string descriptorPath = "/proc/self/fd/" + std::to_string(m_fd);
     for (int k = 0; k < kMaxNameAttempts; ++k) {
         std::filesystem::path target = m_folder / nameFor(k);
         int rc = -1;
         switch (method) {
+        case Method::Unnamed:
+            // linkat never replaces an existing name either. Following the /proc link names
+            // the open file itself, which needs no privilege (AT_EMPTY_PATH would need
+            // CAP_DAC_READ_SEARCH).
+            rc = ::linkat(AT_FDCWD, descriptorPath.c_str(), AT_FDCWD, target.c_str(),
+                          AT_SYMLINK_FOLLOW);
+            // Some file systems report a failed write only at close: then the name goes again.
+            if (rc == 0 && !close()) {
+                ::unlink(target.c_str());
+                discard();
+                return m_status;
+            }
+            break;
         case Method::NoReplace:
             rc = ::renameat2(AT_FDCWD, m_temporary.c_str(), AT_FDCWD, target.c_str(),
                              RENAME_NOREPLACE);

@@ -11,18 +11,22 @@
 
 namespace tt::imaging {
 
-// One output file under construction, there complete or not at all. The bytes go to a hidden
-// temporary file in the destination folder; publish() then moves it to the first free name
-// without ever replacing an existing file, so readers never see a partial picture and parallel
-// writers never collide. A file made by replacing() goes over its target with commit() instead,
-// so a failed rewrite leaves the old file as it was. A file that is neither published nor
-// committed is removed when the object goes.
+// One output file under construction, there complete or not at all. Where the file system
+// allows, the bytes go to an unnamed file in the destination folder (O_TMPFILE), which
+// publish() links under the first free name: a process killed before that leaves nothing
+// behind. Elsewhere they go to a hidden temporary file that publish() moves to the first free
+// name. Either way an existing file is never replaced, readers never see a partial picture
+// and parallel writers never collide. A file made by replacing() goes over its target with
+// commit() instead, so a failed rewrite leaves the old file as it was. A file that is neither
+// published nor committed is removed when the object goes.
 class OutputFile {
 public:
-    // How publish() takes a name without replacing: renameat2(RENAME_NOREPLACE) where the file
-    // system has it, else a hard link, else an exclusive placeholder that the rename replaces.
-    // Automatic finds the first that works; the others start lower down that list.
-    enum class Naming { Automatic, Link, Placeholder };
+    // How publish() takes a name without replacing: a link of the unnamed file, where the file
+    // system has unnamed files; else, for a hidden temporary file, renameat2(RENAME_NOREPLACE)
+    // where the file system has it, else a hard link, else an exclusive placeholder that the
+    // rename replaces. Automatic finds the first that works; the others start lower down that
+    // list.
+    enum class Naming { Automatic, Rename, Link, Placeholder };
 
     explicit OutputFile(std::filesystem::path folder, Naming naming = Naming::Automatic);
     // A file that commit() puts in the place of target. A target that exists and is not a
@@ -35,7 +39,10 @@ public:
     // Written while the temporary file exists and no write has failed.
     const WriteResult &status() const { return m_status; }
     bool good() const { return m_status.ok(); }
+    // The hidden temporary file; empty for an unnamed one.
     const std::filesystem::path &temporaryPath() const { return m_temporary; }
+    // True when the bytes go to an unnamed file.
+    bool isUnnamed() const { return m_unnamed; }
 
     // Buffered; every system write is checked. After the first failure every call returns
     // false and status() tells why.
@@ -62,6 +69,7 @@ private:
     struct Replacing {};
     OutputFile(Replacing, const std::filesystem::path &target);
     void createTemporary();
+    bool createUnnamed();
     bool flush();
     WriteResult fail(int error, const std::string &what);
 
@@ -70,6 +78,7 @@ private:
     std::filesystem::path m_target; // of replacing()
     std::filesystem::path m_temporary;
     int m_fd = -1;
+    bool m_unnamed = false;
     bool m_done = false;
     std::vector<std::uint8_t> m_buffer;
     WriteResult m_status;

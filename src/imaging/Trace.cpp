@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/MessageLog.h"
+
 namespace tt::imaging {
 
 void trace(const char *function, const char *format, ...) {
@@ -11,7 +13,9 @@ void trace(const char *function, const char *format, ...) {
     va_start(args, format);
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    std::fprintf(stderr, "+ PDFMgmtcls: %s(): %s\n", function, message);
+    char line[1200];
+    std::snprintf(line, sizeof line, "+ PDFMgmtcls: %s(): %s", function, message);
+    platform::MessageLog::write(line);
 }
 
 } // namespace tt::imaging

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/RegularFile.h"
+
 namespace tt::recovery {
 
 BinaryFile::~BinaryFile() {
@@ -13,9 +15,11 @@ BinaryFile::~BinaryFile() {
 
 bool BinaryFile::openForReading(const std::filesystem::path &path) {
     close();
-    do {
-        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (m_fd < 0 && errno == EINTR);
+    // Only a regular file: a named pipe would block the open and a device never end.
+    const platform::RegularFile file = platform::RegularFile::open(path);
+    m_fd = file.fd;
+    if (m_fd < 0)
+        errno = file.error ? file.error : EINVAL;
     return m_fd >= 0;
 }
 

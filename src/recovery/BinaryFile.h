@@ -14,7 +14,8 @@ public:
     BinaryFile(const BinaryFile &) = delete;
     BinaryFile &operator=(const BinaryFile &) = delete;
 
-    // Opens an existing file for reading.
+    // Opens an existing regular file for reading; a named pipe, device or folder is refused
+    // without blocking.
     bool openForReading(const std::filesystem::path &path);
     // Creates the file, or empties an existing one, for reading and writing. Only the owner
     // may read the new file, and a symbolic link in the last component is refused, so a

@@ -1,10 +1,9 @@
 #include "save/EnginePictureSource.h"
 
-#include <cstdlib>
-#include <system_error>
-
 #include "extraction/ExtractionPass.h"
 #include "extraction/RecoveryStage.h"
+#include "platform/ScratchFolder.h"
+#include "platform/SystemError.h"
 
 namespace tt::save {
 
@@ -17,30 +16,6 @@ extraction::PassOptions optionsFor(PictureSelection selection) {
     return options;
 }
 
-// A private folder for the rebuilt PDFs of one file. Not the wizard's working folder: a page
-// that opens meanwhile empties that one, and parallel workers would share it.
-class RecoveryFolder {
-public:
-    RecoveryFolder() {
-        std::error_code ec;
-        std::string pattern =
-            (std::filesystem::temp_directory_path(ec) / "tt-recovery-XXXXXX").string();
-        if (!ec && ::mkdtemp(pattern.data()))
-            m_path = pattern;
-    }
-    ~RecoveryFolder() {
-        std::error_code ec;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ec);
-    }
-    RecoveryFolder(const RecoveryFolder &) = delete;
-    RecoveryFolder &operator=(const RecoveryFolder &) = delete;
-    const std::filesystem::path &path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
-
 } // namespace
 
 PictureSource::PassOutcome EnginePictureSource::extractionPass(const std::filesystem::path &pdf,
@@ -49,16 +24,24 @@ PictureSource::PassOutcome EnginePictureSource::extractionPass(const std::filesy
     extraction::ExtractionPass pass(observer, optionsFor(selection));
     // The observer takes the pictures directly: no scratch image file is involved.
     bool opened = pass.extract_document(pdf, {});
-    return {opened, pass.pageCount()};
+    return {opened, pass.pageCount(), pass.pagesFailed(), pass.imagesFailed(),
+            pass.passwordNeeded()};
 }
 
 extraction::RecoveryStage::Outcome
 EnginePictureSource::recoveryStage(const std::filesystem::path &pdf, PictureSelection selection,
                                    extraction::PassObserver &observer,
                                    const platform::RunControl &control) {
-    const RecoveryFolder folder;
-    if (folder.path().empty())
-        return {};
+    // A private folder for the rebuilt PDFs of one file. Not the wizard's working folder: a
+    // page that opens meanwhile empties that one, and parallel workers would share it.
+    const platform::ScratchFolder folder;
+    if (folder.path().empty()) {
+        extraction::RecoveryStage::Outcome notRun;
+        notRun.failure = "The recovery cannot make its folder in the temporary folder \"" +
+                         platform::ScratchFolder::temporaryFolder().string() +
+                         "\": " + platform::systemErrorText(folder.error()) + ".";
+        return notRun;
+    }
     const auto passOver = [&](const std::filesystem::path &rebuiltPdf,
                               const extraction::PassOptions &stageOptions) {
         extraction::PassOptions options = stageOptions;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "extraction/PassObserver.h"
 #include "extraction/RecoveryStage.h"
@@ -22,6 +23,11 @@ public:
         bool opened = false;
         // Pages of the opened document; pages are counted even when not rendered.
         int pageCount = 0;
+        // Pages that could not be rendered and images that could not be decoded.
+        int pagesFailed = 0;
+        int imagesFailed = 0;
+        // The document is encrypted and opens only with a password.
+        bool passwordNeeded = false;
     };
 
     virtual ~PictureSource() = default;
@@ -30,7 +36,7 @@ public:
     // Rebuilds the damaged file and runs passes over the rebuilt documents. The raw scan
     // reports through the observer's progress, as range 0..1000 and positions in per mille;
     // the scan and the rebuilds stop when a stop is requested on control. Tells which
-    // recovery steps gave pictures.
+    // recovery steps gave pictures, or why the recovery could not run.
     virtual extraction::RecoveryStage::Outcome
     recoveryStage(const std::filesystem::path &pdf, PictureSelection selection,
                   extraction::PassObserver &observer, const platform::RunControl &control) = 0;

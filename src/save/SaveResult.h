@@ -23,6 +23,9 @@ struct FileOutcome {
     int pagesWritten = 0;
     // Pictures that can't be written in the chosen format (refused by the encoder).
     int picturesSkipped = 0;
+    // Pages that could not be rendered and images that could not be decoded.
+    int pagesFailed = 0;
+    int imagesFailed = 0;
     bool recoveryRan = false;
     // The recovery steps that gave pictures, in order, for example "library repair, objects
     // rebuild"; empty when none did.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imaging/OutputFile.h"
+#include "platform/RegularFile.h"
 #include "platform/SystemError.h"
 
 namespace tt::save {
@@ -39,16 +40,27 @@ std::string formatName(OutputFormat format) {
     return "PNG";
 }
 
-// Empty when the PDF can be read; otherwise why not.
+std::string counted(int count, const char *what) {
+    return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
+}
+
+// "2 pages could not be rendered and 1 image could not be decoded."
+std::string failedPictures(int pages, int images) {
+    std::string text;
+    if (pages > 0)
+        text = counted(pages, "page") + " could not be rendered";
+    if (images > 0)
+        text += (text.empty() ? "" : " and ") + counted(images, "image") + " could not be decoded";
+    return text + " (too large for memory, or damaged).";
+}
+
+// Empty when the PDF can be read; otherwise why not. A named pipe or a device is refused
+// here, before anything could block on it.
 std::string checkReadable(const std::filesystem::path &pdf) {
-    int fd = ::open(pdf.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return "Cannot open " + quoted(pdf) + ": " + platform::systemErrorText(errno);
-    struct stat st {};
-    bool isDirectory = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-    ::close(fd);
-    if (isDirectory)
-        return quoted(pdf) + " is a folder, not a PDF file.";
+    const platform::RegularFile file = platform::RegularFile::open(pdf);
+    if (file.fd < 0)
+        return file.failure(pdf);
+    ::close(file.fd);
     return {};
 }
 
@@ -202,7 +214,9 @@ FileOutcome SaveRun::saveFile(std::size_t index) {
     bool passGaveSomething =
         saver.picturesSeen() > 0 ||
         (m_job.selection == PictureSelection::Images && pass.opened && pass.pageCount > 0);
-    if (!passGaveSomething && saver.keepRunning()) {
+    std::string recoveryFailure;
+    // An encrypted file is no damaged one: rebuilding it from its raw objects gives nothing.
+    if (!passGaveSomething && !pass.passwordNeeded && saver.keepRunning()) {
         outcome.recoveryRan = true;
         const extraction::RecoveryStage::Outcome recovered =
             m_source.recoveryStage(pdf, m_job.selection, saver, m_control);
@@ -215,12 +229,15 @@ FileOutcome SaveRun::saveFile(std::size_t index) {
                 outcome.recoveredBy += ", ";
             outcome.recoveredBy += step;
         }
+        recoveryFailure = recovered.failure;
     }
 
     outcome.picturesWritten = saver.picturesWritten();
     outcome.pagesWritten = saver.pagesWritten();
     outcome.picturesSkipped = saver.picturesSkipped();
     outcome.partialPictures = saver.partialWritten();
+    outcome.pagesFailed = pass.pagesFailed;
+    outcome.imagesFailed = pass.imagesFailed;
     if (!saver.failure().ok()) {
         outcome.status = FileOutcome::Status::Failed;
         outcome.reason = saver.failure().message;
@@ -228,6 +245,18 @@ FileOutcome SaveRun::saveFile(std::size_t index) {
         outcome.status = FileOutcome::Status::Stopped;
     } else if (outcome.picturesWritten > 0) {
         outcome.status = FileOutcome::Status::Written;
+    } else if (pass.passwordNeeded) {
+        outcome.status = FileOutcome::Status::Failed;
+        outcome.reason =
+            "The file needs a password: it is encrypted and cannot be opened without one.";
+    } else if (!recoveryFailure.empty() && !pass.opened) {
+        // Whether the file is damaged is not known: its recovery never ran.
+        outcome.status = FileOutcome::Status::Failed;
+        outcome.reason = recoveryFailure;
+    } else if (pass.pagesFailed + pass.imagesFailed > 0 && outcome.picturesSkipped == 0) {
+        // The file has pictures; not one of them could be made.
+        outcome.status = FileOutcome::Status::Failed;
+        outcome.reason = failedPictures(pass.pagesFailed, pass.imagesFailed);
     } else if (!pass.opened && outcome.picturesSkipped == 0) {
         // Not a damaged PDF the recovery could read either: most likely no PDF at all.
         outcome.status = FileOutcome::Status::Failed;

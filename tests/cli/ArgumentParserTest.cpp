@@ -20,6 +20,7 @@ struct ValidCase {
     PictureSelection selection = PictureSelection::Both;
     int jobs = 0;
     bool quiet = false;
+    bool verbose = false;
 };
 
 class ValidArgumentsTest : public ::testing::TestWithParam<ValidCase> {};
@@ -35,6 +36,7 @@ TEST_P(ValidArgumentsTest, Parse) {
     EXPECT_EQ(parsed.extract.selection, c.selection);
     EXPECT_EQ(parsed.extract.jobs, c.jobs);
     EXPECT_EQ(parsed.extract.quiet, c.quiet);
+    EXPECT_EQ(parsed.extract.verbose, c.verbose);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -62,6 +64,15 @@ INSTANTIATE_TEST_SUITE_P(
             PictureSelection::Images,
             3,
             true},
+        ValidCase{{"extract", "-v", "a.pdf", "--output", "out"},
+                  {"a.pdf"},
+                  "out",
+                  false,
+                  OutputFormat::Png,
+                  PictureSelection::Both,
+                  0,
+                  false,
+                  true},
         ValidCase{{"extract", "-o", "out", "--", "-odd name.pdf"}, {"-odd name.pdf"}, "out"}));
 
 struct ErrorCase {
@@ -100,10 +111,12 @@ TEST(ArgumentParserTest, HelpAndVersion) {
     EXPECT_EQ(ArgumentParser::parse({"--help"}).action, Action::Help);
     EXPECT_EQ(ArgumentParser::parse({"extract", "--help"}).action, Action::Help);
     EXPECT_EQ(ArgumentParser::parse({"--version"}).action, Action::Version);
-    const ParsedCommand recover = ArgumentParser::parse({"recover", "-o", "out", "bad.pdf"});
+    const ParsedCommand recover =
+        ArgumentParser::parse({"recover", "-o", "out", "bad.pdf", "--verbose"});
     ASSERT_EQ(recover.action, Action::Recover) << recover.error;
     EXPECT_EQ(recover.recover.pdf, "bad.pdf");
     EXPECT_EQ(recover.recover.outputFolder, "out");
+    EXPECT_TRUE(recover.recover.verbose);
 }
 
 } // namespace

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <set>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "SaveTestSupport.h"
 #include "imaging/OutputFile.h"
 #include "save/PictureNaming.h"
 #include "save/PictureWriter.h"
+#include "support/Subprocess.h"
 #include "support/TempDir.h"
 
 namespace tt::save {
@@ -77,8 +81,9 @@ TEST(OutputFile, ExistingFilesAreNeverReplaced) {
     EXPECT_EQ(test::readFile(dir / "x-page-001-1.bmp"), "second");
 }
 
-// Each way of taking a name, also the fallbacks for file systems without the atomic rename
-// or without hard links: existing files survive, and racing writers each get their own name.
+// Each way of taking a name, also the fallbacks for file systems without unnamed files,
+// without the atomic rename or without hard links: existing files survive, and racing writers
+// each get their own name.
 class OutputFileNaming : public ::testing::TestWithParam<imaging::OutputFile::Naming> {};
 
 TEST_P(OutputFileNaming, ExistingFileSurvives) {
@@ -130,10 +135,13 @@ TEST_P(OutputFileNaming, ParallelWritersNeverCollide) {
 
 INSTANTIATE_TEST_SUITE_P(Methods, OutputFileNaming,
                          ::testing::Values(imaging::OutputFile::Naming::Automatic,
+                                           imaging::OutputFile::Naming::Rename,
                                            imaging::OutputFile::Naming::Link,
                                            imaging::OutputFile::Naming::Placeholder),
                          [](const auto &info) {
                              switch (info.param) {
+                             case imaging::OutputFile::Naming::Rename:
+                                 return "Rename";
                              case imaging::OutputFile::Naming::Link:
                                  return "Link";
                              case imaging::OutputFile::Naming::Placeholder:
@@ -145,13 +153,53 @@ INSTANTIATE_TEST_SUITE_P(Methods, OutputFileNaming,
 
 TEST(OutputFile, UnpublishedFileLeavesNoTrace) {
     test::TempDir dir("tt-discard");
-    {
-        imaging::OutputFile out(dir.path());
-        ASSERT_TRUE(out.good());
-        out.write("partial", 7);
-        EXPECT_EQ(test::folderEntries(dir.path()).size(), 1u);
+    for (const auto naming :
+         {imaging::OutputFile::Naming::Automatic, imaging::OutputFile::Naming::Rename}) {
+        {
+            imaging::OutputFile out(dir.path(), naming);
+            ASSERT_TRUE(out.good());
+            out.write("partial", 7);
+            // An unnamed file has no name in the folder until it is published.
+            EXPECT_EQ(test::folderEntries(dir.path()).size(), out.isUnnamed() ? 0u : 1u);
+        }
+        EXPECT_TRUE(test::folderEntries(dir.path()).empty());
     }
+}
+
+// A writer killed in the middle of a picture leaves nothing behind: its file has no name yet.
+// Tried as an ordinary user too, since naming the file must not need root's privileges.
+TEST(OutputFile, KilledWriterLeavesNothingAndOrdinaryUsersPublish) {
+    test::TempDir dir("tt-killed");
+    if (::geteuid() == 0)
+        std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    const auto inChild = [&](bool publish) {
+        return test::Subprocess::runInChild(
+            [&] {
+                if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                    return 3;
+                imaging::OutputFile out(dir.path());
+                if (!out.isUnnamed())
+                    return 4;
+                const std::string bytes(300000, 'x');
+                out.write(bytes.data(), bytes.size());
+                if (!publish)
+                    ::raise(SIGKILL);
+                return out.publish([](int k) { return "done-" + std::to_string(k) + ".bin"; }).ok()
+                           ? 0
+                           : 1;
+            },
+            std::chrono::seconds(20));
+    };
+    const test::ProcessEnd killed = inChild(false);
+    ASSERT_TRUE(killed.finished);
+    if (!killed.signaled && killed.exitCode == 4)
+        GTEST_SKIP() << "the temporary file system has no unnamed files";
+    EXPECT_EQ(killed.signal, SIGKILL);
     EXPECT_TRUE(test::folderEntries(dir.path()).empty());
+
+    const test::ProcessEnd published = inChild(true);
+    EXPECT_EQ(published.exitCode, 0);
+    EXPECT_EQ(test::readFile(dir / "done-0.bin"), std::string(300000, 'x'));
 }
 
 TEST(OutputFile, FullDiskFailsWithTheReasonAndLeavesNothing) {

@@ -1,0 +1,107 @@
+#include "cli/StopSignals.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace tt::cli {
+
+namespace {
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+std::atomic<int> g_signal{0};
+int g_pipe[2] = {-1, -1};
+
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
+
+void onSignal(int signal) {
+    int none = 0;
+    if (!g_signal.compare_exchange_strong(none, signal)) {
+        // The second signal: the user insists. The default action ends the process as soon as
+        // the handler returns and unblocks it.
+        struct sigaction action {};
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
+        ::raise(signal);
+        return;
+    }
+    const int savedErrno = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_pipe[1], &byte, 1);
+    errno = savedErrno;
+}
+
+} // namespace
+
+StopSignals::StopSignals(std::function<void()> onStop) : m_onStop(std::move(onStop)) {
+    if (g_pipe[0] < 0 && ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        g_pipe[0] = g_pipe[1] = -1;
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    // A read or write cut by the signal goes on; the watcher tells the run.
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : kStopSignals)
+        sigaddset(&action.sa_mask, signal);
+    for (const int signal : kStopSignals)
+        ::sigaction(signal, &action, nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+    m_watcher = std::thread([this] { watch(); });
+}
+
+StopSignals::~StopSignals() {
+    m_quit.store(true);
+    const char wake = 0;
+    [[maybe_unused]] const ssize_t written = ::write(g_pipe[1], &wake, 1);
+    if (m_watcher.joinable())
+        m_watcher.join();
+}
+
+void StopSignals::watch() {
+    bool told = false;
+    while (!m_quit.load()) {
+        pollfd wait{g_pipe[0], POLLIN, 0};
+        // A short timeout also covers a pipe that could not be made: the flag alone then tells.
+        ::poll(&wait, 1, told ? 20 : 100);
+        char drain[16];
+        while (g_pipe[0] >= 0 && ::read(g_pipe[0], drain, sizeof drain) > 0) {
+        }
+        if (g_signal.load() != 0) {
+            // A run that had not started yet when the signal came raises its flag as it
+            // starts: the request is repeated until the run is over.
+            m_onStop();
+            told = true;
+        }
+    }
+}
+
+int StopSignals::received() {
+    return g_signal.load();
+}
+
+void StopSignals::endBySignalIfReceived() {
+    const int signal = g_signal.load();
+    if (signal == 0)
+        return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal);
+}
+
+} // namespace tt::cli
