@@ -140,7 +140,8 @@ ViewablePdf::Result make(const fs::path &pdf, imaging::OutputFile &out, const Fi
             fz_close_output(ctx, output);
             unsigned char *data = nullptr;
             const size_t size = fz_buffer_storage(ctx, bytes, &data);
-            result.made = out.write(data, size) && out.close();
+            // publish() closes the file: an unnamed one would be lost if closed before.
+            result.made = out.write(data, size);
         }
     }
     fz_always(ctx) {

@@ -134,6 +134,13 @@ bool OutputFile::write(const void *data, std::size_t size) {
 }
 
 bool OutputFile::close() {
+    // An unnamed file lives only through its descriptor: publish() closes it once it has a name.
+    if (m_unnamed && m_fd >= 0)
+        return good() && flush();
+    return closeDescriptor();
+}
+
+bool OutputFile::closeDescriptor() {
     if (m_fd < 0)
         return good();
     bool flushed = good() && flush();
@@ -171,7 +178,7 @@ WriteResult OutputFile::publish(const std::function<std::string(int)> &nameFor,
             rc = ::linkat(AT_FDCWD, descriptorPath.c_str(), AT_FDCWD, target.c_str(),
                           AT_SYMLINK_FOLLOW);
             // Some file systems report a failed write only at close: then the name goes again.
-            if (rc == 0 && !close()) {
+            if (rc == 0 && !closeDescriptor()) {
                 ::unlink(target.c_str());
                 discard();
                 return m_status;
@@ -229,7 +236,7 @@ WriteResult OutputFile::publish(const std::function<std::string(int)> &nameFor,
 }
 
 WriteResult OutputFile::commit() {
-    if (!close()) {
+    if (!closeDescriptor()) {
         discard();
         return m_status;
     }

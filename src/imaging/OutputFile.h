@@ -66,6 +66,8 @@ public:
     static constexpr int kMaxNameAttempts = 100000;
 
 private:
+    // Flushes and closes the descriptor, checking both, whether the file is named or not.
+    bool closeDescriptor();
     struct Replacing {};
     OutputFile(Replacing, const std::filesystem::path &target);
     void createTemporary();

@@ -91,6 +91,8 @@ TEST_P(OutputFileNaming, ExistingFileSurvives) {
     test::writeFile(dir / "n-0.txt", "old");
     imaging::OutputFile out(dir.path(), GetParam());
     out.write("new", 3);
+    // A writer may close before it publishes; an unnamed file must not be lost by that.
+    ASSERT_TRUE(out.close());
     std::filesystem::path published;
     ASSERT_TRUE(
         out.publish([](int k) { return "n-" + std::to_string(k) + ".txt"; }, &published).ok());
