@@ -1,6 +1,7 @@
 #include "save/PictureWriter.h"
 
 #include <new>
+#include <vector>
 
 #include "extraction/OutputFile.h"
 #include "save/BmpEncoder.h"
@@ -32,6 +33,12 @@ extraction::WriteResult PictureWriter::write(const extraction::ExtractedPicture 
             return extraction::WriteResult::refused(why);
     }
     try {
+        // Page renders go out on white; images keep their own transparency.
+        extraction::PixmapView pixmap = picture.pixmap;
+        std::vector<std::uint8_t> flattened;
+        if (!passThrough && picture.kind == extraction::ExtractedPicture::Kind::Page &&
+            hasTransparency(pixmap))
+            pixmap = opaqueOverWhite(pixmap, flattened);
         extraction::OutputFile out(m_folder);
         if (!out.good())
             return out.status();
@@ -42,16 +49,16 @@ extraction::WriteResult PictureWriter::write(const extraction::ExtractedPicture 
         } else {
             switch (m_format) {
             case OutputFormat::Png:
-                result = PngEncoder::encode(picture.pixmap, out);
+                result = PngEncoder::encode(pixmap, out);
                 break;
             case OutputFormat::Jpeg:
-                result = JpegEncoder::encode(picture.pixmap, out);
+                result = JpegEncoder::encode(pixmap, out);
                 break;
             case OutputFormat::Bmp:
-                result = BmpEncoder::encode(picture.pixmap, out);
+                result = BmpEncoder::encode(pixmap, out);
                 break;
             case OutputFormat::Gif:
-                result = GifEncoder::encode(picture.pixmap, out);
+                result = GifEncoder::encode(pixmap, out);
                 break;
             }
         }

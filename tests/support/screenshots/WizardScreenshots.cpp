@@ -41,6 +41,7 @@ namespace {
 class NoDesktop : public tt::platform::DesktopOpener {
 public:
     bool openUrl(const QUrl &) override { return true; }
+    bool hasDefaultApplication(const QString &) override { return false; }
 };
 
 // The file list page's dialogs, answered by the tool.
