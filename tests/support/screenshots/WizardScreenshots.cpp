@@ -93,6 +93,31 @@ bool save(QWidget *window, const QString &folder, const QString &name) {
     return saved;
 }
 
+// The message at the end of a save, with its "Open folder" button: a real run of the save
+// page into destination, its closing message grabbed and answered with OK.
+bool saveMessageWithFolderButton(tt::save::CTolvenPDFSaveFileDlg *page,
+                                 const std::filesystem::path &destination, const QString &folder) {
+    std::filesystem::create_directories(destination);
+    page->control<QLineEdit>(tt::save::CTolvenPDFSaveFileDlg::kDestinationEdit)
+        ->setText(QString::fromStdString(destination.string()));
+    bool saved = false;
+    bool answered = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || answered)
+            return;
+        answered = true;
+        saved = save(box, folder, "8-save-message");
+        box->button(QMessageBox::Ok)->click();
+    });
+    poll.start(200);
+    page->save();
+    for (int i = 0; i < 3000 && (page->isSaving() || !answered); ++i)
+        settle();
+    return saved;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -156,6 +181,7 @@ int main(int argc, char **argv) {
     ok &= save(extraction, folder, "2-extraction-page");
     extraction->next();
     ok &= save(extraction->savePage(), folder, "3-save-page");
+    ok &= saveMessageWithFolderButton(extraction->savePage(), samples / "Pictures", folder);
     extraction->savePage()->back();
     extraction->back();
 
