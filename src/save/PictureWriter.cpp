@@ -33,11 +33,17 @@ extraction::WriteResult PictureWriter::write(const extraction::ExtractedPicture 
             return extraction::WriteResult::refused(why);
     }
     try {
-        // Page renders go out on white; images keep their own transparency.
+        // Page renders go out on white; images keep their own transparency. JPEG and BMP lay
+        // every picture over white themselves, and a picture too large for GIF is refused
+        // unread.
         extraction::PixmapView pixmap = picture.pixmap;
         std::vector<std::uint8_t> flattened;
-        if (!passThrough && picture.kind == extraction::ExtractedPicture::Kind::Page &&
-            hasTransparency(pixmap))
+        const bool keepsAlpha =
+            m_format == OutputFormat::Png ||
+            (m_format == OutputFormat::Gif && pixmap.w <= GifEncoder::kMaxSide &&
+             pixmap.h <= GifEncoder::kMaxSide);
+        if (!passThrough && keepsAlpha &&
+            picture.kind == extraction::ExtractedPicture::Kind::Page && hasTransparency(pixmap))
             pixmap = opaqueOverWhite(pixmap, flattened);
         extraction::OutputFile out(m_folder);
         if (!out.good())

@@ -331,27 +331,53 @@ TEST_F(RealWindowTest, CloseAnsweredNoGoesOnAndYesEndsTheProgram) {
     }
 }
 
-// The window manager's close (Alt+F4 in openbox) asks the same question once, and Yes ends
-// the program.
+// The window manager's close, by its key (Alt+F4 in openbox) or asked for by another program
+// (wmctrl), asks the same question once: No keeps the program, Yes ends it.
 TEST_F(RealWindowTest, TheWindowManagersCloseAsksOnceAndEnds) {
     if (!startWindowManager())
         GTEST_SKIP() << "openbox is not installed (Debian package openbox) or did not start";
-    const qulonglong page = startProgram();
-    ASSERT_NE(page, 0u) << "the start page did not appear";
-    const fs::path folder = fillWorkingFolder();
+    const bool haveWmctrl = !QStandardPaths::findExecutable("wmctrl").isEmpty();
+    for (const char *way : {"Alt+F4", "wmctrl"}) {
+        SCOPED_TRACE(way);
+        const bool byKey = std::string(way) == "Alt+F4";
+        if (!byKey && !haveWmctrl) {
+            std::cout << "wmctrl is not installed: that way is skipped\n";
+            continue;
+        }
+        const qulonglong page = startProgram();
+        ASSERT_NE(page, 0u) << "the start page did not appear";
+        const fs::path folder = fillWorkingFolder();
+        // A key the manager has not grabbed yet goes to the page, which ignores it; so the key
+        // is pressed again until the question comes.
+        const auto close = [&] {
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                if (byKey) {
+                    xdotool({"windowactivate", "--sync", QString::number(page)});
+                    xdotool({"key", "--clearmodifiers", "alt+F4"});
+                } else {
+                    QProcess wmctrl;
+                    wmctrl.setProcessEnvironment(environment());
+                    wmctrl.start("wmctrl", {"-i", "-c", QString::number(page)});
+                    wmctrl.waitForFinished(5000);
+                }
+                if (waitFor([&] { return programWindows().size() > 1; }, 3s))
+                    return true;
+            }
+            return false;
+        };
+        ASSERT_TRUE(close()) << "no question came";
+        ASSERT_TRUE(answerQuestion(page, "Escape"));
+        EXPECT_FALSE(program.waitForFinished(1500));
+        ASSERT_TRUE(waitFor([&] { return programWindows().size() == 1; }, 5s));
+        EXPECT_TRUE(fs::exists(folder / "tmp.png"));
 
-    ASSERT_TRUE(xdotool({"windowactivate", "--sync", QString::number(page)}));
-    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "alt+F4"}));
-    ASSERT_TRUE(answerQuestion(page, "Escape"));
-    EXPECT_FALSE(program.waitForFinished(1500));
-    ASSERT_TRUE(waitFor([&] { return programWindows().size() == 1; }, 5s));
-
-    ASSERT_TRUE(xdotool({"windowactivate", "--sync", QString::number(page)}));
-    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "alt+F4"}));
-    ASSERT_TRUE(answerQuestion(page, "Return"));
-    EXPECT_TRUE(endsWithStatusZero(10s)) << "the program did not end after Yes";
-    EXPECT_FALSE(fs::exists(folder));
-    expectNothingOpened();
+        ASSERT_TRUE(close()) << "no question came";
+        ASSERT_TRUE(answerQuestion(page, "Return"));
+        EXPECT_TRUE(endsWithStatusZero(10s)) << "the program did not end after Yes";
+        EXPECT_FALSE(fs::exists(folder));
+        expectNothingOpened();
+        endProcess(program);
+    }
 }
 
 // At a scale factor of 2 the start page is wider than the 1280 pixel screen: it keeps its
