@@ -244,16 +244,24 @@ protected:
         return rect;
     }
 
+    // Clicks the page's Close until the question comes: on a loaded machine the first click
+    // may reach a page not yet ready for it, and a later one is blocked by the question.
     bool clickClose(qulonglong page) {
-        const QRect rect = geometry(page);
-        if (rect.isEmpty())
-            return false;
-        const int x = rect.x() + static_cast<int>(rect.width() * kCloseX);
-        const int y = rect.y() + static_cast<int>(rect.height() * kCloseY);
-        if (!xdotool({"mousemove", "--sync", QString::number(x), QString::number(y), "click", "1"}))
-            return false;
-        // Away from the button, so that no tooltip window comes up to be taken for the box.
-        return xdotool({"mousemove", "1279", "1023"}).has_value();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const QRect rect = geometry(page);
+            if (rect.isEmpty())
+                return false;
+            const int x = rect.x() + static_cast<int>(rect.width() * kCloseX);
+            const int y = rect.y() + static_cast<int>(rect.height() * kCloseY);
+            if (!xdotool(
+                    {"mousemove", "--sync", QString::number(x), QString::number(y), "click", "1"}))
+                return false;
+            // Away from the button, so that no tooltip window comes up to be taken for the box.
+            xdotool({"mousemove", "1279", "1023"});
+            if (waitFor([&] { return programWindows().size() > 1; }, 4s))
+                return true;
+        }
+        return false;
     }
 
     // Waits for the close question (a second window of the program) and answers it with a
