@@ -12,6 +12,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -110,12 +111,27 @@ protected:
             s_skipReason = "xdotool is not installed (Debian package xdotool)";
         else if (!(s_server = XServer::start(why)))
             s_skipReason = why;
+        // The program allows one running copy per machine, through a name in the network
+        // namespace: a network namespace of its own keeps a copy the user (or another test
+        // run) has open from refusing the one under test. Where that is not allowed, the
+        // program runs as it is.
+        QProcess probe;
+        probe.start("unshare", {"--user", "--map-root-user", "--net", "true"});
+        s_ownNamespace = probe.waitForFinished(5000) &&
+                         probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
     }
     static void TearDownTestSuite() { s_server.reset(); }
 
     void SetUp() override {
         if (!s_skipReason.isEmpty())
             GTEST_SKIP() << "no real window test: " << s_skipReason.toStdString();
+        // A server that has gone (ended from outside) is started again.
+        if (!serverAnswers()) {
+            QString why;
+            s_server.reset();
+            s_server = XServer::start(why);
+            ASSERT_TRUE(s_server && serverAnswers()) << "Xvfb: " << why.toStdString();
+        }
         fs::permissions(temp.path(), fs::perms::owner_all);
         fs::create_directories(temp / "bin");
         ::mkdir((temp / "runtime").c_str(), 0700);
@@ -131,8 +147,11 @@ protected:
     void TearDown() override {
         endProcess(program);
         endProcess(windowManager);
-        if (HasFailure() && fs::exists(temp / "wizard.log"))
-            std::cout << "wizard log:\n" << tt::test::readFile(temp / "wizard.log") << "\n";
+        if (HasFailure()) {
+            for (const char *name : {"terminal", "wizard.log"})
+                if (fs::exists(temp / name))
+                    std::cout << name << ":\n" << tt::test::readFile(temp / name) << "\n";
+        }
     }
 
     QProcessEnvironment environment() const {
@@ -149,6 +168,16 @@ protected:
         // Leak reports of a sanitizer build would change the exit status that is under test.
         env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
         return env;
+    }
+
+    bool serverAnswers() const {
+        if (!s_server)
+            return false;
+        QProcess info;
+        info.setProcessEnvironment(environment());
+        info.start("xprop", {"-root", "_NET_SUPPORTED"});
+        return info.waitForFinished(5000) && info.exitStatus() == QProcess::NormalExit &&
+               info.exitCode() == 0;
     }
 
     // xdotool with these arguments; its output, or nullopt when it failed or hung.
@@ -188,6 +217,17 @@ protected:
 
     // Starts the program and returns its start page's window, or 0.
     qulonglong startProgram(const QProcessEnvironment &extra = {}) {
+        // On a machine loaded by other work the first window has been seen to stay away now
+        // and then; the program is then started once more before the test gives up.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (const qulonglong window = startProgramOnce(extra))
+                return window;
+            endProcess(program);
+        }
+        return 0;
+    }
+
+    qulonglong startProgramOnce(const QProcessEnvironment &extra) {
         QProcessEnvironment env = environment();
         for (const QString &key : extra.keys())
             env.insert(key, extra.value(key));
@@ -195,7 +235,10 @@ protected:
         program.setStandardOutputFile(QString::fromStdString((temp / "terminal").string()));
         program.setStandardErrorFile(QString::fromStdString((temp / "terminal").string()),
                                      QIODevice::Append);
-        program.start(TT_PROGRAM, {});
+        if (s_ownNamespace)
+            program.start("unshare", {"--user", "--map-root-user", "--net", "--", TT_PROGRAM});
+        else
+            program.start(TT_PROGRAM, {});
         if (!program.waitForStarted(5000))
             return 0;
         qulonglong window = 0;
@@ -204,9 +247,16 @@ protected:
                 const auto found = programWindows();
                 if (found.size() == 1)
                     window = found.front();
-                return window != 0;
+                return window != 0 || program.state() == QProcess::NotRunning;
             },
             20s);
+        if (window == 0)
+            std::cout << "no start page; the program is "
+                      << (program.state() == QProcess::NotRunning
+                              ? "gone with status " + std::to_string(program.exitCode())
+                              : std::string("still running"))
+                      << "; the X server " << (serverAnswers() ? "answers" : "does not answer")
+                      << "\n";
         return window;
     }
 
@@ -278,8 +328,20 @@ protected:
             10s);
         if (box == 0)
             return false;
-        xdotool({"windowfocus", "--sync", QString::number(box)});
-        return xdotool({"key", "--clearmodifiers", key}).has_value();
+        // A key that reaches the page instead (focus still moving) is ignored there, so the
+        // box is focused and the key pressed again until the box has gone.
+        const auto boxGone = [&] {
+            const auto windows = programWindows();
+            return std::find(windows.begin(), windows.end(), box) == windows.end();
+        };
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            xdotool({"windowfocus", "--sync", QString::number(box)});
+            if (!xdotool({"key", "--clearmodifiers", key}))
+                return false;
+            if (waitFor(boxGone, 3s))
+                return true;
+        }
+        return false;
     }
 
     // What a run leaves in the working folder.
@@ -305,6 +367,7 @@ protected:
 
     static inline std::unique_ptr<XServer> s_server;
     static inline QString s_skipReason;
+    static inline bool s_ownNamespace = false;
     tt::test::TempDir temp{"tt-xwindow"};
     QProcess windowManager;
     QProcess program;
