@@ -5,9 +5,9 @@
 #include <system_error>
 #include <thread>
 
-#include "app/RunState.h"
 #include "cli/ConsoleReport.h"
 #include "filelist/FolderSearch.h"
+#include "platform/RunState.h"
 #include "save/EnginePictureSource.h"
 #include "save/SaveRun.h"
 
@@ -29,7 +29,7 @@ std::vector<fs::path> ExtractJob::collectPdfs(const std::vector<fs::path> &input
         if (seen.insert(key.string()).second)
             pdfs.push_back(path);
     };
-    filelist::FolderSearch search(app::runState().runningFlag);
+    filelist::FolderSearch search(platform::runState().runningFlag);
     for (const fs::path &input : inputs) {
         std::error_code ec;
         // A folder named by the user is searched even when it is reached through a link; the
@@ -49,7 +49,7 @@ std::vector<fs::path> ExtractJob::collectPdfs(const std::vector<fs::path> &input
 
 ExtractOutcome ExtractJob::run() {
     ExtractOutcome outcome;
-    app::RunState &state = app::runState();
+    platform::RunState &state = platform::runState();
     state.runningFlag = 1;
     save::SaveJob job;
     job.pdfs = collectPdfs(m_request.inputs);

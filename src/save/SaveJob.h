@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "save/OutputFormat.h"
+#include "imaging/OutputFormat.h"
 
 namespace tt::save {
 
@@ -17,7 +17,7 @@ struct SaveJob {
     std::filesystem::path destination;
     // Each PDF's pictures go into the folder that holds the PDF.
     bool besideSource = false;
-    OutputFormat format = OutputFormat::Png;
+    imaging::OutputFormat format = imaging::OutputFormat::Png;
     PictureSelection selection = PictureSelection::Both;
     // Files worked on at the same time; at least 1.
     int workers = 1;

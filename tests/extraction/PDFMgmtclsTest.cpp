@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "PngDecode.h"
 #include "extraction/PDFMgmtcls.h"
 #include "support/PdfBuilder.h"
+#include "support/PngDecode.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;

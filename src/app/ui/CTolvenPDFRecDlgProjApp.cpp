@@ -1,12 +1,12 @@
 #include "app/ui/CTolvenPDFRecDlgProjApp.h"
 
 #include "BuildConfig.h"
-#include "app/WorkingFolder.h"
 #include "app/ui/CTolvenAboutDlg.h"
 #include "app/ui/CTolvenPDFRecDlgProjDlg.h"
 #include "extraction/WorkerSequence.h"
 #include "platform/ProductInfo.h"
 #include "platform/SingleInstanceGuard.h"
+#include "platform/WorkingFolder.h"
 #include "platform/ui/PathText.h"
 #include "platform/ui/QtDesktopOpener.h"
 #include "platform/ui/QtMessageBoxes.h"
@@ -86,7 +86,7 @@ int CTolvenPDFRecDlgProjApp::ExitInstance() {
     // with the folder, as after any Close.
     if (tt::extraction::WorkerSequence::active() > 0) {
         tt::extraction::WorkerSequence::wait_for_all(kWorkerGrace);
-        WorkingFolder::remove_working_folder();
+        tt::platform::WorkingFolder::remove_working_folder();
     }
     return 0;
 }
@@ -143,7 +143,7 @@ void CTolvenPDFRecDlgProjApp::open_folder(const std::filesystem::path &folder) {
 
 void CTolvenPDFRecDlgProjApp::close_application() {
     m_closing = true;
-    WorkingFolder::remove_working_folder();
+    tt::platform::WorkingFolder::remove_working_folder();
     // A browser that cannot be started does not keep the application open. A build without
     // a product page opens nothing.
     if (const QUrl url = productUrl(); !url.isEmpty())

@@ -1,11 +1,10 @@
 #include "extraction/ui/CTolvenPDFFilePreviewDlg.h"
 
-#include "app/RunState.h"
-#include "app/WorkingFolder.h"
 #include "extraction/WorkerSequence.h"
 #include "extraction/ui/PreviewPassObserver.h"
+#include "platform/RunState.h"
+#include "platform/WorkingFolder.h"
 #include "platform/ui/SentMessageChannel.h"
-#include "save/ui/CTolvenPDFSaveFileDlg.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -111,7 +110,7 @@ CTolvenPDFFilePreviewDlg::Pipeline CTolvenPDFFilePreviewDlg::Pipeline::standard(
 CTolvenPDFFilePreviewDlg::CTolvenPDFFilePreviewDlg(tt::platform::Page &owningPage,
                                                    Pipeline pipeline)
     : Page(dialogTemplate162(), owningPage), m_pipeline(std::move(pipeline)) {
-    tt::app::runState().runningFlag = 0;
+    tt::platform::runState().runningFlag = 0;
 }
 
 CTolvenPDFFilePreviewDlg::~CTolvenPDFFilePreviewDlg() = default;
@@ -124,26 +123,26 @@ void CTolvenPDFFilePreviewDlg::initialisePage() {
     setControlVisible(kStopButton, false);
     auto *thumbnails = control<QListWidget>(kThumbnailList);
     ThumbnailList::setUpView(*thumbnails);
-    m_selectedPdfPath = tt::app::runState().selectedPdfPath;
+    m_selectedPdfPath = tt::platform::runState().selectedPdfPath;
     ThumbnailList::clearView(*thumbnails);
     setControlVisible(kTotalCaption, false);
     setControlVisible(kTotalCount, false);
     setControlVisible(kWaitLine, false);
     control<QProgressBar>(kProgressBar)->setValue(0);
     setControlVisible(kProgressBar, false);
-    tt::app::WorkingFolder::remove_working_folder();
+    tt::platform::WorkingFolder::remove_working_folder();
     start_extraction_run();
 }
 
 void CTolvenPDFFilePreviewDlg::start_extraction_run() {
     if (m_run)
         return;
-    m_workingFolder = tt::app::WorkingFolder::working_folder_path();
+    m_workingFolder = tt::platform::WorkingFolder::working_folder_path();
     std::error_code error;
     if (fs::is_directory(m_workingFolder, error))
-        tt::app::WorkingFolder::delete_folder_contents(m_workingFolder);
+        tt::platform::WorkingFolder::delete_folder_contents(m_workingFolder);
     else
-        m_workingFolder = tt::app::WorkingFolder::working_folder_path();
+        m_workingFolder = tt::platform::WorkingFolder::working_folder_path();
 
     auto run = std::make_shared<Run>();
     run->channel = channel();
@@ -168,7 +167,7 @@ int CTolvenPDFFilePreviewDlg::extraction_thread(const std::shared_ptr<Run> &run)
 }
 
 void CTolvenPDFFilePreviewDlg::process_pdf(const fs::path &pdf, const fs::path &folder, Run &run) {
-    std::atomic<std::int32_t> &running = tt::app::runState().runningFlag;
+    std::atomic<std::int32_t> &running = tt::platform::runState().runningFlag;
     PreviewPassObserver observer(run.channel, run.thumbnails);
     try {
         run.thumbnails.clear_thumbnails();
@@ -201,7 +200,7 @@ void CTolvenPDFFilePreviewDlg::process_pdf(const fs::path &pdf, const fs::path &
     running = 0;
     std::error_code error;
     if (fs::is_directory(folder, error))
-        tt::app::WorkingFolder::delete_folder_contents(folder);
+        tt::platform::WorkingFolder::delete_folder_contents(folder);
     try {
         run.channel->sendTo<CTolvenPDFFilePreviewDlg>(
             [](CTolvenPDFFilePreviewDlg &page) { page.showFinished(); });
@@ -247,11 +246,11 @@ void CTolvenPDFFilePreviewDlg::showFinished() {
 }
 
 QString CTolvenPDFFilePreviewDlg::closeRefusal() const {
-    return tt::app::runState().runningFlag != 0 ? QString::fromUtf8(kWaitForRun) : QString();
+    return tt::platform::runState().runningFlag != 0 ? QString::fromUtf8(kWaitForRun) : QString();
 }
 
 void CTolvenPDFFilePreviewDlg::back() {
-    if (tt::app::runState().runningFlag != 0) {
+    if (tt::platform::runState().runningFlag != 0) {
         information(QString::fromUtf8(kWaitForRun));
         return;
     }
@@ -259,18 +258,20 @@ void CTolvenPDFFilePreviewDlg::back() {
 }
 
 void CTolvenPDFFilePreviewDlg::next() {
-    m_savePage.reset();
-    m_savePage = std::make_unique<tt::save::CTolvenPDFSaveFileDlg>(*this);
-    m_savePage->create();
-    m_savePage->showPage();
+    if (!m_nextPageFactory)
+        return;
+    m_nextPage.reset();
+    m_nextPage = m_nextPageFactory(*this);
+    m_nextPage->create();
+    m_nextPage->showPage();
     hide();
 }
 
 void CTolvenPDFFilePreviewDlg::stop() {
-    if (tt::app::runState().runningFlag == 0)
+    if (tt::platform::runState().runningFlag == 0)
         return;
     if (confirm(QString::fromUtf8(kStopQuestion)))
-        tt::app::runState().runningFlag = 0;
+        tt::platform::runState().runningFlag = 0;
 }
 
 std::intptr_t CTolvenPDFFilePreviewDlg::onSentMessage(std::uint32_t message, std::intptr_t wParam,

@@ -9,10 +9,6 @@
 #include <functional>
 #include <memory>
 
-namespace tt::save {
-class CTolvenPDFSaveFileDlg;
-}
-
 namespace tt::extraction {
 
 // The extraction page (template 162), opened by the start page in single-file mode: the
@@ -79,7 +75,9 @@ public:
     const std::filesystem::path &selectedPdfPath() const { return m_selectedPdfPath; }
     // The working folder of the run, with its trailing separator.
     const std::filesystem::path &workingFolder() const { return m_workingFolder; }
-    tt::save::CTolvenPDFSaveFileDlg *savePage() const { return m_savePage.get(); }
+    // The page that Next opens; none until the application sets the factory.
+    void setNextPageFactory(NextPageFactory factory) { m_nextPageFactory = std::move(factory); }
+    tt::platform::Page *nextPage() const { return m_nextPage.get(); }
 
     void back();
     void next();
@@ -113,7 +111,8 @@ private:
     std::filesystem::path m_selectedPdfPath;
     std::filesystem::path m_workingFolder;
     std::shared_ptr<Run> m_run;
-    std::unique_ptr<tt::save::CTolvenPDFSaveFileDlg> m_savePage;
+    NextPageFactory m_nextPageFactory;
+    std::unique_ptr<tt::platform::Page> m_nextPage;
 };
 
 } // namespace tt::extraction

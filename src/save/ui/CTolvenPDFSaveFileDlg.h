@@ -1,7 +1,7 @@
 #pragma once
 
+#include "imaging/OutputFormat.h"
 #include "platform/ui/Page.h"
-#include "save/OutputFormat.h"
 #include "save/SaveResult.h"
 
 #include <cstddef>
@@ -71,7 +71,7 @@ public:
     // Files saved at once; 0 (the default) means one per processor core.
     void setWorkers(int workers) { m_workers = workers; }
 
-    OutputFormat outputFormat() const;
+    imaging::OutputFormat outputFormat() const;
     // True from Save until the run's end has been shown.
     bool isSaving() const { return m_saving; }
     // The outcome of the last run, once it has ended.
