@@ -366,7 +366,7 @@ TEST_F(SavePageTest, DestinationAndFormatAreLockedWhileARunGoes) {
             EXPECT_FALSE(page->control(number)->isEnabled()) << number;
         // A click on a locked format changes nothing.
         click(CTolvenPDFSaveFileDlg::kJpegRadio);
-        EXPECT_EQ(page->outputFormat(), tt::save::OutputFormat::Png);
+        EXPECT_EQ(page->outputFormat(), tt::imaging::OutputFormat::Png);
 
         host.boxes.queueYes();
         click(CTolvenPDFSaveFileDlg::kStopButton);
