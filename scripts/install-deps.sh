@@ -18,6 +18,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     # looking at the wizard, rendering pictures, building the help file
     xvfb xauth librsvg2-bin fp-utils
+    # the real-window tests: a window manager, and xdotool, wmctrl and xprop to drive and watch it
+    openbox xdotool wmctrl x11-utils
     # the typeface of the text in the header and about pictures
     fonts-dejavu-core
     # the Debian package: dependencies, manual page, checks, the installed wizard on Xvfb

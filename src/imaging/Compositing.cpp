@@ -96,4 +96,26 @@ void keyedRgbaRow(const PixmapView &pixmap, int y, std::uint8_t *out) {
     }
 }
 
+PixmapView opaqueOverWhite(const PixmapView &pixmap,
+                                       std::vector<std::uint8_t> &storage) {
+    PixmapView out = pixmap;
+    if (pixmap.n != 2 && pixmap.n != 4)
+        return out;
+    const std::int64_t rowBytes = static_cast<std::int64_t>(pixmap.w) * pixmap.n;
+    storage.assign(static_cast<std::size_t>(rowBytes * pixmap.h), 0);
+    for (int y = 0; y < pixmap.h; ++y) {
+        const std::uint8_t *p = rowOf(pixmap, y);
+        std::uint8_t *q = storage.data() + y * rowBytes;
+        for (int x = 0; x < pixmap.w; ++x, p += pixmap.n, q += pixmap.n) {
+            const std::uint8_t a = p[pixmap.n - 1];
+            for (int c = 0; c < pixmap.n - 1; ++c)
+                q[c] = overWhite(p[c], a);
+            q[pixmap.n - 1] = 255;
+        }
+    }
+    out.stride = rowBytes;
+    out.samples = storage.data();
+    return out;
+}
+
 } // namespace tt::imaging

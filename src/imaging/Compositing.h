@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "imaging/Pixmap.h"
 
@@ -24,5 +25,11 @@ void rgbRowOverWhite(const PixmapView &pixmap, int y, std::uint8_t *out);
 // One row as straight RGBA, 4 * w bytes: fully transparent pixels become 0,0,0,0, every other
 // pixel is laid over white and made opaque (formats with one transparent colour at most).
 void keyedRgbaRow(const PixmapView &pixmap, int y, std::uint8_t *out);
+
+// The pixmap laid over white with its alpha kept and made 255 everywhere, in packed rows held
+// by storage (which must outlive the view). A page render is a sheet of paper: what the page
+// leaves unpainted is white, as every PDF viewer shows it, not see-through.
+PixmapView opaqueOverWhite(const PixmapView &pixmap,
+                                       std::vector<std::uint8_t> &storage);
 
 } // namespace tt::imaging

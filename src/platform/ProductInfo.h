@@ -8,6 +8,10 @@ inline constexpr const char *kApplicationTitle = "TolvenTools PDF Image Extracto
 // The compiled help file, looked for beside the executable (a build tree) and then in the
 // installed help folder.
 inline constexpr const char *kHelpFileName = "TolvenTools PDF Image Extractor.chm";
+// The same help as HTML pages, in this folder beside the executable: what Help opens when the
+// desktop has no viewer for the compiled file.
+inline constexpr const char *kHelpFolderName = "help";
+inline constexpr const char *kHelpStartPage = "index.html";
 
 // Where an installed copy keeps its parts, relative to the executable's folder (bin/). A build
 // tree keeps them beside the executable instead, which is tried first.

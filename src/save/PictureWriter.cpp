@@ -1,6 +1,7 @@
 #include "save/PictureWriter.h"
 
 #include <new>
+#include <vector>
 
 #include "imaging/BmpEncoder.h"
 #include "imaging/Compositing.h"
@@ -42,6 +43,18 @@ imaging::WriteResult PictureWriter::write(const extraction::ExtractedPicture &pi
             return imaging::WriteResult::refused(why);
     }
     try {
+        // Page renders go out on white; images keep their own transparency. JPEG and BMP lay
+        // every picture over white themselves, and a picture too large for GIF is refused
+        // unread.
+        imaging::PixmapView pixmap = picture.pixmap;
+        std::vector<std::uint8_t> flattened;
+        const bool keepsAlpha =
+            m_format == OutputFormat::Png ||
+            (m_format == OutputFormat::Gif && pixmap.w <= GifEncoder::kMaxSide &&
+             pixmap.h <= GifEncoder::kMaxSide);
+        if (!passThrough && keepsAlpha &&
+            picture.kind == extraction::ExtractedPicture::Kind::Page && imaging::hasTransparency(pixmap))
+            pixmap = imaging::opaqueOverWhite(pixmap, flattened);
         imaging::OutputFile out(m_folder);
         if (!out.good())
             return out.status();
@@ -52,16 +65,16 @@ imaging::WriteResult PictureWriter::write(const extraction::ExtractedPicture &pi
         } else {
             switch (m_format) {
             case OutputFormat::Png:
-                result = PngEncoder::encode(picture.pixmap, out);
+                result = PngEncoder::encode(pixmap, out);
                 break;
             case OutputFormat::Jpeg:
-                result = JpegEncoder::encode(picture.pixmap, out);
+                result = JpegEncoder::encode(pixmap, out);
                 break;
             case OutputFormat::Bmp:
-                result = BmpEncoder::encode(picture.pixmap, out);
+                result = BmpEncoder::encode(pixmap, out);
                 break;
             case OutputFormat::Gif:
-                result = GifEncoder::encode(picture.pixmap, out);
+                result = GifEncoder::encode(pixmap, out);
                 break;
             }
         }

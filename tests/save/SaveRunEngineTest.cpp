@@ -98,16 +98,15 @@ TEST_P(SaveRunEngine, EveryPictureDecodesToWhatTheEngineSaw) {
         EXPECT_LE(d.max, c.maxDifference) << name << ext;
     }
 
-    // The page: the unpainted corner is see-through or white, the square orange.
+    // The page: the unpainted corner is opaque white in every format (paper, as a viewer
+    // shows it), the square orange.
     QImage page = QImage(QString::fromStdString((dir / "out" / ("doc-page-001." + ext)).string()))
                       .convertToFormat(QImage::Format_ARGB32);
     ASSERT_EQ(page.width(), 200);
     ASSERT_EQ(page.height(), 200);
     QRgb corner = page.pixel(100, 5);
-    if (c.format == OutputFormat::Jpeg || c.format == OutputFormat::Bmp)
-        EXPECT_GE(qRed(corner) + qGreen(corner) + qBlue(corner), 3 * 250);
-    else
-        EXPECT_EQ(qAlpha(corner), 0);
+    EXPECT_GE(qRed(corner) + qGreen(corner) + qBlue(corner), 3 * 250);
+    EXPECT_EQ(qAlpha(corner), 255);
     QRgb square = page.pixel(100, 100);
     EXPECT_NEAR(qRed(square), 255, 6);
     EXPECT_NEAR(qGreen(square), 128, 8);

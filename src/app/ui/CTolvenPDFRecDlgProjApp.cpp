@@ -24,6 +24,8 @@ namespace {
 constexpr const char *kAnotherInstance = "Another instance of application is already running";
 constexpr const char *kHelpMissing =
     "TolvenTools PDF Image Extractor help file not found, please re-install the software.";
+// The MIME types under which a desktop may register a viewer for compiled help files.
+constexpr const char *kHelpTypes[] = {"application/vnd.ms-htmlhelp", "application/x-chm"};
 // How long the end of the application waits for a stopped extraction run to finish.
 constexpr std::chrono::seconds kWorkerGrace{10};
 
@@ -48,9 +50,12 @@ CTolvenPDFRecDlgProjApp::CTolvenPDFRecDlgProjApp(const tt::platform::SingleInsta
             tt::platform::pathFromText(QCoreApplication::applicationDirPath());
     if (!m_services.quit)
         m_services.quit = [] {
-            // Posted, so the handler that confirmed the close returns first.
-            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
-                                      Qt::QueuedConnection);
+            // Posted, so the handler that confirmed the close returns first. exit(), not
+            // quit(): quit() first asks every window to close, and a page answers a close
+            // request with the close question, so the question would come back forever.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [] { QCoreApplication::exit(0); },
+                Qt::QueuedConnection);
         };
 }
 
@@ -102,19 +107,46 @@ std::filesystem::path CTolvenPDFRecDlgProjApp::helpFilePath() const {
     return beside;
 }
 
-QUrl CTolvenPDFRecDlgProjApp::productUrl() {
+std::filesystem::path CTolvenPDFRecDlgProjApp::htmlHelpPath() const {
+    const std::filesystem::path beside =
+        m_services.executableFolder / tt::platform::kHelpFolderName / tt::platform::kHelpStartPage;
+    // An installed copy keeps the pages in the html folder beside the compiled file.
+    const std::filesystem::path installed =
+        (m_services.executableFolder / tt::platform::kInstalledHelpFolder / "html" /
+         tt::platform::kHelpStartPage)
+            .lexically_normal();
+    std::error_code error;
+    if (!std::filesystem::exists(beside, error) && std::filesystem::exists(installed, error))
+        return installed;
+    return beside;
+}
+
+QUrl CTolvenPDFRecDlgProjApp::productUrl() const {
+    if (m_services.productUrl)
+        return *m_services.productUrl;
     return QUrl(QString::fromUtf8(TT_PRODUCT_URL), QUrl::StrictMode);
 }
 
 void CTolvenPDFRecDlgProjApp::show_help() {
-    const std::filesystem::path help = helpFilePath();
+    const std::filesystem::path chm = helpFilePath();
+    const std::filesystem::path html = htmlHelpPath();
     std::error_code error;
-    if (!std::filesystem::exists(help, error)) {
+    const bool haveChm = std::filesystem::exists(chm, error);
+    const bool haveHtml = std::filesystem::exists(html, error);
+    if (!haveChm && !haveHtml) {
         m_services.messageBoxes->information(nullptr, QString::fromUtf8(kHelpMissing));
         return;
     }
-    // The viewer's outcome is not checked: a missing viewer is the desktop's to report.
-    m_services.opener->openFile(help);
+    // Few Linux desktops can show a compiled help file, and the opener cannot tell: it
+    // succeeds as soon as it has started. Without a registered viewer the HTML pages go to
+    // the browser. The viewer's outcome is not checked: a failure is the desktop's to report.
+    bool chmViewer = false;
+    if (haveChm && haveHtml) {
+        for (const char *type : kHelpTypes)
+            chmViewer =
+                chmViewer || m_services.opener->hasDefaultApplication(QString::fromUtf8(type));
+    }
+    m_services.opener->openFile(haveChm && (chmViewer || !haveHtml) ? chm : html);
 }
 
 void CTolvenPDFRecDlgProjApp::show_about() {
@@ -122,10 +154,17 @@ void CTolvenPDFRecDlgProjApp::show_about() {
     about.exec();
 }
 
+void CTolvenPDFRecDlgProjApp::open_folder(const std::filesystem::path &folder) {
+    m_services.opener->openFile(folder);
+}
+
 void CTolvenPDFRecDlgProjApp::close_application() {
+    m_closing = true;
     tt::platform::WorkingFolder::remove_working_folder();
-    // A browser that cannot be started does not keep the application open.
-    m_services.opener->openUrl(productUrl());
+    // A browser that cannot be started does not keep the application open. A build without
+    // a product page opens nothing.
+    if (const QUrl url = productUrl(); !url.isEmpty())
+        m_services.opener->openUrl(url);
     m_services.quit();
 }
 

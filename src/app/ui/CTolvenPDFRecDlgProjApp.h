@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tt::platform {
 class DesktopOpener;
@@ -31,7 +32,8 @@ public:
         tt::platform::MessageBoxes *messageBoxes = nullptr; // QtMessageBoxes
         tt::platform::DesktopOpener *opener = nullptr;      // QtDesktopOpener
         std::filesystem::path executableFolder;             // the running executable's folder
-        std::function<void()> quit;                         // post a quit to the event loop
+        std::function<void()> quit;                         // post the event loop's end
+        std::optional<QUrl> productUrl;                     // the build's TT_PRODUCT_URL
     };
 
     explicit CTolvenPDFRecDlgProjApp(const tt::platform::SingleInstanceGuard &guard);
@@ -56,12 +58,16 @@ public:
     void show_help() override;
     void show_about() override;
     void close_application() override;
+    bool isClosing() const override { return m_closing; }
+    void open_folder(const std::filesystem::path &folder) override;
 
     // "TolvenTools PDF Image Extractor.chm" in the executable's folder, unless only the installed
     // help folder (share/doc/pdf-image-extractor beside bin/) holds it.
     std::filesystem::path helpFilePath() const;
-    // The product's web page (a build setting).
-    static QUrl productUrl();
+    // "help/index.html" in the executable's folder: the same help as HTML.
+    std::filesystem::path htmlHelpPath() const;
+    // The product's web page (a build setting); empty when the build sets none.
+    QUrl productUrl() const;
 
 private:
     const tt::platform::SingleInstanceGuard &m_guard;
@@ -69,6 +75,7 @@ private:
     std::unique_ptr<tt::platform::MessageBoxes> m_ownBoxes;
     std::unique_ptr<tt::platform::DesktopOpener> m_ownOpener;
     std::unique_ptr<CTolvenPDFRecDlgProjDlg> m_startPage;
+    bool m_closing = false;
 };
 
 } // namespace tt::app

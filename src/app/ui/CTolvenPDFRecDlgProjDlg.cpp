@@ -5,10 +5,13 @@
 #include "filelist/ui/CTolvenMultiplePDFFilesDlg.h"
 #include "platform/RunState.h"
 #include "platform/WorkingFolder.h"
+#include "platform/ui/DroppedPaths.h"
 #include "platform/ui/PathText.h"
 
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QRadioButton>
 
 #include <system_error>
@@ -101,6 +104,10 @@ void CTolvenPDFRecDlgProjDlg::initialisePage() {
     onClicked(kListRadio, [this] { selectListMode(); });
     onClicked(kBrowseButton, [this] { browse(); });
     onClicked(kNextButton, [this] { next(); });
+    // The page takes dropped files itself, also over the path box, which would otherwise
+    // paste the file's address as text.
+    setAcceptDrops(true);
+    control(kPathEdit)->setAcceptDrops(false);
 
     selectSingleFileMode();
     // Nothing an earlier run of the program left behind survives.
@@ -131,6 +138,36 @@ void CTolvenPDFRecDlgProjDlg::presetFiles(const QStringList &files) {
         next();
         m_fileListPage->addPaths(files);
     }
+}
+
+namespace {
+
+// The one PDF file a drag carries; empty when it carries anything else or more.
+std::filesystem::path droppedPdf(const QMimeData *data) {
+    if (!data)
+        return {};
+    const std::vector<std::filesystem::path> paths = tt::platform::droppedPaths(*data);
+    std::error_code error;
+    if (paths.size() != 1 || !tt::platform::hasPdfExtension(paths.front()) ||
+        std::filesystem::is_directory(paths.front(), error))
+        return {};
+    return paths.front();
+}
+
+} // namespace
+
+void CTolvenPDFRecDlgProjDlg::dragEnterEvent(QDragEnterEvent *event) {
+    if (!droppedPdf(event->mimeData()).empty())
+        event->acceptProposedAction();
+}
+
+void CTolvenPDFRecDlgProjDlg::dropEvent(QDropEvent *event) {
+    const std::filesystem::path pdf = droppedPdf(event->mimeData());
+    if (pdf.empty())
+        return;
+    event->acceptProposedAction();
+    selectSingleFileMode();
+    control<QLineEdit>(kPathEdit)->setText(tt::platform::textFromPath(pdf));
 }
 
 void CTolvenPDFRecDlgProjDlg::browse() {

@@ -17,7 +17,8 @@ namespace tt::app {
 
 // The start page (template 102), the main window: one PDF file, typed or browsed, or the
 // list mode. Its Next checks the path and opens the extraction page, or opens the file list
-// page; it holds at most one of each and replaces them on the next Next.
+// page; it holds at most one of each and replaces them on the next Next. A PDF file dropped
+// on the page takes the place of the path and selects the single-file mode.
 class CTolvenPDFRecDlgProjDlg : public tt::platform::Page {
     Q_OBJECT
 public:
@@ -50,6 +51,9 @@ public:
 
 protected:
     void initialisePage() override;
+    // A PDF file dragged onto the page fills the path, in single-file mode.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     std::unique_ptr<tt::extraction::CTolvenPDFFilePreviewDlg> m_extractionPage;

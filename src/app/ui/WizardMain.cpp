@@ -2,6 +2,7 @@
 
 #include "app/ui/CTolvenPDFRecDlgProjApp.h"
 #include "app/ui/CTolvenPDFRecDlgProjDlg.h"
+#include "platform/DiagnosticOutput.h"
 #include "platform/ProductInfo.h"
 #include "platform/SingleInstanceGuard.h"
 #include "platform/ui/Resources.h"
@@ -14,6 +15,10 @@ int runWizard(int argc, char **argv) {
     // The guard comes first, so that a second copy is refused before it builds anything.
     const tt::platform::SingleInstanceGuard guard;
     QApplication application(argc, argv);
+    // From here on the library's warnings and trace lines stay out of the terminal the wizard
+    // may have been started from (a missing display was reported above, while it still could).
+    tt::platform::DiagnosticOutput::redirect(
+        qgetenv(tt::platform::DiagnosticOutput::kLogVariable).constData());
     QApplication::setApplicationName(QString::fromUtf8(tt::platform::kApplicationTitle));
     QApplication::setWindowIcon(tt::platform::Resources::applicationIcon());
 

@@ -5,15 +5,18 @@
 #include "filelist/ui/FileListDialogs.h"
 #include "filelist/ui/QtFileListDialogs.h"
 #include "platform/WorkingFolder.h"
+#include "platform/ui/DroppedPaths.h"
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/PathText.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/SentMessageChannel.h"
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMimeData>
 #include <QPointer>
 #include <QProgressBar>
 #include <QTreeWidget>
@@ -193,6 +196,7 @@ QTreeWidget *CTolvenMultiplePDFFilesDlg::list() const {
 }
 
 void CTolvenMultiplePDFFilesDlg::initialisePage() {
+    setAcceptDrops(true);
     QTreeWidget *view = list();
     view->setColumnCount(1);
     view->setHeaderLabels({QStringLiteral("File Name")});
@@ -395,10 +399,52 @@ void CTolvenMultiplePDFFilesDlg::searchFiles() {
     }
     Job job;
     job.kind = JobKind::Search;
-    job.folder = folder;
+    job.folders.push_back(folder);
 
     enterRunningState();
     control<QProgressBar>(kProgressBar)->setValue(0);
+    startWorker(std::move(job));
+}
+
+void CTolvenMultiplePDFFilesDlg::dragEnterEvent(QDragEnterEvent *event) {
+    if (event->mimeData() && !tt::platform::droppedPaths(*event->mimeData()).empty())
+        event->acceptProposedAction();
+}
+
+void CTolvenMultiplePDFFilesDlg::dropEvent(QDropEvent *event) {
+    if (!event->mimeData())
+        return;
+    std::vector<std::filesystem::path> paths = tt::platform::droppedPaths(*event->mimeData());
+    if (paths.empty())
+        return;
+    event->acceptProposedAction();
+    // The drop ends first: a message about a running job must not hold the dragging program.
+    QMetaObject::invokeMethod(
+        this, [this, paths = std::move(paths)] { dropPaths(paths); }, Qt::QueuedConnection);
+}
+
+void CTolvenMultiplePDFFilesDlg::dropPaths(const std::vector<std::filesystem::path> &paths) {
+    if (isWindowDestroyed())
+        return;
+    Job job;
+    for (const std::filesystem::path &path : paths) {
+        std::error_code error;
+        if (std::filesystem::is_directory(path, error))
+            job.folders.push_back(path);
+        else if (tt::platform::hasPdfExtension(path))
+            job.candidates.push_back(path);
+    }
+    if (job.folders.empty() && job.candidates.empty())
+        return;
+    job.kind = job.folders.empty() ? JobKind::Add : JobKind::Search;
+    if (isJobRunning()) {
+        information(QString::fromUtf8(job.kind == JobKind::Add ? kStopToAdd : kStopToSearch));
+        return;
+    }
+    enterRunningState();
+    auto *bar = control<QProgressBar>(kProgressBar);
+    bar->setRange(0, std::max(1, static_cast<int>(job.candidates.size())));
+    bar->setValue(0);
     startWorker(std::move(job));
 }
 
@@ -560,8 +606,9 @@ void CTolvenMultiplePDFFilesDlg::search_files_thread(
         // The walk reads the list job flag before every entry, so Stop ends it at once. The
         // flag lives as long as the page, and the page waits for this thread before it goes.
         std::vector<std::string> found;
-        FolderSearch(m_listJobFlag).search_folder(job.folder, kSearchExtension, found);
-        job.candidates.reserve(found.size());
+        for (const std::filesystem::path &folder : job.folders)
+            FolderSearch(m_listJobFlag).search_folder(folder, kSearchExtension, found);
+        job.candidates.reserve(job.candidates.size() + found.size());
         for (std::string &path : found)
             job.candidates.emplace_back(std::move(path));
         found = {};

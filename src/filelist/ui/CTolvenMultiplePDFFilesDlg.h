@@ -32,6 +32,8 @@ class FileListDialogs;
 //   the chosen paths in the dialog's order.
 // - Search files: the folder browser, then the search job walks the folder (FolderSearch)
 //   and admits every PDF file found.
+// - A drop: the PDF files dropped go to an add job, or, when folders came with them, first
+//   into a search job over those folders.
 // Every candidate goes through admit_path(). The jobs reach the page only through its
 // SentMessageChannel; while one runs (list job flag 1, "Stop" in the place of "Next"), every
 // command but Stop, Help and Minimize answers with its message and changes nothing.
@@ -105,9 +107,14 @@ public:
     void back();
     void next();
     void stop();
+    // Files and folders dropped on the page: the PDF files among them are admitted as Add
+    // admits them, and every folder is searched as Search does; other files are left out.
+    void dropPaths(const std::vector<std::filesystem::path> &paths);
 
 protected:
     void initialisePage() override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     QString closeRefusal() const override;
     void pageWindowDestroyed() override;
 
@@ -116,7 +123,9 @@ private:
     // the UI thread touches it only inside a call the worker has sent and waits for.
     struct Job {
         JobKind kind = JobKind::Add;
-        std::filesystem::path folder; // the search job's folder
+        // The search job's folders, walked in turn; what they give follows the candidates
+        // the job starts with (files dropped beside them).
+        std::vector<std::filesystem::path> folders;
         std::vector<std::filesystem::path> candidates;
         std::size_t next = 0;
         bool quietDuplicates = false;

@@ -16,6 +16,10 @@ public:
     // Returns whether the desktop accepted the request; callers may ignore it.
     virtual bool openUrl(const QUrl &url) = 0;
     bool openFile(const std::filesystem::path &file);
+    // Whether the desktop names a default application for this MIME type. Opening reports
+    // success as soon as the opener starts, whether or not anything can show the file, so a
+    // caller with an alternative asks this first.
+    virtual bool hasDefaultApplication(const QString &mimeType) = 0;
 };
 
 } // namespace tt::platform

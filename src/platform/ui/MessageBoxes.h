@@ -17,7 +17,8 @@ class MessageBoxes {
 public:
     enum class Icon { Information, Question };
     enum class Buttons { Ok, YesNo };
-    enum class Answer { Ok, Yes, No };
+    // Extra: the request's extra button was pressed.
+    enum class Answer { Ok, Yes, No, Extra };
 
     struct Request {
         QWidget *owner = nullptr; // nullptr: no owner window
@@ -28,6 +29,9 @@ public:
         QString checkBoxText;
         // Non-empty: a longer text the user can unfold below the message (a list of names).
         QString detailsText;
+        // Non-empty: a button with this text beside the others ("Open folder"); it closes the
+        // box with Answer::Extra.
+        QString extraButtonText;
     };
     struct Result {
         Answer answer = Answer::Ok;

@@ -12,6 +12,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace tt::platform {
 
 namespace {
@@ -78,9 +80,13 @@ void Page::showPage() {
             move(m_owningPage->pos());
         } else if (!m_owningPage) {
             if (QScreen *screen = QGuiApplication::primaryScreen()) {
-                QRect frame(QPoint(), size());
-                frame.moveCenter(screen->availableGeometry().center());
-                move(frame.topLeft());
+                // Centred, but never starting off the screen: a page wider or taller than the
+                // screen (a large scale factor) keeps its size and starts at the top left.
+                const QRect available = screen->availableGeometry();
+                QRect frame(QPoint(), frameGeometry().size());
+                frame.moveCenter(available.center());
+                move(std::max(frame.left(), available.left()),
+                     std::max(frame.top(), available.top()));
             }
         }
     }
@@ -92,8 +98,13 @@ void Page::showPage() {
 }
 
 void Page::goBackToOwner() {
-    if (m_owningPage)
+    if (m_owningPage) {
+        // The page comes back where this one is now, not where it was left: the user may
+        // have moved the wizard meanwhile.
+        m_owningPage->m_placed = true;
+        m_owningPage->move(pos());
         m_owningPage->showPage();
+    }
     destroyWindow();
 }
 
@@ -159,7 +170,12 @@ bool Page::confirm(const QString &text) {
 
 void Page::closeEvent(QCloseEvent *event) {
     // A close request from the window system is the Close command; the window itself only
-    // goes by the page's own navigation.
+    // goes by the page's own navigation. Once a confirmed Close is ending the application,
+    // the windows go without a second question.
+    if (m_host->isClosing()) {
+        event->accept();
+        return;
+    }
     event->ignore();
     if (m_created && !m_windowDestroyed && isVisible())
         closeCommand();

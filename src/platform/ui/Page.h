@@ -87,9 +87,10 @@ public:
     // --- Navigation
     // Shows the page, on top and active. A page shown for the first time takes the place
     // of its owning page, so the wizard stays where the user put it; the first page starts
-    // in the middle of the screen.
+    // in the middle of the screen, or at its top left when it is larger than the screen.
     void showPage();
-    // Back: shows the owning page as it was left and destroys this page's window.
+    // Back: shows the owning page as it was left, in this page's place, and destroys this
+    // page's window.
     void goBackToOwner();
     // Home: ends this page as a dialog ends with OK (hidden) and shows the home page.
     void goHome();

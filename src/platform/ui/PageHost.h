@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+
 namespace tt::platform {
 
 class MessageBoxes;
@@ -17,6 +19,12 @@ public:
     // A Close the user has confirmed: remove the working folder, open the product's web
     // page and end the application once the current handler has returned.
     virtual void close_application() = 0;
+    // True once a confirmed Close is ending the application: a page's window may then go
+    // without asking again.
+    virtual bool isClosing() const { return false; }
+    // Shows a folder in the desktop's file manager (the default handler, never a shell); the
+    // outcome is the desktop's to report. A host without a desktop opens nothing.
+    virtual void open_folder(const std::filesystem::path &) {}
 };
 
 } // namespace tt::platform

@@ -9,6 +9,9 @@ namespace tt::platform {
 class QtDesktopOpener : public DesktopOpener {
 public:
     bool openUrl(const QUrl &url) override;
+    // Asks `xdg-mime query default TYPE` (found on PATH, run without a shell, for at most a
+    // few seconds); a missing tool or an empty answer means no.
+    bool hasDefaultApplication(const QString &mimeType) override;
 };
 
 } // namespace tt::platform

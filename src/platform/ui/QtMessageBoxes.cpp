@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
 
 namespace tt::platform {
 
@@ -55,6 +56,9 @@ MessageBoxes::Result QtMessageBoxes::show(const Request &request) {
     }
     if (!request.detailsText.isEmpty())
         box.setDetailedText(request.detailsText);
+    QPushButton *extra = nullptr;
+    if (!request.extraButtonText.isEmpty())
+        extra = box.addButton(request.extraButtonText, QMessageBox::ActionRole);
     QCheckBox *check = nullptr;
     if (!request.checkBoxText.isEmpty()) {
         check = new QCheckBox(request.checkBoxText, &box);
@@ -63,7 +67,9 @@ MessageBoxes::Result QtMessageBoxes::show(const Request &request) {
     const int pressed = box.exec();
 
     Result result;
-    if (yesNo)
+    if (extra && box.clickedButton() == extra)
+        result.answer = Answer::Extra;
+    else if (yesNo)
         result.answer = pressed == QMessageBox::Yes ? Answer::Yes : Answer::No;
     result.checked = check && check->isChecked();
     return result;

@@ -3,6 +3,7 @@
 #include "platform/RunState.h"
 #include "platform/WorkingFolder.h"
 #include "platform/ui/MessageBoxes.h"
+#include "platform/ui/PageHost.h"
 #include "platform/ui/SentMessageChannel.h"
 #include "save/EnginePictureSource.h"
 #include "save/SaveRun.h"
@@ -32,6 +33,7 @@ constexpr const char *kWaitForRun = "Please wait while process is running....";
 constexpr const char *kWaitForRunShort = "Please wait while process is running.";
 constexpr const char *kStopQuestion = "Are you sure to stop the running process?";
 constexpr const char *kBrowseTitle = "Select location to select file(s).";
+constexpr const char *kOpenFolder = "Open folder";
 constexpr int kRadios[] = {CTolvenPDFSaveFileDlg::kPngRadio, CTolvenPDFSaveFileDlg::kJpegRadio,
                            CTolvenPDFSaveFileDlg::kBmpRadio, CTolvenPDFSaveFileDlg::kGifRadio};
 
@@ -312,8 +314,17 @@ OutputFormat CTolvenPDFSaveFileDlg::outputFormat() const {
 
 void CTolvenPDFSaveFileDlg::sourceFolderClicked() {
     const bool besideSource = control<QCheckBox>(kSourceFolderCheck)->isChecked();
-    setControlEnabled(kDestinationEdit, !besideSource);
-    setControlEnabled(kBrowseButton, !besideSource);
+    setControlEnabled(kDestinationEdit, !m_saving && !besideSource);
+    setControlEnabled(kBrowseButton, !m_saving && !besideSource);
+}
+
+void CTolvenPDFSaveFileDlg::lockChoices(bool locked) {
+    // The run took its destination and format when it started: while it goes, nothing on the
+    // page may suggest they can still change.
+    for (int radio : kRadios)
+        setControlEnabled(radio, !locked);
+    setControlEnabled(kSourceFolderCheck, !locked);
+    sourceFolderClicked();
 }
 
 void CTolvenPDFSaveFileDlg::browse() {
@@ -326,6 +337,35 @@ void CTolvenPDFSaveFileDlg::browse() {
     if (chosen.isEmpty() || !std::filesystem::is_directory(chosen.toStdString(), ec))
         return;
     control<QLineEdit>(kDestinationEdit)->setText(chosen);
+}
+
+bool CTolvenPDFSaveFileDlg::offerToCreate(const std::filesystem::path &folder) {
+    std::error_code ec;
+    if (folder.empty() ||
+        std::filesystem::symlink_status(folder, ec).type() != std::filesystem::file_type::not_found)
+        return true;
+    if (!messageBoxes().question(this, QStringLiteral("The folder \"%1\" does not exist. Do you "
+                                                      "want to create it?")
+                                           .arg(pathText(folder))))
+        return false;
+    if (!std::filesystem::create_directories(folder, ec) && ec) {
+        information(QStringLiteral("The folder \"%1\" could not be created: %2.")
+                        .arg(pathText(folder), QString::fromStdString(ec.message())));
+        return false;
+    }
+    return true;
+}
+
+std::filesystem::path
+CTolvenPDFSaveFileDlg::commonFolder(const std::vector<std::filesystem::path> &pdfs) {
+    std::filesystem::path folder;
+    for (const std::filesystem::path &pdf : pdfs) {
+        const std::filesystem::path parent = pdf.parent_path();
+        if (!folder.empty() && parent != folder)
+            return {};
+        folder = parent;
+    }
+    return folder;
 }
 
 std::vector<std::filesystem::path> CTolvenPDFSaveFileDlg::pdfsToSave() const {
@@ -350,6 +390,8 @@ void CTolvenPDFSaveFileDlg::save() {
     job.besideSource = control<QCheckBox>(kSourceFolderCheck)->isChecked();
     if (!job.besideSource) {
         job.destination = control<QLineEdit>(kDestinationEdit)->text().trimmed().toStdString();
+        if (!offerToCreate(job.destination))
+            return;
         // Checked here as well as by the run, so that nothing starts for a bad destination.
         if (std::string why = SaveRun::checkDestination(job.destination); !why.empty()) {
             information(QString::fromStdString(why));
@@ -359,6 +401,8 @@ void CTolvenPDFSaveFileDlg::save() {
     job.format = outputFormat();
     const unsigned cores = std::thread::hardware_concurrency();
     job.workers = m_workers > 0 ? m_workers : static_cast<int>(cores ? cores : 1);
+
+    m_runFolder = job.besideSource ? commonFolder(job.pdfs) : job.destination;
 
     joinWorker();
     enterRunningState();
@@ -390,6 +434,7 @@ void CTolvenPDFSaveFileDlg::joinWorker() {
 
 void CTolvenPDFSaveFileDlg::enterRunningState() {
     m_saving = true;
+    lockChoices(true);
     setControlVisible(kSaveButton, false);
     setControlVisible(kStopButton, true);
     setControlVisible(kWaitLine, true);
@@ -442,6 +487,7 @@ void CTolvenPDFSaveFileDlg::showPicturesWritten(int written, const QString &name
 void CTolvenPDFSaveFileDlg::finishSave(const SaveResult &result) {
     m_lastResult = result;
     m_saving = false;
+    lockChoices(false);
     setControlVisible(kStopButton, false);
     setControlVisible(kWaitLine, false);
     setControlVisible(kSaveButton, true);
@@ -498,7 +544,15 @@ void CTolvenPDFSaveFileDlg::finishSave(const SaveResult &result) {
     request.owner = this;
     request.text = lines.join('\n');
     request.detailsText = details.join('\n');
-    messageBoxes().show(request);
+    // The pictures' folder, one click away; only when there is one folder and something in it.
+    std::error_code ec;
+    const bool offerFolder = result.picturesWritten > 0 && !m_runFolder.empty() &&
+                             std::filesystem::is_directory(m_runFolder, ec);
+    if (offerFolder)
+        request.extraButtonText = QString::fromUtf8(kOpenFolder);
+    if (messageBoxes().show(request).answer == tt::platform::MessageBoxes::Answer::Extra &&
+        offerFolder)
+        host().open_folder(m_runFolder);
 }
 
 std::intptr_t CTolvenPDFSaveFileDlg::onSentMessage(std::uint32_t message, std::intptr_t wParam,

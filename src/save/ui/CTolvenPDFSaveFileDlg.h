@@ -26,7 +26,9 @@ class FolderBrowser;
 // selected PDF (single mode) or the owning file list page's files (list mode). The worker
 // reaches the page only through its SentMessageChannel: the first bar counts the files, the
 // second follows the pictures of the current file and its recovery scan; at the end one
-// message gives the count, with the files that gave nothing or failed in its details. The run
+// message gives the count, with the files that gave nothing or failed in its details, and
+// offers to open the pictures' folder. A destination that does not exist is offered to be
+// created. The destination and format controls are locked while a run goes. The run
 // never outlives the page: deleting the page closes the channel, stops the run and
 // waits for the worker, which then stops at its next step.
 class CTolvenPDFSaveFileDlg : public tt::platform::Page {
@@ -102,7 +104,14 @@ protected:
 
 private:
     std::vector<std::filesystem::path> pdfsToSave() const;
+    // A destination that does not exist: asks whether to create it, and does on Yes. False
+    // when nothing is to start.
+    bool offerToCreate(const std::filesystem::path &folder);
+    // The one folder that holds all these files; empty when they lie in several.
+    static std::filesystem::path commonFolder(const std::vector<std::filesystem::path> &pdfs);
     void enterRunningState();
+    // Disables the destination and format controls while a run goes; enables them again.
+    void lockChoices(bool locked);
     void joinWorker();
 
     std::int32_t m_selectionMode = 0;
@@ -115,6 +124,8 @@ private:
     // The control of the current or last run; a new one for every Save.
     std::unique_ptr<tt::platform::RunControl> m_runControl;
     SaveResult m_lastResult;
+    // Where the current or last run writes: its destination, or the one source folder.
+    std::filesystem::path m_runFolder;
 };
 
 } // namespace tt::save

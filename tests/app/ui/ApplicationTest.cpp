@@ -1,4 +1,3 @@
-#include "BuildConfig.h"
 #include "app/ui/CTolvenAboutDlg.h"
 #include "app/ui/CTolvenPDFRecDlgProjApp.h"
 #include "app/ui/CTolvenPDFRecDlgProjDlg.h"
@@ -22,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include <unistd.h>
@@ -45,7 +45,7 @@ std::string guardName(const char *tag) {
 class ApplicationTest : public ::testing::Test {
 protected:
     CTolvenPDFRecDlgProjApp::Services services() {
-        return {&boxes, &opener, executableFolder.path(), [this] { ++quitRequests; }};
+        return {&boxes, &opener, executableFolder.path(), [this] { ++quitRequests; }, productUrl};
     }
     // A working folder with something in it, as a run leaves it.
     fs::path fillWorkingFolder() {
@@ -59,6 +59,7 @@ protected:
     tt::test::ScriptedMessageBoxes boxes;
     tt::test::RecordingDesktopOpener opener;
     int quitRequests = 0;
+    std::optional<QUrl> productUrl = QUrl("https://tolventools.example/product");
 };
 
 TEST_F(ApplicationTest, ASecondCopyIsRefusedWithoutAnyPage) {
@@ -130,7 +131,7 @@ TEST_F(ApplicationTest, CloseAnsweredNoChangesNothingAndYesEndsTheApplication) {
         boxes.queueYes();
         QTest::mouseClick(page->control(tt::platform::Page::kCaptionCloseButton), Qt::LeftButton);
         EXPECT_FALSE(fs::exists(folder));
-        EXPECT_EQ(opener.opened, QList<QUrl>{QUrl(TT_PRODUCT_URL)});
+        EXPECT_EQ(opener.opened, QList<QUrl>{*productUrl});
         EXPECT_EQ(quitRequests, 1);
         app.ExitInstance();
     }
@@ -171,25 +172,18 @@ TEST_F(ApplicationTest, TheApplicationClosesWhenTheBrowserCannotBeStarted) {
     EXPECT_EQ(boxes.count(), 1);
 }
 
-TEST_F(ApplicationTest, HelpReportsAMissingFileAndOpensAPresentOneEachTime) {
-    const tt::platform::SingleInstanceGuard guard(guardName("help"));
+// A build without a product page (the default) opens nothing on Close.
+TEST_F(ApplicationTest, WithoutAProductPageCloseOpensNothing) {
+    const tt::platform::SingleInstanceGuard guard(guardName("no-page"));
+    productUrl = QUrl();
     CTolvenPDFRecDlgProjApp app(guard, services());
     ASSERT_TRUE(app.InitInstance());
-    const fs::path help = executableFolder / "TolvenTools PDF Image Extractor.chm";
-    EXPECT_EQ(app.helpFilePath(), help);
-
-    app.startPage()->helpCommand(tt::platform::Page::kHelpCommand);
-    EXPECT_EQ(boxes.texts(), QStringList{kHelpMissing});
-    EXPECT_FALSE(boxes.shown().front().hadOwner);
+    const fs::path folder = fillWorkingFolder();
+    boxes.queueYes();
+    app.startPage()->closeCommand();
+    EXPECT_EQ(quitRequests, 1);
     EXPECT_TRUE(opener.opened.isEmpty());
-    EXPECT_TRUE(app.startPage()->isVisible());
-
-    tt::test::writeFile(help, "ITSF");
-    app.startPage()->helpCommand(tt::platform::Page::kHelpCommand);
-    app.show_help();
-    EXPECT_EQ(boxes.count(), 1);
-    const QUrl expected = QUrl::fromLocalFile(tt::platform::textFromPath(help));
-    EXPECT_EQ(opener.opened, (QList<QUrl>{expected, expected}));
+    EXPECT_FALSE(fs::exists(folder));
     app.ExitInstance();
 }
 
@@ -215,6 +209,81 @@ TEST_F(ApplicationTest, HelpIsFoundInTheInstalledHelpFolder) {
     tt::test::writeFile(bin / "TolvenTools PDF Image Extractor.chm", "ITSF");
     EXPECT_EQ(app.helpFilePath(), bin / "TolvenTools PDF Image Extractor.chm");
     app.ExitInstance();
+}
+
+// Once a confirmed Close is ending the application, a close request to a page (as Qt sends
+// to every window when the application quits) lets the window go without a second question.
+TEST_F(ApplicationTest, AfterAConfirmedClosePagesCloseWithoutAskingAgain) {
+    const tt::platform::SingleInstanceGuard guard(guardName("closing"));
+    CTolvenPDFRecDlgProjApp app(guard, services());
+    ASSERT_TRUE(app.InitInstance());
+    boxes.queueNo();
+    EXPECT_FALSE(app.startPage()->close());
+    EXPECT_EQ(boxes.count(), 1);
+    EXPECT_FALSE(app.isClosing());
+
+    boxes.queueYes();
+    EXPECT_FALSE(app.startPage()->close());
+    EXPECT_EQ(boxes.count(), 2);
+    EXPECT_TRUE(app.isClosing());
+    EXPECT_TRUE(app.startPage()->close());
+    EXPECT_EQ(boxes.count(), 2);
+    app.ExitInstance();
+}
+
+// Help opens the compiled file when the desktop has a viewer for it, otherwise the same
+// pages as HTML; only when neither is there does it say so.
+TEST_F(ApplicationTest, HelpOpensTheCompiledFileOrTheHtmlPagesOrSaysTheyAreMissing) {
+    const tt::platform::SingleInstanceGuard guard(guardName("help"));
+    const fs::path chm = executableFolder / "TolvenTools PDF Image Extractor.chm";
+    const fs::path html = executableFolder / "help" / "index.html";
+    enum class Opens { Chm, Html, Message };
+    struct Case {
+        const char *name;
+        bool chm;
+        bool html;
+        QStringList viewerTypes;
+        Opens opens;
+    };
+    const Case cases[] = {
+        {"nothing there", false, false, {}, Opens::Message},
+        {"both, no viewer", true, true, {}, Opens::Html},
+        {"both, viewer", true, true, {"application/vnd.ms-htmlhelp"}, Opens::Chm},
+        {"both, viewer under the other type", true, true, {"application/x-chm"}, Opens::Chm},
+        {"only the compiled file", true, false, {}, Opens::Chm},
+        {"only the pages", false, true, {"application/x-chm"}, Opens::Html},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(executableFolder.path());
+        fs::create_directories(executableFolder.path());
+        if (c.chm)
+            tt::test::writeFile(chm, "ITSF");
+        if (c.html) {
+            fs::create_directories(html.parent_path());
+            tt::test::writeFile(html, "<html></html>");
+        }
+        opener.opened.clear();
+        opener.handledTypes = c.viewerTypes;
+        boxes.clear();
+        CTolvenPDFRecDlgProjApp app(guard, services());
+        ASSERT_TRUE(app.InitInstance());
+        EXPECT_EQ(app.helpFilePath(), chm);
+        EXPECT_EQ(app.htmlHelpPath(), html);
+        app.startPage()->helpCommand(tt::platform::Page::kHelpCommand);
+        if (c.opens == Opens::Message) {
+            EXPECT_EQ(boxes.texts(), QStringList{kHelpMissing});
+            EXPECT_FALSE(boxes.shown().front().hadOwner);
+            EXPECT_TRUE(opener.opened.isEmpty());
+        } else {
+            EXPECT_EQ(boxes.count(), 0);
+            const fs::path expected = c.opens == Opens::Chm ? chm : html;
+            EXPECT_EQ(opener.opened,
+                      QList<QUrl>{QUrl::fromLocalFile(tt::platform::textFromPath(expected))});
+        }
+        EXPECT_TRUE(app.startPage()->isVisible());
+        app.ExitInstance();
+    }
 }
 
 TEST_F(ApplicationTest, TheAboutBoxClosesOnlyByOkOrACloseRequest) {

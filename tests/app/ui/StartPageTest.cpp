@@ -10,12 +10,15 @@
 #include "support/ui/PrivateTempFolder.h"
 #include "support/ui/TestPageHost.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -123,6 +126,53 @@ TEST_F(StartPageTest, ListModeGreysThePathOutAndKeepsIt) {
     EXPECT_TRUE(edit()->isEnabled());
     EXPECT_TRUE(page->control(1009)->isEnabled());
     EXPECT_EQ(edit()->text(), "/some/typed/path.pdf");
+}
+
+// One PDF file dropped on the page fills the path and selects the
+// single-file mode; anything else is refused as the drag enters and changes nothing.
+TEST_F(StartPageTest, ADroppedPdfFillsThePathInSingleFileMode) {
+    page = makePage();
+    const fs::path pdf = files / "Dropped Report.PDF";
+    const fs::path other = files / "b.pdf";
+    tt::test::writeFile(pdf, "%PDF-1.4\n");
+    tt::test::writeFile(other, "%PDF-1.4\n");
+    tt::test::writeFile(files / "notes.txt", "x");
+    fs::create_directories(files / "folder.pdf");
+    const auto url = [](const fs::path &path) {
+        return QUrl::fromLocalFile(tt::platform::textFromPath(path));
+    };
+    struct Case {
+        const char *name;
+        QList<QUrl> urls;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"not a PDF", {url(files / "notes.txt")}, false},
+        {"two PDF files", {url(pdf), url(other)}, false},
+        {"a folder", {url(files / "folder.pdf")}, false},
+        {"a web address", {QUrl("https://example.org/a.pdf")}, false},
+        {"one PDF file", {url(pdf)}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        click(1001);
+        edit()->setText("/typed.pdf");
+        QMimeData data;
+        data.setUrls(c.urls);
+        const QPoint at = edit()->geometry().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(page.get(), &enter);
+        EXPECT_EQ(enter.isAccepted(), c.taken);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(page.get(), &drop);
+        EXPECT_EQ(edit()->text(),
+                  c.taken ? tt::platform::textFromPath(pdf) : QString("/typed.pdf"));
+        EXPECT_EQ(radio(1000)->isChecked(), c.taken);
+        EXPECT_EQ(radio(1001)->isChecked(), !c.taken);
+    }
+    // The path box leaves dropped files to the page instead of pasting their address.
+    EXPECT_FALSE(edit()->acceptDrops());
+    EXPECT_EQ(host.boxes.count(), 0);
 }
 
 TEST_F(StartPageTest, NextRefusesAPathWithoutPdfOrThatDoesNotExist) {

@@ -18,10 +18,12 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMimeData>
 #include <QPointer>
 #include <QProgressBar>
 #include <QTest>
 #include <QTreeWidget>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -659,6 +661,69 @@ TEST_F(FileListPageTest, RealFileDialogLeavesThePageUsable) {
     ASSERT_TRUE(waitForIdle());
     EXPECT_EQ(page->files(), (std::vector<fs::path>{b, a}));
     EXPECT_FALSE(real.isFileDialogOpen());
+}
+
+// Files and folders dropped on the page: the PDF files are admitted as Add admits them, the
+// folders searched as Search does, with the same reports; other files and remote addresses
+// are left out.
+TEST_F(FileListPageTest, DroppedFilesAndFoldersAreAdmittedAsAddAndSearchDo) {
+    const fs::path a = file("a.pdf");
+    const fs::path notes = file("notes.txt");
+    const fs::path inSub = file("sub/deep/B.PDF");
+    file("sub/readme.txt");
+    const auto drop = [&](const QList<QUrl> &urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(page, &enter);
+        const bool accepted = enter.isAccepted();
+        if (accepted) {
+            QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton,
+                               Qt::NoModifier);
+            QApplication::sendEvent(page, &dropped);
+            EXPECT_TRUE(dropped.isAccepted());
+            // The job starts once the drop has ended.
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(waitForIdle());
+        }
+        return accepted;
+    };
+    const QUrl web("https://example.org/a.pdf");
+    EXPECT_FALSE(drop({web}));
+    EXPECT_TRUE(drop({QUrl::fromLocalFile(text(notes))}));
+    expectIdle(0);
+
+    EXPECT_TRUE(drop({QUrl::fromLocalFile(text(a)), web, QUrl::fromLocalFile(text(notes)),
+                      QUrl::fromLocalFile(text(folder / "sub"))}));
+    EXPECT_EQ(page->files(), (std::vector<fs::path>{a, inSub}));
+    EXPECT_EQ(host.boxes.count(), 0);
+    expectIdle(2);
+
+    // A second drop of the same file and a file that has gone: each reported as Add does.
+    EXPECT_TRUE(
+        drop({QUrl::fromLocalFile(text(a)), QUrl::fromLocalFile(text(folder / "gone.pdf"))}));
+    EXPECT_EQ(host.boxes.count(), 2);
+    EXPECT_TRUE(host.boxes.texts().value(0).startsWith(text(a)))
+        << host.boxes.texts().value(0).toStdString();
+    expectIdle(2);
+}
+
+// A drop while a job fills the list is refused with the message of a second Add or Search.
+TEST_F(FileListPageTest, ADropWhileAJobRunsIsRefused) {
+    const fs::path a = file("a.pdf");
+    const fs::path b = file("b.pdf");
+    onFirstBox([&] {
+        page->dropPaths({b});
+        page->dropPaths({folder.path()});
+    });
+    // The first box comes from the running add job: a missing file.
+    addJob({folder / "missing.pdf", a});
+    const QStringList texts = host.boxes.texts();
+    ASSERT_EQ(texts.size(), 3);
+    EXPECT_EQ(texts[1], "Please stop the running process to add file(s) in the list.");
+    EXPECT_TRUE(texts[2].startsWith("Please stop the running process to search"))
+        << texts[2].toStdString();
+    EXPECT_EQ(page->files(), std::vector<fs::path>{a});
 }
 
 } // namespace

@@ -208,7 +208,10 @@ TEST_F(PageTest, BackShowsTheOwnerAndDestroysThePageWindow) {
 
     auto channel = second.channel();
     EXPECT_TRUE(channel->isOpen());
+    // The user moves the wizard; Back puts the owner where the wizard is now.
+    second.move(15, 10);
     second.goBackToOwner();
+    EXPECT_EQ(start.pos(), QPoint(15, 10));
     EXPECT_TRUE(start.isVisible());
     EXPECT_FALSE(second.isVisible());
     EXPECT_TRUE(second.isWindowDestroyed());
@@ -237,6 +240,26 @@ TEST_F(PageTest, HomeShowsTheFirstPageAndHidesTheRest) {
     EXPECT_EQ(last.result(), QDialog::Accepted);
     EXPECT_FALSE(last.isWindowDestroyed());
     EXPECT_EQ(start.pos(), QPoint(70, 80));
+}
+
+// The first page starts in the middle of the screen; one larger than the screen (a large scale
+// factor) keeps its size and starts at the screen's top left instead of off its edge.
+TEST_F(PageTest, TheFirstPageStartsOnTheScreen) {
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const DialogTemplate large{900, 3000, 3000, {}};
+    for (const DialogTemplate *dialog : {&kChromePage, &large}) {
+        GuardedPage start(*dialog, host);
+        start.create();
+        start.showPage();
+        const QRect frame = start.frameGeometry();
+        SCOPED_TRACE(frame.width());
+        EXPECT_GE(frame.left(), available.left());
+        EXPECT_GE(frame.top(), available.top());
+        if (frame.width() <= available.width())
+            EXPECT_NEAR(frame.center().x(), available.center().x(), 1);
+        else
+            EXPECT_EQ(frame.left(), available.left());
+    }
 }
 
 } // namespace

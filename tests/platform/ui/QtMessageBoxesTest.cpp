@@ -2,6 +2,7 @@
 #include "platform/ProductInfo.h"
 #include "support/ui/ModalHelper.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QMessageBox>
 #include <QTest>
@@ -104,6 +105,35 @@ TEST(QtMessageBoxes, ShowsTheRequestedFormAndReportsTheAnswer) {
         EXPECT_EQ(checkText, c.checkBox);
         EXPECT_EQ(result.answer, c.answer);
         EXPECT_EQ(result.checked, c.tick);
+    }
+}
+
+// An extra button ("Open folder") stands beside OK; pressing it, and only it, answers Extra.
+TEST(QtMessageBoxes, AnExtraButtonAnswersExtra) {
+    tt::platform::QtMessageBoxes boxes;
+    for (bool pressExtra : {true, false}) {
+        SCOPED_TRACE(pressExtra ? "extra button" : "OK");
+        QStringList shown;
+        tt::test::whenModalShown([&](QWidget *widget) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            ASSERT_NE(box, nullptr);
+            for (QAbstractButton *button : box->buttons())
+                shown << button->text().remove('&');
+            QAbstractButton *extra = nullptr;
+            for (QAbstractButton *button : box->buttons())
+                if (box->standardButton(button) == QMessageBox::NoButton)
+                    extra = button;
+            ASSERT_NE(extra, nullptr);
+            QTest::mouseClick(pressExtra ? extra : box->button(QMessageBox::Ok), Qt::LeftButton);
+        });
+        MessageBoxes::Request request;
+        request.text = "4 pictures were saved.";
+        request.extraButtonText = "Open folder";
+        const MessageBoxes::Result result = boxes.show(request);
+        shown.sort();
+        EXPECT_EQ(shown, (QStringList{"OK", "Open folder"}));
+        EXPECT_EQ(result.answer,
+                  pressExtra ? MessageBoxes::Answer::Extra : MessageBoxes::Answer::Ok);
     }
 }
 

@@ -251,8 +251,15 @@ TEST_F(SavePageTest, SaveWritesEveryPictureInTheChosenFormat) {
         EXPECT_EQ(filesIn(out),
                   (std::set<std::string>{"report-page-001." + ext, "report-page-002." + ext,
                                          "report-image-0003." + ext, "report-image-0004." + ext}));
-        for (const std::string &name : filesIn(out))
-            EXPECT_FALSE(QImage(QString::fromStdString((out / name).string())).isNull()) << name;
+        for (const std::string &name : filesIn(out)) {
+            const QImage picture(QString::fromStdString((out / name).string()));
+            ASSERT_FALSE(picture.isNull()) << name;
+            // A page render is paper: what the page leaves unpainted (its top right corner
+            // here) is opaque white in every format, never see-through.
+            if (name.find("-page-") != std::string::npos) {
+                EXPECT_EQ(picture.pixelColor(picture.width() - 1, 0), QColor(Qt::white)) << name;
+            }
+        }
         EXPECT_TRUE(page->control(CTolvenPDFSaveFileDlg::kSaveButton)->isVisible());
         EXPECT_FALSE(page->control(CTolvenPDFSaveFileDlg::kStopButton)->isVisible());
         EXPECT_EQ(tt::platform::runState().runningFlag.load(), 0);
@@ -306,8 +313,7 @@ TEST_F(SavePageTest, GuardsWhileRunningAndStop) {
     struct Guard {
         int button;
         const char *message;
-    } guards[] = {{CTolvenPDFSaveFileDlg::kBrowseButton, "Please wait while process is running."},
-                  {CTolvenPDFSaveFileDlg::kHomeButton, "Please wait while process is running."},
+    } guards[] = {{CTolvenPDFSaveFileDlg::kHomeButton, "Please wait while process is running."},
                   {CTolvenPDFSaveFileDlg::kBackButton, "Please wait while process is running...."},
                   {Page::kCloseButton, "Please wait while process is running...."}};
     for (const Guard &g : guards) {
@@ -334,6 +340,126 @@ TEST_F(SavePageTest, GuardsWhileRunningAndStop) {
     EXPECT_EQ(static_cast<std::size_t>(page->lastResult().picturesWritten),
               filesIn(dir / "out").size());
     EXPECT_LT(filesIn(dir / "out").size(), 160u);
+}
+
+// The run took its destination and format when it started: while it goes, none of them can
+// be changed on the page, and at its end they are free again as they were.
+TEST_F(SavePageTest, DestinationAndFormatAreLockedWhileARunGoes) {
+    const std::vector<fs::path> pdfs = manyPdfs();
+    tt::platform::runState().selectionMode = tt::platform::SelectionFileList;
+    for (bool besideSource : {false, true}) {
+        SCOPED_TRACE(besideSource ? "beside the source" : "destination folder");
+        open();
+        page->setWorkers(1);
+        page->setListedFiles([&] { return pdfs; });
+        setDestination(dir / "out");
+        if (besideSource)
+            click(CTolvenPDFSaveFileDlg::kSourceFolderCheck);
+        click(CTolvenPDFSaveFileDlg::kSaveButton);
+        ASSERT_TRUE(page->isSaving());
+        const int choices[] = {
+            CTolvenPDFSaveFileDlg::kPngRadio,          CTolvenPDFSaveFileDlg::kJpegRadio,
+            CTolvenPDFSaveFileDlg::kBmpRadio,          CTolvenPDFSaveFileDlg::kGifRadio,
+            CTolvenPDFSaveFileDlg::kSourceFolderCheck, CTolvenPDFSaveFileDlg::kDestinationEdit,
+            CTolvenPDFSaveFileDlg::kBrowseButton};
+        for (int number : choices)
+            EXPECT_FALSE(page->control(number)->isEnabled()) << number;
+        // A click on a locked format changes nothing.
+        click(CTolvenPDFSaveFileDlg::kJpegRadio);
+        EXPECT_EQ(page->outputFormat(), tt::imaging::OutputFormat::Png);
+
+        host.boxes.queueYes();
+        click(CTolvenPDFSaveFileDlg::kStopButton);
+        ASSERT_TRUE(waitForEnd());
+        for (int number : choices) {
+            const bool greyedByOption =
+                besideSource && (number == CTolvenPDFSaveFileDlg::kDestinationEdit ||
+                                 number == CTolvenPDFSaveFileDlg::kBrowseButton);
+            EXPECT_EQ(page->control(number)->isEnabled(), !greyedByOption) << number;
+        }
+        page.reset();
+        host.boxes.clear();
+    }
+}
+
+// A destination that does not exist is offered to be created: No starts nothing, Yes creates
+// it and saves there.
+TEST_F(SavePageTest, AMissingDestinationIsCreatedOnYes) {
+    open();
+    const fs::path missing = dir / "new" / "pictures";
+    setDestination(missing);
+    host.boxes.queueNo();
+    click(CTolvenPDFSaveFileDlg::kSaveButton);
+    ASSERT_EQ(host.boxes.count(), 1);
+    EXPECT_EQ(host.boxes.lastText(),
+              QString("The folder \"%1\" does not exist. Do you want to create it?")
+                  .arg(QString::fromStdString(missing.string())));
+    EXPECT_EQ(host.boxes.shown().back().buttons, MessageBoxes::Buttons::YesNo);
+    EXPECT_FALSE(page->isSaving());
+    EXPECT_FALSE(fs::exists(dir / "new"));
+
+    host.boxes.clear();
+    host.boxes.queueYes();
+    click(CTolvenPDFSaveFileDlg::kSaveButton);
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(host.boxes.texts().last(), "4 pictures were saved.");
+    EXPECT_EQ(filesIn(missing).size(), 4u);
+
+    // A folder that cannot be made is reported, and nothing starts.
+    tt::test::writeFile(dir / "blocker", "a file");
+    setDestination(dir / "blocker" / "sub");
+    host.boxes.clear();
+    host.boxes.queueYes();
+    click(CTolvenPDFSaveFileDlg::kSaveButton);
+    ASSERT_EQ(host.boxes.count(), 2);
+    EXPECT_TRUE(host.boxes.lastText().contains("could not be created"))
+        << host.boxes.lastText().toStdString();
+    EXPECT_FALSE(page->isSaving());
+}
+
+// The closing message offers the pictures' folder when there is one folder with pictures in
+// it; the button opens it through the desktop.
+TEST_F(SavePageTest, TheClosingMessageOffersToOpenThePicturesFolder) {
+    const fs::path a = makePdf(dir / "a/one.pdf");
+    const fs::path b = makePdf(dir / "b/two.pdf");
+    const fs::path none = dir / "a/notes.pdf";
+    tt::test::writeFile(none, "no PDF here");
+    struct Case {
+        const char *name;
+        std::vector<fs::path> pdfs;
+        bool besideSource;
+        MessageBoxes::Answer answer;
+        fs::path offered; // empty: no button
+    };
+    const Case cases[] = {
+        {"destination, opened", {a, b}, false, MessageBoxes::Answer::Extra, dir / "out"},
+        {"destination, OK", {a}, false, MessageBoxes::Answer::Ok, dir / "out"},
+        {"one source folder", {a}, true, MessageBoxes::Answer::Extra, dir / "a"},
+        {"two source folders", {a, b}, true, MessageBoxes::Answer::Extra, {}},
+        {"nothing saved", {none}, false, MessageBoxes::Answer::Extra, {}},
+    };
+    tt::platform::runState().selectionMode = tt::platform::SelectionFileList;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        open();
+        page->setListedFiles([&] { return c.pdfs; });
+        setDestination(dir / "out");
+        if (c.besideSource)
+            click(CTolvenPDFSaveFileDlg::kSourceFolderCheck);
+        host.boxes.clear();
+        host.foldersOpened.clear();
+        host.boxes.queue(c.answer);
+        click(CTolvenPDFSaveFileDlg::kSaveButton);
+        ASSERT_TRUE(waitForEnd());
+        ASSERT_EQ(host.boxes.count(), 1);
+        const auto &box = host.boxes.shown().back();
+        EXPECT_EQ(box.extraButtonText, c.offered.empty() ? QString() : QString("Open folder"));
+        EXPECT_EQ(box.buttons, MessageBoxes::Buttons::Ok);
+        const bool opened = !c.offered.empty() && c.answer == MessageBoxes::Answer::Extra;
+        EXPECT_EQ(host.foldersOpened,
+                  opened ? std::vector<fs::path>{c.offered} : std::vector<fs::path>{});
+        page.reset();
+    }
 }
 
 // A page deleted in the middle of a run takes its run with it, without waiting for the end.

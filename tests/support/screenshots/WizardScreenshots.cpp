@@ -44,6 +44,7 @@ namespace {
 class NoDesktop : public tt::platform::DesktopOpener {
 public:
     bool openUrl(const QUrl &) override { return true; }
+    bool hasDefaultApplication(const QString &) override { return false; }
 };
 
 // The file list page's dialogs, answered by the tool.
@@ -92,6 +93,31 @@ bool save(QWidget *window, const QString &folder, const QString &name) {
     const QString file = QDir(folder).filePath(name + ".png");
     const bool saved = window->grab().save(file);
     std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(file));
+    return saved;
+}
+
+// The message at the end of a save, with its "Open folder" button: a real run of the save
+// page into destination, its closing message grabbed and answered with OK.
+bool saveMessageWithFolderButton(tt::save::CTolvenPDFSaveFileDlg *page,
+                                 const std::filesystem::path &destination, const QString &folder) {
+    std::filesystem::create_directories(destination);
+    page->control<QLineEdit>(tt::save::CTolvenPDFSaveFileDlg::kDestinationEdit)
+        ->setText(QString::fromStdString(destination.string()));
+    bool saved = false;
+    bool answered = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || answered)
+            return;
+        answered = true;
+        saved = save(box, folder, "8-save-message");
+        box->button(QMessageBox::Ok)->click();
+    });
+    poll.start(200);
+    page->save();
+    for (int i = 0; i < 3000 && (page->isSaving() || !answered); ++i)
+        settle();
     return saved;
 }
 
@@ -158,6 +184,7 @@ int main(int argc, char **argv) {
     ok &= save(extraction, folder, "2-extraction-page");
     extraction->next();
     ok &= save(savePageOf(extraction), folder, "3-save-page");
+    ok &= saveMessageWithFolderButton(savePageOf(extraction), samples / "Pictures", folder);
     savePageOf(extraction)->back();
     extraction->back();
 

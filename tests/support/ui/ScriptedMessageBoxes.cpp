@@ -11,7 +11,8 @@ ScriptedMessageBoxes::Result ScriptedMessageBoxes::show(const Request &request) 
     {
         std::lock_guard lock(m_mutex);
         m_shown.push_back({request.owner, request.owner != nullptr, request.text, request.icon,
-                           request.buttons, request.checkBoxText, request.detailsText});
+                           request.buttons, request.checkBoxText, request.detailsText,
+                           request.extraButtonText});
     }
     if (whileShown)
         whileShown(request);

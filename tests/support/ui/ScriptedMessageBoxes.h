@@ -26,6 +26,7 @@ public:
         Buttons buttons = Buttons::Ok;
         QString checkBoxText;
         QString detailsText;
+        QString extraButtonText;
     };
 
     void queue(Answer answer, bool checked = false);

@@ -3,6 +3,9 @@
 #include "platform/ui/PageHost.h"
 #include "support/ui/ScriptedMessageBoxes.h"
 
+#include <filesystem>
+#include <vector>
+
 namespace tt::test {
 
 // A page host for page tests: scripted message boxes, and counters in place of help,
@@ -13,11 +16,15 @@ public:
     int helpShown = 0;
     int aboutShown = 0;
     int applicationClosed = 0;
+    std::vector<std::filesystem::path> foldersOpened;
 
     tt::platform::MessageBoxes &messageBoxes() override { return boxes; }
     void show_help() override { ++helpShown; }
     void show_about() override { ++aboutShown; }
     void close_application() override { ++applicationClosed; }
+    void open_folder(const std::filesystem::path &folder) override {
+        foldersOpened.push_back(folder);
+    }
 };
 
 } // namespace tt::test

@@ -1,0 +1,531 @@
+// The real program on a real X server (Xvfb), with a window manager (openbox) and without one,
+// driven from outside with xdotool as a user drives it: closing, quitting and where the first
+// page is placed. Everything a test starts is ended by the test, and every wait is bounded.
+#include "BuildConfig.h"
+#include "support/TempDir.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QStandardPaths>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kTitle = "TolvenTools PDF Image Extractor v2.0";
+const QString kCloseQuestion = "Do you want to close the application?";
+
+// Where the start page's Close button lies, as fractions of the page: its template is
+// 430 x 270 dialog units, the button {370, 248, 55, 18}.
+constexpr double kCloseX = (370 + 55 / 2.0) / 430;
+constexpr double kCloseY = (248 + 18 / 2.0) / 270;
+
+bool waitFor(const std::function<bool()> &condition, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition())
+            return true;
+        QThread::msleep(50);
+    }
+    return condition();
+}
+
+void endProcess(QProcess &process) {
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(3000)) {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+}
+
+// The X server, one for the whole suite.
+class XServer {
+public:
+    // Starts Xvfb on a free display number of its own choosing; empty on failure.
+    static std::unique_ptr<XServer> start(QString &why) {
+        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+        if (xvfb.isEmpty()) {
+            why = "Xvfb is not installed (Debian package xvfb)";
+            return nullptr;
+        }
+        auto server = std::unique_ptr<XServer>(new XServer);
+        server->m_process.setProgram(xvfb);
+        // -displayfd: the server picks a free number and writes it once it accepts clients.
+        server->m_process.setArguments(
+            {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        server->m_process.setStandardErrorFile(QProcess::nullDevice());
+        server->m_process.start();
+        if (!server->m_process.waitForStarted(5000)) {
+            why = "Xvfb did not start";
+            return nullptr;
+        }
+        QByteArray number;
+        waitFor(
+            [&] {
+                server->m_process.waitForReadyRead(100);
+                number += server->m_process.readAllStandardOutput();
+                return number.contains('\n');
+            },
+            10s);
+        bool ok = false;
+        number.trimmed().toInt(&ok);
+        if (!ok) {
+            why = "Xvfb gave no display number";
+            return nullptr;
+        }
+        server->m_display = ":" + QString::fromLatin1(number.trimmed());
+        return server;
+    }
+    ~XServer() { endProcess(m_process); }
+
+    const QString &display() const { return m_display; }
+
+private:
+    XServer() = default;
+    QProcess m_process;
+    QString m_display;
+};
+
+class RealWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        QString why;
+        if (QStandardPaths::findExecutable("xdotool").isEmpty())
+            s_skipReason = "xdotool is not installed (Debian package xdotool)";
+        else if (!(s_server = XServer::start(why)))
+            s_skipReason = why;
+        // The program allows one running copy per machine, through a name in the network
+        // namespace: a network namespace of its own keeps a copy the user (or another test
+        // run) has open from refusing the one under test. Where that is not allowed, the
+        // program runs as it is.
+        QProcess probe;
+        probe.start("unshare", {"--user", "--map-root-user", "--net", "true"});
+        s_ownNamespace = probe.waitForFinished(5000) &&
+                         probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+    }
+    static void TearDownTestSuite() { s_server.reset(); }
+
+    void SetUp() override {
+        if (!s_skipReason.isEmpty())
+            GTEST_SKIP() << "no real window test: " << s_skipReason.toStdString();
+        // A server that has gone (ended from outside) is started again.
+        if (!serverAnswers()) {
+            QString why;
+            s_server.reset();
+            s_server = XServer::start(why);
+            ASSERT_TRUE(s_server && serverAnswers()) << "Xvfb: " << why.toStdString();
+        }
+        fs::permissions(temp.path(), fs::perms::owner_all);
+        fs::create_directories(temp / "bin");
+        ::mkdir((temp / "runtime").c_str(), 0700);
+        // The desktop's openers, standing in for the browser and the help viewer: they
+        // record what they were asked to open.
+        for (const char *tool : {"xdg-open", "xdg-mime"}) {
+            const fs::path script = temp / "bin" / tool;
+            tt::test::writeFile(script, "#!/bin/sh\necho \"$0 $*\" >> '" +
+                                            (temp / "opened").string() + "'\n");
+            ::chmod(script.c_str(), 0755);
+        }
+    }
+    void TearDown() override {
+        endProcess(program);
+        endProcess(windowManager);
+        if (HasFailure()) {
+            for (const char *name : {"terminal", "wizard.log"})
+                if (fs::exists(temp / name))
+                    std::cout << name << ":\n" << tt::test::readFile(temp / name) << "\n";
+        }
+    }
+
+    QProcessEnvironment environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", s_server->display());
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("TMPDIR", QString::fromStdString(temp.path().string()));
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString((temp / "runtime").string()));
+        env.remove("WAYLAND_DISPLAY");
+        env.insert("PATH", QString::fromStdString((temp / "bin").string()) + ":" +
+                               env.value("PATH", "/usr/bin:/bin"));
+        env.insert("PDF_IMAGE_EXTRACTOR_LOG",
+                   QString::fromStdString((temp / "wizard.log").string()));
+        // Leak reports of a sanitizer build would change the exit status that is under test.
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+        return env;
+    }
+
+    bool serverAnswers() const {
+        if (!s_server)
+            return false;
+        QProcess info;
+        info.setProcessEnvironment(environment());
+        info.start("xprop", {"-root", "_NET_SUPPORTED"});
+        return info.waitForFinished(5000) && info.exitStatus() == QProcess::NormalExit &&
+               info.exitCode() == 0;
+    }
+
+    // xdotool with these arguments; its output, or nullopt when it failed or hung.
+    std::optional<QString> xdotool(const QStringList &arguments) const {
+        QProcess tool;
+        tool.setProcessEnvironment(environment());
+        tool.start("xdotool", arguments);
+        if (!tool.waitForFinished(5000)) {
+            endProcess(tool);
+            return std::nullopt;
+        }
+        if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+            return std::nullopt;
+        return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
+    }
+
+    bool startWindowManager() {
+        if (QStandardPaths::findExecutable("openbox").isEmpty())
+            return false;
+        windowManager.setProcessEnvironment(environment());
+        windowManager.setStandardOutputFile(QProcess::nullDevice());
+        windowManager.setStandardErrorFile(QProcess::nullDevice());
+        windowManager.start("openbox", {"--sm-disable"});
+        if (!windowManager.waitForStarted(5000))
+            return false;
+        // The manager is up once it names itself on the root window.
+        return waitFor(
+            [&] {
+                QProcess prop;
+                prop.setProcessEnvironment(environment());
+                prop.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
+                return prop.waitForFinished(2000) &&
+                       prop.readAllStandardOutput().contains("window id");
+            },
+            10s);
+    }
+
+    // Starts the program and returns its start page's window, or 0.
+    qulonglong startProgram(const QProcessEnvironment &extra = {}) {
+        // On a machine loaded by other work the first window has been seen to stay away now
+        // and then; the program is then started once more before the test gives up.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (const qulonglong window = startProgramOnce(extra))
+                return window;
+            endProcess(program);
+        }
+        return 0;
+    }
+
+    qulonglong startProgramOnce(const QProcessEnvironment &extra) {
+        QProcessEnvironment env = environment();
+        for (const QString &key : extra.keys())
+            env.insert(key, extra.value(key));
+        program.setProcessEnvironment(env);
+        program.setStandardOutputFile(QString::fromStdString((temp / "terminal").string()));
+        program.setStandardErrorFile(QString::fromStdString((temp / "terminal").string()),
+                                     QIODevice::Append);
+        if (s_ownNamespace)
+            program.start("unshare", {"--user", "--map-root-user", "--net", "--", TT_PROGRAM});
+        else
+            program.start(TT_PROGRAM, {});
+        if (!program.waitForStarted(5000))
+            return 0;
+        qulonglong window = 0;
+        waitFor(
+            [&] {
+                const auto found = programWindows();
+                if (found.size() == 1)
+                    window = found.front();
+                return window != 0 || program.state() == QProcess::NotRunning;
+            },
+            20s);
+        if (window == 0)
+            std::cout << "no start page; the program is "
+                      << (program.state() == QProcess::NotRunning
+                              ? "gone with status " + std::to_string(program.exitCode())
+                              : std::string("still running"))
+                      << "; the X server " << (serverAnswers() ? "answers" : "does not answer")
+                      << "\n";
+        return window;
+    }
+
+    // The program's visible windows, oldest first; tooltips left out.
+    std::vector<qulonglong> programWindows() const {
+        std::vector<qulonglong> windows;
+        const auto found = xdotool({"search", "--onlyvisible", "--pid",
+                                    QString::number(program.processId()), "--name", kTitle});
+        if (!found)
+            return windows;
+        for (const QString &line : found->split('\n', Qt::SkipEmptyParts)) {
+            const qulonglong window = line.toULongLong();
+            if (geometry(window).height() > 60)
+                windows.push_back(window);
+        }
+        return windows;
+    }
+
+    QRect geometry(qulonglong window) const {
+        const auto shell = xdotool({"getwindowgeometry", "--shell", QString::number(window)});
+        QRect rect;
+        if (!shell)
+            return rect;
+        for (const QString &line : shell->split('\n')) {
+            const QString value = line.section('=', 1);
+            if (line.startsWith("X="))
+                rect.moveLeft(value.toInt());
+            else if (line.startsWith("Y="))
+                rect.moveTop(value.toInt());
+            else if (line.startsWith("WIDTH="))
+                rect.setWidth(value.toInt());
+            else if (line.startsWith("HEIGHT="))
+                rect.setHeight(value.toInt());
+        }
+        return rect;
+    }
+
+    // Clicks the page's Close until the question comes: on a loaded machine the first click
+    // may reach a page not yet ready for it, and a later one is blocked by the question.
+    bool clickClose(qulonglong page) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const QRect rect = geometry(page);
+            if (rect.isEmpty())
+                return false;
+            const int x = rect.x() + static_cast<int>(rect.width() * kCloseX);
+            const int y = rect.y() + static_cast<int>(rect.height() * kCloseY);
+            if (!xdotool(
+                    {"mousemove", "--sync", QString::number(x), QString::number(y), "click", "1"}))
+                return false;
+            // Away from the button, so that no tooltip window comes up to be taken for the box.
+            xdotool({"mousemove", "1279", "1023"});
+            if (waitFor([&] { return programWindows().size() > 1; }, 4s))
+                return true;
+        }
+        return false;
+    }
+
+    // Waits for the close question (a second window of the program) and answers it with a
+    // key: Return takes the default button (Yes), Escape the escape button (No).
+    bool answerQuestion(qulonglong page, const QString &key) {
+        qulonglong box = 0;
+        waitFor(
+            [&] {
+                for (qulonglong window : programWindows())
+                    if (window != page)
+                        box = window;
+                return box != 0;
+            },
+            10s);
+        if (box == 0)
+            return false;
+        // A key that reaches the page instead (focus still moving) is ignored there, so the
+        // box is focused and the key pressed again until the box has gone.
+        const auto boxGone = [&] {
+            const auto windows = programWindows();
+            return std::find(windows.begin(), windows.end(), box) == windows.end();
+        };
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            xdotool({"windowfocus", "--sync", QString::number(box)});
+            if (!xdotool({"key", "--clearmodifiers", key}))
+                return false;
+            if (waitFor(boxGone, 3s))
+                return true;
+        }
+        return false;
+    }
+
+    // What a run leaves in the working folder.
+    fs::path fillWorkingFolder() {
+        const fs::path folder = temp / "OrluPDFExt2";
+        ::mkdir(folder.c_str(), 0700);
+        tt::test::writeFile(folder / "tmp.png", "scratch");
+        return folder;
+    }
+
+    bool endsWithStatusZero(std::chrono::milliseconds within) {
+        if (!program.waitForFinished(static_cast<int>(within.count())))
+            return false;
+        return program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
+    }
+
+    // Nothing the program was not asked for: no browser on Close without a product page.
+    void expectNothingOpened() {
+        if (std::string(TT_PRODUCT_URL).empty()) {
+            EXPECT_FALSE(fs::exists(temp / "opened")) << tt::test::readFile(temp / "opened");
+        }
+    }
+
+    static inline std::unique_ptr<XServer> s_server;
+    static inline QString s_skipReason;
+    static inline bool s_ownNamespace = false;
+    tt::test::TempDir temp{"tt-xwindow"};
+    QProcess windowManager;
+    QProcess program;
+};
+
+// Close, No: the program goes on, its working folder kept. Close, Yes: it ends with status 0
+// within seconds and the working folder is gone. With a window manager and without one.
+TEST_F(RealWindowTest, CloseAnsweredNoGoesOnAndYesEndsTheProgram) {
+    for (bool withManager : {false, true}) {
+        SCOPED_TRACE(withManager ? "with openbox" : "without a window manager");
+        if (withManager && !startWindowManager()) {
+            std::cout << "openbox is not installed or did not start: that half is skipped\n";
+            continue;
+        }
+        const qulonglong page = startProgram();
+        ASSERT_NE(page, 0u) << "the start page did not appear";
+        const fs::path folder = fillWorkingFolder();
+
+        ASSERT_TRUE(clickClose(page));
+        ASSERT_TRUE(answerQuestion(page, "Escape"));
+        EXPECT_FALSE(program.waitForFinished(1500));
+        EXPECT_EQ(program.state(), QProcess::Running);
+        EXPECT_TRUE(fs::exists(folder / "tmp.png"));
+        ASSERT_TRUE(waitFor([&] { return programWindows().size() == 1; }, 5s));
+
+        ASSERT_TRUE(clickClose(page));
+        ASSERT_TRUE(answerQuestion(page, "Return"));
+        EXPECT_TRUE(endsWithStatusZero(10s)) << "the program did not end after Yes";
+        EXPECT_FALSE(fs::exists(folder));
+        expectNothingOpened();
+        endProcess(program);
+    }
+}
+
+// The window manager's close, by its key (Alt+F4 in openbox) or asked for by another program
+// (wmctrl), asks the same question once: No keeps the program, Yes ends it.
+TEST_F(RealWindowTest, TheWindowManagersCloseAsksOnceAndEnds) {
+    if (!startWindowManager())
+        GTEST_SKIP() << "openbox is not installed (Debian package openbox) or did not start";
+    const bool haveWmctrl = !QStandardPaths::findExecutable("wmctrl").isEmpty();
+    for (const char *way : {"Alt+F4", "wmctrl"}) {
+        SCOPED_TRACE(way);
+        const bool byKey = std::string(way) == "Alt+F4";
+        if (!byKey && !haveWmctrl) {
+            std::cout << "wmctrl is not installed: that way is skipped\n";
+            continue;
+        }
+        const qulonglong page = startProgram();
+        ASSERT_NE(page, 0u) << "the start page did not appear";
+        const fs::path folder = fillWorkingFolder();
+        // A key the manager has not grabbed yet goes to the page, which ignores it; so the key
+        // is pressed again until the question comes.
+        const auto close = [&] {
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                if (byKey) {
+                    xdotool({"windowactivate", "--sync", QString::number(page)});
+                    xdotool({"key", "--clearmodifiers", "alt+F4"});
+                } else {
+                    QProcess wmctrl;
+                    wmctrl.setProcessEnvironment(environment());
+                    wmctrl.start("wmctrl", {"-i", "-c", QString::number(page)});
+                    wmctrl.waitForFinished(5000);
+                }
+                if (waitFor([&] { return programWindows().size() > 1; }, 3s))
+                    return true;
+            }
+            return false;
+        };
+        ASSERT_TRUE(close()) << "no question came";
+        ASSERT_TRUE(answerQuestion(page, "Escape"));
+        EXPECT_FALSE(program.waitForFinished(1500));
+        ASSERT_TRUE(waitFor([&] { return programWindows().size() == 1; }, 5s));
+        EXPECT_TRUE(fs::exists(folder / "tmp.png"));
+
+        ASSERT_TRUE(close()) << "no question came";
+        ASSERT_TRUE(answerQuestion(page, "Return"));
+        EXPECT_TRUE(endsWithStatusZero(10s)) << "the program did not end after Yes";
+        EXPECT_FALSE(fs::exists(folder));
+        expectNothingOpened();
+        endProcess(program);
+    }
+}
+
+// At a scale factor of 2 the start page is wider than the 1280 pixel screen: it keeps its
+// size and starts on the screen.
+TEST_F(RealWindowTest, ALargePageStartsOnTheScreen) {
+    for (const char *factor : {"1", "2"}) {
+        SCOPED_TRACE(std::string("scale factor ") + factor);
+        QProcessEnvironment scale;
+        scale.insert("QT_SCALE_FACTOR", factor);
+        const qulonglong page = startProgram(scale);
+        ASSERT_NE(page, 0u) << "the start page did not appear";
+        const QRect rect = geometry(page);
+        EXPECT_GE(rect.left(), 0);
+        EXPECT_GE(rect.top(), 0);
+        if (std::string(factor) == "2")
+            EXPECT_GT(rect.width(), 1280);
+        else
+            EXPECT_NEAR(rect.center().x(), 640, 2);
+        ASSERT_TRUE(clickClose(page));
+        ASSERT_TRUE(answerQuestion(page, "Return"));
+        EXPECT_TRUE(endsWithStatusZero(10s));
+        endProcess(program);
+    }
+}
+
+// Started from a terminal, the wizard writes nothing there, not even while the library
+// repairs a damaged file: its diagnostics go to the file named by PDF_IMAGE_EXTRACTOR_LOG.
+TEST_F(RealWindowTest, TheTerminalStaysQuietWhileTheLibraryWarns) {
+    const fs::path damaged = temp / "damaged.pdf";
+    tt::test::writeFile(damaged, "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer\n");
+    const qulonglong start = startProgram();
+    ASSERT_NE(start, 0u) << "the start page did not appear";
+    // The path box, {26, 114, 346, 16} of 430 x 270, then Next, {309, 248, 55, 18}.
+    const QRect rect = geometry(start);
+    const auto at = [&](double x, double y) {
+        return QStringList{QString::number(rect.x() + static_cast<int>(rect.width() * x / 430)),
+                           QString::number(rect.y() + static_cast<int>(rect.height() * y / 270))};
+    };
+    ASSERT_TRUE(
+        xdotool(QStringList{"mousemove", "--sync"} + at(100, 122) + QStringList{"click", "1"}));
+    ASSERT_TRUE(xdotool({"type", "--delay", "2", QString::fromStdString(damaged.string())}));
+    ASSERT_TRUE(
+        xdotool(QStringList{"mousemove", "--sync"} + at(336, 257) + QStringList{"click", "1"}));
+    EXPECT_TRUE(waitFor(
+        [&] { return tt::test::readFile(temp / "wizard.log").find("repair") != std::string::npos; },
+        20s))
+        << "the library's warnings did not reach the log";
+    // The extraction page has taken the start page's place; the notice at the end of its run
+    // is answered with OK, then Close there ends the program.
+    qulonglong page = 0;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto windows = programWindows();
+            if (windows.size() > 1) {
+                xdotool({"windowfocus", "--sync", QString::number(windows.back())});
+                xdotool({"key", "--clearmodifiers", "Return"});
+                return false;
+            }
+            page = windows.size() == 1 && windows.front() != start ? windows.front() : 0;
+            return page != 0;
+        },
+        20s));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (!clickClose(page) || !answerQuestion(page, "Return"))
+                return false;
+            return program.waitForFinished(3000);
+        },
+        30s));
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(tt::test::readFile(temp / "terminal"), "");
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
