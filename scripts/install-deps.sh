@@ -22,6 +22,8 @@ packages=(
     fonts-dejavu-core
     # peers for the benchmarks
     mupdf-tools poppler-utils bc time
+    # encrypting fixtures in the tests (every method of the standard security handler)
+    qpdf
 )
 
 missing=()

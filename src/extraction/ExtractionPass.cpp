@@ -17,6 +17,7 @@ bool ExtractionPass::extract_document(const fs::path &pdf, const fs::path &scrat
     m_picturesMade = 0;
     m_pageCount = 0;
     m_objectCount = 0;
+    m_passwordNeeded = false;
     // Nothing thrown by an observer or the runtime may leave the worker: the pass just
     // fails, and the engine's destructor frees the document.
     try {
@@ -31,8 +32,12 @@ bool ExtractionPass::extract_document(const fs::path &pdf, const fs::path &scrat
 
 bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
     CPDFMgmtcls engine;
-    if (!engine.open_document(pdf))
+    if (!engine.open_document(pdf, m_options.password)) {
+        m_passwordNeeded = engine.needs_password();
+        if (m_passwordNeeded)
+            m_observer.passwordNeeded();
         return false;
+    }
     m_objectCount = engine.object_count();
     if (m_objectCount == 0)
         return false;
@@ -42,10 +47,10 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
     auto keep = [this](const ExtractedPicture &picture) {
         return m_observer.pictureReady(picture);
     };
-    auto made = [&]() {
+    auto made = [&](ExtractedPicture::Kind kind, int number) {
         ++m_picturesMade;
         if (!direct)
-            m_observer.scratchImageReady(scratchImage);
+            m_observer.scratchPictureReady(scratchImage, kind, number);
     };
 
     m_observer.setProgressPosition(0);
@@ -55,7 +60,7 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
             if (!m_observer.keepRunning())
                 break;
             if (direct ? engine.page_picture(page, keep) : engine.render_page(page, scratchImage))
-                made();
+                made(ExtractedPicture::Kind::Page, page);
             m_observer.setProgressPosition(page);
         }
         m_observer.setProgressPosition(m_pageCount);
@@ -68,7 +73,7 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
                 break;
             if (engine.is_image_object(num) &&
                 (direct ? engine.image_picture(num, keep) : engine.save_image(num, scratchImage)))
-                made();
+                made(ExtractedPicture::Kind::Image, num);
             m_observer.setProgressPosition(num);
         }
         m_observer.setProgressPosition(m_objectCount);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "extraction/PassObserver.h"
 
@@ -10,6 +11,8 @@ namespace tt::extraction {
 struct PassOptions {
     bool pages = true;  // a render of every page
     bool images = true; // every image object, decoded
+    // Tried after the empty password on an encrypted document; empty for none.
+    std::string password;
 };
 
 // One extraction pass over one PDF file: renders its pages, then decodes its image objects
@@ -31,6 +34,8 @@ public:
     int picturesMade() const { return m_picturesMade; }
     int pageCount() const { return m_pageCount; }
     int objectCount() const { return m_objectCount; }
+    // The document did not open because it needs a password that was not given or is wrong.
+    bool passwordNeeded() const { return m_passwordNeeded; }
 
 private:
     bool run(const std::filesystem::path &pdf, const std::filesystem::path &scratchImage);
@@ -40,6 +45,7 @@ private:
     int m_picturesMade = 0;
     int m_pageCount = 0;
     int m_objectCount = 0;
+    bool m_passwordNeeded = false;
 };
 
 } // namespace tt::extraction

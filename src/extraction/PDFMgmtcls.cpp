@@ -284,9 +284,10 @@ void CPDFMgmtcls::free_document() {
     }
 }
 
-bool CPDFMgmtcls::open_document(const fs::path &pdf) {
+bool CPDFMgmtcls::open_document(const fs::path &pdf, const std::string &password) {
     free_document();
     m_lastError = -1;
+    m_needsPassword = false;
     if (!m_ctx)
         return false;
     // Only a regular file: a FIFO or device would block or never end.
@@ -300,14 +301,19 @@ bool CPDFMgmtcls::open_document(const fs::path &pdf) {
     fz_stream *stream = nullptr;
     pdf_document *doc = nullptr;
     int result = -1;
+    bool locked = false;
     fz_var(stream);
     fz_var(doc);
     fz_var(result);
+    fz_var(locked);
     fz_try(ctx) {
         stream = fz_open_file(ctx, pdf.c_str());
         doc = pdf_open_document_with_stream(ctx, stream);
-        if (pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, ""))
+        if (pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, "") &&
+            (password.empty() || !pdf_authenticate_password(ctx, doc, password.c_str()))) {
+            locked = true;
             fz_throw(ctx, FZ_ERROR_GENERIC, "invalid password");
+        }
         // The page tree is walked on demand; the library's cached page map is not kept
         // because 1.21 leaks page objects when it is combined with page loads.
         if (!pdf_is_dict(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages")))
@@ -323,6 +329,7 @@ bool CPDFMgmtcls::open_document(const fs::path &pdf) {
     }
     m_document = doc;
     m_lastError = result;
+    m_needsPassword = locked;
     return result == 0;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "extraction/OutputFile.h"
 #include "extraction/PassObserver.h"
@@ -27,9 +28,14 @@ public:
     CPDFMgmtcls(const CPDFMgmtcls &) = delete;
     CPDFMgmtcls &operator=(const CPDFMgmtcls &) = delete;
 
-    // Opens the document (repairing a damaged cross-reference table, empty password) and
-    // loads its page tree. True when both succeeded.
-    bool open_document(const std::filesystem::path &pdf);
+    // Opens the document (repairing a damaged cross-reference table) and loads its page
+    // tree. True when both succeeded. An encrypted document is tried with the empty password
+    // first, then with password when one is given (as user or owner password). The password
+    // is used for this call only: it is neither kept nor traced.
+    bool open_document(const std::filesystem::path &pdf, const std::string &password = {});
+    // True when the last open_document failed only for want of the right password: the file
+    // is a readable PDF, not a damaged one.
+    bool needs_password() const { return m_needsPassword; }
     // True when object number num is a dictionary whose /Subtype is the name /Image.
     bool is_image_object(int num);
     // Decodes image object num and writes it to output (PNG, or PAM above four
@@ -71,6 +77,7 @@ private:
     fz_context *m_ctx = nullptr;
     pdf_document *m_document = nullptr;
     std::int32_t m_lastError = 0;
+    bool m_needsPassword = false;
 };
 
 } // namespace tt::extraction

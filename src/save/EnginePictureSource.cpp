@@ -46,10 +46,19 @@ private:
 PictureSource::PassOutcome EnginePictureSource::extractionPass(const std::filesystem::path &pdf,
                                                                PictureSelection selection,
                                                                extraction::PassObserver &observer) {
-    extraction::ExtractionPass pass(observer, optionsFor(selection));
+    return extractionPassWithPassword(pdf, selection, observer, {});
+}
+
+PictureSource::PassOutcome EnginePictureSource::extractionPassWithPassword(
+    const std::filesystem::path &pdf, PictureSelection selection,
+    extraction::PassObserver &observer, const std::string &password) {
+    extraction::PassOptions options = optionsFor(selection);
+    options.password = password;
+    extraction::ExtractionPass pass(observer, options);
     // The observer takes the pictures directly: no scratch image file is involved.
     bool opened = pass.extract_document(pdf, {});
-    return {opened, pass.pageCount()};
+    std::fill(options.password.begin(), options.password.end(), '\0');
+    return {opened, pass.pageCount(), pass.passwordNeeded()};
 }
 
 void EnginePictureSource::recoveryStage(const std::filesystem::path &pdf,

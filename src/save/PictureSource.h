@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "extraction/PassObserver.h"
 #include "save/SaveJob.h"
@@ -17,11 +18,23 @@ public:
         bool opened = false;
         // Pages of the opened document; pages are counted even when not rendered.
         int pageCount = 0;
+        // The document is encrypted and the password given (or the empty one) does not open
+        // it: no damage, so no recovery either.
+        bool passwordNeeded = false;
     };
 
     virtual ~PictureSource() = default;
     virtual PassOutcome extractionPass(const std::filesystem::path &pdf, PictureSelection selection,
                                        extraction::PassObserver &observer) = 0;
+    // The same pass over an encrypted file with the password the user gave. A source that
+    // knows no passwords makes its ordinary pass.
+    virtual PassOutcome extractionPassWithPassword(const std::filesystem::path &pdf,
+                                                   PictureSelection selection,
+                                                   extraction::PassObserver &observer,
+                                                   const std::string &password) {
+        (void)password;
+        return extractionPass(pdf, selection, observer);
+    }
     // Rebuilds the damaged file and runs passes over the rebuilt documents. The raw scan
     // reports through the observer's progress, as range 0..1000 and positions in per mille.
     virtual void recoveryStage(const std::filesystem::path &pdf, PictureSelection selection,

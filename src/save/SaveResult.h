@@ -24,6 +24,8 @@ struct FileOutcome {
     // Pictures that can't be written in the chosen format (refused by the encoder).
     int picturesSkipped = 0;
     bool recoveryRan = false;
+    // Failed because it needs a password that was not given (or was wrong every time).
+    bool needsPassword = false;
     std::string reason;
 };
 

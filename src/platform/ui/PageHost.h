@@ -3,6 +3,7 @@
 namespace tt::platform {
 
 class MessageBoxes;
+class PasswordPrompt;
 
 // What the application object offers every page: its message boxes and the commands that
 // all pages share. The real host is the application object; tests give their own.
@@ -17,6 +18,8 @@ public:
     // A Close the user has confirmed: remove the working folder, open the product's web
     // page and end the application once the current handler has returned.
     virtual void close_application() = 0;
+    // The prompt for a PDF file's password: the real dialog unless the host has its own.
+    virtual PasswordPrompt &passwordPrompt();
 };
 
 } // namespace tt::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Password.h"
 #include "platform/ui/Page.h"
 #include "save/OutputFormat.h"
 #include "save/SaveResult.h"
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -68,6 +70,12 @@ public:
     void setFolderBrowser(std::unique_ptr<FolderBrowser> browser);
     // Files saved at once; 0 (the default) means one per processor core.
     void setWorkers(int workers) { m_workers = workers; }
+    // The password that already opened pdf on the page before (the single road): the run
+    // uses it without asking again. Kept in memory only, and wiped when the page goes.
+    void setKnownPassword(const std::filesystem::path &pdf, tt::platform::Password password);
+    // Asks for pdf's password through the host's prompt (UI thread).
+    std::optional<tt::platform::Password> askPassword(const std::filesystem::path &pdf,
+                                                      bool wrongBefore);
 
     OutputFormat outputFormat() const;
     // True from Save until the run's end has been shown.
@@ -98,6 +106,7 @@ public:
 protected:
     void initialisePage() override;
     QString closeRefusal() const override;
+    void pageWindowDestroyed() override;
 
 private:
     std::vector<std::filesystem::path> pdfsToSave() const;
@@ -112,6 +121,8 @@ private:
     bool m_saving = false;
     std::thread m_worker;
     SaveResult m_lastResult;
+    std::filesystem::path m_knownPasswordFile;
+    tt::platform::Password m_knownPassword;
 };
 
 } // namespace tt::save

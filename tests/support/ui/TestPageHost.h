@@ -2,6 +2,7 @@
 
 #include "platform/ui/PageHost.h"
 #include "support/ui/ScriptedMessageBoxes.h"
+#include "support/ui/ScriptedPasswordPrompt.h"
 
 namespace tt::test {
 
@@ -10,6 +11,7 @@ namespace tt::test {
 class TestPageHost : public tt::platform::PageHost {
 public:
     ScriptedMessageBoxes boxes;
+    ScriptedPasswordPrompt passwords;
     int helpShown = 0;
     int aboutShown = 0;
     int applicationClosed = 0;
@@ -18,6 +20,7 @@ public:
     void show_help() override { ++helpShown; }
     void show_about() override { ++aboutShown; }
     void close_application() override { ++applicationClosed; }
+    tt::platform::PasswordPrompt &passwordPrompt() override { return passwords; }
 };
 
 } // namespace tt::test
