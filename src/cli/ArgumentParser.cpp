@@ -144,6 +144,15 @@ ParsedCommand parseExtract(const std::vector<std::string> &arguments) {
             haveJobs = true;
         } else if (args.is({"-q", "--quiet"})) {
             request.quiet = true;
+        } else if (args.is({"--password-file"})) {
+            if (!args.value(value) || value.empty())
+                return usageError("option --password-file needs a file");
+            request.passwordFile = value;
+        } else if (args.is({"--password"})) {
+            if (!args.value(value))
+                return usageError("option --password needs a password");
+            request.password = value;
+            request.passwordOnCommandLine = true;
         } else {
             return usageError("unknown option '" + args.current() + "'");
         }
@@ -211,6 +220,14 @@ const char *ArgumentParser::usage() {
            "  --only pages|images  only the page renders, or only the images\n"
            "  -j, --jobs N         files worked on at once (default: one per processor core)\n"
            "  -q, --quiet          print nothing but errors\n"
+           "  --password-file FILE the password of locked PDF files: FILE's first line\n"
+           "  --password PW        the same, but other users can read it in the process\n"
+           "                       list; prefer --password-file or $PDF_PASSWORD\n"
+           "         A PDF file that needs a password is tried with the password given (the\n"
+           "         options above, else $PDF_PASSWORD). On a terminal, a file the given\n"
+           "         password does not open is asked for on the terminal, without echo;\n"
+           "         Enter skips it. A file that stays locked is reported as needing a\n"
+           "         password; the recovery is not run on it.\n"
            "         On a terminal a progress bar shows how far the run is; otherwise one\n"
            "         line per file is printed. A summary closes the run.\n"
            "\n"

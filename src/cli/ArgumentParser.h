@@ -20,6 +20,11 @@ struct ExtractRequest {
     // Files worked on at once; 0 means one per processor core.
     int jobs = 0;
     bool quiet = false;
+    // The password of locked files: the first line of this file, when given.
+    std::filesystem::path passwordFile;
+    // --password: accepted, but other users see it in the process list.
+    std::string password;
+    bool passwordOnCommandLine = false;
 };
 
 // What the recover subcommand was asked to do.

@@ -1,12 +1,16 @@
 #include "cli/ExtractJob.h"
 
+#include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 
 #include "app/RunState.h"
 #include "cli/ConsoleReport.h"
+#include "cli/TerminalPasswords.h"
 #include "filelist/FolderSearch.h"
 #include "save/EnginePictureSource.h"
 #include "save/SaveRun.h"
@@ -76,6 +80,30 @@ ExtractOutcome ExtractJob::run() {
     }
     if (job.pdfs.empty() && !m_request.quiet)
         std::fprintf(m_err, "pdf-image-extractor: no PDF file found\n");
+
+    // The password given for locked files; a file on the command line beats the variable.
+    std::optional<platform::Password> given;
+    if (!m_request.passwordFile.empty()) {
+        std::string error;
+        given = TerminalPasswords::readPasswordFile(m_request.passwordFile, error);
+        if (!given) {
+            std::fprintf(m_err, "pdf-image-extractor: %s\n", error.c_str());
+            outcome.allWell = false;
+            return outcome;
+        }
+    } else if (m_request.passwordOnCommandLine) {
+        std::fprintf(m_err, "pdf-image-extractor: warning: a password given with --password "
+                            "can be read by other users in the process list; use "
+                            "--password-file or PDF_PASSWORD\n");
+        given = platform::Password(m_request.password);
+    } else if (const char *variable = std::getenv("PDF_PASSWORD"); variable && *variable) {
+        given = platform::Password(variable);
+    }
+    // Questions only when someone is there to answer them.
+    const bool ask = !m_request.quiet && ::isatty(STDIN_FILENO) && m_err == stderr &&
+                     ::isatty(STDERR_FILENO) && TerminalPasswords::terminalAvailable();
+    TerminalPasswords passwords(std::move(given), ask);
+    job.passwordProvider = passwords.provider();
 
     save::EnginePictureSource source;
     outcome.result = save::SaveRun(std::move(job), source, state.runningFlag).run(&report);
