@@ -309,17 +309,17 @@ bool CPDFMgmtcls::open_document(const fs::path &pdf, const std::string &password
     fz_try(ctx) {
         stream = fz_open_file(ctx, pdf.c_str());
         doc = pdf_open_document_with_stream(ctx, stream);
-        if (pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, "") &&
-            (password.empty() || !pdf_authenticate_password(ctx, doc, password.c_str()))) {
-            locked = true;
-            fz_throw(ctx, FZ_ERROR_GENERIC, "invalid password");
+        // A locked document is no error of the library: it is told apart, not traced.
+        locked = pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, "") &&
+                 (password.empty() || !pdf_authenticate_password(ctx, doc, password.c_str()));
+        if (!locked) {
+            // The page tree is walked on demand; the library's cached page map is not kept
+            // because 1.21 leaks page objects when it is combined with page loads.
+            if (!pdf_is_dict(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages")))
+                fz_throw(ctx, FZ_ERROR_GENERIC, "missing page tree");
+            pdf_count_pages(ctx, doc);
+            result = 0;
         }
-        // The page tree is walked on demand; the library's cached page map is not kept
-        // because 1.21 leaks page objects when it is combined with page loads.
-        if (!pdf_is_dict(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages")))
-            fz_throw(ctx, FZ_ERROR_GENERIC, "missing page tree");
-        pdf_count_pages(ctx, doc);
-        result = 0;
     }
     fz_always(ctx) {
         fz_drop_stream(ctx, stream);

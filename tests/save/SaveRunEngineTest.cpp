@@ -64,12 +64,15 @@ void PrintTo(const FormatCase &c, std::ostream *os) {
     *os << extensionOf(c.format);
 }
 
-class SaveRunEngine : public ::testing::TestWithParam<FormatCase> {
+// A folder of the test's own and the real engine.
+class EngineFixture {
 protected:
     test::TempDir dir{"tt-saverun-engine"};
     EnginePictureSource source;
     std::atomic<std::int32_t> &flag = app::runState().runningFlag;
 };
+
+class SaveRunEngine : public ::testing::TestWithParam<FormatCase>, protected EngineFixture {};
 
 TEST_P(SaveRunEngine, EveryPictureDecodesToWhatTheEngineSaw) {
     const FormatCase &c = GetParam();
@@ -192,12 +195,8 @@ struct PasswordRunCase {
     std::vector<bool> retries; // the provider's retry argument, call by call
 };
 
-class SaveRunPasswordTest : public ::testing::TestWithParam<PasswordRunCase> {
-protected:
-    test::TempDir dir{"tt-saverun-password"};
-    EnginePictureSource source;
-    std::atomic<std::int32_t> &flag = app::runState().runningFlag;
-};
+class SaveRunPasswordTest : public ::testing::TestWithParam<PasswordRunCase>,
+                            protected EngineFixture {};
 
 TEST_P(SaveRunPasswordTest, ProviderIsAskedUntilTheFileOpensOrIsSkipped) {
     const PasswordRunCase &c = GetParam();

@@ -150,16 +150,9 @@ void ThumbnailList::label_thumbnails(PassObserver &observer,
             ++end;
         if (end == next)
             break;
-        const bool delivered = channel.send([&](platform::Page &page) {
-            auto *view = page.control<QListWidget>(CTolvenPDFFilePreviewDlg::kThumbnailList);
-            for (int index = next; view && index < end; ++index)
-                appendItem(*view, index, m_images[static_cast<std::size_t>(index)],
-                           m_origins[static_cast<std::size_t>(index)]);
-        });
-        if (!delivered)
+        if (!sendItems(channel, next, end))
             break;
         next = end;
-        m_labelled = end;
         observer.setProgressPosition(end - 1);
     }
 }
@@ -168,18 +161,22 @@ bool ThumbnailList::label_rest(platform::SentMessageChannel &channel) {
     const int count = imageCount();
     while (m_labelled < count) {
         const int first = m_labelled;
-        const int end = std::min(count, first + kItemsPerCall);
-        const bool delivered = channel.send([&](platform::Page &page) {
-            auto *view = page.control<QListWidget>(CTolvenPDFFilePreviewDlg::kThumbnailList);
-            for (int index = first; view && index < end; ++index)
-                appendItem(*view, index, m_images[static_cast<std::size_t>(index)],
-                           m_origins[static_cast<std::size_t>(index)]);
-        });
-        if (!delivered)
+        if (!sendItems(channel, first, std::min(count, first + kItemsPerCall)))
             return false;
-        m_labelled = end;
     }
     return true;
+}
+
+bool ThumbnailList::sendItems(platform::SentMessageChannel &channel, int first, int end) {
+    const bool delivered = channel.send([&](platform::Page &page) {
+        auto *view = page.control<QListWidget>(CTolvenPDFFilePreviewDlg::kThumbnailList);
+        for (int index = first; view && index < end; ++index)
+            appendItem(*view, index, m_images[static_cast<std::size_t>(index)],
+                       m_origins[static_cast<std::size_t>(index)]);
+    });
+    if (delivered)
+        m_labelled = end;
+    return delivered;
 }
 
 void ThumbnailList::clear_thumbnails() {

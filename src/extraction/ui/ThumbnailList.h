@@ -101,6 +101,9 @@ public:
 private:
     // Moves the thumbnails made so far into the image list.
     void collect();
+    // Appends the items of thumbnails first..end-1 on the UI thread; false when the page has
+    // gone.
+    bool sendItems(platform::SentMessageChannel &channel, int first, int end);
 
     std::unique_ptr<ThumbnailMaker> m_maker; // made with the first thumbnail
     std::vector<QImage> m_images;

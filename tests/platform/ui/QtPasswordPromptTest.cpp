@@ -58,7 +58,9 @@ TEST(QtPasswordPrompt, EnterConfirmsAndEscapeCancelsOverAPage) {
         tt::test::whenModalShown([&](QWidget *shown) {
             auto *field = shown->findChild<QLineEdit *>("password");
             ASSERT_NE(field, nullptr);
-            EXPECT_TRUE(field->hasFocus());
+            // The field takes the keys (whether the window is active is the window system's
+            // matter, tested on a real X server).
+            EXPECT_EQ(shown->focusWidget(), field);
             QTest::keyClicks(field, QString::fromUtf8(c.typed));
             QTest::keyClick(field, c.key);
         });
