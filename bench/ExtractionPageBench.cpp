@@ -10,10 +10,10 @@
 // their ratio. A 1 ms timer on the UI thread notes the worst gap between two of its ticks
 // during the page's runs; one more run over the largest file reports it on its own. Runs on Qt's
 // offscreen platform; the library's warnings are sent to /dev/null.
-#include "app/RunState.h"
 #include "cli/ExtractJob.h"
 #include "extraction/WorkerSequence.h"
 #include "extraction/ui/CTolvenPDFFilePreviewDlg.h"
+#include "platform/RunState.h"
 #include "support/TempDir.h"
 #include "support/ui/TestPageHost.h"
 
@@ -54,7 +54,7 @@ struct PageRun {
 PageRun runPage(tt::platform::Page &owner, const fs::path &pdf) {
     PageRun result;
     const auto start = Clock::now();
-    tt::app::runState().selectedPdfPath = pdf;
+    tt::platform::runState().selectedPdfPath = pdf;
     auto page = std::make_unique<CTolvenPDFFilePreviewDlg>(owner);
     page->create();
     page->showPage();

@@ -17,7 +17,7 @@
 
 using tt::extraction::CPDFMgmtcls;
 using tt::extraction::ExtractedPicture;
-using tt::extraction::PixmapView;
+using tt::imaging::PixmapView;
 
 namespace {
 

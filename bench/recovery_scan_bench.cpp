@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "app/RunState.h"
+#include "platform/RunState.h"
 #include "recovery/ScanProgressSink.h"
 #include "recovery/TolvenAdvanceModeRecCls.h"
 
@@ -95,7 +95,7 @@ double runCommand(const std::string &command) {
 }
 
 double scanOnly(const fs::path &file) {
-    tt::app::runState().runningFlag = 1;
+    tt::platform::runState().runningFlag = 1;
     const auto start = Clock::now();
     tt::recovery::CTolvenAdvanceModeRecCls recovery;
     if (recovery.scan_raw_file(file) != 1)
@@ -110,7 +110,7 @@ struct RecoveryTimes {
 };
 
 RecoveryTimes wholeRecovery(const fs::path &file, const fs::path &folder) {
-    tt::app::runState().runningFlag = 1;
+    tt::platform::runState().runningFlag = 1;
     RecoveryTimes times;
     {
         auto start = Clock::now();
@@ -150,14 +150,14 @@ public:
     void scanProgress(int) override {
         if (stopped == Clock::time_point{}) {
             stopped = Clock::now();
-            tt::app::runState().runningFlag = 0;
+            tt::platform::runState().runningFlag = 0;
         }
     }
     Clock::time_point stopped{};
 };
 
 double stopDelay(const fs::path &file) {
-    tt::app::runState().runningFlag = 1;
+    tt::platform::runState().runningFlag = 1;
     StopAtFirstProgress stopper;
     tt::recovery::CTolvenAdvanceModeRecCls recovery;
     recovery.m_progressWindow = &stopper;

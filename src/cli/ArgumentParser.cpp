@@ -4,6 +4,8 @@
 
 namespace tt::cli {
 
+using imaging::OutputFormat;
+
 namespace {
 
 ParsedCommand usageError(std::string message) {
@@ -78,15 +80,15 @@ std::string takeOutput(Arguments &args, std::filesystem::path &folder, bool &hav
     return {};
 }
 
-bool parseFormat(const std::string &text, save::OutputFormat &format) {
+bool parseFormat(const std::string &text, imaging::OutputFormat &format) {
     if (text == "png")
-        format = save::OutputFormat::Png;
+        format = imaging::OutputFormat::Png;
     else if (text == "jpeg" || text == "jpg")
-        format = save::OutputFormat::Jpeg;
+        format = imaging::OutputFormat::Jpeg;
     else if (text == "bmp")
-        format = save::OutputFormat::Bmp;
+        format = imaging::OutputFormat::Bmp;
     else if (text == "gif")
-        format = save::OutputFormat::Gif;
+        format = imaging::OutputFormat::Gif;
     else
         return false;
     return true;

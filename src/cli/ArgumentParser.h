@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "save/OutputFormat.h"
+#include "imaging/OutputFormat.h"
 #include "save/SaveJob.h"
 
 namespace tt::cli {
@@ -15,7 +15,7 @@ struct ExtractRequest {
     std::vector<std::filesystem::path> inputs;
     std::filesystem::path outputFolder;
     bool besideSource = false;
-    save::OutputFormat format = save::OutputFormat::Png;
+    imaging::OutputFormat format = imaging::OutputFormat::Png;
     save::PictureSelection selection = save::PictureSelection::Both;
     // Files worked on at once; 0 means one per processor core.
     int jobs = 0;

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app/RunState.h"
 #include "cli/ArgumentParser.h"
 #include "cli/ExtractJob.h"
 #include "cli/RecoverJob.h"
+#include "platform/RunState.h"
 
 namespace tt::cli {
 
@@ -17,7 +17,7 @@ namespace {
 // Ctrl-C asks the run to stop at its next page or object, so no half-written file stays;
 // a second Ctrl-C ends the process at once.
 void stopOnInterrupt(int) {
-    app::runState().runningFlag.store(0);
+    platform::runState().runningFlag.store(0);
 }
 
 void installInterruptHandler() {

@@ -8,10 +8,10 @@
 #include <thread>
 #include <unistd.h>
 
-#include "app/RunState.h"
 #include "cli/ConsoleReport.h"
 #include "cli/TerminalPasswords.h"
 #include "filelist/FolderSearch.h"
+#include "platform/RunState.h"
 #include "save/EnginePictureSource.h"
 #include "save/SaveRun.h"
 
@@ -33,7 +33,7 @@ std::vector<fs::path> ExtractJob::collectPdfs(const std::vector<fs::path> &input
         if (seen.insert(key.string()).second)
             pdfs.push_back(path);
     };
-    filelist::FolderSearch search(app::runState().runningFlag);
+    filelist::FolderSearch search(platform::runState().runningFlag);
     for (const fs::path &input : inputs) {
         std::error_code ec;
         // A folder named by the user is searched even when it is reached through a link; the
@@ -53,7 +53,7 @@ std::vector<fs::path> ExtractJob::collectPdfs(const std::vector<fs::path> &input
 
 ExtractOutcome ExtractJob::run() {
     ExtractOutcome outcome;
-    app::RunState &state = app::runState();
+    platform::RunState &state = platform::runState();
     state.runningFlag = 1;
     save::SaveJob job;
     job.pdfs = collectPdfs(m_request.inputs);

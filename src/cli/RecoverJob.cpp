@@ -3,15 +3,18 @@
 #include <string>
 #include <system_error>
 
-#include "app/RunState.h"
 #include "extraction/ExtractionPass.h"
-#include "extraction/OutputFile.h"
+#include "imaging/OutputFile.h"
+#include "platform/RunState.h"
 #include "recovery/TolvenAdvanceModeRecCls.h"
 #include "save/SaveRun.h"
 
 namespace fs = std::filesystem;
 
 namespace tt::cli {
+
+using imaging::OutputFile;
+using imaging::WriteResult;
 
 namespace {
 
@@ -20,7 +23,7 @@ class CountingObserver : public extraction::PassObserver {
 public:
     void setProgressRange(int, int) override {}
     void setProgressPosition(int) override {}
-    bool keepRunning() override { return app::runState().runningFlag.load() != 0; }
+    bool keepRunning() override { return platform::runState().runningFlag.load() != 0; }
     void scratchImageReady(const fs::path &) override {}
     void labelThumbnails() override {}
     bool wantsPictures() const override { return true; }
@@ -45,7 +48,7 @@ bool RecoverJob::run() {
         std::fprintf(m_err, "pdf-image-extractor: %s\n", why.c_str());
         return false;
     }
-    app::RunState &state = app::runState();
+    platform::RunState &state = platform::runState();
     state.runningFlag = 1;
     recovery::CTolvenAdvanceModeRecCls recovery;
     if (recovery.scan_raw_file(m_request.pdf) == 0) {
@@ -62,7 +65,7 @@ bool RecoverJob::run() {
     const auto rebuild = [&](const char *suffix, const auto &write) {
         if (state.runningFlag.load() == 0)
             return;
-        extraction::OutputFile file(folder);
+        imaging::OutputFile file(folder);
         if (!file.close()) {
             std::fprintf(m_err, "pdf-image-extractor: %s\n", file.status().message.c_str());
             return;
@@ -73,7 +76,7 @@ bool RecoverJob::run() {
             return;
         }
         fs::path kept_path;
-        const extraction::WriteResult published = file.publish(
+        const imaging::WriteResult published = file.publish(
             [&](int n) {
                 return stem + "-rebuilt-" + suffix + (n ? "-" + std::to_string(n) : "") + ".pdf";
             },

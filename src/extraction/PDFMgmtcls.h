@@ -5,9 +5,9 @@
 #include <functional>
 #include <string>
 
-#include "extraction/OutputFile.h"
 #include "extraction/PassObserver.h"
-#include "extraction/Pixmap.h"
+#include "imaging/OutputFile.h"
+#include "imaging/Pixmap.h"
 
 struct fz_context;
 struct pdf_document;
@@ -52,13 +52,14 @@ public:
 
     // Writers. 0 on success, -1 on refusal or failure (with a trace line on standard
     // error); a failed write leaves no file behind.
-    static std::int32_t write_png(const PixmapView &pixmap, const std::filesystem::path &output,
-                                  bool keep_alpha);
-    static std::int32_t write_pam(const PixmapView &pixmap, const std::filesystem::path &output,
-                                  bool keep_alpha);
+    static std::int32_t write_png(const imaging::PixmapView &pixmap,
+                                  const std::filesystem::path &output, bool keep_alpha);
+    static std::int32_t write_pam(const imaging::PixmapView &pixmap,
+                                  const std::filesystem::path &output, bool keep_alpha);
     // The PNG writer into a file under construction, which the caller publishes or commits;
     // -1 when the picture is refused or a write failed (the file's status tells which).
-    static std::int32_t write_png(const PixmapView &pixmap, OutputFile &output, bool keep_alpha);
+    static std::int32_t write_png(const imaging::PixmapView &pixmap, imaging::OutputFile &output,
+                                  bool keep_alpha);
 
     bool has_document() const { return m_document != nullptr; }
     // Entries of the cross-reference table (highest object number + 1); 0 without document.

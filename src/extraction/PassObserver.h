@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <span>
 
-#include "extraction/Pixmap.h"
+#include "imaging/Pixmap.h"
 
 namespace tt::extraction {
 
@@ -17,7 +17,7 @@ struct ExtractedPicture {
     // The raster after the engine's colour conversion: pages and images of at most four
     // components come as RGB with alpha (n = 4), stencil masks as gray (n = 1); more than four
     // components stay as they are.
-    PixmapView pixmap;
+    imaging::PixmapView pixmap;
     // For an image stored as a baseline JPEG in DeviceGray or DeviceRGB with no decode array
     // and no mask: the stream's original bytes, which may be written out unchanged. Empty
     // otherwise. Valid only during the call.

@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "app/RunState.h"
 #include "extraction/PassObserver.h"
+#include "platform/RunState.h"
 #include "recovery/RebuiltPdfName.h"
 #include "recovery/ScanProgressSink.h"
 #include "recovery/TolvenAdvanceModeRecCls.h"
@@ -13,7 +13,7 @@ namespace tt::extraction {
 namespace {
 
 bool running() {
-    return app::runState().runningFlag.load() != 0;
+    return platform::runState().runningFlag.load() != 0;
 }
 
 // The scan reports per mille; a report of 0 leaves the bar where it is.

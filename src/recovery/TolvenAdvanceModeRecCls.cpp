@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/RunState.h"
+#include "platform/RunState.h"
 #include "recovery/MarkerScanner.h"
 #include "recovery/PdfTextRules.h"
 
@@ -88,7 +88,7 @@ CTolvenAdvanceModeRecCls::~CTolvenAdvanceModeRecCls() {
 }
 
 bool CTolvenAdvanceModeRecCls::running() {
-    return app::runState().runningFlag.load(std::memory_order_relaxed) != 0;
+    return platform::runState().runningFlag.load(std::memory_order_relaxed) != 0;
 }
 
 std::string_view CTolvenAdvanceModeRecCls::spanText(const ObjectSpan &span) const {
@@ -136,7 +136,7 @@ std::int32_t CTolvenAdvanceModeRecCls::scanRawFile(const std::filesystem::path &
     m_fileLength = static_cast<std::uint32_t>(got);
     std::memset(m_fileData.data() + m_fileLength, 0, MarkerScanner::kPadding);
 
-    MarkerScanner scanner(m_fileData.data(), m_fileLength, app::runState().runningFlag,
+    MarkerScanner scanner(m_fileData.data(), m_fileLength, platform::runState().runningFlag,
                           m_progressWindow);
     m_scanPosition = scanner.run(m_markers);
     if (m_markers.empty())

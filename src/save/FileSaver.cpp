@@ -2,6 +2,8 @@
 
 namespace tt::save {
 
+using imaging::WriteResult;
+
 using Kind = extraction::ExtractedPicture::Kind;
 
 FileSaver::FileSaver(std::size_t file, PictureWriter writer, PictureSelection selection, Host &host)
@@ -30,19 +32,19 @@ bool FileSaver::pictureReady(const extraction::ExtractedPicture &picture) {
     if (!m_failure.ok())
         return false;
     std::filesystem::path written;
-    extraction::WriteResult result = m_writer.write(picture, &written);
+    imaging::WriteResult result = m_writer.write(picture, &written);
     switch (result.status) {
-    case extraction::WriteResult::Status::Written:
+    case imaging::WriteResult::Status::Written:
         ++m_written;
         if (picture.kind == Kind::Page)
             ++m_pagesWritten;
         m_host.report([&](SaveRunObserver &o) { o.pictureWritten(m_file, written); });
         return true;
-    case extraction::WriteResult::Status::Refused:
+    case imaging::WriteResult::Status::Refused:
         ++m_skipped;
         m_lastRefusal = result.message;
         return false;
-    case extraction::WriteResult::Status::Failed:
+    case imaging::WriteResult::Status::Failed:
         m_failure = result;
         m_host.abortRun(result);
         return false;

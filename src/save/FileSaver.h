@@ -21,7 +21,7 @@ public:
         virtual ~Host() = default;
         virtual bool keepRunning() const = 0;
         // A write failure: the whole run ends at its next step.
-        virtual void abortRun(const extraction::WriteResult &failure) = 0;
+        virtual void abortRun(const imaging::WriteResult &failure) = 0;
         // Runs the call on the run's observer, if any, one at a time.
         virtual void report(const std::function<void(SaveRunObserver &)> &call) = 0;
     };
@@ -43,7 +43,7 @@ public:
     int picturesSkipped() const { return m_skipped; }
     const std::string &lastRefusal() const { return m_lastRefusal; }
     // Set after a write failure; nothing more is written for this file.
-    const extraction::WriteResult &failure() const { return m_failure; }
+    const imaging::WriteResult &failure() const { return m_failure; }
     // True once keepRunning() has said no: the file's work was cut short.
     bool wasCutShort() const { return m_cutShort; }
 
@@ -58,7 +58,7 @@ private:
     int m_pagesWritten = 0;
     int m_skipped = 0;
     std::string m_lastRefusal;
-    extraction::WriteResult m_failure;
+    imaging::WriteResult m_failure;
 };
 
 } // namespace tt::save

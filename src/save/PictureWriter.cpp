@@ -2,14 +2,24 @@
 
 #include <new>
 
-#include "extraction/OutputFile.h"
-#include "save/BmpEncoder.h"
-#include "save/Compositing.h"
-#include "save/GifEncoder.h"
-#include "save/JpegEncoder.h"
-#include "save/PngEncoder.h"
+#include "imaging/BmpEncoder.h"
+#include "imaging/Compositing.h"
+#include "imaging/GifEncoder.h"
+#include "imaging/JpegEncoder.h"
+#include "imaging/OutputFile.h"
+#include "imaging/PngEncoder.h"
 
 namespace tt::save {
+
+using imaging::BmpEncoder;
+using imaging::extensionOf;
+using imaging::GifEncoder;
+using imaging::JpegEncoder;
+using imaging::OutputFile;
+using imaging::OutputFormat;
+using imaging::PngEncoder;
+using imaging::whyNotEncodable;
+using imaging::WriteResult;
 
 namespace {
 
@@ -23,19 +33,19 @@ PictureWriter::PictureWriter(std::filesystem::path folder, const std::filesystem
                              OutputFormat format)
     : m_folder(std::move(folder)), m_naming(pdf, extensionOf(format)), m_format(format) {}
 
-extraction::WriteResult PictureWriter::write(const extraction::ExtractedPicture &picture,
-                                             std::filesystem::path *written) const {
+imaging::WriteResult PictureWriter::write(const extraction::ExtractedPicture &picture,
+                                          std::filesystem::path *written) const {
     const bool passThrough = m_format == OutputFormat::Jpeg && looksLikeJpeg(picture.originalJpeg);
     // Refuse before touching the folder, so a picture we can't encode leaves no trace.
     if (!passThrough) {
         if (std::string why = whyNotEncodable(picture.pixmap); !why.empty())
-            return extraction::WriteResult::refused(why);
+            return imaging::WriteResult::refused(why);
     }
     try {
-        extraction::OutputFile out(m_folder);
+        imaging::OutputFile out(m_folder);
         if (!out.good())
             return out.status();
-        extraction::WriteResult result;
+        imaging::WriteResult result;
         if (passThrough) {
             out.write(picture.originalJpeg.data(), picture.originalJpeg.size());
             result = out.status();
@@ -61,7 +71,7 @@ extraction::WriteResult PictureWriter::write(const extraction::ExtractedPicture 
             [&](int suffix) { return m_naming.candidate(picture.kind, picture.number, suffix); },
             written);
     } catch (const std::bad_alloc &) {
-        return extraction::WriteResult::refused("not enough memory for this picture");
+        return imaging::WriteResult::refused("not enough memory for this picture");
     }
 }
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "extraction/PassObserver.h"
-#include "extraction/WriteResult.h"
-#include "save/OutputFormat.h"
+#include "imaging/OutputFormat.h"
+#include "imaging/WriteResult.h"
 #include "save/PictureNaming.h"
 
 namespace tt::save {
@@ -15,19 +15,19 @@ namespace tt::save {
 class PictureWriter {
 public:
     PictureWriter(std::filesystem::path folder, const std::filesystem::path &pdf,
-                  OutputFormat format);
+                  imaging::OutputFormat format);
 
     // A JPEG image that the PDF holds as a plain baseline JPEG is copied byte for byte when
     // the format is JPEG; everything else goes through the format's encoder.
-    extraction::WriteResult write(const extraction::ExtractedPicture &picture,
-                                  std::filesystem::path *written = nullptr) const;
+    imaging::WriteResult write(const extraction::ExtractedPicture &picture,
+                               std::filesystem::path *written = nullptr) const;
 
     const std::filesystem::path &folder() const { return m_folder; }
 
 private:
     std::filesystem::path m_folder;
     PictureNaming m_naming;
-    OutputFormat m_format;
+    imaging::OutputFormat m_format;
 };
 
 } // namespace tt::save

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "imaging/OutputFormat.h"
 #include "platform/Password.h"
-#include "save/OutputFormat.h"
 
 namespace tt::save {
 
@@ -18,7 +18,7 @@ struct SaveJob {
     std::filesystem::path destination;
     // Each PDF's pictures go into the folder that holds the PDF.
     bool besideSource = false;
-    OutputFormat format = OutputFormat::Png;
+    imaging::OutputFormat format = imaging::OutputFormat::Png;
     PictureSelection selection = PictureSelection::Both;
     // Files worked on at the same time; at least 1.
     int workers = 1;

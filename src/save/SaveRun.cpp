@@ -10,10 +10,14 @@
 #include <unistd.h>
 #include <vector>
 
-#include "extraction/OutputFile.h"
-#include "extraction/SystemError.h"
+#include "imaging/OutputFile.h"
+#include "platform/SystemError.h"
 
 namespace tt::save {
+
+using imaging::OutputFile;
+using imaging::OutputFormat;
+using imaging::WriteResult;
 
 namespace {
 
@@ -39,7 +43,7 @@ std::string formatName(OutputFormat format) {
 std::string checkReadable(const std::filesystem::path &pdf) {
     int fd = ::open(pdf.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return "Cannot open " + quoted(pdf) + ": " + extraction::systemErrorText(errno);
+        return "Cannot open " + quoted(pdf) + ": " + platform::systemErrorText(errno);
     struct stat st {};
     bool isDirectory = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
     ::close(fd);
@@ -61,7 +65,7 @@ std::string SaveRun::checkDestination(const std::filesystem::path &folder) {
         if (errno == ENOENT)
             return "The destination folder " + quoted(folder) + " does not exist.";
         return "The destination folder " + quoted(folder) +
-               " cannot be reached: " + extraction::systemErrorText(errno) + ".";
+               " cannot be reached: " + platform::systemErrorText(errno) + ".";
     }
     if (!S_ISDIR(st.st_mode))
         return quoted(folder) + " is not a folder.";
@@ -75,20 +79,20 @@ std::string SaveRun::checkDestination(const std::filesystem::path &folder) {
     int error = errno;
     if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL) {
         // The file system has no unnamed files; a named one, removed at once, does the same.
-        extraction::OutputFile probe(folder);
+        imaging::OutputFile probe(folder);
         if (probe.good())
             return {};
         error = probe.status().error;
     }
     return "The destination folder " + quoted(folder) +
-           " is not writable: " + extraction::systemErrorText(error) + ".";
+           " is not writable: " + platform::systemErrorText(error) + ".";
 }
 
 bool SaveRun::keepRunning() const {
     return m_runningFlag.load() != 0 && !m_aborted.load();
 }
 
-void SaveRun::abortRun(const extraction::WriteResult &failure) {
+void SaveRun::abortRun(const imaging::WriteResult &failure) {
     {
         std::lock_guard lock(m_failureMutex);
         if (m_failure.ok())

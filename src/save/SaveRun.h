@@ -37,7 +37,7 @@ public:
 
 private:
     bool keepRunning() const override;
-    void abortRun(const extraction::WriteResult &failure) override;
+    void abortRun(const imaging::WriteResult &failure) override;
     void report(const std::function<void(SaveRunObserver &)> &call) override;
 
     void workerLoop();
@@ -53,7 +53,7 @@ private:
     std::atomic<bool> m_aborted{false};
     std::mutex m_observerMutex;
     std::mutex m_failureMutex;
-    extraction::WriteResult m_failure;
+    imaging::WriteResult m_failure;
     std::vector<FileOutcome> m_outcomes;
 };
 

@@ -8,7 +8,7 @@ using Action = ParsedCommand::Action;
 
 namespace {
 
-using tt::save::OutputFormat;
+using tt::imaging::OutputFormat;
 using tt::save::PictureSelection;
 
 struct ValidCase {

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "PngDecode.h"
 #include "extraction/ExtractionPass.h"
 #include "support/PdfBuilder.h"
+#include "support/PngDecode.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;

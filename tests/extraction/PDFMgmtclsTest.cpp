@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "PngDecode.h"
 #include "extraction/PDFMgmtcls.h"
 #include "support/PdfBuilder.h"
+#include "support/PngDecode.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;

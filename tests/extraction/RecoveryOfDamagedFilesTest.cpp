@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/RunState.h"
 #include "extraction/ExtractionPass.h"
 #include "extraction/RecoveryStage.h"
+#include "platform/RunState.h"
 #include "recovery/TolvenAdvanceModeRecCls.h"
 #include "support/PdfBuilder.h"
 #include "support/TempDir.h"
@@ -23,7 +23,7 @@ class PictureLog : public extraction::PassObserver {
 public:
     void setProgressRange(int, int) override {}
     void setProgressPosition(int) override {}
-    bool keepRunning() override { return app::runState().runningFlag != 0; }
+    bool keepRunning() override { return platform::runState().runningFlag != 0; }
     void scratchImageReady(const fs::path &) override {}
     void labelThumbnails() override {}
     bool wantsPictures() const override { return true; }
@@ -46,8 +46,8 @@ struct PipelineResult {
 
 class RecoveryOfDamagedFilesTest : public ::testing::Test {
 protected:
-    void SetUp() override { app::runState().runningFlag = 1; }
-    void TearDown() override { app::runState().runningFlag = 0; }
+    void SetUp() override { platform::runState().runningFlag = 1; }
+    void TearDown() override { platform::runState().runningFlag = 0; }
 
     static RecoveryStage::Pass passInto(PictureLog &log) {
         return [&log](const fs::path &file, bool renderPages) {

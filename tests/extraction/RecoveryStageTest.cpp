@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/RunState.h"
 #include "extraction/PassObserver.h"
 #include "extraction/RecoveryStage.h"
+#include "platform/RunState.h"
 #include "support/TempDir.h"
 
 namespace tt::test {
@@ -23,9 +23,9 @@ public:
     void setProgressPosition(int position) override {
         calls.push_back("position " + std::to_string(position));
         if (stopOnScanProgress && position != 0 && position != 1000)
-            app::runState().runningFlag = 0;
+            platform::runState().runningFlag = 0;
     }
-    bool keepRunning() override { return app::runState().runningFlag != 0; }
+    bool keepRunning() override { return platform::runState().runningFlag != 0; }
     void scratchImageReady(const std::filesystem::path &) override {}
     void labelThumbnails() override {}
 
@@ -42,8 +42,8 @@ struct SeenPdf {
 
 class RecoveryStageTest : public ::testing::Test {
 protected:
-    void SetUp() override { app::runState().runningFlag = 1; }
-    void TearDown() override { app::runState().runningFlag = 0; }
+    void SetUp() override { platform::runState().runningFlag = 1; }
+    void TearDown() override { platform::runState().runningFlag = 0; }
 
     // A pass that keeps `results[i]` pictures on its i-th call.
     RecoveryStage::Pass recordingPass(std::vector<int> results) {

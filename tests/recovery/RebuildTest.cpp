@@ -196,11 +196,11 @@ TEST_F(RebuildTest, FailuresGiveFailureResultsAndLeaveNoFileOpen) {
     const std::string bytes = kCatalog1 + kNode3 + kPage4 + kTrailerRoot1;
     {
         auto recovery = scanned(bytes);
-        app::runState().runningFlag = 0;
+        platform::runState().runningFlag = 0;
         EXPECT_FALSE(recovery->rebuild_from_page_objects(dir / "a.pdf"));
         EXPECT_EQ(recovery->rebuild_without_page_objects(dir / "b.pdf"), 0);
         EXPECT_FALSE(std::filesystem::exists(dir / "a.pdf"));
-        app::runState().runningFlag = 1;
+        platform::runState().runningFlag = 1;
     }
     {
         auto recovery = scanned(bytes);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/RunState.h"
+#include "platform/RunState.h"
 #include "recovery/ScanProgressSink.h"
 #include "recovery/TolvenAdvanceModeRecCls.h"
 #include "support/TempDir.h"
@@ -41,7 +41,7 @@ public:
     void scanProgress(int perMille) override {
         values.push_back(perMille);
         if (m_stopAtFirst)
-            app::runState().runningFlag = 0;
+            platform::runState().runningFlag = 0;
     }
     std::vector<int> values;
 
@@ -52,8 +52,8 @@ private:
 // Every recovery test starts with the running flag set and leaves it clear.
 class RecoveryTest : public ::testing::Test {
 protected:
-    void SetUp() override { app::runState().runningFlag = 1; }
-    void TearDown() override { app::runState().runningFlag = 0; }
+    void SetUp() override { platform::runState().runningFlag = 1; }
+    void TearDown() override { platform::runState().runningFlag = 0; }
 
     std::filesystem::path source(const std::string &bytes, const std::string &name = "in.pdf") {
         const auto path = dir / name;

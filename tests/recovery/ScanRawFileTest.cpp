@@ -44,7 +44,7 @@ TEST_F(ScanRawFileTest, UnreadableSourcesGiveZero) {
 }
 
 TEST_F(ScanRawFileTest, RunningFlagClearOnEntryGivesZeroAndReadsNothing) {
-    app::runState().runningFlag = 0;
+    platform::runState().runningFlag = 0;
     CTolvenAdvanceModeRecCls recovery;
     EXPECT_EQ(recovery.scan_raw_file(source("1 0 obj\nendobj\n")), 0);
     EXPECT_TRUE(recovery.fileData().empty());

@@ -10,6 +10,9 @@
 #include "support/TempDir.h"
 
 namespace tt::save {
+
+using imaging::extensionOf;
+using imaging::OutputFormat;
 namespace {
 
 using test::OwnedPixmap;
@@ -44,7 +47,7 @@ TEST_P(EncoderRoundTrip, DecodesToTheSourceOverWhite) {
     OwnedPixmap pixmap = c.make();
     PictureWriter writer(dir.path(), "doc.pdf", c.format);
     std::filesystem::path written;
-    extraction::WriteResult result = writer.write(pictureOf(pixmap), &written);
+    imaging::WriteResult result = writer.write(pictureOf(pixmap), &written);
     ASSERT_TRUE(result.ok()) << result.message;
     EXPECT_EQ(written.filename().string(), "doc-image-0007." + std::string(extensionOf(c.format)));
     // Only the picture: no temporary file stays behind.
@@ -118,7 +121,7 @@ TEST(PngEncoder, KeepsEverySampleAndAlpha) {
                  {"grayAlpha", test::makeGrayPixmap(9, 6, true)}};
     for (const Case &c : cases) {
         std::filesystem::path written;
-        extraction::WriteResult result =
+        imaging::WriteResult result =
             PictureWriter(dir.path(), std::string(c.name) + ".pdf", OutputFormat::Png)
                 .write(pictureOf(c.pixmap), &written);
         ASSERT_TRUE(result.ok()) << c.name << ": " << result.message;
@@ -260,8 +263,8 @@ TEST_P(EncoderRefusal, RefusesAndLeavesNothing) {
     picture.pixmap.n = c.n;
     picture.pixmap.stride = static_cast<std::int64_t>(c.w) * c.n;
     picture.pixmap.samples = c.withSamples ? samples.data() : nullptr;
-    extraction::WriteResult result = PictureWriter(dir.path(), "r.pdf", format).write(picture);
-    EXPECT_EQ(result.status, extraction::WriteResult::Status::Refused) << result.message;
+    imaging::WriteResult result = PictureWriter(dir.path(), "r.pdf", format).write(picture);
+    EXPECT_EQ(result.status, imaging::WriteResult::Status::Refused) << result.message;
     EXPECT_FALSE(result.message.empty());
     EXPECT_TRUE(test::folderEntries(dir.path()).empty());
 }
@@ -293,9 +296,9 @@ TEST(EncoderLimits, OversizedPicturesAreRefused) {
         extraction::ExtractedPicture picture;
         picture.pixmap = {
             0, 0, limit.w, limit.h, 4, static_cast<std::int64_t>(limit.w) * 4, "DeviceRGB", sample};
-        extraction::WriteResult result =
+        imaging::WriteResult result =
             PictureWriter(dir.path(), "big.pdf", limit.format).write(picture);
-        EXPECT_EQ(result.status, extraction::WriteResult::Status::Refused)
+        EXPECT_EQ(result.status, imaging::WriteResult::Status::Refused)
             << extensionOf(limit.format);
     }
     EXPECT_TRUE(test::folderEntries(dir.path()).empty());

@@ -5,12 +5,15 @@
 #include <vector>
 
 #include "SaveTestSupport.h"
-#include "extraction/OutputFile.h"
+#include "imaging/OutputFile.h"
 #include "save/PictureNaming.h"
 #include "save/PictureWriter.h"
 #include "support/TempDir.h"
 
 namespace tt::save {
+
+using imaging::OutputFile;
+using imaging::OutputFormat;
 namespace {
 
 using Kind = extraction::ExtractedPicture::Kind;
@@ -76,12 +79,12 @@ TEST(OutputFile, ExistingFilesAreNeverReplaced) {
 
 // Each way of taking a name, also the fallbacks for file systems without the atomic rename
 // or without hard links: existing files survive, and racing writers each get their own name.
-class OutputFileNaming : public ::testing::TestWithParam<extraction::OutputFile::Naming> {};
+class OutputFileNaming : public ::testing::TestWithParam<imaging::OutputFile::Naming> {};
 
 TEST_P(OutputFileNaming, ExistingFileSurvives) {
     test::TempDir dir("tt-naming");
     test::writeFile(dir / "n-0.txt", "old");
-    extraction::OutputFile out(dir.path(), GetParam());
+    imaging::OutputFile out(dir.path(), GetParam());
     out.write("new", 3);
     std::filesystem::path published;
     ASSERT_TRUE(
@@ -101,7 +104,7 @@ TEST_P(OutputFileNaming, ParallelWritersNeverCollide) {
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < kEach; ++i) {
-                extraction::OutputFile out(dir.path(), GetParam());
+                imaging::OutputFile out(dir.path(), GetParam());
                 std::string content = "writer " + std::to_string(t) + " file " + std::to_string(i);
                 out.write(content.data(), content.size());
                 std::filesystem::path published;
@@ -126,14 +129,14 @@ TEST_P(OutputFileNaming, ParallelWritersNeverCollide) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, OutputFileNaming,
-                         ::testing::Values(extraction::OutputFile::Naming::Automatic,
-                                           extraction::OutputFile::Naming::Link,
-                                           extraction::OutputFile::Naming::Placeholder),
+                         ::testing::Values(imaging::OutputFile::Naming::Automatic,
+                                           imaging::OutputFile::Naming::Link,
+                                           imaging::OutputFile::Naming::Placeholder),
                          [](const auto &info) {
                              switch (info.param) {
-                             case extraction::OutputFile::Naming::Link:
+                             case imaging::OutputFile::Naming::Link:
                                  return "Link";
-                             case extraction::OutputFile::Naming::Placeholder:
+                             case imaging::OutputFile::Naming::Placeholder:
                                  return "Placeholder";
                              default:
                                  return "Automatic";
@@ -143,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Methods, OutputFileNaming,
 TEST(OutputFile, UnpublishedFileLeavesNoTrace) {
     test::TempDir dir("tt-discard");
     {
-        extraction::OutputFile out(dir.path());
+        imaging::OutputFile out(dir.path());
         ASSERT_TRUE(out.good());
         out.write("partial", 7);
         EXPECT_EQ(test::folderEntries(dir.path()).size(), 1u);
@@ -156,11 +159,11 @@ TEST(OutputFile, FullDiskFailsWithTheReasonAndLeavesNothing) {
     test::TmpfsMount disk(dir / "disk", "64k");
     if (!disk.mounted())
         GTEST_SKIP() << "full-disk case skipped: " << disk.why();
-    extraction::OutputFile out(dir / "disk");
+    imaging::OutputFile out(dir / "disk");
     std::vector<char> block(256 * 1024, 'x');
     EXPECT_FALSE(out.write(block.data(), block.size()) && out.close());
-    extraction::WriteResult result = out.publish([](int) { return std::string("never.bin"); });
-    EXPECT_EQ(result.status, extraction::WriteResult::Status::Failed);
+    imaging::WriteResult result = out.publish([](int) { return std::string("never.bin"); });
+    EXPECT_EQ(result.status, imaging::WriteResult::Status::Failed);
     EXPECT_EQ(result.error, ENOSPC);
     EXPECT_NE(result.message.find("No space left"), std::string::npos) << result.message;
     EXPECT_TRUE(test::folderEntries(dir / "disk").empty());

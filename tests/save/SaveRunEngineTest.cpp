@@ -9,13 +9,16 @@
 #include <optional>
 
 #include "SaveTestSupport.h"
-#include "app/RunState.h"
+#include "platform/RunState.h"
 #include "save/EnginePictureSource.h"
 #include "save/SaveRun.h"
 #include "support/PdfBuilder.h"
 #include "support/TempDir.h"
 
 namespace tt::save {
+
+using imaging::extensionOf;
+using imaging::OutputFormat;
 namespace {
 
 using test::PdfBuilder;
@@ -69,7 +72,7 @@ class EngineFixture {
 protected:
     test::TempDir dir{"tt-saverun-engine"};
     EnginePictureSource source;
-    std::atomic<std::int32_t> &flag = app::runState().runningFlag;
+    std::atomic<std::int32_t> &flag = platform::runState().runningFlag;
 };
 
 class SaveRunEngine : public ::testing::TestWithParam<FormatCase>, protected EngineFixture {};
@@ -293,7 +296,7 @@ TEST_F(SaveRunEngineCase, StopKeepsWhatWasWritten) {
     class StopAfterFirst : public SaveRunObserver {
     public:
         void pictureWritten(std::size_t, const std::filesystem::path &) override {
-            app::runState().runningFlag.store(0);
+            platform::runState().runningFlag.store(0);
         }
     } observer;
     std::filesystem::create_directories(dir / "out");

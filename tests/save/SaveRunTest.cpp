@@ -15,6 +15,9 @@
 #include "support/TempDir.h"
 
 namespace tt::save {
+
+using imaging::extensionOf;
+using imaging::OutputFormat;
 namespace {
 
 using Kind = extraction::ExtractedPicture::Kind;

@@ -10,8 +10,8 @@
 
 namespace tt::test {
 
-extraction::PixmapView OwnedPixmap::view() const {
-    extraction::PixmapView v;
+imaging::PixmapView OwnedPixmap::view() const {
+    imaging::PixmapView v;
     v.w = w;
     v.h = h;
     v.n = n;

@@ -7,7 +7,7 @@
 
 #include <QImage>
 
-#include "extraction/Pixmap.h"
+#include "imaging/Pixmap.h"
 
 namespace tt::test {
 
@@ -20,7 +20,7 @@ struct OwnedPixmap {
     std::int64_t stride = 0;
     std::vector<std::uint8_t> samples;
 
-    extraction::PixmapView view() const;
+    imaging::PixmapView view() const;
     // Bytes from row to row; a stride of 0 means packed rows.
     std::int64_t rowStride() const { return stride ? stride : static_cast<std::int64_t>(w) * n; }
     // The pixel as it should look laid over white, as RGB.

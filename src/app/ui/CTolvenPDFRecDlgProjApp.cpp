@@ -1,12 +1,12 @@
 #include "app/ui/CTolvenPDFRecDlgProjApp.h"
 
 #include "BuildConfig.h"
-#include "app/WorkingFolder.h"
 #include "app/ui/CTolvenAboutDlg.h"
 #include "app/ui/CTolvenPDFRecDlgProjDlg.h"
 #include "extraction/WorkerSequence.h"
 #include "platform/ProductInfo.h"
 #include "platform/SingleInstanceGuard.h"
+#include "platform/WorkingFolder.h"
 #include "platform/ui/PathText.h"
 #include "platform/ui/QtDesktopOpener.h"
 #include "platform/ui/QtMessageBoxes.h"
@@ -81,7 +81,7 @@ int CTolvenPDFRecDlgProjApp::ExitInstance() {
     // with the folder, as after any Close.
     if (tt::extraction::WorkerSequence::active() > 0) {
         tt::extraction::WorkerSequence::wait_for_all(kWorkerGrace);
-        WorkingFolder::remove_working_folder();
+        tt::platform::WorkingFolder::remove_working_folder();
     }
     return 0;
 }
@@ -115,7 +115,7 @@ void CTolvenPDFRecDlgProjApp::show_about() {
 }
 
 void CTolvenPDFRecDlgProjApp::close_application() {
-    WorkingFolder::remove_working_folder();
+    tt::platform::WorkingFolder::remove_working_folder();
     // A browser that cannot be started does not keep the application open.
     m_services.opener->openUrl(productUrl());
     m_services.quit();

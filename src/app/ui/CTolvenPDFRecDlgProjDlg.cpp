@@ -1,9 +1,10 @@
 #include "app/ui/CTolvenPDFRecDlgProjDlg.h"
 
-#include "app/RunState.h"
-#include "app/WorkingFolder.h"
+#include "app/ui/PageWiring.h"
 #include "extraction/ui/CTolvenPDFFilePreviewDlg.h"
 #include "filelist/ui/CTolvenMultiplePDFFilesDlg.h"
+#include "platform/RunState.h"
+#include "platform/WorkingFolder.h"
 #include "platform/ui/PathText.h"
 
 #include <QFileDialog>
@@ -103,7 +104,7 @@ void CTolvenPDFRecDlgProjDlg::initialisePage() {
 
     selectSingleFileMode();
     // Nothing an earlier run of the program left behind survives.
-    WorkingFolder::remove_working_folder();
+    tt::platform::WorkingFolder::remove_working_folder();
 }
 
 void CTolvenPDFRecDlgProjDlg::selectSingleFileMode() {
@@ -134,7 +135,7 @@ void CTolvenPDFRecDlgProjDlg::browse() {
 }
 
 void CTolvenPDFRecDlgProjDlg::next() {
-    RunState &state = runState();
+    tt::platform::RunState &state = tt::platform::runState();
     if (control<QRadioButton>(kSingleFileRadio)->isChecked()) {
         // Taken as typed: neither trimmed nor tested beyond these two checks.
         const QString text = control<QLineEdit>(kPathEdit)->text();
@@ -149,8 +150,8 @@ void CTolvenPDFRecDlgProjDlg::next() {
             return;
         }
         m_extractionPage.reset();
-        m_extractionPage = std::make_unique<tt::extraction::CTolvenPDFFilePreviewDlg>(*this);
-        state.selectionMode = SelectionSingleFile;
+        m_extractionPage = makeExtractionPage(*this);
+        state.selectionMode = tt::platform::SelectionSingleFile;
         state.selectedPdfPath = path;
         m_extractionPage->create();
         m_extractionPage->showPage();
@@ -158,8 +159,8 @@ void CTolvenPDFRecDlgProjDlg::next() {
     }
     if (control<QRadioButton>(kListRadio)->isChecked()) {
         m_fileListPage.reset();
-        m_fileListPage = std::make_unique<tt::filelist::CTolvenMultiplePDFFilesDlg>(*this);
-        state.selectionMode = SelectionFileList;
+        m_fileListPage = makeFileListPage(*this);
+        state.selectionMode = tt::platform::SelectionFileList;
         state.selectedPdfPath.clear();
         m_fileListPage->create();
         m_fileListPage->showPage();

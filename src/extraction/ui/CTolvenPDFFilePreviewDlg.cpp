@@ -1,7 +1,5 @@
 #include "extraction/ui/CTolvenPDFFilePreviewDlg.h"
 
-#include "app/RunState.h"
-#include "app/WorkingFolder.h"
 #include "extraction/WorkerSequence.h"
 #include "extraction/ui/PictureDecoder.h"
 #include "extraction/ui/PictureFileDialog.h"
@@ -10,8 +8,9 @@
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/PageHost.h"
 #include "platform/ui/PasswordPrompt.h"
+#include "platform/RunState.h"
+#include "platform/WorkingFolder.h"
 #include "platform/ui/SentMessageChannel.h"
-#include "save/ui/CTolvenPDFSaveFileDlg.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -175,7 +174,7 @@ CTolvenPDFFilePreviewDlg::Pipeline CTolvenPDFFilePreviewDlg::Pipeline::standard(
 CTolvenPDFFilePreviewDlg::CTolvenPDFFilePreviewDlg(tt::platform::Page &owningPage,
                                                    Pipeline pipeline)
     : Page(dialogTemplate162(), owningPage), m_pipeline(std::move(pipeline)) {
-    tt::app::runState().runningFlag = 0;
+    tt::platform::runState().runningFlag = 0;
 }
 
 CTolvenPDFFilePreviewDlg::~CTolvenPDFFilePreviewDlg() = default;
@@ -188,7 +187,7 @@ void CTolvenPDFFilePreviewDlg::initialisePage() {
     setControlVisible(kStopButton, false);
     auto *thumbnails = control<QListWidget>(kThumbnailList);
     ThumbnailList::setUpView(*thumbnails);
-    m_selectedPdfPath = tt::app::runState().selectedPdfPath;
+    m_selectedPdfPath = tt::platform::runState().selectedPdfPath;
     ThumbnailList::clearView(*thumbnails);
     setControlVisible(kTotalCaption, false);
     setControlVisible(kTotalCount, false);
@@ -202,19 +201,19 @@ void CTolvenPDFFilePreviewDlg::initialisePage() {
     connect(thumbnails, &QListWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { showThumbnailMenu(at); });
     setControlVisible(kProgressBar, false);
-    tt::app::WorkingFolder::remove_working_folder();
+    tt::platform::WorkingFolder::remove_working_folder();
     start_extraction_run();
 }
 
 void CTolvenPDFFilePreviewDlg::start_extraction_run() {
     if (m_run)
         return;
-    m_workingFolder = tt::app::WorkingFolder::working_folder_path();
+    m_workingFolder = tt::platform::WorkingFolder::working_folder_path();
     std::error_code error;
     if (fs::is_directory(m_workingFolder, error))
-        tt::app::WorkingFolder::delete_folder_contents(m_workingFolder);
+        tt::platform::WorkingFolder::delete_folder_contents(m_workingFolder);
     else
-        m_workingFolder = tt::app::WorkingFolder::working_folder_path();
+        m_workingFolder = tt::platform::WorkingFolder::working_folder_path();
 
     auto run = std::make_shared<Run>();
     run->kept = std::make_shared<KeptFiles>();
@@ -242,7 +241,7 @@ int CTolvenPDFFilePreviewDlg::extraction_thread(const std::shared_ptr<Run> &run)
 
 void CTolvenPDFFilePreviewDlg::process_pdf(const fs::path &pdf, const fs::path &folder, Run &run) {
     using Page = CTolvenPDFFilePreviewDlg;
-    std::atomic<std::int32_t> &running = tt::app::runState().runningFlag;
+    std::atomic<std::int32_t> &running = tt::platform::runState().runningFlag;
     PreviewPassObserver observer(run.channel, run.thumbnails);
     // The worker's own hold on the kept files; the page has its own.
     const std::shared_ptr<KeptFiles> kept = std::move(run.kept);
@@ -314,7 +313,7 @@ void CTolvenPDFFilePreviewDlg::process_pdf(const fs::path &pdf, const fs::path &
     running = 0;
     std::error_code error;
     if (fs::is_directory(folder, error))
-        tt::app::WorkingFolder::delete_folder_contents(folder);
+        tt::platform::WorkingFolder::delete_folder_contents(folder);
     try {
         // A stopped run still shows every thumbnail it made, each with its label.
         if (run.thumbnails.label_rest(*run.channel))
@@ -459,11 +458,11 @@ void CTolvenPDFFilePreviewDlg::pageWindowDestroyed() {
 }
 
 QString CTolvenPDFFilePreviewDlg::closeRefusal() const {
-    return tt::app::runState().runningFlag != 0 ? QString::fromUtf8(kWaitForRun) : QString();
+    return tt::platform::runState().runningFlag != 0 ? QString::fromUtf8(kWaitForRun) : QString();
 }
 
 void CTolvenPDFFilePreviewDlg::back() {
-    if (tt::app::runState().runningFlag != 0) {
+    if (tt::platform::runState().runningFlag != 0) {
         information(QString::fromUtf8(kWaitForRun));
         return;
     }
@@ -471,20 +470,20 @@ void CTolvenPDFFilePreviewDlg::back() {
 }
 
 void CTolvenPDFFilePreviewDlg::next() {
-    m_savePage.reset();
-    m_savePage = std::make_unique<tt::save::CTolvenPDFSaveFileDlg>(*this);
-    if (!m_password.empty())
-        m_savePage->setKnownPassword(m_selectedPdfPath, m_password);
-    m_savePage->create();
-    m_savePage->showPage();
+    if (!m_nextPageFactory)
+        return;
+    m_nextPage.reset();
+    m_nextPage = m_nextPageFactory(*this);
+    m_nextPage->create();
+    m_nextPage->showPage();
     hide();
 }
 
 void CTolvenPDFFilePreviewDlg::stop() {
-    if (tt::app::runState().runningFlag == 0)
+    if (tt::platform::runState().runningFlag == 0)
         return;
     if (confirm(QString::fromUtf8(kStopQuestion)))
-        tt::app::runState().runningFlag = 0;
+        tt::platform::runState().runningFlag = 0;
 }
 
 std::intptr_t CTolvenPDFFilePreviewDlg::onSentMessage(std::uint32_t message, std::intptr_t wParam,

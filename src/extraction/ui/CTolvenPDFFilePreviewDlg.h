@@ -11,10 +11,6 @@
 #include <memory>
 #include <optional>
 
-namespace tt::save {
-class CTolvenPDFSaveFileDlg;
-}
-
 class QListWidgetItem;
 
 namespace tt::extraction {
@@ -114,7 +110,9 @@ public:
     const std::filesystem::path &selectedPdfPath() const { return m_selectedPdfPath; }
     // The working folder of the run, with its trailing separator.
     const std::filesystem::path &workingFolder() const { return m_workingFolder; }
-    tt::save::CTolvenPDFSaveFileDlg *savePage() const { return m_savePage.get(); }
+    // The page that Next opens; none until the application sets the factory.
+    void setNextPageFactory(NextPageFactory factory) { m_nextPageFactory = std::move(factory); }
+    tt::platform::Page *nextPage() const { return m_nextPage.get(); }
 
     void back();
     void next();
@@ -165,7 +163,8 @@ private:
     std::filesystem::path m_selectedPdfPath;
     std::filesystem::path m_workingFolder;
     std::shared_ptr<Run> m_run;
-    std::unique_ptr<tt::save::CTolvenPDFSaveFileDlg> m_savePage;
+    NextPageFactory m_nextPageFactory;
+    std::unique_ptr<tt::platform::Page> m_nextPage;
     tt::platform::Password m_password;
     std::shared_ptr<KeptFiles> m_kept;
     std::unique_ptr<PictureFileDialog> m_fileDialog;

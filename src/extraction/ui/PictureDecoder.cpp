@@ -9,7 +9,7 @@ namespace tt::extraction {
 namespace {
 
 // A deep copy of the engine's pixmap, which is valid only during the sink's call.
-QImage toImage(const PixmapView &pixmap) {
+QImage toImage(const imaging::PixmapView &pixmap) {
     if (pixmap.w <= 0 || pixmap.h <= 0 || !pixmap.samples)
         return {};
     const qsizetype stride = pixmap.stride ? pixmap.stride : qsizetype{pixmap.w} * pixmap.n;

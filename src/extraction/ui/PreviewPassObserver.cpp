@@ -1,8 +1,8 @@
 #include "extraction/ui/PreviewPassObserver.h"
 
-#include "app/RunState.h"
 #include "extraction/ui/CTolvenPDFFilePreviewDlg.h"
 #include "extraction/ui/ThumbnailList.h"
+#include "platform/RunState.h"
 #include "platform/ui/SentMessageChannel.h"
 
 namespace tt::extraction {
@@ -35,7 +35,7 @@ void PreviewPassObserver::sendProgress() {
 }
 
 bool PreviewPassObserver::keepRunning() {
-    return app::runState().runningFlag.load() == 1 && m_channel->isOpen();
+    return platform::runState().runningFlag.load() == 1 && m_channel->isOpen();
 }
 
 void PreviewPassObserver::scratchImageReady(const std::filesystem::path &scratchImage) {

@@ -1,15 +1,14 @@
 #include "filelist/ui/CTolvenMultiplePDFFilesDlg.h"
 
-#include "app/WorkingFolder.h"
 #include "filelist/FolderSearch.h"
 #include "filelist/ui/FileListDelegate.h"
 #include "filelist/ui/FileListDialogs.h"
 #include "filelist/ui/QtFileListDialogs.h"
+#include "platform/WorkingFolder.h"
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/PathText.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/SentMessageChannel.h"
-#include "save/ui/CTolvenPDFSaveFileDlg.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -248,7 +247,7 @@ void CTolvenMultiplePDFFilesDlg::initialisePage() {
     for (int hidden :
          {kCountCaption, kCountNumber, kCurrentPathLine, kWaitLine, kProgressBar, kStopButton})
         setControlVisible(hidden, false);
-    tt::app::WorkingFolder::remove_working_folder();
+    tt::platform::WorkingFolder::remove_working_folder();
 }
 
 // --- The list
@@ -488,12 +487,12 @@ void CTolvenMultiplePDFFilesDlg::next() {
     }
     // An add job's dialog does not outlast the page on screen.
     m_dialogs->closeFileDialog();
-    m_savePage.reset();
-    m_savePage = std::make_unique<tt::save::CTolvenPDFSaveFileDlg>(*this);
-    // The save run reads the list when Save is pressed; this page outlives its save page.
-    m_savePage->setListedFiles([this] { return files(); });
-    m_savePage->create();
-    m_savePage->showPage();
+    if (!m_nextPageFactory)
+        return;
+    m_nextPage.reset();
+    m_nextPage = m_nextPageFactory(*this);
+    m_nextPage->create();
+    m_nextPage->showPage();
     hide();
 }
 

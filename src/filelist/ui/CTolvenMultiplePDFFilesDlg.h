@@ -21,10 +21,6 @@ namespace tt::platform {
 class SentMessageChannel;
 }
 
-namespace tt::save {
-class CTolvenPDFSaveFileDlg;
-}
-
 namespace tt::filelist {
 
 class FileListDialogs;
@@ -87,7 +83,9 @@ public:
     // save run of the list road takes its PDF files from here.
     std::vector<std::filesystem::path> files() const;
     int fileCount() const;
-    tt::save::CTolvenPDFSaveFileDlg *savePage() const { return m_savePage.get(); }
+    // The page that Next opens; none until the application sets the factory.
+    void setNextPageFactory(NextPageFactory factory) { m_nextPageFactory = std::move(factory); }
+    tt::platform::Page *nextPage() const { return m_nextPage.get(); }
 
     // True when no listed path equals path, ignoring the case of A to Z only.
     bool is_new_path(const std::filesystem::path &path) const;
@@ -151,7 +149,8 @@ private:
     QIcon m_listIcon;
     PathIndex m_index;
     std::unique_ptr<FileListDialogs> m_dialogs;
-    std::unique_ptr<tt::save::CTolvenPDFSaveFileDlg> m_savePage;
+    NextPageFactory m_nextPageFactory;
+    std::unique_ptr<tt::platform::Page> m_nextPage;
 };
 
 } // namespace tt::filelist

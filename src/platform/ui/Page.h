@@ -55,6 +55,10 @@ public:
     static constexpr int kHelpCommand = 32771;
     static constexpr int kAboutCommand = 32773;
 
+    // Builds the page that a page's Next opens, owned by owningPage. The application sets it,
+    // so a page never names the page that follows it.
+    using NextPageFactory = std::function<std::unique_ptr<Page>(Page &owningPage)>;
+
     // A page without an owning page (the start page, or a page under test).
     Page(const DialogTemplate &dialogTemplate, PageHost &host);
     // A page created by owningPage's Next; it shares its owner's host.

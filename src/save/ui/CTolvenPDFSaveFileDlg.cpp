@@ -1,7 +1,7 @@
 #include "save/ui/CTolvenPDFSaveFileDlg.h"
 
-#include "app/RunState.h"
-#include "app/WorkingFolder.h"
+#include "platform/RunState.h"
+#include "platform/WorkingFolder.h"
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/PageHost.h"
 #include "platform/ui/PasswordPrompt.h"
@@ -21,6 +21,8 @@
 #include <system_error>
 
 namespace tt::save {
+
+using imaging::OutputFormat;
 
 using tt::platform::ControlKind;
 using tt::platform::ControlTemplate;
@@ -217,7 +219,7 @@ const tt::platform::DialogTemplate &CTolvenPDFSaveFileDlg::dialogTemplate163() {
 
 CTolvenPDFSaveFileDlg::CTolvenPDFSaveFileDlg(tt::platform::Page &owningPage)
     : Page(dialogTemplate163(), owningPage), m_browser(std::make_unique<QtFolderBrowser>()) {
-    tt::app::runState().runningFlag = 0;
+    tt::platform::runState().runningFlag = 0;
 }
 
 CTolvenPDFSaveFileDlg::~CTolvenPDFSaveFileDlg() {
@@ -225,7 +227,7 @@ CTolvenPDFSaveFileDlg::~CTolvenPDFSaveFileDlg() {
     // the run and wait for its end.
     if (m_worker.joinable()) {
         channel()->close();
-        tt::app::runState().runningFlag = 0;
+        tt::platform::runState().runningFlag = 0;
         m_worker.join();
     }
 }
@@ -256,28 +258,28 @@ void CTolvenPDFSaveFileDlg::initialisePage() {
     setControlVisible(kFirstProgressBar, false);
     setControlVisible(kFirstStatusLine, false);
 
-    const tt::app::RunState &state = tt::app::runState();
+    const tt::platform::RunState &state = tt::platform::runState();
     m_selectionMode = state.selectionMode;
     m_selectedPdfPath = state.selectedPdfPath;
-    tt::app::WorkingFolder::remove_working_folder();
+    tt::platform::WorkingFolder::remove_working_folder();
     selectFormat(kPngRadio);
 }
 
 QString CTolvenPDFSaveFileDlg::closeRefusal() const {
-    return tt::app::runState().runningFlag != 0 ? QString::fromUtf8(kWaitForRun) : QString();
+    return tt::platform::runState().runningFlag != 0 ? QString::fromUtf8(kWaitForRun) : QString();
 }
 
 void CTolvenPDFSaveFileDlg::home() {
-    if (tt::app::runState().runningFlag != 0) {
+    if (tt::platform::runState().runningFlag != 0) {
         information(QString::fromUtf8(kWaitForRunShort));
         return;
     }
-    tt::app::WorkingFolder::remove_working_folder();
+    tt::platform::WorkingFolder::remove_working_folder();
     goHome();
 }
 
 void CTolvenPDFSaveFileDlg::back() {
-    if (tt::app::runState().runningFlag != 0) {
+    if (tt::platform::runState().runningFlag != 0) {
         information(QString::fromUtf8(kWaitForRun));
         return;
     }
@@ -285,10 +287,10 @@ void CTolvenPDFSaveFileDlg::back() {
 }
 
 void CTolvenPDFSaveFileDlg::stop() {
-    if (tt::app::runState().runningFlag == 0)
+    if (tt::platform::runState().runningFlag == 0)
         return;
     if (confirm(QString::fromUtf8(kStopQuestion)))
-        tt::app::runState().runningFlag = 0;
+        tt::platform::runState().runningFlag = 0;
 }
 
 void CTolvenPDFSaveFileDlg::selectFormat(int radioNumber) {
@@ -313,7 +315,7 @@ void CTolvenPDFSaveFileDlg::sourceFolderClicked() {
 }
 
 void CTolvenPDFSaveFileDlg::browse() {
-    if (tt::app::runState().runningFlag != 0) {
+    if (tt::platform::runState().runningFlag != 0) {
         information(QString::fromUtf8(kWaitForRunShort));
         return;
     }
@@ -325,7 +327,7 @@ void CTolvenPDFSaveFileDlg::browse() {
 }
 
 std::vector<std::filesystem::path> CTolvenPDFSaveFileDlg::pdfsToSave() const {
-    if (m_selectionMode == tt::app::SelectionFileList)
+    if (m_selectionMode == tt::platform::SelectionFileList)
         return m_listedFiles ? m_listedFiles() : std::vector<std::filesystem::path>{};
     if (m_selectedPdfPath.empty())
         return {};
@@ -333,7 +335,7 @@ std::vector<std::filesystem::path> CTolvenPDFSaveFileDlg::pdfsToSave() const {
 }
 
 void CTolvenPDFSaveFileDlg::save() {
-    if (tt::app::runState().runningFlag != 0 || m_saving) {
+    if (tt::platform::runState().runningFlag != 0 || m_saving) {
         information(QString::fromUtf8(kWaitForRunShort));
         return;
     }
@@ -372,17 +374,17 @@ void CTolvenPDFSaveFileDlg::save() {
 
     joinWorker();
     enterRunningState();
-    tt::app::runState().runningFlag = 1;
+    tt::platform::runState().runningFlag = 1;
     m_worker = std::thread([job = std::move(job), channel = channel()]() mutable {
         PageReporter reporter(channel);
         SaveResult result;
         try {
             EnginePictureSource source;
-            result =
-                SaveRun(std::move(job), source, tt::app::runState().runningFlag).run(&reporter);
+            result = SaveRun(std::move(job), source, tt::platform::runState().runningFlag)
+                         .run(&reporter);
         } catch (...) {
             // Exceptions end at the worker's edge; the page still hears of the end.
-            tt::app::runState().runningFlag = 0;
+            tt::platform::runState().runningFlag = 0;
             result.status = SaveResult::Status::WriteFailed;
             result.message = "Saving stopped by an unexpected error.";
         }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "imaging/OutputFormat.h"
 #include "platform/Password.h"
 #include "platform/ui/Page.h"
-#include "save/OutputFormat.h"
 #include "save/SaveResult.h"
 
 #include <cstddef>
@@ -77,7 +77,7 @@ public:
     std::optional<tt::platform::Password> askPassword(const std::filesystem::path &pdf,
                                                       bool wrongBefore);
 
-    OutputFormat outputFormat() const;
+    imaging::OutputFormat outputFormat() const;
     // True from Save until the run's end has been shown.
     bool isSaving() const { return m_saving; }
     // The outcome of the last run, once it has ended.

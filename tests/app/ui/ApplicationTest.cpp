@@ -1,16 +1,17 @@
 #include "BuildConfig.h"
-#include "app/WorkingFolder.h"
 #include "app/ui/CTolvenAboutDlg.h"
 #include "app/ui/CTolvenPDFRecDlgProjApp.h"
 #include "app/ui/CTolvenPDFRecDlgProjDlg.h"
 #include "extraction/WorkerSequence.h"
 #include "extraction/ui/CTolvenPDFFilePreviewDlg.h"
 #include "platform/SingleInstanceGuard.h"
+#include "platform/WorkingFolder.h"
 #include "platform/ui/PathText.h"
 #include "save/ui/CTolvenPDFSaveFileDlg.h"
 #include "support/ui/ModalHelper.h"
 #include "support/ui/PrivateTempFolder.h"
 #include "support/ui/RecordingDesktopOpener.h"
+#include "support/ui/SavePageOf.h"
 #include "support/ui/ScriptedMessageBoxes.h"
 
 #include <QLabel>
@@ -30,6 +31,8 @@ using tt::app::CTolvenPDFRecDlgProjApp;
 using tt::app::CTolvenPDFRecDlgProjDlg;
 using tt::platform::MessageBoxes;
 
+using tt::test::savePageOf;
+
 namespace {
 
 const QString kHelpMissing =
@@ -46,7 +49,7 @@ protected:
     }
     // A working folder with something in it, as a run leaves it.
     fs::path fillWorkingFolder() {
-        const fs::path folder = tt::app::WorkingFolder::working_folder_path();
+        const fs::path folder = tt::platform::WorkingFolder::working_folder_path();
         tt::test::writeFile(folder / "tmp.png", "scratch");
         return folder;
     }
@@ -112,7 +115,7 @@ TEST_F(ApplicationTest, CloseAnsweredNoChangesNothingAndYesEndsTheApplication) {
                 tt::test::waitUntil([] { return tt::extraction::WorkerSequence::active() == 0; }));
             boxes.clear();
             app.startPage()->extractionPage()->next();
-            page = app.startPage()->extractionPage()->savePage();
+            page = savePageOf(app.startPage()->extractionPage());
         }
         const fs::path folder = fillWorkingFolder();
 
@@ -139,11 +142,11 @@ TEST_F(ApplicationTest, TheEndWaitsForAStoppedRunStillFinishing) {
     const tt::platform::SingleInstanceGuard guard(guardName("late-run"));
     CTolvenPDFRecDlgProjApp app(guard, services());
     ASSERT_TRUE(app.InitInstance());
-    const fs::path folder = tt::app::WorkingFolder::working_folder_path();
+    const fs::path folder = tt::platform::WorkingFolder::working_folder_path();
     std::atomic<bool> finished = false;
     tt::extraction::WorkerSequence::start([&finished] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        tt::test::writeFile(tt::app::WorkingFolder::working_folder_path() / "tmp.png",
+        tt::test::writeFile(tt::platform::WorkingFolder::working_folder_path() / "tmp.png",
                             "the last page");
         finished = true;
     });

@@ -1,14 +1,15 @@
-#include "app/RunState.h"
-#include "app/WorkingFolder.h"
 #include "app/ui/CTolvenPDFRecDlgProjDlg.h"
 #include "extraction/WorkerSequence.h"
 #include "extraction/ui/CTolvenPDFFilePreviewDlg.h"
 #include "filelist/ui/CTolvenMultiplePDFFilesDlg.h"
+#include "platform/RunState.h"
+#include "platform/WorkingFolder.h"
 #include "platform/ui/PathText.h"
 #include "platform/ui/SentMessageChannel.h"
 #include "save/ui/CTolvenPDFSaveFileDlg.h"
 #include "support/ui/ModalHelper.h"
 #include "support/ui/PrivateTempFolder.h"
+#include "support/ui/SavePageOf.h"
 #include "support/ui/TestPageHost.h"
 
 #include <QCheckBox>
@@ -31,6 +32,8 @@ using tt::platform::MessageBoxes;
 using tt::platform::Page;
 using tt::save::CTolvenPDFSaveFileDlg;
 
+using tt::test::savePageOf;
+
 namespace {
 
 void click(Page *page, int number) {
@@ -51,7 +54,7 @@ void expectOnlyVisible(Page *shown, std::initializer_list<Page *> pages) {
 class NavigationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        tt::app::runState().runningFlag = 0;
+        tt::platform::runState().runningFlag = 0;
         tt::test::writeFile(files / "sample.pdf", "%PDF-1.4\n");
         start = std::make_unique<CTolvenPDFRecDlgProjDlg>(host);
         start->create();
@@ -60,7 +63,7 @@ protected:
     void TearDown() override {
         start.reset();
         EXPECT_TRUE(tt::extraction::WorkerSequence::wait_for_all(std::chrono::seconds(20)));
-        tt::app::runState().runningFlag = 0;
+        tt::platform::runState().runningFlag = 0;
     }
 
     CTolvenPDFFilePreviewDlg *openExtractionPage() {
@@ -106,11 +109,11 @@ TEST_F(NavigationTest, SingleFileRoadThereAndBackAgain) {
     thumbnails->setCurrentRow(0);
 
     click(extraction, CTolvenPDFFilePreviewDlg::kNextButton);
-    CTolvenPDFSaveFileDlg *save = extraction->savePage();
+    CTolvenPDFSaveFileDlg *save = savePageOf(extraction);
     ASSERT_NE(save, nullptr);
     expectOnlyVisible(save, {start.get(), extraction, save});
     EXPECT_EQ(save->owningPage(), extraction);
-    EXPECT_EQ(save->selectionMode(), tt::app::SelectionSingleFile);
+    EXPECT_EQ(save->selectionMode(), tt::platform::SelectionSingleFile);
     EXPECT_EQ(save->selectedPdfPath(), files / "sample.pdf");
 
     click(save, CTolvenPDFSaveFileDlg::kBackButton);
@@ -123,8 +126,8 @@ TEST_F(NavigationTest, SingleFileRoadThereAndBackAgain) {
     QPointer<Page> firstSave = save;
     click(extraction, CTolvenPDFFilePreviewDlg::kNextButton);
     EXPECT_TRUE(firstSave.isNull());
-    ASSERT_NE(extraction->savePage(), nullptr);
-    click(extraction->savePage(), CTolvenPDFSaveFileDlg::kBackButton);
+    ASSERT_NE(savePageOf(extraction), nullptr);
+    click(savePageOf(extraction), CTolvenPDFSaveFileDlg::kBackButton);
 
     click(extraction, CTolvenPDFFilePreviewDlg::kBackButton);
     expectOnlyVisible(start.get(), {start.get(), extraction});
@@ -146,15 +149,15 @@ TEST_F(NavigationTest, ListRoadThereBackAndHome) {
     click(fileList, CTolvenMultiplePDFFilesDlg::kNextButton);
     EXPECT_EQ(host.boxes.texts(),
               QStringList{"Please add PDF file(s) to continue the recovery process."});
-    EXPECT_EQ(fileList->savePage(), nullptr);
+    EXPECT_EQ(savePageOf(fileList), nullptr);
     expectOnlyVisible(fileList, {start.get(), fileList});
 
     addFile(fileList, "/data/one.pdf");
     click(fileList, CTolvenMultiplePDFFilesDlg::kNextButton);
-    CTolvenPDFSaveFileDlg *save = fileList->savePage();
+    CTolvenPDFSaveFileDlg *save = savePageOf(fileList);
     ASSERT_NE(save, nullptr);
     expectOnlyVisible(save, {start.get(), fileList, save});
-    EXPECT_EQ(save->selectionMode(), tt::app::SelectionFileList);
+    EXPECT_EQ(save->selectionMode(), tt::platform::SelectionFileList);
     EXPECT_TRUE(save->selectedPdfPath().empty());
 
     click(save, CTolvenPDFSaveFileDlg::kBackButton);
@@ -162,8 +165,8 @@ TEST_F(NavigationTest, ListRoadThereBackAndHome) {
     EXPECT_EQ(fileList->fileCount(), 1);
 
     click(fileList, CTolvenMultiplePDFFilesDlg::kNextButton);
-    save = fileList->savePage();
-    const fs::path folder = tt::app::WorkingFolder::working_folder_path();
+    save = savePageOf(fileList);
+    const fs::path folder = tt::platform::WorkingFolder::working_folder_path();
     tt::test::writeFile(folder / "tmp.png", "x");
     click(save, CTolvenPDFSaveFileDlg::kHomeButton);
     expectOnlyVisible(start.get(), {start.get(), fileList, save});
@@ -181,8 +184,8 @@ TEST_F(NavigationTest, ListRoadThereBackAndHome) {
 TEST_F(NavigationTest, HomeFromTheSingleFileRoadLeavesTheExtractionPageHidden) {
     CTolvenPDFFilePreviewDlg *extraction = openExtractionPage();
     click(extraction, CTolvenPDFFilePreviewDlg::kNextButton);
-    click(extraction->savePage(), CTolvenPDFSaveFileDlg::kHomeButton);
-    expectOnlyVisible(start.get(), {start.get(), extraction, extraction->savePage()});
+    click(savePageOf(extraction), CTolvenPDFSaveFileDlg::kHomeButton);
+    expectOnlyVisible(start.get(), {start.get(), extraction, savePageOf(extraction)});
     EXPECT_FALSE(extraction->isWindowDestroyed());
 }
 
@@ -227,9 +230,9 @@ TEST_F(NavigationTest, GuardsRefuseWhileAJobRuns) {
             page = openExtractionPage();
             if (c.where == Save) {
                 click(page, CTolvenPDFFilePreviewDlg::kNextButton);
-                page = start->extractionPage()->savePage();
+                page = savePageOf(start->extractionPage());
             }
-            tt::app::runState().runningFlag = 1;
+            tt::platform::runState().runningFlag = 1;
         }
         // A question would be answered Yes: only the refusal may show.
         host.boxes.queueYes();
@@ -244,7 +247,7 @@ TEST_F(NavigationTest, GuardsRefuseWhileAJobRuns) {
         EXPECT_FALSE(start->isVisible());
 
         // Put the wizard back on the start page for the next case.
-        tt::app::runState().runningFlag = 0;
+        tt::platform::runState().runningFlag = 0;
         if (c.where == FileList)
             start->fileListPage()->listJobFlag() = 0;
         page->goHome();
@@ -258,21 +261,21 @@ TEST_F(NavigationTest, StopAsksAndOnlyYesLowersTheFlag) {
     // own list job flag.
     CTolvenPDFFilePreviewDlg *extraction = openExtractionPage();
     click(extraction, CTolvenPDFFilePreviewDlg::kNextButton);
-    CTolvenPDFSaveFileDlg *save = extraction->savePage();
+    CTolvenPDFSaveFileDlg *save = savePageOf(extraction);
     const std::function<void()> stops[] = {[&] { extraction->stop(); }, [&] { save->stop(); }};
     for (const auto &stop : stops) {
         host.boxes.clear();
-        tt::app::runState().runningFlag = 0;
+        tt::platform::runState().runningFlag = 0;
         stop();
         EXPECT_EQ(host.boxes.count(), 0);
 
-        tt::app::runState().runningFlag = 1;
+        tt::platform::runState().runningFlag = 1;
         host.boxes.queueNo();
         stop();
-        EXPECT_EQ(tt::app::runState().runningFlag, 1);
+        EXPECT_EQ(tt::platform::runState().runningFlag, 1);
         host.boxes.queueYes();
         stop();
-        EXPECT_EQ(tt::app::runState().runningFlag, 0);
+        EXPECT_EQ(tt::platform::runState().runningFlag, 0);
         ASSERT_EQ(host.boxes.count(), 2);
         EXPECT_EQ(host.boxes.lastText(), "Are you sure to stop the running process?");
         EXPECT_EQ(host.boxes.shown().back().icon, MessageBoxes::Icon::Information);
@@ -293,21 +296,21 @@ TEST_F(NavigationTest, StopAsksAndOnlyYesLowersTheFlag) {
 }
 
 TEST_F(NavigationTest, NewPagesResetTheRunningFlagAndOpenInTheirFirstState) {
-    tt::app::runState().runningFlag = 1;
+    tt::platform::runState().runningFlag = 1;
     CTolvenPDFFilePreviewDlg *extraction = openExtractionPage();
-    EXPECT_EQ(tt::app::runState().runningFlag, 0);
+    EXPECT_EQ(tt::platform::runState().runningFlag, 0);
     for (int hidden :
          {CTolvenPDFFilePreviewDlg::kTotalCaption, CTolvenPDFFilePreviewDlg::kTotalCount,
           CTolvenPDFFilePreviewDlg::kWaitLine, CTolvenPDFFilePreviewDlg::kProgressBar,
           CTolvenPDFFilePreviewDlg::kStopButton})
         EXPECT_FALSE(extraction->control(hidden)->isVisible()) << hidden;
 
-    tt::app::runState().runningFlag = 1;
-    tt::test::writeFile(tt::app::WorkingFolder::working_folder_path() / "tmp.png", "x");
+    tt::platform::runState().runningFlag = 1;
+    tt::test::writeFile(tt::platform::WorkingFolder::working_folder_path() / "tmp.png", "x");
     click(extraction, CTolvenPDFFilePreviewDlg::kNextButton);
-    tt::app::runState().runningFlag = 0;
-    CTolvenPDFSaveFileDlg *save = extraction->savePage();
-    EXPECT_FALSE(fs::exists(tt::app::WorkingFolder::working_folder_path() / "tmp.png"));
+    tt::platform::runState().runningFlag = 0;
+    CTolvenPDFSaveFileDlg *save = savePageOf(extraction);
+    EXPECT_FALSE(fs::exists(tt::platform::WorkingFolder::working_folder_path() / "tmp.png"));
     EXPECT_TRUE(save->control<QRadioButton>(CTolvenPDFSaveFileDlg::kPngRadio)->isChecked());
     for (int radio : {CTolvenPDFSaveFileDlg::kJpegRadio, CTolvenPDFSaveFileDlg::kBmpRadio,
                       CTolvenPDFSaveFileDlg::kGifRadio})
@@ -328,7 +331,7 @@ TEST_F(NavigationTest, NewPagesResetTheRunningFlagAndOpenInTheirFirstState) {
 TEST_F(NavigationTest, ScanProgressMovesTheBarUnlessItsParameterIsZero) {
     CTolvenPDFFilePreviewDlg *extraction = openExtractionPage();
     click(extraction, CTolvenPDFFilePreviewDlg::kNextButton);
-    CTolvenPDFSaveFileDlg *save = extraction->savePage();
+    CTolvenPDFSaveFileDlg *save = savePageOf(extraction);
     struct Target {
         Page *page;
         QProgressBar *bar;

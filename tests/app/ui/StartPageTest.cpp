@@ -1,10 +1,10 @@
-#include "app/RunState.h"
-#include "app/WorkingFolder.h"
 #include "app/ui/CTolvenPDFRecDlgProjDlg.h"
 #include "extraction/WorkerSequence.h"
 #include "extraction/ui/CTolvenPDFFilePreviewDlg.h"
 #include "filelist/ui/CTolvenMultiplePDFFilesDlg.h"
 #include "platform/ProductInfo.h"
+#include "platform/RunState.h"
+#include "platform/WorkingFolder.h"
 #include "platform/ui/PathText.h"
 #include "support/ui/ModalHelper.h"
 #include "support/ui/PrivateTempFolder.h"
@@ -30,13 +30,13 @@ const QString kPathMissing = "Please select valid PDF file path to continue the 
 class StartPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        tt::app::runState().selectionMode = tt::app::SelectionNone;
-        tt::app::runState().selectedPdfPath.clear();
+        tt::platform::runState().selectionMode = tt::platform::SelectionNone;
+        tt::platform::runState().selectedPdfPath.clear();
     }
     void TearDown() override {
         page.reset();
         EXPECT_TRUE(tt::extraction::WorkerSequence::wait_for_all(std::chrono::seconds(20)));
-        tt::app::runState().runningFlag = 0;
+        tt::platform::runState().runningFlag = 0;
     }
 
     QLineEdit *edit() const { return page->control<QLineEdit>(CTolvenPDFRecDlgProjDlg::kPathEdit); }
@@ -93,7 +93,7 @@ TEST_F(StartPageTest, TemplateHoldsEveryControlWithItsTextAndTooltip) {
 }
 
 TEST_F(StartPageTest, OpensInSingleFileModeAndRemovesWhatAnEarlierRunLeft) {
-    const fs::path folder = tt::app::WorkingFolder::working_folder_path();
+    const fs::path folder = tt::platform::WorkingFolder::working_folder_path();
     fs::create_directories(folder / "nested" / "deeper");
     tt::test::writeFile(folder / "tmp.png", "x");
     tt::test::writeFile(folder / "nested" / "deeper" / "Tmp1.pdf", "x");
@@ -157,7 +157,7 @@ TEST_F(StartPageTest, NextRefusesAPathWithoutPdfOrThatDoesNotExist) {
         EXPECT_EQ(page->extractionPage(), nullptr);
         EXPECT_TRUE(page->isVisible());
         EXPECT_EQ(edit()->text(), c.text);
-        EXPECT_EQ(tt::app::runState().selectionMode, tt::app::SelectionNone);
+        EXPECT_EQ(tt::platform::runState().selectionMode, tt::platform::SelectionNone);
     }
 }
 
@@ -171,7 +171,7 @@ TEST_F(StartPageTest, NextAcceptsAnExistingPathWithPdfAnywhereInAnyCase) {
                                 folder + "/folder.pdf", folder + "/plain.pdf"}) {
         SCOPED_TRACE(text.toStdString());
         page = makePage();
-        tt::app::runState().runningFlag = 1;
+        tt::platform::runState().runningFlag = 1;
         edit()->setText(text);
         host.boxes.clear();
         click(CTolvenPDFRecDlgProjDlg::kNextButton);
@@ -180,13 +180,13 @@ TEST_F(StartPageTest, NextAcceptsAnExistingPathWithPdfAnywhereInAnyCase) {
         EXPECT_TRUE(extraction->isVisible());
         EXPECT_FALSE(page->isVisible());
         EXPECT_EQ(extraction->owningPage(), page.get());
-        EXPECT_EQ(tt::app::runState().selectionMode, tt::app::SelectionSingleFile);
-        EXPECT_EQ(tt::app::runState().selectedPdfPath, tt::platform::pathFromText(text));
+        EXPECT_EQ(tt::platform::runState().selectionMode, tt::platform::SelectionSingleFile);
+        EXPECT_EQ(tt::platform::runState().selectedPdfPath, tt::platform::pathFromText(text));
         EXPECT_EQ(extraction->selectedPdfPath(), tt::platform::pathFromText(text));
         // The page's run over the file ends as every run does.
         ASSERT_TRUE(
             tt::test::waitUntil([] { return tt::extraction::WorkerSequence::active() == 0; }));
-        EXPECT_EQ(tt::app::runState().runningFlag, 0);
+        EXPECT_EQ(tt::platform::runState().runningFlag, 0);
         // None of them is a PDF: the run says so, naming the file.
         const QString name = QString::fromStdString(tt::platform::pathFromText(text).filename().string());
         EXPECT_EQ(host.boxes.texts(),
@@ -196,7 +196,7 @@ TEST_F(StartPageTest, NextAcceptsAnExistingPathWithPdfAnywhereInAnyCase) {
 }
 
 TEST_F(StartPageTest, NextInListModeOpensAnEmptyFileListPage) {
-    tt::app::runState().selectedPdfPath = "/earlier.pdf";
+    tt::platform::runState().selectedPdfPath = "/earlier.pdf";
     page = makePage();
     edit()->setText("/kept.pdf");
     click(1001);
@@ -206,8 +206,8 @@ TEST_F(StartPageTest, NextInListModeOpensAnEmptyFileListPage) {
     EXPECT_TRUE(page->fileListPage()->isVisible());
     EXPECT_FALSE(page->isVisible());
     EXPECT_EQ(page->extractionPage(), nullptr);
-    EXPECT_EQ(tt::app::runState().selectionMode, tt::app::SelectionFileList);
-    EXPECT_TRUE(tt::app::runState().selectedPdfPath.empty());
+    EXPECT_EQ(tt::platform::runState().selectionMode, tt::platform::SelectionFileList);
+    EXPECT_TRUE(tt::platform::runState().selectedPdfPath.empty());
 }
 
 TEST_F(StartPageTest, NextTwiceReplacesTheExtractionPage) {

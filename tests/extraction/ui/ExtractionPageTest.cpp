@@ -1,10 +1,10 @@
-#include "app/RunState.h"
 #include "extraction/PDFMgmtcls.h"
 #include "extraction/PassObserver.h"
 #include "extraction/WorkerSequence.h"
 #include "extraction/ui/CTolvenPDFFilePreviewDlg.h"
 #include "extraction/ui/PictureFileDialog.h"
 #include "extraction/ui/PicturePreviewWindow.h"
+#include "platform/RunState.h"
 #include "platform/ui/SentMessageChannel.h"
 #include "support/PausingObserver.h"
 #include "support/PdfBuilder.h"
@@ -95,7 +95,7 @@ void writeThreePagesTwoImages(const fs::path &file) {
 class ExtractionPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        tt::app::runState().runningFlag = 0;
+        tt::platform::runState().runningFlag = 0;
         owner = std::make_unique<Page>(ownerTemplate(), host);
         owner->create();
         owner->showPage();
@@ -104,14 +104,14 @@ protected:
     void TearDown() override {
         page.reset();
         EXPECT_TRUE(WorkerSequence::wait_for_all(std::chrono::seconds(20)));
-        tt::app::runState().runningFlag = 0;
+        tt::platform::runState().runningFlag = 0;
     }
 
     // As the start page's Next does it.
     Dlg *open(const fs::path &pdf, Pipeline pipeline = Pipeline::standard()) {
         page.reset();
         page = std::make_unique<Dlg>(*owner, std::move(pipeline));
-        tt::app::runState().selectedPdfPath = pdf;
+        tt::platform::runState().selectedPdfPath = pdf;
         page->create();
         page->showPage();
         owner->hide();
@@ -134,7 +134,7 @@ protected:
 
     // What every finished run shows, whatever it found.
     void expectFinished() {
-        EXPECT_EQ(tt::app::runState().runningFlag.load(), 0);
+        EXPECT_EQ(tt::platform::runState().runningFlag.load(), 0);
         EXPECT_TRUE(visible(Dlg::kNextButton));
         EXPECT_FALSE(visible(Dlg::kStopButton));
         EXPECT_FALSE(visible(Dlg::kProgressBar));
@@ -145,7 +145,7 @@ protected:
         EXPECT_TRUE(fs::is_empty(folder)) << "left in the working folder";
     }
     void expectRunning() {
-        EXPECT_EQ(tt::app::runState().runningFlag.load(), 1);
+        EXPECT_EQ(tt::platform::runState().runningFlag.load(), 1);
         EXPECT_TRUE(visible(Dlg::kStopButton));
         EXPECT_FALSE(visible(Dlg::kNextButton));
         EXPECT_TRUE(visible(Dlg::kProgressBar));
@@ -188,12 +188,11 @@ TEST_F(ExtractionPageTest, PictureThatCannotBeShownClosesUpTheNumbering) {
                        PassOptions) {
         using tt::extraction::CPDFMgmtcls;
         const std::vector<std::uint8_t> rgba(2 * 2 * 4, 0x80), five(2 * 2 * 5, 0x40);
-        tt::extraction::PixmapView view{
+        tt::imaging::PixmapView view{
             .w = 2, .h = 2, .n = 4, .stride = 8, .colorspace = "DeviceRGB", .samples = rgba.data()};
         EXPECT_EQ(CPDFMgmtcls::write_png(view, scratch, true), 0);
         observer.scratchImageReady(scratch);
-        tt::extraction::PixmapView pam{
-            .w = 2, .h = 2, .n = 5, .stride = 10, .samples = five.data()};
+        tt::imaging::PixmapView pam{.w = 2, .h = 2, .n = 5, .stride = 10, .samples = five.data()};
         EXPECT_EQ(CPDFMgmtcls::write_pam(pam, scratch, false), 0);
         observer.scratchImageReady(scratch);
         EXPECT_EQ(CPDFMgmtcls::write_png(view, scratch, true), 0);
@@ -444,7 +443,7 @@ TEST_P(ExtractionPageStopTest, StopAsksFirst) {
 
     GetParam().confirm ? host.boxes.queueYes() : host.boxes.queueNo();
     click(Dlg::kStopButton);
-    EXPECT_EQ(tt::app::runState().runningFlag.load(), GetParam().confirm ? 0 : 1);
+    EXPECT_EQ(tt::platform::runState().runningFlag.load(), GetParam().confirm ? 0 : 1);
     gate.open();
     ASSERT_TRUE(waitForRunEnd());
 
@@ -531,7 +530,7 @@ TEST_F(ExtractionPageTest, StoppedWorkerOutlivesAConfirmedClose) {
     owner.reset();
     gate.open();
     EXPECT_TRUE(WorkerSequence::wait_for_all(std::chrono::seconds(20)));
-    EXPECT_EQ(tt::app::runState().runningFlag.load(), 0);
+    EXPECT_EQ(tt::platform::runState().runningFlag.load(), 0);
     EXPECT_TRUE(fs::is_empty(folder));
     EXPECT_EQ(host.boxes.texts(),
               (QStringList{kStopQuestion, "Do you want to close the application?"}));

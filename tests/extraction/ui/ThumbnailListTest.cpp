@@ -9,8 +9,8 @@
 
 namespace fs = std::filesystem;
 using tt::extraction::CPDFMgmtcls;
-using tt::extraction::PixmapView;
 using tt::extraction::ThumbnailList;
+using tt::imaging::PixmapView;
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "save/ui/CTolvenPDFSaveFileDlg.h"
 #include "support/ui/ModalHelper.h"
 #include "support/ui/PrivateTempFolder.h"
+#include "support/ui/SavePageOf.h"
 #include "support/ui/ScriptedFileListDialogs.h"
 #include "support/ui/TestPageHost.h"
 
@@ -32,6 +33,8 @@ using tt::filelist::CTolvenMultiplePDFFilesDlg;
 using tt::platform::MessageBoxes;
 using tt::platform::textFromPath;
 using Page = CTolvenMultiplePDFFilesDlg;
+
+using tt::test::savePageOf;
 
 namespace {
 
@@ -452,7 +455,7 @@ TEST_F(FileListPageTest, GuardsAnswerWhileAJobRuns) {
     EXPECT_EQ(dialogs->browseTitles.size(), 0);
     EXPECT_EQ(page->files(), (std::vector<fs::path>{a, b}));
     EXPECT_TRUE(page->isVisible());
-    EXPECT_EQ(page->savePage(), nullptr);
+    EXPECT_EQ(savePageOf(page), nullptr);
     EXPECT_EQ(host.applicationClosed, 0);
     expectIdle(2);
 }
@@ -600,8 +603,8 @@ TEST_F(FileListPageTest, LeavingThePageClosesItsFileDialog) {
     page->next();
     EXPECT_FALSE(dialogs->isFileDialogOpen());
     EXPECT_EQ(dialogs->fileDialogsClosed, 1);
-    ASSERT_NE(page->savePage(), nullptr);
-    page->savePage()->back();
+    ASSERT_NE(savePageOf(page), nullptr);
+    savePageOf(page)->back();
     EXPECT_EQ(page->fileCount(), 1);
 
     page->addFiles();
@@ -617,9 +620,9 @@ TEST_F(FileListPageTest, BackAndNextGiveANewEmptyList) {
     const fs::path a = file("a.pdf");
     addJob({a});
     page->next();
-    ASSERT_NE(page->savePage(), nullptr);
+    ASSERT_NE(savePageOf(page), nullptr);
     EXPECT_FALSE(page->isVisible());
-    page->savePage()->back();
+    savePageOf(page)->back();
     EXPECT_TRUE(page->isVisible());
     EXPECT_EQ(page->files(), std::vector<fs::path>{a});
 

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "ReferenceScan.h"
-#include "app/RunState.h"
+#include "platform/RunState.h"
 #include "recovery/TolvenAdvanceModeRecCls.h"
 
 namespace {
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         out.write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
     }
     const std::string_view bytes(reinterpret_cast<const char *>(data), size);
-    tt::app::runState().runningFlag = 1;
+    tt::platform::runState().runningFlag = 1;
 
     {
         CTolvenAdvanceModeRecCls recovery;

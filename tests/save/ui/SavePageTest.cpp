@@ -1,7 +1,7 @@
 // The save page on Qt's offscreen platform: its controls and guards, and real save runs over
 // PDFs built in the test, with the real engine and real files on disk.
-#include "app/RunState.h"
-#include "app/WorkingFolder.h"
+#include "platform/RunState.h"
+#include "platform/WorkingFolder.h"
 #include "platform/ui/SentMessageChannel.h"
 #include "save/ui/CTolvenPDFSaveFileDlg.h"
 #include "save/ui/FolderBrowser.h"
@@ -63,17 +63,17 @@ std::set<std::string> filesIn(const fs::path &folder) {
 class SavePageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        tt::app::runState().runningFlag = 0;
-        tt::app::runState().selectionMode = tt::app::SelectionSingleFile;
-        tt::app::runState().selectedPdfPath = makePdf(dir / "in/report.pdf");
+        tt::platform::runState().runningFlag = 0;
+        tt::platform::runState().selectionMode = tt::platform::SelectionSingleFile;
+        tt::platform::runState().selectedPdfPath = makePdf(dir / "in/report.pdf");
         owner.create();
         fs::create_directories(dir / "out");
     }
     void TearDown() override {
         page.reset();
-        tt::app::runState().runningFlag = 0;
-        tt::app::runState().selectionMode = tt::app::SelectionNone;
-        tt::app::runState().selectedPdfPath.clear();
+        tt::platform::runState().runningFlag = 0;
+        tt::platform::runState().selectionMode = tt::platform::SelectionNone;
+        tt::platform::runState().selectedPdfPath.clear();
     }
 
     // The page as the owning page's Next makes it.
@@ -112,32 +112,32 @@ protected:
 };
 
 TEST_F(SavePageTest, OpensEmptyWithPngAndRemovesTheWorkingFolder) {
-    const fs::path working = tt::app::WorkingFolder::working_folder_path();
+    const fs::path working = tt::platform::WorkingFolder::working_folder_path();
     ASSERT_TRUE(fs::is_directory(working));
     open();
     EXPECT_FALSE(fs::exists(working));
     EXPECT_TRUE(checked(CTolvenPDFSaveFileDlg::kPngRadio));
-    EXPECT_EQ(page->outputFormat(), tt::save::OutputFormat::Png);
+    EXPECT_EQ(page->outputFormat(), tt::imaging::OutputFormat::Png);
     for (int hidden :
          {CTolvenPDFSaveFileDlg::kStopButton, CTolvenPDFSaveFileDlg::kWaitLine,
           CTolvenPDFSaveFileDlg::kFirstProgressBar, CTolvenPDFSaveFileDlg::kSecondProgressBar,
           CTolvenPDFSaveFileDlg::kFirstStatusLine, CTolvenPDFSaveFileDlg::kSecondStatusLine})
         EXPECT_FALSE(page->control(hidden)->isVisible()) << hidden;
     EXPECT_TRUE(page->control(CTolvenPDFSaveFileDlg::kSaveButton)->isVisible());
-    EXPECT_EQ(page->selectionMode(), tt::app::SelectionSingleFile);
+    EXPECT_EQ(page->selectionMode(), tt::platform::SelectionSingleFile);
 }
 
 TEST_F(SavePageTest, FormatButtonsKeepExactlyOneSelected) {
     open();
     struct Step {
         int clicked;
-        tt::save::OutputFormat format;
-    } steps[] = {{CTolvenPDFSaveFileDlg::kJpegRadio, tt::save::OutputFormat::Jpeg},
-                 {CTolvenPDFSaveFileDlg::kGifRadio, tt::save::OutputFormat::Gif},
-                 {CTolvenPDFSaveFileDlg::kPngRadio, tt::save::OutputFormat::Png},
+        tt::imaging::OutputFormat format;
+    } steps[] = {{CTolvenPDFSaveFileDlg::kJpegRadio, tt::imaging::OutputFormat::Jpeg},
+                 {CTolvenPDFSaveFileDlg::kGifRadio, tt::imaging::OutputFormat::Gif},
+                 {CTolvenPDFSaveFileDlg::kPngRadio, tt::imaging::OutputFormat::Png},
                  // A click on the selected one leaves it selected.
-                 {CTolvenPDFSaveFileDlg::kPngRadio, tt::save::OutputFormat::Png},
-                 {CTolvenPDFSaveFileDlg::kBmpRadio, tt::save::OutputFormat::Bmp}};
+                 {CTolvenPDFSaveFileDlg::kPngRadio, tt::imaging::OutputFormat::Png},
+                 {CTolvenPDFSaveFileDlg::kBmpRadio, tt::imaging::OutputFormat::Bmp}};
     for (const Step &step : steps) {
         click(step.clicked);
         int selected = 0;
@@ -217,7 +217,7 @@ TEST_F(SavePageTest, UnusableDestinationIsReportedAndNothingStarts) {
             << host.boxes.lastText().toStdString();
         EXPECT_FALSE(page->isSaving());
         EXPECT_TRUE(page->control(CTolvenPDFSaveFileDlg::kSaveButton)->isVisible());
-        EXPECT_EQ(tt::app::runState().runningFlag.load(), 0);
+        EXPECT_EQ(tt::platform::runState().runningFlag.load(), 0);
     }
     ::chmod((dir / "locked").c_str(), 0755);
     EXPECT_TRUE(filesIn(dir / "out").empty());
@@ -255,7 +255,7 @@ TEST_F(SavePageTest, SaveWritesEveryPictureInTheChosenFormat) {
             EXPECT_FALSE(QImage(QString::fromStdString((out / name).string())).isNull()) << name;
         EXPECT_TRUE(page->control(CTolvenPDFSaveFileDlg::kSaveButton)->isVisible());
         EXPECT_FALSE(page->control(CTolvenPDFSaveFileDlg::kStopButton)->isVisible());
-        EXPECT_EQ(tt::app::runState().runningFlag.load(), 0);
+        EXPECT_EQ(tt::platform::runState().runningFlag.load(), 0);
         EXPECT_EQ(page->control<QProgressBar>(CTolvenPDFSaveFileDlg::kFirstProgressBar)->value(),
                   1);
     }
@@ -264,8 +264,8 @@ TEST_F(SavePageTest, SaveWritesEveryPictureInTheChosenFormat) {
 // The list road: the owning page's files, each beside its source; the files that gave nothing
 // or failed are counted in the message and named in its details.
 TEST_F(SavePageTest, ListModeNamesTheFilesThatFailedInTheDetails) {
-    tt::app::runState().selectionMode = tt::app::SelectionFileList;
-    tt::app::runState().selectedPdfPath.clear();
+    tt::platform::runState().selectionMode = tt::platform::SelectionFileList;
+    tt::platform::runState().selectedPdfPath.clear();
     const fs::path a = makePdf(dir / "a/one.pdf");
     const fs::path b = makePdf(dir / "b/one.pdf");
     tt::test::writeFile(dir / "b/notes.pdf", "no PDF here");
@@ -290,8 +290,8 @@ TEST_F(SavePageTest, ListModeNamesTheFilesThatFailedInTheDetails) {
 // The list road asks for each locked file's password with the same prompt; a wrong one is
 // asked again, Cancel skips the file, and the closing message names it as skipped.
 TEST_F(SavePageTest, ListModeAsksForEachLockedFileAndNamesTheSkippedOnes) {
-    tt::app::runState().selectionMode = tt::app::SelectionFileList;
-    tt::app::runState().selectedPdfPath.clear();
+    tt::platform::runState().selectionMode = tt::platform::SelectionFileList;
+    tt::platform::runState().selectedPdfPath.clear();
     const auto lockedPdf = [&](const fs::path &file, const std::string &password) {
         tt::test::PdfBuilder pdf;
         pdf.addPage(tt::test::PdfBuilder::fillRect(0, 0, 1, 10, 10, 50, 50));
@@ -336,8 +336,8 @@ TEST_F(SavePageTest, SingleModeUsesThePasswordGivenBefore) {
     pdf.addPage(tt::test::PdfBuilder::fillRect(0, 0, 1, 10, 10, 50, 50));
     pdf.encrypt("secret");
     pdf.write(dir / "locked.pdf");
-    tt::app::runState().selectionMode = tt::app::SelectionSingleFile;
-    tt::app::runState().selectedPdfPath = dir / "locked.pdf";
+    tt::platform::runState().selectionMode = tt::platform::SelectionSingleFile;
+    tt::platform::runState().selectedPdfPath = dir / "locked.pdf";
     open();
     page->setKnownPassword(dir / "locked.pdf", tt::platform::Password(std::string("secret")));
     fs::create_directories(dir / "out");
@@ -352,7 +352,7 @@ TEST_F(SavePageTest, SingleModeUsesThePasswordGivenBefore) {
 // ends the run at its next step with what was written kept.
 TEST_F(SavePageTest, GuardsWhileRunningAndStop) {
     const std::vector<fs::path> pdfs = manyPdfs();
-    tt::app::runState().selectionMode = tt::app::SelectionFileList;
+    tt::platform::runState().selectionMode = tt::platform::SelectionFileList;
     open();
     page->setWorkers(1);
     page->setListedFiles([&] { return pdfs; });
@@ -400,7 +400,7 @@ TEST_F(SavePageTest, GuardsWhileRunningAndStop) {
 // A page deleted in the middle of a run takes its run with it, without waiting for the end.
 TEST_F(SavePageTest, DeletingThePageStopsItsRun) {
     const std::vector<fs::path> pdfs = manyPdfs();
-    tt::app::runState().selectionMode = tt::app::SelectionFileList;
+    tt::platform::runState().selectionMode = tt::platform::SelectionFileList;
     open();
     page->setWorkers(2);
     page->setListedFiles([&] { return pdfs; });
@@ -408,7 +408,7 @@ TEST_F(SavePageTest, DeletingThePageStopsItsRun) {
     click(CTolvenPDFSaveFileDlg::kSaveButton);
     ASSERT_TRUE(tt::test::waitUntil([&] { return !filesIn(dir / "out").empty(); }));
     page.reset();
-    EXPECT_EQ(tt::app::runState().runningFlag.load(), 0);
+    EXPECT_EQ(tt::platform::runState().runningFlag.load(), 0);
     EXPECT_LT(filesIn(dir / "out").size(), 160u);
     for (const std::string &name : filesIn(dir / "out"))
         EXPECT_NE(name[0], '.') << "a partial file was left: " << name;

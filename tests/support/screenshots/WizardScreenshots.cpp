@@ -4,7 +4,6 @@
 //   tt_wizard_screenshots <output folder>
 //
 // The web page and the help viewer are never opened: the desktop opener records only.
-#include "app/RunState.h"
 #include "app/ui/CTolvenAboutDlg.h"
 #include "app/ui/CTolvenPDFRecDlgProjApp.h"
 #include "app/ui/CTolvenPDFRecDlgProjDlg.h"
@@ -14,6 +13,7 @@
 #include "filelist/FolderSearch.h"
 #include "filelist/ui/CTolvenMultiplePDFFilesDlg.h"
 #include "filelist/ui/FileListDialogs.h"
+#include "platform/RunState.h"
 #include "platform/SingleInstanceGuard.h"
 #include "platform/ui/DesktopOpener.h"
 #include "platform/ui/QtMessageBoxes.h"
@@ -22,6 +22,7 @@
 #include "save/ui/CTolvenPDFSaveFileDlg.h"
 #include "support/PausingObserver.h"
 #include "support/TempDir.h"
+#include "support/ui/SavePageOf.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -38,6 +39,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+using tt::test::savePageOf;
 
 namespace {
 
@@ -171,7 +174,7 @@ int main(int argc, char **argv) {
             tt::test::PausingObserver pausing(observer, gate, 2);
             return real(pdf, scratch, pausing, options);
         };
-        tt::app::runState().selectedPdfPath = sample;
+        tt::platform::runState().selectedPdfPath = sample;
         tt::extraction::CTolvenPDFFilePreviewDlg running(*start, pipeline);
         running.create();
         running.showPage();
@@ -190,8 +193,8 @@ int main(int argc, char **argv) {
     ok &= passwordPromptScenes(extraction, folder);
     ok &= fullSizePreviewScene(extraction, folder);
     extraction->next();
-    ok &= save(extraction->savePage(), folder, "3-save-page");
-    extraction->savePage()->back();
+    ok &= save(savePageOf(extraction), folder, "3-save-page");
+    savePageOf(extraction)->back();
     extraction->back();
 
     // List road: the file list page with a few files in it.

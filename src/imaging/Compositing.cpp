@@ -1,0 +1,99 @@
+#include "imaging/Compositing.h"
+
+namespace tt::imaging {
+
+namespace {
+
+inline std::uint8_t overWhite(std::uint8_t c, std::uint8_t a) {
+    int v = c + 255 - a;
+    return static_cast<std::uint8_t>(v > 255 ? 255 : v);
+}
+
+// A stride of 0 means packed rows.
+inline std::int64_t strideOf(const PixmapView &pixmap) {
+    return pixmap.stride ? pixmap.stride : static_cast<std::int64_t>(pixmap.w) * pixmap.n;
+}
+
+inline const std::uint8_t *rowOf(const PixmapView &pixmap, int y) {
+    return pixmap.samples + static_cast<std::int64_t>(y) * strideOf(pixmap);
+}
+
+} // namespace
+
+std::string whyNotEncodable(const PixmapView &pixmap) {
+    if (pixmap.n != 1 && pixmap.n != 2 && pixmap.n != 4)
+        return "pixmap with " + std::to_string(pixmap.n) +
+               " components (only gray, gray with alpha and RGB with alpha can be written)";
+    if (pixmap.w <= 0 || pixmap.h <= 0)
+        return "empty pixmap";
+    if (pixmap.samples == nullptr)
+        return "pixmap without samples";
+    if (strideOf(pixmap) < static_cast<std::int64_t>(pixmap.w) * pixmap.n)
+        return "pixmap rows overlap";
+    return {};
+}
+
+bool hasTransparency(const PixmapView &pixmap) {
+    if (pixmap.n != 2 && pixmap.n != 4)
+        return false;
+    for (int y = 0; y < pixmap.h; ++y) {
+        const std::uint8_t *p = rowOf(pixmap, y) + pixmap.n - 1;
+        for (int x = 0; x < pixmap.w; ++x, p += pixmap.n)
+            if (*p != 255)
+                return true;
+    }
+    return false;
+}
+
+void grayRowOverWhite(const PixmapView &pixmap, int y, std::uint8_t *out) {
+    const std::uint8_t *p = rowOf(pixmap, y);
+    if (pixmap.n == 1) {
+        for (int x = 0; x < pixmap.w; ++x)
+            out[x] = p[x];
+        return;
+    }
+    for (int x = 0; x < pixmap.w; ++x, p += 2)
+        out[x] = overWhite(p[0], p[1]);
+}
+
+void rgbRowOverWhite(const PixmapView &pixmap, int y, std::uint8_t *out) {
+    const std::uint8_t *p = rowOf(pixmap, y);
+    switch (pixmap.n) {
+    case 1:
+        for (int x = 0; x < pixmap.w; ++x, out += 3)
+            out[0] = out[1] = out[2] = p[x];
+        break;
+    case 2:
+        for (int x = 0; x < pixmap.w; ++x, p += 2, out += 3)
+            out[0] = out[1] = out[2] = overWhite(p[0], p[1]);
+        break;
+    default:
+        for (int x = 0; x < pixmap.w; ++x, p += 4, out += 3) {
+            out[0] = overWhite(p[0], p[3]);
+            out[1] = overWhite(p[1], p[3]);
+            out[2] = overWhite(p[2], p[3]);
+        }
+        break;
+    }
+}
+
+void keyedRgbaRow(const PixmapView &pixmap, int y, std::uint8_t *out) {
+    const std::uint8_t *p = rowOf(pixmap, y);
+    for (int x = 0; x < pixmap.w; ++x, p += pixmap.n, out += 4) {
+        std::uint8_t a = pixmap.n == 1 ? 255 : p[pixmap.n - 1];
+        if (a == 0) {
+            out[0] = out[1] = out[2] = out[3] = 0;
+            continue;
+        }
+        if (pixmap.n == 4) {
+            out[0] = overWhite(p[0], a);
+            out[1] = overWhite(p[1], a);
+            out[2] = overWhite(p[2], a);
+        } else {
+            out[0] = out[1] = out[2] = overWhite(p[0], a);
+        }
+        out[3] = 255;
+    }
+}
+
+} // namespace tt::imaging

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "imaging/Pixmap.h"
+
+namespace tt::imaging {
+
+// Row conversions shared by the encoders. Pixmaps come as the PDF library keeps them: n = 1
+// gray, n = 2 gray and alpha, n = 4 RGB and alpha, with the colour premultiplied by alpha, so
+// laying a pixel over white is c + (255 - a).
+
+// Empty when the encoders can take the pixmap; otherwise why not.
+std::string whyNotEncodable(const PixmapView &pixmap);
+
+// True when some pixel has an alpha below 255.
+bool hasTransparency(const PixmapView &pixmap);
+
+// One row as gray over white (n = 1 or 2 only), w bytes.
+void grayRowOverWhite(const PixmapView &pixmap, int y, std::uint8_t *out);
+// One row as RGB over white, 3 * w bytes.
+void rgbRowOverWhite(const PixmapView &pixmap, int y, std::uint8_t *out);
+// One row as straight RGBA, 4 * w bytes: fully transparent pixels become 0,0,0,0, every other
+// pixel is laid over white and made opaque (formats with one transparent colour at most).
+void keyedRgbaRow(const PixmapView &pixmap, int y, std::uint8_t *out);
+
+} // namespace tt::imaging

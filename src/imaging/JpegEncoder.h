@@ -1,0 +1,20 @@
+#pragma once
+
+#include "imaging/OutputFile.h"
+#include "imaging/Pixmap.h"
+#include "imaging/WriteResult.h"
+
+namespace tt::imaging {
+
+// Baseline JPEG through libjpeg-turbo at quality 92 without chroma subsampling (4:4:4). Gray
+// pixmaps stay gray; alpha is laid over white, since JPEG has none.
+class JpegEncoder {
+public:
+    static constexpr int kQuality = 92;
+    // JPEG's own limit on either side.
+    static constexpr int kMaxSide = 65500;
+
+    static WriteResult encode(const PixmapView &pixmap, OutputFile &out);
+};
+
+} // namespace tt::imaging

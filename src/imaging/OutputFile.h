@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "imaging/WriteResult.h"
+
+namespace tt::imaging {
+
+// One output file under construction, there complete or not at all. The bytes go to a hidden
+// temporary file in the destination folder; publish() then moves it to the first free name
+// without ever replacing an existing file, so readers never see a partial picture and parallel
+// writers never collide. A file made by replacing() goes over its target with commit() instead,
+// so a failed rewrite leaves the old file as it was. A file that is neither published nor
+// committed is removed when the object goes.
+class OutputFile {
+public:
+    // How publish() takes a name without replacing: renameat2(RENAME_NOREPLACE) where the file
+    // system has it, else a hard link, else an exclusive placeholder that the rename replaces.
+    // Automatic finds the first that works; the others start lower down that list.
+    enum class Naming { Automatic, Link, Placeholder };
+
+    explicit OutputFile(std::filesystem::path folder, Naming naming = Naming::Automatic);
+    // A file that commit() puts in the place of target. A target that exists and is not a
+    // regular file (a device such as /dev/null) is written in place.
+    static OutputFile replacing(const std::filesystem::path &target);
+    ~OutputFile();
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+
+    // Written while the temporary file exists and no write has failed.
+    const WriteResult &status() const { return m_status; }
+    bool good() const { return m_status.ok(); }
+    const std::filesystem::path &temporaryPath() const { return m_temporary; }
+
+    // Buffered; every system write is checked. After the first failure every call returns
+    // false and status() tells why.
+    bool write(const void *data, std::size_t size);
+    // Flushes and closes the descriptor, checking both. Called by publish() when still open;
+    // a writer that fills the temporary file through its path calls it first.
+    bool close();
+
+    // Gives the file the first name nameFor(0), nameFor(1), ... that is free in the folder.
+    // The name is taken atomically: a name that appears meanwhile is skipped, not replaced.
+    WriteResult publish(const std::function<std::string(int)> &nameFor,
+                        std::filesystem::path *published = nullptr);
+
+    // For a file made by replacing(): closes it and moves it over its target.
+    WriteResult commit();
+
+    // Removes the temporary file now.
+    void discard();
+
+    // Attempts per picture before publish() gives up on finding a free name.
+    static constexpr int kMaxNameAttempts = 100000;
+
+private:
+    struct Replacing {};
+    OutputFile(Replacing, const std::filesystem::path &target);
+    void createTemporary();
+    bool flush();
+    WriteResult fail(int error, const std::string &what);
+
+    std::filesystem::path m_folder;
+    Naming m_naming;
+    std::filesystem::path m_target; // of replacing()
+    std::filesystem::path m_temporary;
+    int m_fd = -1;
+    bool m_done = false;
+    std::vector<std::uint8_t> m_buffer;
+    WriteResult m_status;
+};
+
+} // namespace tt::imaging
