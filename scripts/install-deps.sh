@@ -25,7 +25,9 @@ packages=(
     # the Debian package: dependencies, manual page, checks, the installed wizard on Xvfb
     dpkg-dev help2man lintian bash-completion xdotool openbox
     # peers for the benchmarks
-    mupdf-tools poppler-utils qpdf bc time
+    mupdf-tools poppler-utils bc time
+    # encrypting fixtures in the tests (every method of the standard security handler)
+    qpdf
 )
 
 missing=()

@@ -148,6 +148,15 @@ ParsedCommand parseExtract(const std::vector<std::string> &arguments) {
             request.quiet = true;
         } else if (args.is({"-v", "--verbose"})) {
             request.verbose = true;
+        } else if (args.is({"--password-file"})) {
+            if (!args.value(value) || value.empty())
+                return usageError("option --password-file needs a file");
+            request.passwordFile = value;
+        } else if (args.is({"--password"})) {
+            if (!args.value(value))
+                return usageError("option --password needs a password");
+            request.password = value;
+            request.passwordOnCommandLine = true;
         } else {
             return usageError("unknown option '" + args.current() + "'");
         }
@@ -220,6 +229,14 @@ const char *ArgumentParser::usage() {
            "  -q, --quiet          print nothing but errors\n"
            "  -v, --verbose        also print, under each file, what the PDF library said\n"
            "                       about it (its errors and warnings)\n"
+           "  --password-file FILE the password of locked PDF files: FILE's first line\n"
+           "  --password PW        the same, but other users can read it in the process\n"
+           "                       list; prefer --password-file or $PDF_PASSWORD\n"
+           "         A PDF file that needs a password is tried with the password given (the\n"
+           "         options above, else $PDF_PASSWORD). On a terminal, a file the given\n"
+           "         password does not open is asked for on the terminal, without echo;\n"
+           "         Enter skips it. A file that stays locked is reported as needing a\n"
+           "         password; the recovery is not run on it.\n"
            "         On a terminal a progress bar shows how far the run is; otherwise one\n"
            "         line per file is printed. A summary closes the run.\n"
            "\n"

@@ -22,6 +22,11 @@ struct ExtractRequest {
     bool quiet = false;
     // Shows what the PDF library said about each file.
     bool verbose = false;
+    // The password of locked files: the first line of this file, when given.
+    std::filesystem::path passwordFile;
+    // --password: accepted, but other users see it in the process list.
+    std::string password;
+    bool passwordOnCommandLine = false;
 };
 
 // What the recover subcommand was asked to do.

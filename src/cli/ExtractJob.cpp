@@ -1,14 +1,18 @@
 #include "cli/ExtractJob.h"
 
+#include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 
 #include "cli/ConsoleReport.h"
 #include "cli/FileMessages.h"
 #include "cli/PrintableText.h"
 #include "platform/SystemError.h"
+#include "cli/TerminalPasswords.h"
 #include "filelist/FolderSearch.h"
 #include "platform/RunControl.h"
 #include "platform/ScratchFolder.h"
@@ -92,6 +96,30 @@ ExtractOutcome ExtractJob::run(const platform::RunControl &control) {
         outcome.allWell = false;
         return outcome;
     }
+
+    // The password given for locked files; a file on the command line beats the variable.
+    std::optional<platform::Password> given;
+    if (!m_request.passwordFile.empty()) {
+        std::string error;
+        given = TerminalPasswords::readPasswordFile(m_request.passwordFile, error);
+        if (!given) {
+            std::fprintf(m_err, "pdf-image-extractor: %s\n", error.c_str());
+            outcome.allWell = false;
+            return outcome;
+        }
+    } else if (m_request.passwordOnCommandLine) {
+        std::fprintf(m_err, "pdf-image-extractor: warning: a password given with --password "
+                            "can be read by other users in the process list; use "
+                            "--password-file or PDF_PASSWORD\n");
+        given = platform::Password(m_request.password);
+    } else if (const char *variable = std::getenv("PDF_PASSWORD"); variable && *variable) {
+        given = platform::Password(variable);
+    }
+    // Questions only when someone is there to answer them.
+    const bool ask = !m_request.quiet && ::isatty(STDIN_FILENO) && m_err == stderr &&
+                     ::isatty(STDERR_FILENO) && TerminalPasswords::terminalAvailable();
+    TerminalPasswords passwords(std::move(given), ask);
+    job.passwordProvider = passwords.provider();
 
     save::EnginePictureSource engine;
     FileMessages source(engine);

@@ -24,6 +24,15 @@ save::PictureSource::PassOutcome FileMessages::extractionPass(const std::filesys
     return m_source.extractionPass(pdf, selection, observer);
 }
 
+save::PictureSource::PassOutcome
+FileMessages::extractionPassWithPassword(const std::filesystem::path &pdf,
+                                         save::PictureSelection selection,
+                                         extraction::PassObserver &observer,
+                                         const std::string &password) {
+    const platform::MessageLog::Scope scope(collectorFor(pdf));
+    return m_source.extractionPassWithPassword(pdf, selection, observer, password);
+}
+
 extraction::RecoveryStage::Outcome
 FileMessages::recoveryStage(const std::filesystem::path &pdf, save::PictureSelection selection,
                             extraction::PassObserver &observer,

@@ -26,6 +26,10 @@ public:
 
     PassOutcome extractionPass(const std::filesystem::path &pdf, save::PictureSelection selection,
                                extraction::PassObserver &observer) override;
+    PassOutcome extractionPassWithPassword(const std::filesystem::path &pdf,
+                                           save::PictureSelection selection,
+                                           extraction::PassObserver &observer,
+                                           const std::string &password) override;
     extraction::RecoveryStage::Outcome recoveryStage(const std::filesystem::path &pdf,
                                                      save::PictureSelection selection,
                                                      extraction::PassObserver &observer,

@@ -38,8 +38,11 @@ bool ExtractionPass::extract_document(const fs::path &pdf, const fs::path &scrat
 
 bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
     CPDFMgmtcls engine;
-    if (!(m_options.needPageTree ? engine.open_document(pdf) : engine.open_document_objects(pdf))) {
+    if (!(m_options.needPageTree ? engine.open_document(pdf, m_options.password)
+                                 : engine.open_document_objects(pdf, m_options.password))) {
         m_passwordNeeded = engine.needs_password();
+        if (m_passwordNeeded)
+            m_observer.passwordNeeded();
         return false;
     }
     m_objectCount = engine.object_count();
@@ -51,10 +54,10 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
     auto keep = [this](const ExtractedPicture &picture) {
         return m_observer.pictureReady(picture);
     };
-    auto made = [&]() {
+    auto made = [&](ExtractedPicture::Kind kind, int number) {
         ++m_picturesMade;
         if (!direct)
-            m_observer.scratchImageReady(scratchImage);
+            m_observer.scratchPictureReady(scratchImage, kind, number);
     };
 
     m_observer.setProgressPosition(0);
@@ -64,7 +67,7 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
             if (!m_observer.keepRunning())
                 break;
             if (direct ? engine.page_picture(page, keep) : engine.render_page(page, scratchImage))
-                made();
+                made(ExtractedPicture::Kind::Page, page);
             else if (engine.last_error() != 0)
                 ++m_pagesFailed;
             m_observer.setProgressPosition(page);
@@ -84,7 +87,7 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
                     m_imagesMade.insert(num);
                     if (engine.last_image_partial())
                         ++m_partialImages;
-                    made();
+                    made(ExtractedPicture::Kind::Image, num);
                 } else if (engine.last_error() != 0) {
                     ++m_imagesFailed;
                 }

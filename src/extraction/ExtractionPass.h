@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <set>
+#include <string>
 
 #include "extraction/PassObserver.h"
 
@@ -17,6 +18,8 @@ struct PassOptions {
     // Image objects taken by an earlier pass over the same file (the recovery's passes meet
     // the same object numbers again); they are not decoded twice.
     const std::set<int> *skipImages = nullptr;
+    // Tried after the empty password on an encrypted document; empty for none.
+    std::string password;
 };
 
 // One extraction pass over one PDF file: renders its pages, then decodes its image objects

@@ -394,15 +394,16 @@ void CPDFMgmtcls::free_document() {
     }
 }
 
-bool CPDFMgmtcls::open_document(const fs::path &pdf) {
-    return openDocument(pdf, true);
+bool CPDFMgmtcls::open_document(const fs::path &pdf, const std::string &password) {
+    return openDocument(pdf, password, true);
 }
 
-bool CPDFMgmtcls::open_document_objects(const fs::path &pdf) {
-    return openDocument(pdf, false);
+bool CPDFMgmtcls::open_document_objects(const fs::path &pdf, const std::string &password) {
+    return openDocument(pdf, password, false);
 }
 
-bool CPDFMgmtcls::openDocument(const fs::path &pdf, bool needPageTree) {
+bool CPDFMgmtcls::openDocument(const fs::path &pdf, const std::string &password,
+                               bool needPageTree) {
     free_document();
     m_lastError = -1;
     m_needsPassword = false;
@@ -429,18 +430,19 @@ bool CPDFMgmtcls::openDocument(const fs::path &pdf, bool needPageTree) {
     fz_try(ctx) {
         stream = fz_open_file_ptr_no_close(ctx, handle);
         doc = pdf_open_document_with_stream(ctx, stream);
-        if (pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, "")) {
-            locked = true;
-            fz_throw(ctx, FZ_ERROR_GENERIC, "invalid password");
+        // A locked document is no error of the library: it is told apart, not traced.
+        locked = pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, "") &&
+                 (password.empty() || !pdf_authenticate_password(ctx, doc, password.c_str()));
+        if (!locked) {
+            // The page tree is walked on demand; the library's cached page map is not kept
+            // because 1.21 leaks page objects when it is combined with page loads.
+            if (needPageTree) {
+                if (!pdf_is_dict(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages")))
+                    fz_throw(ctx, FZ_ERROR_GENERIC, "missing page tree");
+                pdf_count_pages(ctx, doc);
+            }
+            result = 0;
         }
-        // The page tree is walked on demand; the library's cached page map is not kept
-        // because 1.21 leaks page objects when it is combined with page loads.
-        if (needPageTree) {
-            if (!pdf_is_dict(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages")))
-                fz_throw(ctx, FZ_ERROR_GENERIC, "missing page tree");
-            pdf_count_pages(ctx, doc);
-        }
-        result = 0;
     }
     fz_always(ctx) {
         fz_drop_stream(ctx, stream);
@@ -457,6 +459,7 @@ bool CPDFMgmtcls::openDocument(const fs::path &pdf, bool needPageTree) {
     else
         std::fclose(handle);
     m_lastError = result;
+    m_needsPassword = locked;
     return result == 0;
 }
 

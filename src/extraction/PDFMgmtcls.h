@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "extraction/PassObserver.h"
 #include "imaging/OutputFile.h"
@@ -28,12 +29,14 @@ public:
     CPDFMgmtcls(const CPDFMgmtcls &) = delete;
     CPDFMgmtcls &operator=(const CPDFMgmtcls &) = delete;
 
-    // Opens the document (repairing a damaged cross-reference table, empty password) and
-    // loads its page tree. True when both succeeded.
-    bool open_document(const std::filesystem::path &pdf);
+    // Opens the document (repairing a damaged cross-reference table) and loads its page
+    // tree. True when both succeeded. An encrypted document is tried with the empty password
+    // first, then with password when one is given (as user or owner password). The password
+    // is used for this call only: it is neither kept nor traced.
+    bool open_document(const std::filesystem::path &pdf, const std::string &password = {});
     // The same open without the page tree: a document whose tree is missing or broken still
     // gives its image objects by number. True when the library opened the file.
-    bool open_document_objects(const std::filesystem::path &pdf);
+    bool open_document_objects(const std::filesystem::path &pdf, const std::string &password = {});
     // True when the last open_document failed only for want of the right password: the file
     // is a readable PDF, not a damaged one.
     bool needs_password() const { return m_needsPassword; }
@@ -75,7 +78,8 @@ public:
     bool last_image_partial() const { return m_lastPartial; }
 
 private:
-    bool openDocument(const std::filesystem::path &pdf, bool needPageTree);
+    bool openDocument(const std::filesystem::path &pdf, const std::string &password,
+                      bool needPageTree);
     // Both decode into a pixmap fitted to the picture record and hand it to sink.
     bool decodeImage(int num, const PictureSink &sink, bool withJpeg);
     bool renderPage(int page, const PictureSink &sink);

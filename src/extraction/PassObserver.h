@@ -39,6 +39,16 @@ public:
     // The pass has ended its walk; the thumbnails may be labelled.
     virtual void labelThumbnails() = 0;
 
+    // The same as scratchImageReady, told which page (kind Page, number from 1) or image
+    // object the picture is, so that it can be found again in the document.
+    virtual void scratchPictureReady(const std::filesystem::path &scratchImage,
+                                     ExtractedPicture::Kind /*kind*/, int /*number*/) {
+        scratchImageReady(scratchImage);
+    }
+    // The document did not open because it needs a password that was not given or is wrong;
+    // the pass ends with false.
+    virtual void passwordNeeded() {}
+
     // An observer that answers true receives every picture through pictureReady instead of
     // the scratch image file (no file is written). Called once per pass, before the walk.
     virtual bool wantsPictures() const { return false; }

@@ -34,6 +34,8 @@ public:
         int pictures = 0;
         int partialPictures = 0;
         std::set<int> images;
+        // The library opened the document.
+        bool opened = false;
     };
     // Runs one extraction pass over a PDF and reports what it kept. options.pages is false for
     // the library's repaired document (no page tree) and for the PDF of the rebuild without

@@ -11,6 +11,10 @@ class EnginePictureSource : public PictureSource {
 public:
     PassOutcome extractionPass(const std::filesystem::path &pdf, PictureSelection selection,
                                extraction::PassObserver &observer) override;
+    PassOutcome extractionPassWithPassword(const std::filesystem::path &pdf,
+                                           PictureSelection selection,
+                                           extraction::PassObserver &observer,
+                                           const std::string &password) override;
     extraction::RecoveryStage::Outcome recoveryStage(const std::filesystem::path &pdf,
                                                      PictureSelection selection,
                                                      extraction::PassObserver &observer,

@@ -26,13 +26,23 @@ public:
         // Pages that could not be rendered and images that could not be decoded.
         int pagesFailed = 0;
         int imagesFailed = 0;
-        // The document is encrypted and opens only with a password.
+        // The document is encrypted and the password given (or the empty one) does not open
+        // it: no damage, so no recovery either.
         bool passwordNeeded = false;
     };
 
     virtual ~PictureSource() = default;
     virtual PassOutcome extractionPass(const std::filesystem::path &pdf, PictureSelection selection,
                                        extraction::PassObserver &observer) = 0;
+    // The same pass over an encrypted file with the password the user gave. A source that
+    // knows no passwords makes its ordinary pass.
+    virtual PassOutcome extractionPassWithPassword(const std::filesystem::path &pdf,
+                                                   PictureSelection selection,
+                                                   extraction::PassObserver &observer,
+                                                   const std::string &password) {
+        (void)password;
+        return extractionPass(pdf, selection, observer);
+    }
     // Rebuilds the damaged file and runs passes over the rebuilt documents. The raw scan
     // reports through the observer's progress, as range 0..1000 and positions in per mille;
     // the scan and the rebuilds stop when a stop is requested on control. Tells which

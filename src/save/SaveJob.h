@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "imaging/OutputFormat.h"
+#include "platform/Password.h"
 
 namespace tt::save {
 
@@ -21,6 +22,11 @@ struct SaveJob {
     PictureSelection selection = PictureSelection::Both;
     // Files worked on at the same time; at least 1.
     int workers = 1;
+    // Asked for the password of a file that needs one, until it opens or the answer is
+    // nothing (the file is then skipped, and no recovery runs on it). Called on the worker
+    // that opens the file, by several workers at once on a run with several. None: such a
+    // file is skipped at once.
+    platform::PasswordProvider passwordProvider;
 };
 
 } // namespace tt::save

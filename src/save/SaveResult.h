@@ -33,6 +33,8 @@ struct FileOutcome {
     // Of the images written, those whose data ended early in the file (cut short): the rows
     // that survived, white below.
     int partialPictures = 0;
+    // Failed because it needs a password that was not given (or was wrong every time).
+    bool needsPassword = false;
     std::string reason;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -210,6 +211,23 @@ FileOutcome SaveRun::saveFile(std::size_t index) {
 
     FileSaver saver(index, PictureWriter(folder, pdf, m_job.format), m_job.selection, *this);
     PictureSource::PassOutcome pass = m_source.extractionPass(pdf, m_job.selection, saver);
+    for (bool retry = false; !pass.opened && pass.passwordNeeded && m_job.passwordProvider &&
+                             saver.keepRunning();
+         retry = true) {
+        const std::optional<platform::Password> password = m_job.passwordProvider(pdf, retry);
+        if (!password)
+            break;
+        pass = m_source.extractionPassWithPassword(pdf, m_job.selection, saver, password->text());
+    }
+    if (!pass.opened && pass.passwordNeeded) {
+        // Not damaged, only locked: the recovery would find the same locked objects.
+        outcome.status = saver.keepRunning() ? FileOutcome::Status::Failed
+                                             : FileOutcome::Status::Stopped;
+        outcome.needsPassword = true;
+        outcome.reason =
+            "The file needs a password: it is encrypted and cannot be opened without one.";
+        return outcome;
+    }
     // Skipped page renders still show the document is readable: no need to rebuild it.
     bool passGaveSomething =
         saver.picturesSeen() > 0 ||
@@ -260,8 +278,7 @@ FileOutcome SaveRun::saveFile(std::size_t index) {
     } else if (!pass.opened && outcome.picturesSkipped == 0) {
         // Not a damaged PDF the recovery could read either: most likely no PDF at all.
         outcome.status = FileOutcome::Status::Failed;
-        outcome.reason = "Cannot be opened as a PDF file (damaged beyond recovery, encrypted or no "
-                         "PDF at all), and its recovery found no pictures.";
+        outcome.reason = "Cannot be read as a PDF (damaged beyond recovery or not a PDF).";
     } else {
         outcome.status = FileOutcome::Status::NoPictures;
         if (outcome.picturesSkipped > 0)

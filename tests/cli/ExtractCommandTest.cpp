@@ -139,11 +139,15 @@ TEST_F(ExtractCommandTest, ExitCodesForUnopenableFilesAndUsageErrors) {
     locked.write(dir / "locked.pdf");
     const std::string out = (dir / "out").string();
 
-    for (const char *name : {"broken.pdf", "locked.pdf", "missing.pdf"}) {
-        const ProcessResult r = run("extract '" + (dir / name).string() + "' -o '" + out + "'");
+    // Each says why in its own words: a locked file is not called damaged.
+    for (const auto &[name, why] : {std::pair{"broken.pdf", "Cannot be read as a PDF"},
+                                    std::pair{"locked.pdf", "The file needs a password"},
+                                    std::pair{"missing.pdf", "Cannot open"}}) {
+        const ProcessResult r =
+            run("extract '" + (dir / name).string() + "' -o '" + out + "'", "PDF_PASSWORD= ");
         EXPECT_EQ(r.exitCode, 1) << name;
         EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("open"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
     }
     for (const char *arguments :
          {"extract", "extract a.pdf", "frobnicate", "extract a.pdf -o x --only all",
@@ -156,6 +160,56 @@ TEST_F(ExtractCommandTest, ExitCodesForUnopenableFilesAndUsageErrors) {
     const ProcessResult help = run("--help");
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("Usage:"), std::string::npos);
+}
+
+// The password of locked files: a file's first line, $PDF_PASSWORD, or --password with a
+// warning. A wrong one leaves the file locked: reported as needing a password, not recovered.
+TEST_F(ExtractCommandTest, LockedFilesOpenWithThePasswordGiven) {
+    PdfBuilder locked;
+    locked.addPage(PdfBuilder::fillRect(0, 0, 1, 0, 0, 50, 50));
+    locked.encrypt("s3cret pw");
+    locked.write(dir / "locked.pdf");
+    tt::test::writeFile(dir / "right.txt", "s3cret pw\nsecond line\n");
+    tt::test::writeFile(dir / "wrong.txt", "guess\n");
+    struct Case {
+        const char *name;
+        std::string options;
+        std::string prefix;
+        int exitCode;
+        bool warned;
+    };
+    const std::string file = "'" + (dir / "locked.pdf").string() + "'";
+    const Case cases[] = {
+        {"file", "--password-file '" + (dir / "right.txt").string() + "'", "PDF_PASSWORD= ", 0,
+         false},
+        {"variable", "", "PDF_PASSWORD='s3cret pw' ", 0, false},
+        {"option", "--password 's3cret pw'", "PDF_PASSWORD= ", 0, true},
+        {"file beats variable", "--password-file '" + (dir / "right.txt").string() + "'",
+         "PDF_PASSWORD=guess ", 0, false},
+        {"wrong", "--password-file '" + (dir / "wrong.txt").string() + "'", "", 1, false},
+        {"none", "", "PDF_PASSWORD= ", 1, false},
+    };
+    for (const Case &c : cases) {
+        const fs::path out = dir / ("out-" + std::string(c.name));
+        const ProcessResult r =
+            run("extract " + c.options + " " + file + " -o '" + out.string() + "'", c.prefix);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.err;
+        EXPECT_EQ(r.err.find("s3cret"), std::string::npos) << c.name << ": password printed";
+        EXPECT_EQ(r.out.find("s3cret"), std::string::npos) << c.name << ": password printed";
+        EXPECT_EQ(r.err.find("process list") != std::string::npos, c.warned) << c.name;
+        if (c.exitCode == 0) {
+            EXPECT_EQ(filesIn(out), (std::set<std::string>{"locked-page-001.png"})) << c.name;
+        } else {
+            EXPECT_NE(r.err.find("The file needs a password"), std::string::npos) << c.name << r.err;
+            EXPECT_EQ(r.err.find("recover"), std::string::npos) << c.name << r.err;
+        }
+    }
+    const ProcessResult missing =
+        run("extract --password-file '" + (dir / "nowhere.txt").string() + "' " + file +
+            " -o '" + (dir / "out").string() + "'");
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("cannot read the password file"), std::string::npos)
+        << missing.err;
 }
 
 TEST_F(ExtractCommandTest, DamagedFileGivesItsImagesThroughTheRecovery) {

@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -342,3 +343,116 @@ TEST_F(EngineTest, BrokenContentStreamStillRendersWhatCameBefore) {
 }
 
 } // namespace
+
+// --- Passwords
+
+namespace {
+
+// Encrypts in with qpdf into out; false when qpdf is missing or fails.
+bool encryptWithQpdf(const fs::path &in, const fs::path &out, const std::string &user,
+                     const std::string &owner, const std::string &method) {
+    const std::string command = "qpdf --allow-weak-crypto --encrypt '" + user + "' '" + owner +
+                                "' " + method + " -- '" + in.string() + "' '" + out.string() +
+                                "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0 && fs::exists(out);
+}
+
+struct PasswordCase {
+    std::string name;
+    std::string method; // qpdf's key length and options
+    std::string given;
+    bool opens;
+};
+
+class PasswordTest : public EngineTest, public ::testing::WithParamInterface<PasswordCase> {};
+
+TEST_P(PasswordTest, OpensWithTheRightUserOrOwnerPasswordOnly) {
+    if (std::system("command -v qpdf >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "qpdf is not installed (scripts/install-deps.sh)";
+    PdfBuilder pdf;
+    // Drawn on the page: qpdf keeps only what the document reaches.
+    const int im = pdf.addRgbImage(1, 1, std::string("\x11\x22\x33", 3));
+    pdf.addPage(PdfBuilder::drawImage("Im1", 0, 0, 20, 20), {.xobjects = {{"Im1", im}}});
+    const fs::path plain = write(pdf, "plain.pdf");
+    const fs::path locked = dir / "locked.pdf";
+    ASSERT_TRUE(encryptWithQpdf(plain, locked, "user pw", "owner pw", GetParam().method));
+
+    CPDFMgmtcls engine;
+    ::testing::internal::CaptureStderr();
+    const bool opened = engine.open_document(locked, GetParam().given);
+    const std::string trace = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(opened, GetParam().opens);
+    EXPECT_EQ(engine.needs_password(), !GetParam().opens);
+    if (!GetParam().given.empty()) {
+        EXPECT_EQ(trace.find(GetParam().given), std::string::npos) << "password in the trace";
+    }
+    if (!opened)
+        return;
+    // qpdf numbers the objects anew: look for the image.
+    std::vector<int> pixel;
+    for (int num = 1; num < engine.object_count() && pixel.empty(); ++num)
+        if (engine.is_image_object(num))
+            engine.image_picture(num, [&](const ExtractedPicture &p) {
+                pixel.assign(p.pixmap.samples, p.pixmap.samples + 4);
+                return true;
+            });
+    EXPECT_EQ(pixel, (std::vector<int>{0x11, 0x22, 0x33, 255}));
+}
+
+void PrintTo(const PasswordCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+std::vector<PasswordCase> passwordCases() {
+    const std::vector<std::pair<const char *, std::string>> methods = {
+        {"Rc4_40", "40"},
+        {"Rc4_128", "128 --use-aes=n"},
+        {"Aes128", "128 --use-aes=y"},
+        {"Aes256", "256"},
+    };
+    std::vector<PasswordCase> cases;
+    for (const auto &[name, method] : methods) {
+        for (const auto &[suffix, given, opens] :
+             std::vector<std::tuple<std::string, std::string, bool>>{
+                 {"_User", "user pw", true},
+                 {"_Owner", "owner pw", true},
+                 {"_Wrong", "wrong", false},
+                 {"_None", "", false}}) {
+            cases.push_back({std::string(name) + suffix, method, given, opens});
+        }
+    }
+    return cases;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Engine, PasswordTest, ::testing::ValuesIn(passwordCases()),
+                         [](const auto &info) { return info.param.name; });
+
+TEST_F(EngineTest, NeedsPasswordIsToldApartFromDamage) {
+    PdfBuilder locked;
+    locked.addPage(PdfBuilder::fillRect(1, 0, 0, 0, 0, 20, 20));
+    locked.encrypt("secret");
+    tt::test::writeFile(dir / "text.pdf", "this is not a PDF at all\n");
+    PdfBuilder noTree;
+    noTree.addPage("");
+    noTree.omitPageTree();
+
+    CPDFMgmtcls engine;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(engine.open_document(write(locked, "locked.pdf")));
+    EXPECT_TRUE(engine.needs_password());
+    EXPECT_FALSE(engine.open_document(dir / "locked.pdf", "wrong"));
+    EXPECT_TRUE(engine.needs_password());
+    EXPECT_FALSE(engine.open_document(dir / "text.pdf", "secret"));
+    EXPECT_FALSE(engine.needs_password());
+    EXPECT_FALSE(engine.open_document(write(noTree, "notree.pdf")));
+    EXPECT_FALSE(engine.needs_password());
+    ::testing::internal::GetCapturedStderr();
+    // The same engine opens the file once the password is right, and forgets the state.
+    ASSERT_TRUE(engine.open_document(dir / "locked.pdf", "secret"));
+    EXPECT_FALSE(engine.needs_password());
+    EXPECT_EQ(engine.page_count(), 1);
+    EXPECT_TRUE(engine.render_page(1, dir / "page.png"));
+    EXPECT_EQ(tt::test::decodeWithQt(dir / "page.png").pixel(10, 190), qRgba(255, 0, 0, 255));
+}

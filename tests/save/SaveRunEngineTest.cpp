@@ -4,6 +4,10 @@
 
 #include <QImage>
 
+#include <algorithm>
+#include <mutex>
+#include <optional>
+
 #include "SaveTestSupport.h"
 #include "platform/RunControl.h"
 #include "platform/RunState.h"
@@ -64,12 +68,15 @@ void PrintTo(const FormatCase &c, std::ostream *os) {
     *os << extensionOf(c.format);
 }
 
-class SaveRunEngine : public ::testing::TestWithParam<FormatCase> {
+// A folder of the test's own and the real engine.
+class EngineFixture {
 protected:
     test::TempDir dir{"tt-saverun-engine"};
     EnginePictureSource source;
     platform::RunControl control;
 };
+
+class SaveRunEngine : public ::testing::TestWithParam<FormatCase>, protected EngineFixture {};
 
 TEST_P(SaveRunEngine, EveryPictureDecodesToWhatTheEngineSaw) {
     const FormatCase &c = GetParam();
@@ -182,6 +189,85 @@ TEST_F(SaveRunEngineCase, DamagedFileGivesItsImagesThroughTheRecovery) {
     EXPECT_EQ(result.files[0].status, Status::Written);
     EXPECT_EQ(test::folderEntries(dir / "out"),
               (std::vector<std::string>{"damaged-image-0003.png", "damaged-image-0004.png"}));
+}
+
+// A locked file is opened with the password the provider gives, asked again while the answer
+// is wrong; without an answer it is skipped as locked, and no recovery runs on it.
+struct PasswordRunCase {
+    const char *name;
+    std::vector<std::optional<std::string>> answers;
+    Status status;
+    std::vector<bool> retries; // the provider's retry argument, call by call
+};
+
+class SaveRunPasswordTest : public ::testing::TestWithParam<PasswordRunCase>,
+                            protected EngineFixture {};
+
+TEST_P(SaveRunPasswordTest, ProviderIsAskedUntilTheFileOpensOrIsSkipped) {
+    const PasswordRunCase &c = GetParam();
+    PdfBuilder pdf;
+    pdf.addRgbImage(2, 2, PdfBuilder::gradient(2, 2, 3));
+    pdf.encrypt("secret");
+    pdf.write(dir / "locked.pdf");
+    std::filesystem::create_directories(dir / "out");
+    SaveJob job;
+    job.pdfs = {dir / "locked.pdf", makePdf(dir / "open.pdf")};
+    job.destination = dir / "out";
+    job.workers = 2;
+    std::vector<bool> retries;
+    std::mutex mutex;
+    std::size_t next = 0;
+    job.passwordProvider = [&](const std::filesystem::path &file,
+                               bool retry) -> std::optional<platform::Password> {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(file, dir / "locked.pdf");
+        retries.push_back(retry);
+        if (next >= c.answers.size() || !c.answers[next]) {
+            ++next;
+            return std::nullopt;
+        }
+        return platform::Password(*c.answers[next++]);
+    };
+    ::testing::internal::CaptureStderr();
+    SaveResult result = SaveRun(job, source, control).run();
+    ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(result.status, SaveResult::Status::Completed);
+    const FileOutcome &locked = result.files[0];
+    EXPECT_EQ(locked.status, c.status);
+    EXPECT_EQ(locked.needsPassword, c.status == Status::Failed);
+    EXPECT_FALSE(locked.recoveryRan);
+    EXPECT_EQ(retries, c.retries);
+    EXPECT_EQ(result.files[1].status, Status::Written); // the other file is not held up
+    const auto written = test::folderEntries(dir / "out");
+    EXPECT_EQ(std::count(written.begin(), written.end(), "locked-image-0003.png"),
+              c.status == Status::Written ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passwords, SaveRunPasswordTest,
+    ::testing::Values(PasswordRunCase{"Right", {"secret"}, Status::Written, {false}},
+                      PasswordRunCase{"WrongThenRight", {"nope", "secret"}, Status::Written,
+                                      {false, true}},
+                      PasswordRunCase{"Cancelled", {std::nullopt}, Status::Failed, {false}},
+                      PasswordRunCase{"WrongThenCancelled", {"nope", std::nullopt},
+                                      Status::Failed, {false, true}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SaveRunEngineCase, LockedFileWithoutProviderIsSkippedAsLocked) {
+    PdfBuilder pdf;
+    pdf.addRgbImage(2, 2, PdfBuilder::gradient(2, 2, 3));
+    pdf.encrypt("secret");
+    pdf.write(dir / "locked.pdf");
+    std::filesystem::create_directories(dir / "out");
+    SaveJob job;
+    job.pdfs = {dir / "locked.pdf"};
+    job.destination = dir / "out";
+    SaveResult result = SaveRun(job, source, control).run();
+    EXPECT_EQ(result.files[0].status, Status::Failed);
+    EXPECT_TRUE(result.files[0].needsPassword);
+    EXPECT_FALSE(result.files[0].recoveryRan);
+    EXPECT_NE(result.files[0].reason.find("password"), std::string::npos);
 }
 
 TEST_F(SaveRunEngineCase, BesideSourceAndSameNamesFromTwoFolders) {

@@ -272,7 +272,7 @@ TEST_F(SaveRunTest, DamagedFilesAreReportedAndTheRunGoesOn) {
     EXPECT_EQ(result.files[3].pagesWritten, 1);
     // Neither the library nor the recovery made anything of it.
     EXPECT_EQ(result.files[4].status, Status::Failed);
-    EXPECT_NE(result.files[4].reason.find("Cannot be opened as a PDF file"), std::string::npos);
+    EXPECT_NE(result.files[4].reason.find("Cannot be read as a PDF"), std::string::npos);
     EXPECT_EQ(result.files[5].status, Status::Failed);
     EXPECT_NE(result.files[5].reason.find("is a folder"), std::string::npos);
     EXPECT_EQ(test::folderEntries(out()), (std::vector<std::string>{"good-page-001.bmp"}));

@@ -10,8 +10,14 @@ using tt::platform::Page;
 
 std::unique_ptr<tt::extraction::CTolvenPDFFilePreviewDlg> makeExtractionPage(Page &startPage) {
     auto page = std::make_unique<tt::extraction::CTolvenPDFFilePreviewDlg>(startPage);
-    page->setNextPageFactory(
-        [](Page &owner) { return std::make_unique<tt::save::CTolvenPDFSaveFileDlg>(owner); });
+    page->setNextPageFactory([](Page &owner) {
+        auto save = std::make_unique<tt::save::CTolvenPDFSaveFileDlg>(owner);
+        // The password that opened the file on the extraction page serves its save run too.
+        auto &extraction = static_cast<tt::extraction::CTolvenPDFFilePreviewDlg &>(owner);
+        if (!extraction.password().empty())
+            save->setKnownPassword(extraction.selectedPdfPath(), extraction.password());
+        return save;
+    });
     return page;
 }
 

@@ -1,16 +1,25 @@
 #include "extraction/ui/CTolvenPDFFilePreviewDlg.h"
 
 #include "extraction/WorkerSequence.h"
+#include "extraction/ui/PictureDecoder.h"
+#include "extraction/ui/PictureFileDialog.h"
+#include "extraction/ui/PicturePreviewWindow.h"
 #include "extraction/ui/PreviewPassObserver.h"
+#include "platform/ui/MessageBoxes.h"
+#include "platform/ui/PageHost.h"
+#include "platform/ui/PasswordPrompt.h"
 #include "platform/RunState.h"
 #include "platform/WorkingFolder.h"
 #include "platform/ui/SentMessageChannel.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QProgressBar>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <system_error>
 
@@ -27,7 +36,61 @@ constexpr int kNone = ControlTemplate::kNoNumber;
 constexpr const char *kWaitForRun = "Please wait for the running process.";
 constexpr const char *kStopQuestion = "Are you sure to stop the running process?";
 
+QString fileName(const fs::path &pdf) {
+    return QString::fromStdString(pdf.filename().string());
+}
+
 } // namespace
+
+class CTolvenPDFFilePreviewDlg::KeptFiles {
+public:
+    KeptFiles() {
+        std::error_code ec;
+        std::string pattern = (fs::temp_directory_path(ec) / "tt-preview-XXXXXX").string();
+        if (!ec && ::mkdtemp(pattern.data()))
+            m_folder = pattern;
+    }
+    ~KeptFiles() {
+        std::error_code ec;
+        if (!m_folder.empty())
+            fs::remove_all(m_folder, ec);
+    }
+    KeptFiles(const KeptFiles &) = delete;
+    KeptFiles &operator=(const KeptFiles &) = delete;
+
+    // A fresh name in the folder; empty when the folder could not be made.
+    fs::path nextName() {
+        if (m_folder.empty())
+            return {};
+        return m_folder / ("rebuilt-" + std::to_string(++m_count) + ".pdf");
+    }
+    // Moves a rebuilt PDF in under keptName; false when it could not be kept.
+    static bool keep(const fs::path &rebuilt, const fs::path &keptName) {
+        if (keptName.empty())
+            return false;
+        std::error_code ec;
+        fs::rename(rebuilt, keptName, ec);
+        if (ec)
+            fs::copy_file(rebuilt, keptName, fs::copy_options::overwrite_existing, ec);
+        return !ec;
+    }
+
+private:
+    fs::path m_folder;
+    int m_count = 0;
+};
+
+QString CTolvenPDFFilePreviewDlg::notReadableText(const fs::path &pdf) {
+    return QStringLiteral("The file \"%1\" cannot be read as a PDF (damaged beyond recovery or "
+                          "not a PDF).")
+        .arg(fileName(pdf));
+}
+
+QString CTolvenPDFFilePreviewDlg::needsPasswordText(const fs::path &pdf) {
+    return QStringLiteral("The file \"%1\" needs a password. Without it, its images cannot be "
+                          "shown.")
+        .arg(fileName(pdf));
+}
 
 const tt::platform::DialogTemplate &CTolvenPDFFilePreviewDlg::dialogTemplate162() {
     static const tt::platform::DialogTemplate dialog{
@@ -40,6 +103,7 @@ const tt::platform::DialogTemplate &CTolvenPDFFilePreviewDlg::dialogTemplate162(
             {kProgressBar, ControlKind::ProgressBar, "", {8, 236, 415, 10}},
             {kTotalCaption, ControlKind::Label, "Total images found:", {9, 236, 64, 8}},
             {kTotalCount, ControlKind::Label, "", {86, 236, 39, 11}},
+            {kRecoveredLine, ControlKind::Label, kRecovered, {130, 236, 200, 8}},
             {kWaitLine,
              ControlKind::Label,
              "please wait while images are extracting....",
@@ -102,8 +166,9 @@ CTolvenPDFFilePreviewDlg::Pipeline CTolvenPDFFilePreviewDlg::Pipeline::standard(
     pipeline.pass = [](const fs::path &pdf, const fs::path &scratchImage, PassObserver &observer,
                        PassOptions options) {
         ExtractionPass pass(observer, options);
-        pass.extract_document(pdf, scratchImage);
+        const bool opened = pass.extract_document(pdf, scratchImage);
         RecoveryStage::PassReport report(pass.picturesMade());
+        report.opened = opened;
         report.partialPictures = pass.partialImages();
         report.images = pass.imagesMade();
         return report;
@@ -135,8 +200,15 @@ void CTolvenPDFFilePreviewDlg::initialisePage() {
     ThumbnailList::clearView(*thumbnails);
     setControlVisible(kTotalCaption, false);
     setControlVisible(kTotalCount, false);
+    setControlVisible(kRecoveredLine, false);
     setControlVisible(kWaitLine, false);
     control<QProgressBar>(kProgressBar)->setValue(0);
+    thumbnails->setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(thumbnails, &QListWidget::itemDoubleClicked, this,
+            [this, thumbnails](QListWidgetItem *item) { openPreview(thumbnails->row(item)); });
+    thumbnails->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(thumbnails, &QListWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { showThumbnailMenu(at); });
     setControlVisible(kProgressBar, false);
     tt::platform::WorkingFolder::remove_working_folder();
     start_extraction_run();
@@ -153,6 +225,8 @@ void CTolvenPDFFilePreviewDlg::start_extraction_run() {
         m_workingFolder = tt::platform::WorkingFolder::working_folder_path();
 
     auto run = std::make_shared<Run>();
+    run->kept = std::make_shared<KeptFiles>();
+    m_kept = run->kept;
     run->channel = channel();
     run->pdf = m_selectedPdfPath;
     run->folder = m_workingFolder;
@@ -175,27 +249,65 @@ int CTolvenPDFFilePreviewDlg::extraction_thread(const std::shared_ptr<Run> &run)
 }
 
 void CTolvenPDFFilePreviewDlg::process_pdf(const fs::path &pdf, const fs::path &folder, Run &run) {
+    using Page = CTolvenPDFFilePreviewDlg;
     std::atomic<std::int32_t> &running = tt::platform::runState().runningFlag;
     PreviewPassObserver observer(run.channel, run.thumbnails, run.control);
+    // The worker's own hold on the kept files; the page has its own.
+    const std::shared_ptr<KeptFiles> kept = std::move(run.kept);
+    Outcome outcome;
     try {
         run.thumbnails.clear_thumbnails();
         running = 1;
-        run.channel->sendTo<CTolvenPDFFilePreviewDlg>(
-            [](CTolvenPDFFilePreviewDlg &page) { page.showRunning(); });
+        run.channel->sendTo<Page>([](Page &page) { page.showRunning(); });
 
         const fs::path scratchImage = folder / kScratchImageName;
-        run.pipeline.pass(pdf, scratchImage, observer, {});
-        if (run.thumbnails.imageCount() == 0) {
+        observer.setDocument(pdf);
+        bool opened = run.pipeline.pass(pdf, scratchImage, observer, {}).opened;
+
+        // A file that needs a password is asked for it until it opens or the user gives up;
+        // the recovery would only find the same locked objects.
+        bool locked = !opened && observer.wasPasswordNeeded();
+        for (bool wrongBefore = false; locked && !run.control.stop_requested(); wrongBefore = true) {
+            std::optional<tt::platform::Password> answer;
+            run.channel->sendTo<Page>(
+                [&](Page &page) { answer = page.askPassword(wrongBefore); });
+            if (!answer)
+                break;
+            observer.resetPasswordNeeded();
+            PassOptions options;
+            options.password = answer->text();
+            opened = run.pipeline.pass(pdf, scratchImage, observer, options).opened;
+            std::fill(options.password.begin(), options.password.end(), '\0');
+            locked = !opened && observer.wasPasswordNeeded();
+            if (opened)
+                run.channel->sendTo<Page>(
+                    [&](Page &page) { page.keepPassword(std::move(*answer)); });
+        }
+
+        if (locked) {
+            outcome.kind = Outcome::Kind::NeedsPassword;
+        } else if (run.thumbnails.imageCount() == 0) {
             // What counts is the thumbnails a rebuilt PDF gives, not the pictures its pass
             // wrote: one the list can't show (PAM) would otherwise end the recovery early.
+            // A rebuilt PDF that gave thumbnails is kept for the page, so that its pictures
+            // can be seen at full size. The pass over the library's repaired document reads
+            // the user's own file, which stays where it is.
             const auto rebuiltPass = [&](const fs::path &rebuiltPdf, const PassOptions &options) {
                 const int before = run.thumbnails.imageCount();
+                const bool ownFile = rebuiltPdf == pdf;
+                const fs::path keptName = kept && !ownFile ? kept->nextName() : fs::path();
+                observer.setDocument(keptName.empty() ? rebuiltPdf : keptName);
                 RecoveryStage::PassReport report =
                     run.pipeline.pass(rebuiltPdf, scratchImage, observer, options);
                 report.pictures = run.thumbnails.imageCount() - before;
+                if (!ownFile && report.pictures > 0 && !KeptFiles::keep(rebuiltPdf, keptName))
+                    run.thumbnails.setOriginFile(before, fs::path());
                 return report;
             };
-            run.pipeline.recover(pdf, folder, observer, rebuiltPass, run.control);
+            const int found = run.pipeline.recover(pdf, folder, observer, rebuiltPass, run.control);
+            outcome.recovered = found > 0 || run.thumbnails.imageCount() > 0;
+            if (!opened && run.thumbnails.imageCount() == 0)
+                outcome.kind = Outcome::Kind::NotReadable;
         }
     } catch (const std::exception &error) {
         std::fprintf(stderr, "+ CTolvenPDFFilePreviewDlg: process_pdf(): %s\n", error.what());
@@ -207,13 +319,16 @@ void CTolvenPDFFilePreviewDlg::process_pdf(const fs::path &pdf, const fs::path &
     // make Back and Close refuse for good, and one that leaves its files would break the
     // promise that nothing extracted stays on disk. The folder is emptied first: once the
     // flag is down, Back lets a new page start on the same folder.
+    if (run.control.stop_requested() && outcome.kind != Outcome::Kind::NeedsPassword)
+        outcome.kind = Outcome::Kind::Stopped;
     std::error_code error;
     if (fs::is_directory(folder, error))
         tt::platform::WorkingFolder::delete_folder_contents(folder);
     running = 0;
     try {
-        run.channel->sendTo<CTolvenPDFFilePreviewDlg>(
-            [](CTolvenPDFFilePreviewDlg &page) { page.showFinished(); });
+        // A stopped run still shows every thumbnail it made, each with its label.
+        if (run.thumbnails.label_rest(*run.channel))
+            run.channel->sendTo<Page>([&](Page &page) { page.showFinished(outcome); });
     } catch (const std::exception &error) {
         std::fprintf(stderr, "+ CTolvenPDFFilePreviewDlg: process_pdf(): %s\n", error.what());
     } catch (...) {
@@ -239,7 +354,7 @@ void CTolvenPDFFilePreviewDlg::setProgressPosition(int position) {
     control<QProgressBar>(kProgressBar)->setValue(position);
 }
 
-void CTolvenPDFFilePreviewDlg::showFinished() {
+void CTolvenPDFFilePreviewDlg::showFinished(const Outcome &outcome) {
     setControlVisible(kProgressBar, false);
     setControlVisible(kWaitLine, false);
     setControlVisible(kStopButton, false);
@@ -249,10 +364,108 @@ void CTolvenPDFFilePreviewDlg::showFinished() {
         control<QLabel>(kTotalCount)->setText(QString::asprintf("%d", count));
         setControlVisible(kTotalCaption, true);
         setControlVisible(kTotalCount, true);
-    } else {
-        // Last: the notice's own event loop may see the page go.
-        information(QString::fromUtf8(kNoImagesFound));
+        setControlVisible(kRecoveredLine, outcome.recovered);
     }
+    // Last: the notice's own event loop may see the page go.
+    switch (outcome.kind) {
+    case Outcome::Kind::Finished:
+        if (count == 0)
+            information(QString::fromUtf8(kNoImagesFound));
+        break;
+    case Outcome::Kind::NotReadable:
+        information(notReadableText(m_selectedPdfPath));
+        break;
+    case Outcome::Kind::NeedsPassword:
+        information(needsPasswordText(m_selectedPdfPath));
+        break;
+    case Outcome::Kind::Stopped:
+        information(QString::fromUtf8(count >= 1 ? kStoppedWithImages : kStoppedEmpty));
+        break;
+    }
+}
+
+std::optional<tt::platform::Password> CTolvenPDFFilePreviewDlg::askPassword(bool wrongBefore) {
+    tt::platform::PasswordPrompt::Request request;
+    request.owner = this;
+    request.fileName = fileName(m_selectedPdfPath);
+    request.wrongBefore = wrongBefore;
+    return host().passwordPrompt().ask(request);
+}
+
+void CTolvenPDFFilePreviewDlg::setPictureFileDialog(std::unique_ptr<PictureFileDialog> dialog) {
+    m_fileDialog = std::move(dialog);
+}
+
+QImage CTolvenPDFFilePreviewDlg::decodeRow(int row) {
+    auto *view = control<QListWidget>(kThumbnailList);
+    const QListWidgetItem *item = view ? view->item(row) : nullptr;
+    if (!item)
+        return {};
+    const ThumbnailList::Origin origin = ThumbnailList::originOf(*item);
+    QImage picture;
+    if (!origin.pdf.empty()) {
+        // A large page takes a moment to render.
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        picture = PictureDecoder::decode(origin, m_password.text());
+        QApplication::restoreOverrideCursor();
+    }
+    if (picture.isNull())
+        information(QStringLiteral("This picture cannot be shown at full size: it can no longer "
+                                   "be read from its file."));
+    return picture;
+}
+
+bool CTolvenPDFFilePreviewDlg::openPreview(int row) {
+    QImage picture = decodeRow(row);
+    if (picture.isNull())
+        return false;
+    if (!m_fileDialog)
+        m_fileDialog = std::make_unique<QtPictureFileDialog>();
+    auto *window = new PicturePreviewWindow(std::move(picture),
+                                            control<QListWidget>(kThumbnailList)->item(row)->text(),
+                                            this, *m_fileDialog, messageBoxes());
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return true;
+}
+
+bool CTolvenPDFFilePreviewDlg::savePictureAs(int row) {
+    const QImage picture = decodeRow(row);
+    if (picture.isNull())
+        return false;
+    if (!m_fileDialog)
+        m_fileDialog = std::make_unique<QtPictureFileDialog>();
+    PicturePreviewWindow::saveAs(picture, control<QListWidget>(kThumbnailList)->item(row)->text(),
+                                 this, *m_fileDialog, messageBoxes());
+    return true;
+}
+
+bool CTolvenPDFFilePreviewDlg::copyPicture(int row) {
+    const QImage picture = decodeRow(row);
+    if (picture.isNull())
+        return false;
+    PicturePreviewWindow::copy(picture);
+    return true;
+}
+
+void CTolvenPDFFilePreviewDlg::showThumbnailMenu(const QPoint &at) {
+    auto *view = control<QListWidget>(kThumbnailList);
+    QListWidgetItem *item = view->itemAt(at);
+    if (!item)
+        return;
+    const int row = view->row(item);
+    QMenu menu(this);
+    menu.addAction(QString::fromUtf8(PicturePreviewWindow::kSaveAs), this,
+                   [this, row] { savePictureAs(row); });
+    menu.addAction(QString::fromUtf8(PicturePreviewWindow::kCopy), this,
+                   [this, row] { copyPicture(row); });
+    menu.exec(view->viewport()->mapToGlobal(at));
+}
+
+void CTolvenPDFFilePreviewDlg::pageWindowDestroyed() {
+    m_password.wipe();
+    m_kept.reset();
 }
 
 QString CTolvenPDFFilePreviewDlg::closeRefusal() const {

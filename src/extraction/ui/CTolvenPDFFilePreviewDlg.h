@@ -4,13 +4,19 @@
 #include "extraction/RecoveryStage.h"
 #include "extraction/ui/ThumbnailList.h"
 #include "platform/RunControl.h"
+#include "platform/Password.h"
 #include "platform/ui/Page.h"
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+
+class QListWidgetItem;
 
 namespace tt::extraction {
+
+class PictureFileDialog;
 
 // The extraction page (template 162), opened by the start page in single-file mode: the
 // thumbnails of the selected PDF file, the run's progress, Stop while it runs, and Next to
@@ -30,11 +36,34 @@ public:
     static constexpr int kBackButton = 1010;
     static constexpr int kNextButton = 1008;
     static constexpr int kStopButton = 1033;
+    // "Recovered from a damaged file.", shown beside the count when the recovery found them.
+    static constexpr int kRecoveredLine = 1040;
     // The recovery scan's progress, first parameter per mille.
     static constexpr std::uint32_t WM_SCAN_PROGRESS = 1185;
 
     static constexpr const char *kNoImagesFound = "No images found in the selected pdf file.";
     static constexpr const char *kScratchImageName = "tmp.png";
+    static constexpr const char *kRecovered = "Recovered from a damaged file.";
+    static constexpr const char *kStoppedWithImages =
+        "The extraction was stopped. The images found until then are shown.";
+    static constexpr const char *kStoppedEmpty =
+        "The extraction was stopped before any image was found.";
+    // Named the file, these two say why nothing is shown.
+    static QString notReadableText(const std::filesystem::path &pdf);
+    static QString needsPasswordText(const std::filesystem::path &pdf);
+
+    // How a run ended, as the worker hands it to the page.
+    struct Outcome {
+        enum class Kind {
+            Finished,      // the document was read: its pictures, or none
+            NotReadable,   // neither the library nor the recovery could read the file
+            NeedsPassword, // the user gave no right password; no recovery ran
+            Stopped,       // Stop ended the run; what was found is shown
+        };
+        Kind kind = Kind::Finished;
+        // The pictures shown came from the recovery's rebuilt PDFs.
+        bool recovered = false;
+    };
 
     // The steps of a run that touch PDF files. The page uses the real ones; a test may hand in
     // its own to make a step fail.
@@ -58,8 +87,14 @@ public:
         static Pipeline standard();
     };
 
+    // A private folder that keeps the rebuilt PDFs whose pictures are shown, so that a picture
+    // can be decoded again at full size; removed with everything in it when the page and the
+    // run have both let it go.
+    class KeptFiles;
+
     // What a run works on; the worker holds it, the page shares it.
     struct Run {
+        std::shared_ptr<KeptFiles> kept;
         std::shared_ptr<tt::platform::SentMessageChannel> channel;
         std::filesystem::path pdf;
         std::filesystem::path folder;
@@ -101,8 +136,24 @@ public:
     void showRunning();
     void setProgressRange(int lower, int upper);
     void setProgressPosition(int position);
-    // Hides the progress, shows Next, then the count of items or the no-images notice.
-    void showFinished();
+    // Hides the progress, shows Next and the count of items, then says how the run ended
+    // when there is more to say than the count.
+    void showFinished(const Outcome &outcome);
+    void showFinished() { showFinished(Outcome()); }
+    // Asks the user for the selected file's password (the host's prompt).
+    std::optional<tt::platform::Password> askPassword(bool wrongBefore);
+    // The password that opened the selected file: the full-size view and the save page of
+    // this road use it. Cleared when the page's window goes.
+    void keepPassword(tt::platform::Password password) { m_password = std::move(password); }
+    const tt::platform::Password &password() const { return m_password; }
+
+    // The full-size view of a thumbnail (double-click), and the two commands of its menu.
+    // Each decodes the picture again from its file; false when that failed (the user is told).
+    bool openPreview(int row);
+    bool savePictureAs(int row);
+    bool copyPicture(int row);
+    // The file dialog of "Save as…"; the real one unless replaced.
+    void setPictureFileDialog(std::unique_ptr<PictureFileDialog> dialog);
 
     std::intptr_t onSentMessage(std::uint32_t message, std::intptr_t wParam,
                                 std::intptr_t lParam) override;
@@ -110,6 +161,7 @@ public:
 protected:
     void initialisePage() override;
     QString closeRefusal() const override;
+    void pageWindowDestroyed() override;
 
 private:
     Pipeline m_pipeline;
@@ -118,6 +170,12 @@ private:
     std::shared_ptr<Run> m_run;
     NextPageFactory m_nextPageFactory;
     std::unique_ptr<tt::platform::Page> m_nextPage;
+    tt::platform::Password m_password;
+    std::shared_ptr<KeptFiles> m_kept;
+    std::unique_ptr<PictureFileDialog> m_fileDialog;
+
+    QImage decodeRow(int row);
+    void showThumbnailMenu(const QPoint &at);
 };
 
 } // namespace tt::extraction

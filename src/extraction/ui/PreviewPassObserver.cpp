@@ -43,6 +43,11 @@ void PreviewPassObserver::scratchImageReady(const std::filesystem::path &scratch
     m_thumbnails.add_thumbnail(scratchImage);
 }
 
+void PreviewPassObserver::scratchPictureReady(const std::filesystem::path &scratchImage,
+                                              ExtractedPicture::Kind kind, int number) {
+    m_thumbnails.add_thumbnail(scratchImage, {m_document, kind, number});
+}
+
 void PreviewPassObserver::labelThumbnails() {
     m_thumbnails.label_thumbnails(*this, *m_channel);
 }

@@ -37,6 +37,15 @@ public:
     bool keepRunning() override;
     void scratchImageReady(const std::filesystem::path &scratchImage) override;
     void labelThumbnails() override;
+    void scratchPictureReady(const std::filesystem::path &scratchImage,
+                             ExtractedPicture::Kind kind, int number) override;
+    void passwordNeeded() override { m_passwordNeeded = true; }
+
+    // The file that the pictures of the next pass are found in again for a full-size view.
+    void setDocument(const std::filesystem::path &pdf) { m_document = pdf; }
+    // A pass since the last reset failed for want of the right password.
+    bool wasPasswordNeeded() const { return m_passwordNeeded; }
+    void resetPasswordNeeded() { m_passwordNeeded = false; }
 
 private:
     void sendProgress();
@@ -44,6 +53,8 @@ private:
     std::shared_ptr<platform::SentMessageChannel> m_channel;
     ThumbnailList &m_thumbnails;
     const platform::RunControl &m_control;
+    std::filesystem::path m_document;
+    bool m_passwordNeeded = false;
     int m_lower = 0;
     int m_upper = 100;
     int m_position = 0;

@@ -92,21 +92,37 @@ ThumbnailList::ThumbnailList() = default;
 
 ThumbnailList::~ThumbnailList() = default;
 
-void ThumbnailList::add_thumbnail(const std::filesystem::path &scratchImage) {
+void ThumbnailList::add_thumbnail(const std::filesystem::path &scratchImage, Origin origin) {
     QFile file(QString::fromStdString(scratchImage.string()));
     if (!file.open(QIODevice::ReadOnly))
         return;
     QByteArray contents = file.readAll();
     if (!m_maker)
         m_maker = std::make_unique<ThumbnailMaker>();
-    m_maker->add(std::move(contents));
+    m_pending.push_back(std::move(origin));
+    m_maker->add(std::move(contents), static_cast<int>(m_pending.size() - 1));
 }
 
 void ThumbnailList::collect() {
     if (!m_maker)
         return;
-    for (QImage &thumbnail : m_maker->take())
-        m_images.push_back(std::move(thumbnail));
+    for (ThumbnailMaker::Made &made : m_maker->take()) {
+        m_images.push_back(std::move(made.thumbnail));
+        m_origins.push_back(std::move(m_pending.at(static_cast<std::size_t>(made.tag))));
+    }
+    m_pending.clear();
+}
+
+const ThumbnailList::Origin &ThumbnailList::origin(int index) {
+    collect();
+    return m_origins.at(static_cast<std::size_t>(index));
+}
+
+void ThumbnailList::setOriginFile(int fromIndex, const std::filesystem::path &pdf) {
+    collect();
+    for (std::size_t i = static_cast<std::size_t>(std::max(0, fromIndex)); i < m_origins.size();
+         ++i)
+        m_origins[i].pdf = pdf;
 }
 
 int ThumbnailList::imageCount() {
@@ -127,29 +143,48 @@ void ThumbnailList::label_thumbnails(PassObserver &observer,
     // Items go over in batches, each a short call on the UI thread: one call per item would
     // keep the worker waiting for the UI thread, one call for all would keep the UI thread
     // from its events. Keep running is still asked before each item.
-    int next = 0;
+    int next = m_labelled;
     while (next < count) {
         int end = next;
         while (end < count && end - next < kItemsPerCall && observer.keepRunning())
             ++end;
         if (end == next)
             break;
-        const bool delivered = channel.send([&](platform::Page &page) {
-            auto *view = page.control<QListWidget>(CTolvenPDFFilePreviewDlg::kThumbnailList);
-            for (int index = next; view && index < end; ++index)
-                appendItem(*view, index, m_images[static_cast<std::size_t>(index)]);
-        });
-        if (!delivered)
+        if (!sendItems(channel, next, end))
             break;
         next = end;
         observer.setProgressPosition(end - 1);
     }
 }
 
+bool ThumbnailList::label_rest(platform::SentMessageChannel &channel) {
+    const int count = imageCount();
+    while (m_labelled < count) {
+        const int first = m_labelled;
+        if (!sendItems(channel, first, std::min(count, first + kItemsPerCall)))
+            return false;
+    }
+    return true;
+}
+
+bool ThumbnailList::sendItems(platform::SentMessageChannel &channel, int first, int end) {
+    const bool delivered = channel.send([&](platform::Page &page) {
+        auto *view = page.control<QListWidget>(CTolvenPDFFilePreviewDlg::kThumbnailList);
+        for (int index = first; view && index < end; ++index)
+            appendItem(*view, index, m_images[static_cast<std::size_t>(index)],
+                       m_origins[static_cast<std::size_t>(index)]);
+    });
+    if (delivered)
+        m_labelled = end;
+    return delivered;
+}
+
 void ThumbnailList::clear_thumbnails() {
     collect();
+    m_labelled = 0;
     while (!m_images.empty())
         m_images.pop_back();
+    m_origins.clear();
 }
 
 void ThumbnailList::setUpView(QListWidget &view) {
@@ -175,10 +210,28 @@ void ThumbnailList::setUpView(QListWidget &view) {
     view.setGridSize(QSize(usable / columns - 1, kSize + view.fontMetrics().height() + 14));
 }
 
-void ThumbnailList::appendItem(QListWidget &view, int index, const QImage &thumbnail) {
+namespace {
+constexpr int kOriginFileRole = Qt::UserRole;
+constexpr int kOriginKindRole = Qt::UserRole + 1;
+constexpr int kOriginNumberRole = Qt::UserRole + 2;
+} // namespace
+
+void ThumbnailList::appendItem(QListWidget &view, int index, const QImage &thumbnail,
+                               const Origin &origin) {
     auto *item = new QListWidgetItem(QIcon(QPixmap::fromImage(thumbnail)),
                                      QString::fromLatin1(kItemPrefix) + QString::number(index));
+    item->setData(kOriginFileRole, QString::fromStdString(origin.pdf.string()));
+    item->setData(kOriginKindRole, static_cast<int>(origin.kind));
+    item->setData(kOriginNumberRole, origin.number);
     view.insertItem(view.count(), item);
+}
+
+ThumbnailList::Origin ThumbnailList::originOf(const QListWidgetItem &item) {
+    Origin origin;
+    origin.pdf = item.data(kOriginFileRole).toString().toStdString();
+    origin.kind = static_cast<ExtractedPicture::Kind>(item.data(kOriginKindRole).toInt());
+    origin.number = item.data(kOriginNumberRole).toInt();
+    return origin;
 }
 
 void ThumbnailList::clearView(QListWidget &view) {

@@ -2,12 +2,15 @@
 
 #include <QImage>
 
+#include "extraction/PassObserver.h"
+
 #include <filesystem>
 #include <memory>
 #include <vector>
 
 class QImageReader;
 class QListWidget;
+class QListWidgetItem;
 
 namespace tt::platform {
 class SentMessageChannel;
@@ -27,6 +30,13 @@ class ThumbnailMaker;
 // QImages; only the UI thread makes pixmaps and items.
 class ThumbnailList {
 public:
+    // Where a thumbnail's picture came from, so that it can be decoded again at full size.
+    struct Origin {
+        std::filesystem::path pdf; // the selected file, or a rebuilt PDF kept for the page
+        ExtractedPicture::Kind kind = ExtractedPicture::Kind::Page;
+        int number = 0; // page from 1, or object number
+    };
+
     // Thumbnails are square, whatever the picture's shape.
     static constexpr int kSize = 200;
     // Item texts are this followed by the thumbnail's index: Image0, Image1, ...
@@ -53,31 +63,53 @@ public:
     // Worker: appends the thumbnail of the scratch image file, or nothing when it can't be
     // read. The file is read at once, so the next picture may overwrite it when this returns;
     // the thumbnail itself is made beside the pass (ThumbnailMaker).
-    void add_thumbnail(const std::filesystem::path &scratchImage);
+    void add_thumbnail(const std::filesystem::path &scratchImage, Origin origin);
+    void add_thumbnail(const std::filesystem::path &scratchImage) {
+        add_thumbnail(scratchImage, Origin());
+    }
     // Worker: one item per thumbnail, Image0 up, appended to the list view through the
     // channel. Asks observer whether to go on before each and moves its progress bar.
     // Stops at a Stop or when the page has gone.
     void label_thumbnails(PassObserver &observer, platform::SentMessageChannel &channel);
+    // Worker: items for the thumbnails that have none yet, without asking whether to go on:
+    // the end of a stopped run still shows what it found. False when the page has gone.
+    bool label_rest(platform::SentMessageChannel &channel);
     // Removes every thumbnail (the image list only; clear the view with clearView).
     void clear_thumbnails();
 
     // The number of thumbnails, once those still being made are done.
     int imageCount();
     const QImage &image(int index);
+    const Origin &origin(int index);
+    // Changes the file that the thumbnails from index on came from (a rebuilt PDF that was
+    // moved after its pass).
+    void setOriginFile(int fromIndex, const std::filesystem::path &pdf);
 
     // UI thread: prepares list view 1015 for thumbnails (icon size, spacing, look).
     static void setUpView(QListWidget &view);
-    // UI thread: appends the item Image<index> showing thumbnail.
-    static void appendItem(QListWidget &view, int index, const QImage &thumbnail);
+    // UI thread: appends the item Image<index> showing thumbnail; the item keeps where its
+    // picture came from (originOf() reads it back).
+    static void appendItem(QListWidget &view, int index, const QImage &thumbnail,
+                           const Origin &origin);
+    static void appendItem(QListWidget &view, int index, const QImage &thumbnail) {
+        appendItem(view, index, thumbnail, Origin());
+    }
+    static Origin originOf(const QListWidgetItem &item);
     // UI thread: deletes every item of the view.
     static void clearView(QListWidget &view);
 
 private:
     // Moves the thumbnails made so far into the image list.
     void collect();
+    // Appends the items of thumbnails first..end-1 on the UI thread; false when the page has
+    // gone.
+    bool sendItems(platform::SentMessageChannel &channel, int first, int end);
 
     std::unique_ptr<ThumbnailMaker> m_maker; // made with the first thumbnail
     std::vector<QImage> m_images;
+    std::vector<Origin> m_origins;  // one per image
+    std::vector<Origin> m_pending;  // handed to the maker, by tag
+    int m_labelled = 0;             // thumbnails with an item in the view
 };
 
 } // namespace tt::extraction

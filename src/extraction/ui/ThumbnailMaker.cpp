@@ -21,17 +21,17 @@ ThumbnailMaker::~ThumbnailMaker() {
     m_thread.join();
 }
 
-void ThumbnailMaker::add(QByteArray pictureFile) {
+void ThumbnailMaker::add(QByteArray pictureFile, int tag) {
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return m_waiting.size() < kMaxWaiting; });
-    m_waiting.push_back(std::move(pictureFile));
+    m_waiting.emplace_back(std::move(pictureFile), tag);
     m_changed.notify_all();
 }
 
-std::vector<QImage> ThumbnailMaker::take() {
+std::vector<ThumbnailMaker::Made> ThumbnailMaker::take() {
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return m_waiting.empty() && !m_busy; });
-    std::vector<QImage> made;
+    std::vector<Made> made;
     made.swap(m_made);
     return made;
 }
@@ -42,7 +42,8 @@ void ThumbnailMaker::run() {
         m_changed.wait(lock, [this] { return m_quit || !m_waiting.empty(); });
         if (m_waiting.empty())
             return;
-        QByteArray file = std::move(m_waiting.front());
+        QByteArray file = std::move(m_waiting.front().first);
+        const int tag = m_waiting.front().second;
         m_waiting.pop_front();
         m_busy = true;
         m_changed.notify_all();
@@ -61,7 +62,7 @@ void ThumbnailMaker::run() {
 
         lock.lock();
         if (!thumbnail.isNull())
-            m_made.push_back(std::move(thumbnail));
+            m_made.push_back({std::move(thumbnail), tag});
         m_busy = false;
         m_changed.notify_all();
     }

@@ -26,19 +26,24 @@ public:
     ThumbnailMaker(const ThumbnailMaker &) = delete;
     ThumbnailMaker &operator=(const ThumbnailMaker &) = delete;
 
-    // Queues a picture file's contents.
-    void add(QByteArray pictureFile);
+    struct Made {
+        QImage thumbnail;
+        int tag = 0; // as given to add()
+    };
+
+    // Queues a picture file's contents; tag comes back with its thumbnail.
+    void add(QByteArray pictureFile, int tag = 0);
     // Waits until every queued picture is done, then hands over the thumbnails made since the
     // last call, in order. A picture that can't be read gives none.
-    std::vector<QImage> take();
+    std::vector<Made> take();
 
 private:
     void run();
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::deque<QByteArray> m_waiting;
-    std::vector<QImage> m_made;
+    std::deque<std::pair<QByteArray, int>> m_waiting;
+    std::vector<Made> m_made;
     bool m_busy = false;
     bool m_quit = false;
     std::thread m_thread; // last: starts once the members above exist

@@ -5,6 +5,7 @@
 namespace tt::platform {
 
 class MessageBoxes;
+class PasswordPrompt;
 
 // What the application object offers every page: its message boxes and the commands that
 // all pages share. The real host is the application object; tests give their own.
@@ -25,6 +26,8 @@ public:
     // Shows a folder in the desktop's file manager (the default handler, never a shell); the
     // outcome is the desktop's to report. A host without a desktop opens nothing.
     virtual void open_folder(const std::filesystem::path &) {}
+    // The prompt for a PDF file's password: the real dialog unless the host has its own.
+    virtual PasswordPrompt &passwordPrompt();
 };
 
 } // namespace tt::platform

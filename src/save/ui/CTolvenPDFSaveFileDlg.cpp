@@ -4,6 +4,7 @@
 #include "platform/WorkingFolder.h"
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/PageHost.h"
+#include "platform/ui/PasswordPrompt.h"
 #include "platform/ui/SentMessageChannel.h"
 #include "save/EnginePictureSource.h"
 #include "save/SaveRun.h"
@@ -399,6 +400,20 @@ void CTolvenPDFSaveFileDlg::save() {
         }
     }
     job.format = outputFormat();
+    // A file that needs a password is asked for it on the UI thread, one prompt at a time;
+    // the password that opened the file on the extraction page is tried first.
+    job.passwordProvider = [channel = channel(), knownFile = m_knownPasswordFile,
+                            known = m_knownPassword](const std::filesystem::path &pdf,
+                                                     bool retry)
+        -> std::optional<tt::platform::Password> {
+        if (!retry && !known.empty() && pdf == knownFile)
+            return known;
+        std::optional<tt::platform::Password> answer;
+        channel->sendTo<CTolvenPDFSaveFileDlg>([&](CTolvenPDFSaveFileDlg &page) {
+            answer = page.askPassword(pdf, retry || (!known.empty() && pdf == knownFile));
+        });
+        return answer;
+    };
     const unsigned cores = std::thread::hardware_concurrency();
     job.workers = m_workers > 0 ? m_workers : static_cast<int>(cores ? cores : 1);
 
@@ -425,6 +440,26 @@ void CTolvenPDFSaveFileDlg::save() {
             tt::platform::runState().runningFlag = 0;
             reporter.finish(result);
         });
+}
+
+void CTolvenPDFSaveFileDlg::setKnownPassword(const std::filesystem::path &pdf,
+                                             tt::platform::Password password) {
+    m_knownPasswordFile = pdf;
+    m_knownPassword = std::move(password);
+}
+
+std::optional<tt::platform::Password>
+CTolvenPDFSaveFileDlg::askPassword(const std::filesystem::path &pdf, bool wrongBefore) {
+    tt::platform::PasswordPrompt::Request request;
+    request.owner = this;
+    request.fileName = QString::fromStdString(pdf.filename().string());
+    request.wrongBefore = wrongBefore;
+    return host().passwordPrompt().ask(request);
+}
+
+void CTolvenPDFSaveFileDlg::pageWindowDestroyed() {
+    m_knownPassword.wipe();
+    m_knownPasswordFile.clear();
 }
 
 void CTolvenPDFSaveFileDlg::joinWorker() {
@@ -523,7 +558,9 @@ void CTolvenPDFSaveFileDlg::finishSave(const SaveResult &result) {
         break;
     }
     const auto none = result.withStatus(FileOutcome::Status::NoPictures);
-    const auto failed = result.withStatus(FileOutcome::Status::Failed);
+    std::vector<const FileOutcome *> failed, locked;
+    for (const FileOutcome *f : result.withStatus(FileOutcome::Status::Failed))
+        (f->needsPassword ? locked : failed).push_back(f);
     QStringList details;
     if (!none.empty()) {
         lines << count(static_cast<int>(none.size()), "file gave no pictures.",
@@ -539,6 +576,15 @@ void CTolvenPDFSaveFileDlg::finishSave(const SaveResult &result) {
         details << QStringLiteral("Failed:");
         for (const FileOutcome *f : failed)
             details << pathText(f->pdf) + " - " + QString::fromStdString(f->reason);
+    }
+    if (!locked.empty()) {
+        lines << count(static_cast<int>(locked.size()), "file was skipped for its password.",
+                       "files were skipped for their passwords.");
+        if (!details.isEmpty())
+            details << QString();
+        details << QStringLiteral("Skipped, a password is needed:");
+        for (const FileOutcome *f : locked)
+            details << pathText(f->pdf);
     }
     tt::platform::MessageBoxes::Request request;
     request.owner = this;

@@ -2,6 +2,7 @@
 
 #include "imaging/OutputFormat.h"
 #include "platform/RunControl.h"
+#include "platform/Password.h"
 #include "platform/ui/Page.h"
 #include "save/SaveResult.h"
 
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -71,6 +73,12 @@ public:
     void setFolderBrowser(std::unique_ptr<FolderBrowser> browser);
     // Files saved at once; 0 (the default) means one per processor core.
     void setWorkers(int workers) { m_workers = workers; }
+    // The password that already opened pdf on the page before (the single road): the run
+    // uses it without asking again. Kept in memory only, and wiped when the page goes.
+    void setKnownPassword(const std::filesystem::path &pdf, tt::platform::Password password);
+    // Asks for pdf's password through the host's prompt (UI thread).
+    std::optional<tt::platform::Password> askPassword(const std::filesystem::path &pdf,
+                                                      bool wrongBefore);
 
     imaging::OutputFormat outputFormat() const;
     // True from Save until the run's end has been shown.
@@ -101,6 +109,7 @@ public:
 protected:
     void initialisePage() override;
     QString closeRefusal() const override;
+    void pageWindowDestroyed() override;
 
 private:
     std::vector<std::filesystem::path> pdfsToSave() const;
@@ -126,6 +135,8 @@ private:
     SaveResult m_lastResult;
     // Where the current or last run writes: its destination, or the one source folder.
     std::filesystem::path m_runFolder;
+    std::filesystem::path m_knownPasswordFile;
+    tt::platform::Password m_knownPassword;
 };
 
 } // namespace tt::save

@@ -74,7 +74,8 @@ protected:
         // from the finished page.
         EXPECT_TRUE(
             tt::test::waitUntil([] { return tt::extraction::WorkerSequence::active() == 0; }));
-        EXPECT_EQ(host.boxes.lastText(), "No images found in the selected pdf file.");
+        EXPECT_EQ(host.boxes.lastText(), "The file \"sample.pdf\" cannot be read as a PDF "
+                                         "(damaged beyond recovery or not a PDF).");
         host.boxes.clear();
         return start->extractionPage();
     }

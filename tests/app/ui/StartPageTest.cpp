@@ -237,7 +237,11 @@ TEST_F(StartPageTest, NextAcceptsAnExistingPathWithPdfAnywhereInAnyCase) {
         ASSERT_TRUE(
             tt::test::waitUntil([] { return tt::extraction::WorkerSequence::active() == 0; }));
         EXPECT_EQ(tt::platform::runState().runningFlag, 0);
-        EXPECT_EQ(host.boxes.texts(), QStringList{"No images found in the selected pdf file."});
+        // None of them is a PDF: the run says so, naming the file.
+        const QString name = QString::fromStdString(tt::platform::pathFromText(text).filename().string());
+        EXPECT_EQ(host.boxes.texts(),
+                  QStringList{"The file \"" + name +
+                              "\" cannot be read as a PDF (damaged beyond recovery or not a PDF)."});
     }
 }
 

@@ -2,6 +2,8 @@
 #include "extraction/PassObserver.h"
 #include "extraction/WorkerSequence.h"
 #include "extraction/ui/CTolvenPDFFilePreviewDlg.h"
+#include "extraction/ui/PictureFileDialog.h"
+#include "extraction/ui/PicturePreviewWindow.h"
 #include "platform/RunState.h"
 #include "platform/WorkingFolder.h"
 #include "platform/ui/SentMessageChannel.h"
@@ -11,13 +13,20 @@
 #include "support/ui/PrivateTempFolder.h"
 #include "support/ui/TestPageHost.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <deque>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -36,6 +45,9 @@ namespace {
 constexpr const char *kNoImages = "No images found in the selected pdf file.";
 constexpr const char *kStopQuestion = "Are you sure to stop the running process?";
 constexpr const char *kWaitForRun = "Please wait for the running process.";
+constexpr const char *kStoppedShown =
+    "The extraction was stopped. The images found until then are shown.";
+constexpr const char *kStoppedEmpty = "The extraction was stopped before any image was found.";
 
 const tt::platform::DialogTemplate &ownerTemplate() {
     static const tt::platform::DialogTemplate dialog{102, 430, 270, {}};
@@ -198,7 +210,7 @@ TEST_F(ExtractionPageTest, PictureThatCannotBeShownClosesUpTheNumbering) {
     EXPECT_EQ(countText(), "2");
 }
 
-TEST_F(ExtractionPageTest, NothingFoundEvenByTheRecoveryIsSaidOnce) {
+TEST_F(ExtractionPageTest, FileThatNeitherTheLibraryNorTheRecoveryReadsIsSaidSoOnce) {
     tt::test::writeFile(files / "empty.pdf", "%PDF-1.4\n%%EOF\n");
     std::vector<fs::path> passes;
     open(files / "empty.pdf", recordingPasses(passes));
@@ -218,9 +230,136 @@ TEST_F(ExtractionPageTest, NothingFoundEvenByTheRecoveryIsSaidOnce) {
     EXPECT_TRUE(itemTexts().isEmpty());
     EXPECT_FALSE(visible(Dlg::kTotalCaption));
     EXPECT_FALSE(visible(Dlg::kTotalCount));
-    EXPECT_EQ(host.boxes.texts(), QStringList{kNoImages});
+    EXPECT_EQ(host.boxes.texts(),
+              QStringList{"The file \"empty.pdf\" cannot be read as a PDF (damaged beyond "
+                          "recovery or not a PDF)."});
     ASSERT_EQ(host.boxes.shown().size(), 1u);
     EXPECT_EQ(host.boxes.shown()[0].owner, page.get());
+}
+
+// The notice after a run that shows nothing says why: a readable file without pictures, a
+// file that is no PDF at all, one whose bytes the recovery can make nothing of.
+struct EmptyCase {
+    const char *name;
+    std::function<void(const fs::path &)> write;
+    const char *notice;
+    bool recoveryRan;
+};
+
+class ExtractionPageEmptyTest : public ExtractionPageTest,
+                                public ::testing::WithParamInterface<EmptyCase> {};
+
+TEST_P(ExtractionPageEmptyTest, NoticeSaysWhyNothingIsShown) {
+    GetParam().write(files / "file.pdf");
+    std::vector<fs::path> passes;
+    open(files / "file.pdf", recordingPasses(passes));
+    ASSERT_TRUE(waitForRunEnd());
+    expectFinished();
+    EXPECT_TRUE(itemTexts().isEmpty());
+    EXPECT_FALSE(visible(Dlg::kRecoveredLine));
+    EXPECT_EQ(host.boxes.texts(), QStringList{QString::fromUtf8(GetParam().notice)});
+    EXPECT_EQ(passes.size() > 1, GetParam().recoveryRan);
+    EXPECT_TRUE(host.passwords.asked.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, ExtractionPageEmptyTest,
+    ::testing::Values(
+        EmptyCase{"ReadableWithoutPictures",
+                  [](const fs::path &file) { PdfBuilder().write(file); }, kNoImages, true},
+        EmptyCase{"NotAPdf",
+                  [](const fs::path &file) {
+                      tt::test::writeFile(file, "Dear reader,\nthis is a letter.\n");
+                  },
+                  "The file \"file.pdf\" cannot be read as a PDF (damaged beyond recovery or "
+                  "not a PDF).",
+                  true},
+        EmptyCase{"Garbage",
+                  [](const fs::path &file) { tt::test::writeFile(file, std::string(3000, 'x')); },
+                  "The file \"file.pdf\" cannot be read as a PDF (damaged beyond recovery or "
+                  "not a PDF).",
+                  true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// --- A file that needs a password
+
+struct PasswordCase {
+    const char *name;
+    std::deque<std::optional<std::string>> answers;
+    std::vector<bool> wrongBefore; // what each prompt said
+    QStringList items;
+    QStringList boxes;
+};
+
+class ExtractionPagePasswordTest : public ExtractionPageTest,
+                                   public ::testing::WithParamInterface<PasswordCase> {};
+
+TEST_P(ExtractionPagePasswordTest, AsksUntilRightOrCancelledAndNeverRecovers) {
+    PdfBuilder locked;
+    locked.addRgbImage(4, 3, PdfBuilder::gradient(4, 3, 3));
+    locked.addPage(PdfBuilder::fillRect(0, 0, 1, 10, 10, 50, 50));
+    locked.encrypt("secret");
+    locked.write(files / "locked.pdf");
+    host.passwords.answers = GetParam().answers;
+    std::vector<fs::path> passes;
+    open(files / "locked.pdf", recordingPasses(passes));
+    ASSERT_TRUE(waitForRunEnd());
+
+    expectFinished();
+    std::vector<bool> wrongBefore;
+    for (const auto &request : host.passwords.asked) {
+        EXPECT_EQ(request.owner, page.get());
+        EXPECT_EQ(request.fileName, "locked.pdf");
+        wrongBefore.push_back(request.wrongBefore);
+    }
+    EXPECT_EQ(wrongBefore, GetParam().wrongBefore);
+    // Every pass went over the file itself: no rebuilt PDF, no recovery.
+    const auto typed = std::count_if(GetParam().answers.begin(), GetParam().answers.end(),
+                                     [](const auto &answer) { return answer.has_value(); });
+    EXPECT_EQ(passes, std::vector<fs::path>(static_cast<std::size_t>(typed) + 1,
+                                            files / "locked.pdf"));
+    EXPECT_EQ(itemTexts(), GetParam().items);
+    EXPECT_EQ(host.boxes.texts(), GetParam().boxes);
+    const bool opened = !GetParam().items.isEmpty();
+    EXPECT_EQ(page->password().text(), opened ? "secret" : "");
+    if (opened) {
+        // The full-size view decodes from the locked file with the password given.
+        ASSERT_TRUE(page->openPreview(1));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passwords, ExtractionPagePasswordTest,
+    ::testing::Values(
+        PasswordCase{"Right", {"secret"}, {false}, {"Image0", "Image1"}, {}},
+        PasswordCase{"WrongThenRight", {"guess", "secret"}, {false, true}, {"Image0", "Image1"},
+                     {}},
+        PasswordCase{"Cancelled",
+                     {std::nullopt},
+                     {false},
+                     {},
+                     {"The file \"locked.pdf\" needs a password. Without it, its images cannot "
+                      "be shown."}},
+        PasswordCase{"WrongThenCancelled",
+                     {"guess", std::nullopt},
+                     {false, true},
+                     {},
+                     {"The file \"locked.pdf\" needs a password. Without it, its images cannot "
+                      "be shown."}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ExtractionPageTest, PasswordGoesToTheSavePageAndIsForgottenWithThePage) {
+    PdfBuilder locked;
+    locked.addPage(PdfBuilder::fillRect(0, 0, 1, 10, 10, 50, 50));
+    locked.encrypt("secret");
+    locked.write(files / "locked.pdf");
+    host.passwords.answers = {"secret"};
+    open(files / "locked.pdf");
+    ASSERT_TRUE(waitForRunEnd());
+    ASSERT_EQ(page->password().text(), "secret");
+    click(Dlg::kBackButton);
+    EXPECT_TRUE(page->isWindowDestroyed());
+    EXPECT_TRUE(page->password().empty());
 }
 
 TEST_F(ExtractionPageTest, PicturesOfAFileTheLibraryCannotOpenComeBackThroughTheRecovery) {
@@ -239,6 +378,20 @@ TEST_F(ExtractionPageTest, PicturesOfAFileTheLibraryCannotOpenComeBackThroughThe
     EXPECT_EQ(itemTexts(), (QStringList{"Image0", "Image1"}));
     EXPECT_EQ(countText(), "2");
     EXPECT_EQ(host.boxes.count(), 0);
+    EXPECT_TRUE(visible(Dlg::kRecoveredLine));
+    EXPECT_EQ(page->control<QLabel>(Dlg::kRecoveredLine)->text(), "Recovered from a damaged file.");
+
+    // The images came from the library's repair of the file itself: the full-size view reads
+    // them from there by number, and the user's file stays where it is.
+    const auto origin =
+        tt::extraction::ThumbnailList::originOf(*page->control<QListWidget>(Dlg::kThumbnailList)->item(1));
+    EXPECT_EQ(origin.pdf, files / "damaged.pdf");
+    ASSERT_TRUE(page->openPreview(1));
+    auto previews = page->findChildren<tt::extraction::PicturePreviewWindow *>();
+    ASSERT_EQ(previews.size(), 1);
+    EXPECT_EQ(previews[0]->picture().size(), QSize(2, 2));
+    click(Dlg::kBackButton);
+    EXPECT_TRUE(fs::exists(files / "damaged.pdf"));
 }
 
 // The worker empties the working folder before it lowers the running flag: once the flag is
@@ -302,7 +455,7 @@ TEST_F(ExtractionPageTest, StopDuringTheScanSkipsBothRebuilds) {
     expectFinished();
     // The file itself and its objects as the library repaired them; no rebuilt PDF.
     EXPECT_EQ(passes, (std::vector<fs::path>{files / "damaged.pdf", files / "damaged.pdf"}));
-    EXPECT_EQ(host.boxes.texts(), (QStringList{kStopQuestion, kNoImages}));
+    EXPECT_EQ(host.boxes.texts(), (QStringList{kStopQuestion, kStoppedEmpty}));
 }
 
 // --- Stop, Back and Close while the worker runs
@@ -331,6 +484,8 @@ TEST_P(ExtractionPageStopTest, StopAsksFirst) {
 
     expectFinished();
     EXPECT_EQ(itemTexts(), GetParam().items);
+    EXPECT_EQ(countText(), QString::number(GetParam().items.size()));
+    EXPECT_TRUE(visible(Dlg::kTotalCount));
     EXPECT_EQ(host.boxes.texts(), GetParam().boxes);
     ASSERT_GE(host.boxes.shown().size(), 1u);
     EXPECT_EQ(host.boxes.shown()[0].buttons, tt::platform::MessageBoxes::Buttons::YesNo);
@@ -343,8 +498,8 @@ INSTANTIATE_TEST_SUITE_P(
                                false,
                                {"Image0", "Image1", "Image2", "Image3", "Image4"},
                                {kStopQuestion}},
-                      // Stopped before the labelling: the thumbnail made so far gets no item.
-                      StopCase{"AnsweredYes", true, {}, {kStopQuestion, kNoImages}}),
+                      // Stopped before the labelling: the thumbnail made so far is still shown.
+                      StopCase{"AnsweredYes", true, {"Image0"}, {kStopQuestion, kStoppedShown}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ExtractionPageTest, BackAndCloseWaitForTheRun) {
@@ -485,6 +640,134 @@ TEST_F(ExtractionPageTest, ScanProgressMovesTheBarUnlessZero) {
     EXPECT_EQ(bar->value(), 420);
     gate.open();
     ASSERT_TRUE(waitForRunEnd());
+}
+
+
+// --- The full-size view
+
+// The file dialog of "Save as…" without a human: answers with the queued name.
+class ScriptedPictureFileDialog : public tt::extraction::PictureFileDialog {
+public:
+    QString answer;
+    QStringList suggested;
+    QString saveFileName(QWidget *, const QString &suggestedName) override {
+        suggested << suggestedName;
+        return answer;
+    }
+};
+
+class PicturePreviewTest : public ExtractionPageTest {
+protected:
+    void SetUp() override {
+        ExtractionPageTest::SetUp();
+        open(files / "five.pdf");
+        ASSERT_TRUE(waitForRunEnd());
+        auto dialog = std::make_unique<ScriptedPictureFileDialog>();
+        fileDialog = dialog.get();
+        page->setPictureFileDialog(std::move(dialog));
+    }
+    tt::extraction::PicturePreviewWindow *onlyPreview() {
+        auto previews = page->findChildren<tt::extraction::PicturePreviewWindow *>();
+        return previews.size() == 1 ? previews[0] : nullptr;
+    }
+    ScriptedPictureFileDialog *fileDialog = nullptr;
+};
+
+TEST_F(PicturePreviewTest, DoubleClickOpensThePictureAtFullSizeInAWindowOfItsOwn) {
+    auto *view = page->control<QListWidget>(Dlg::kThumbnailList);
+    // Thumbnails 0-2 are the pages (200 x 200, 200 x 200, 300 x 200), 3 and 4 the images.
+    const std::vector<QSize> sizes = {{200, 200}, {200, 200}, {300, 200}, {4, 3}, {2, 2}};
+    for (int row = 0; row < 5; ++row) {
+        view->scrollToItem(view->item(row));
+        // As the window system delivers it: a click, then the second press as a double-click.
+        const QPoint at = view->visualItemRect(view->item(row)).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+        auto *preview = onlyPreview();
+        ASSERT_NE(preview, nullptr) << row;
+        EXPECT_TRUE(preview->isWindow());
+        EXPECT_TRUE(preview->isVisible());
+        EXPECT_EQ(preview->picture().size(), sizes[static_cast<std::size_t>(row)]) << row;
+        delete preview;
+    }
+    // The first page's render lies on white; the red rectangle is at its place.
+    ASSERT_TRUE(page->openPreview(0));
+    const QImage first = onlyPreview()->picture();
+    EXPECT_EQ(first.pixelColor(150, 20), QColor(Qt::white));
+    const QColor red = first.pixelColor(50, 160);
+    EXPECT_GT(red.red(), 180);
+    EXPECT_LT(red.blue(), 60);
+}
+
+TEST_F(PicturePreviewTest, FitsTheWindowOrShowsActualSize) {
+    ASSERT_TRUE(page->openPreview(3)); // a 4 x 3 image
+    auto *preview = onlyPreview();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_FALSE(preview->isActualSize());
+    // Fitted: as large as the window lets it be, with its shape.
+    const QSize fitted = preview->shownSize();
+    EXPECT_GT(fitted.width(), 4);
+    EXPECT_NEAR(fitted.width() * 3.0 / fitted.height(), 4.0, 0.1);
+    preview->setActualSize(true);
+    EXPECT_EQ(preview->shownSize(), QSize(4, 3));
+    preview->setActualSize(false);
+    EXPECT_EQ(preview->shownSize(), fitted);
+}
+
+TEST_F(PicturePreviewTest, SaveAsWritesTheFileTheUserNames) {
+    ASSERT_TRUE(page->openPreview(2));
+    auto *preview = onlyPreview();
+    ASSERT_NE(preview, nullptr);
+    for (const char *name : {"page.png", "page.jpg", "no-type"}) {
+        fileDialog->answer = QString::fromStdString((files / name).string());
+        preview->saveAs();
+    }
+    EXPECT_EQ(fileDialog->suggested.value(0), "Image2.png");
+    EXPECT_EQ(QImage(QString::fromStdString((files / "page.png").string())).size(), QSize(300, 200));
+    EXPECT_EQ(QImage(QString::fromStdString((files / "page.jpg").string())).size(), QSize(300, 200));
+    // A name without a picture type gets ".png".
+    EXPECT_EQ(QImage(QString::fromStdString((files / "no-type.png").string())).size(),
+              QSize(300, 200));
+    // Cancel writes nothing and says nothing.
+    fileDialog->answer.clear();
+    preview->saveAs();
+    EXPECT_EQ(host.boxes.count(), 0);
+    // A folder that does not exist is told, not ignored.
+    fileDialog->answer = QString::fromStdString((files / "missing" / "x.png").string());
+    preview->saveAs();
+    ASSERT_EQ(host.boxes.count(), 1);
+    EXPECT_TRUE(host.boxes.lastText().startsWith("The picture could not be saved"));
+}
+
+TEST_F(PicturePreviewTest, CopyPutsThePictureOnTheClipboard) {
+    QGuiApplication::clipboard()->clear();
+    ASSERT_TRUE(page->openPreview(3));
+    onlyPreview()->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(4, 3));
+}
+
+TEST_F(PicturePreviewTest, RightClickOffersSaveAsAndCopy) {
+    QGuiApplication::clipboard()->clear();
+    auto *view = page->control<QListWidget>(Dlg::kThumbnailList);
+    QStringList offered;
+    tt::test::whenModalShown([&](QWidget *shown) {
+        auto *menu = qobject_cast<QMenu *>(shown);
+        ASSERT_NE(menu, nullptr);
+        for (QAction *action : menu->actions())
+            offered << action->text();
+        menu->actions().value(1)->trigger(); // Copy
+        menu->close();
+    });
+    const QPoint at = view->visualItemRect(view->item(4)).center();
+    emit view->customContextMenuRequested(at);
+    EXPECT_EQ(offered, (QStringList{"Save as…", "Copy"}));
+    EXPECT_TRUE(tt::test::waitUntil([] { return !QGuiApplication::clipboard()->image().isNull(); }));
+    EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(2, 2));
+    EXPECT_EQ(onlyPreview(), nullptr);
+
+    fileDialog->answer = QString::fromStdString((files / "image.png").string());
+    ASSERT_TRUE(page->savePictureAs(4));
+    EXPECT_EQ(QImage(QString::fromStdString((files / "image.png").string())).size(), QSize(2, 2));
 }
 
 } // namespace

@@ -286,12 +286,73 @@ TEST_F(SavePageTest, ListModeNamesTheFilesThatFailedInTheDetails) {
     ASSERT_EQ(host.boxes.count(), 1);
     EXPECT_EQ(host.boxes.lastText(), "8 pictures were saved.\n2 files failed.");
     const QString details = host.boxes.shown().back().detailsText;
-    EXPECT_TRUE(details.contains("notes.pdf - Cannot be opened as a PDF file"))
+    EXPECT_TRUE(details.contains("notes.pdf - Cannot be read as a PDF"))
         << details.toStdString();
     EXPECT_TRUE(details.contains("gone.pdf - Cannot open")) << details.toStdString();
     EXPECT_EQ(filesIn(dir / "a").size(), 5u);
     EXPECT_EQ(filesIn(dir / "b").size(), 6u);
     EXPECT_EQ(page->lastResult().files.size(), 4u);
+}
+
+// The list road asks for each locked file's password with the same prompt; a wrong one is
+// asked again, Cancel skips the file, and the closing message names it as skipped.
+TEST_F(SavePageTest, ListModeAsksForEachLockedFileAndNamesTheSkippedOnes) {
+    tt::platform::runState().selectionMode = tt::platform::SelectionFileList;
+    tt::platform::runState().selectedPdfPath.clear();
+    const auto lockedPdf = [&](const fs::path &file, const std::string &password) {
+        tt::test::PdfBuilder pdf;
+        pdf.addPage(tt::test::PdfBuilder::fillRect(0, 0, 1, 10, 10, 50, 50));
+        pdf.encrypt(password);
+        fs::create_directories(file.parent_path());
+        pdf.write(file);
+        return file;
+    };
+    const fs::path first = lockedPdf(dir / "in/first.pdf", "one");
+    const fs::path second = lockedPdf(dir / "in/second.pdf", "two");
+    const fs::path plain = makePdf(dir / "in/plain.pdf");
+    open();
+    page->setWorkers(1);
+    page->setListedFiles([&] { return std::vector<fs::path>{first, second, plain}; });
+    host.passwords.answers = {"wrong", "one", std::nullopt};
+    fs::create_directories(dir / "out");
+    setDestination(dir / "out");
+    click(CTolvenPDFSaveFileDlg::kSaveButton);
+    ASSERT_TRUE(waitForEnd());
+
+    ASSERT_EQ(host.passwords.asked.size(), 3u);
+    EXPECT_EQ(host.passwords.asked[0].fileName, "first.pdf");
+    EXPECT_FALSE(host.passwords.asked[0].wrongBefore);
+    EXPECT_TRUE(host.passwords.asked[1].wrongBefore);
+    EXPECT_EQ(host.passwords.asked[2].fileName, "second.pdf");
+    EXPECT_EQ(host.passwords.asked[2].owner, page.get());
+    EXPECT_EQ(filesIn(dir / "out"),
+              (std::set<std::string>{"first-page-001.png", "plain-page-001.png",
+                                     "plain-page-002.png", "plain-image-0003.png",
+                                     "plain-image-0004.png"}));
+    ASSERT_EQ(host.boxes.count(), 1);
+    EXPECT_EQ(host.boxes.lastText(),
+              "5 pictures were saved.\n1 file was skipped for its password.");
+    EXPECT_TRUE(host.boxes.shown().back().detailsText.contains("second.pdf"));
+    EXPECT_FALSE(page->lastResult().files[1].recoveryRan);
+}
+
+// On the single road the password that opened the file on the extraction page is used again:
+// no second question.
+TEST_F(SavePageTest, SingleModeUsesThePasswordGivenBefore) {
+    tt::test::PdfBuilder pdf;
+    pdf.addPage(tt::test::PdfBuilder::fillRect(0, 0, 1, 10, 10, 50, 50));
+    pdf.encrypt("secret");
+    pdf.write(dir / "locked.pdf");
+    tt::platform::runState().selectionMode = tt::platform::SelectionSingleFile;
+    tt::platform::runState().selectedPdfPath = dir / "locked.pdf";
+    open();
+    page->setKnownPassword(dir / "locked.pdf", tt::platform::Password(std::string("secret")));
+    fs::create_directories(dir / "out");
+    setDestination(dir / "out");
+    click(CTolvenPDFSaveFileDlg::kSaveButton);
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_TRUE(host.passwords.asked.empty());
+    EXPECT_EQ(filesIn(dir / "out"), (std::set<std::string>{"locked-page-001.png"}));
 }
 
 // While the run goes on, every command but Stop answers with its message; Stop asks, and Yes

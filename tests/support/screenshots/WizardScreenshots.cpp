@@ -9,6 +9,7 @@
 #include "app/ui/CTolvenPDFRecDlgProjDlg.h"
 #include "extraction/WorkerSequence.h"
 #include "extraction/ui/CTolvenPDFFilePreviewDlg.h"
+#include "extraction/ui/PicturePreviewWindow.h"
 #include "filelist/FolderSearch.h"
 #include "filelist/ui/CTolvenMultiplePDFFilesDlg.h"
 #include "filelist/ui/FileListDialogs.h"
@@ -16,6 +17,7 @@
 #include "platform/SingleInstanceGuard.h"
 #include "platform/ui/DesktopOpener.h"
 #include "platform/ui/QtMessageBoxes.h"
+#include "platform/ui/QtPasswordPrompt.h"
 #include "platform/ui/Resources.h"
 #include "save/ui/CTolvenPDFSaveFileDlg.h"
 #include "support/PausingObserver.h"
@@ -23,6 +25,7 @@
 #include "support/ui/SavePageOf.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -111,7 +114,7 @@ bool saveMessageWithFolderButton(tt::save::CTolvenPDFSaveFileDlg *page,
         if (!box || answered)
             return;
         answered = true;
-        saved = save(box, folder, "8-save-message");
+        saved = save(box, folder, "10-save-message");
         box->button(QMessageBox::Ok)->click();
     });
     poll.start(200);
@@ -119,6 +122,37 @@ bool saveMessageWithFolderButton(tt::save::CTolvenPDFSaveFileDlg *page,
     for (int i = 0; i < 3000 && (page->isSaving() || !answered); ++i)
         settle();
     return saved;
+}
+
+// The password prompt over the extraction page, as a locked file brings it up: first asked,
+// then after a wrong password, a few characters typed.
+bool passwordPromptScenes(QWidget *page, const QString &folder) {
+    bool ok = true;
+    for (const bool wrong : {false, true}) {
+        auto dialog = tt::platform::QtPasswordPrompt::makeDialog(
+            {page, QStringLiteral("Annual report 2023.pdf"), wrong});
+        dialog->show();
+        dialog->move(page->pos() + QPoint((page->width() - dialog->width()) / 2, 200));
+        if (auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("password")))
+            field->setText(wrong ? QStringLiteral("secret") : QStringLiteral("s3cr"));
+        ok &= save(dialog.get(), folder, wrong ? "8b-password-prompt-wrong" : "8-password-prompt");
+    }
+    return ok;
+}
+
+// A page render of the sample at full size, in its own window, fitted to it.
+bool fullSizePreviewScene(tt::extraction::CTolvenPDFFilePreviewDlg *page, const QString &folder) {
+    if (!page->openPreview(0))
+        return false;
+    auto previews = page->findChildren<tt::extraction::PicturePreviewWindow *>();
+    if (previews.isEmpty())
+        return false;
+    auto *preview = previews.front();
+    preview->resize(520, 600);
+    preview->move(page->pos() + QPoint(60, 30));
+    const bool ok = save(preview, folder, "9-full-size-preview");
+    preview->close();
+    return ok;
 }
 
 } // namespace
@@ -182,6 +216,8 @@ int main(int argc, char **argv) {
     auto *extraction = start->extractionPage();
     waitForRuns();
     ok &= save(extraction, folder, "2-extraction-page");
+    ok &= passwordPromptScenes(extraction, folder);
+    ok &= fullSizePreviewScene(extraction, folder);
     extraction->next();
     ok &= save(savePageOf(extraction), folder, "3-save-page");
     ok &= saveMessageWithFolderButton(savePageOf(extraction), samples / "Pictures", folder);

@@ -2,6 +2,7 @@
 
 #include "platform/ui/PageHost.h"
 #include "support/ui/ScriptedMessageBoxes.h"
+#include "support/ui/ScriptedPasswordPrompt.h"
 
 #include <filesystem>
 #include <vector>
@@ -13,6 +14,7 @@ namespace tt::test {
 class TestPageHost : public tt::platform::PageHost {
 public:
     ScriptedMessageBoxes boxes;
+    ScriptedPasswordPrompt passwords;
     int helpShown = 0;
     int aboutShown = 0;
     int applicationClosed = 0;
@@ -25,6 +27,7 @@ public:
     void open_folder(const std::filesystem::path &folder) override {
         foldersOpened.push_back(folder);
     }
+    tt::platform::PasswordPrompt &passwordPrompt() override { return passwords; }
 };
 
 } // namespace tt::test

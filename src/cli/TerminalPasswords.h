@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/Password.h"
+
+namespace tt::cli {
+
+// The passwords of a command-line run. The password given (the first line of a file,
+// $PDF_PASSWORD, or --password) is tried on every file that needs one; when there is none or
+// it is wrong, a run on a terminal asks for the file's password on /dev/tty without echo, one
+// question at a time across the workers. An empty answer (Enter) skips the file.
+class TerminalPasswords {
+public:
+    // ask: whether a terminal may be asked (false for a quiet or unattended run).
+    TerminalPasswords(std::optional<platform::Password> given, bool ask);
+
+    // The provider for the save run; valid while this object lives.
+    platform::PasswordProvider provider();
+
+    // Reads the first line of file (without its line end). Nothing when the file can't be
+    // read; why is put into error.
+    static std::optional<platform::Password> readPasswordFile(const std::filesystem::path &file,
+                                                              std::string &error);
+    // Whether a question can be put to the user: the process has a controlling terminal.
+    static bool terminalAvailable();
+
+private:
+    std::optional<platform::Password> askOnTerminal(const std::filesystem::path &pdf,
+                                                    bool wrongBefore) const;
+
+    std::optional<platform::Password> m_given;
+    bool m_ask;
+};
+
+} // namespace tt::cli
