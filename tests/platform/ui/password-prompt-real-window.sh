@@ -16,6 +16,8 @@ xvfb=$!
 export DISPLAY="$display"
 # The test command runs the offscreen platform for every widget test; this one needs the real X server.
 unset QT_QPA_PLATFORM
+# The X and Qt libraries keep allocations until exit that a leak check would report as ours.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 openbox >/dev/null 2>&1 &
 wm=$!

@@ -513,7 +513,7 @@ TEST_F(SavePageTest, TheClosingMessageOffersToOpenThePicturesFolder) {
         click(CTolvenPDFSaveFileDlg::kSaveButton);
         ASSERT_TRUE(waitForEnd());
         ASSERT_EQ(host.boxes.count(), 1);
-        const auto &box = host.boxes.shown().back();
+        const auto box = host.boxes.shown().back();
         EXPECT_EQ(box.extraButtonText, c.offered.empty() ? QString() : QString("Open folder"));
         EXPECT_EQ(box.buttons, MessageBoxes::Buttons::Ok);
         const bool opened = !c.offered.empty() && c.answer == MessageBoxes::Answer::Extra;
