@@ -184,8 +184,12 @@ void SaveRun::workerLoop() {
         }
         // Each worker writes only its own slots; run() reads them after joining.
         m_outcomes[index] = outcome;
-        std::size_t finished = m_finished.fetch_add(1) + 1;
-        report([&](SaveRunObserver &o) { o.fileFinished(index, outcome, finished, total); });
+        // Counted under the observer's lock: counted outside it, two workers could report
+        // their counts in the opposite order and the progress would step backwards.
+        std::lock_guard lock(m_observerMutex);
+        const std::size_t finished = m_finished.fetch_add(1) + 1;
+        if (m_observer)
+            m_observer->fileFinished(index, outcome, finished, total);
     }
 }
 

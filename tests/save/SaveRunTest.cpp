@@ -5,6 +5,7 @@
 #include <QImage>
 #include <atomic>
 #include <mutex>
+#include <numeric>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -456,7 +457,10 @@ TEST_F(SaveRunTest, FiveHundredFilesOnFourWorkersKeepTheirOrder) {
     EXPECT_EQ(test::folderEntries(out()).size(), 990u);
     EXPECT_EQ(observer.started.size(), 500u);
     EXPECT_EQ(std::set<std::size_t>(observer.started.begin(), observer.started.end()).size(), 500u);
-    EXPECT_EQ(observer.finishedCounts.back(), 500u);
+    // The count of finished files only climbs, whichever worker reports.
+    std::vector<std::size_t> climbing(500);
+    std::iota(climbing.begin(), climbing.end(), std::size_t{1});
+    EXPECT_EQ(observer.finishedCounts, climbing);
     EXPECT_FALSE(observer.overlapped) << "observer calls must not overlap";
 }
 
