@@ -52,7 +52,12 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
 
     const bool direct = m_observer.wantsPictures();
     auto keep = [this](const ExtractedPicture &picture) {
-        return m_observer.pictureReady(picture);
+        ExtractedPicture counted = picture;
+        counted.pageCount = m_pageCount;
+        return m_observer.pictureReady(counted);
+    };
+    const auto pageChosen = [this](int page) {
+        return !m_options.pageRanges || m_options.pageRanges->contains(page);
     };
     auto made = [&](ExtractedPicture::Kind kind, int number) {
         ++m_picturesMade;
@@ -66,7 +71,10 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
         for (int page = 1; page <= m_pageCount; ++page) {
             if (!m_observer.keepRunning())
                 break;
-            if (direct ? engine.page_picture(page, keep) : engine.render_page(page, scratchImage))
+            if (!pageChosen(page))
+                continue;
+            if (direct ? engine.page_picture(page, keep, m_options.dpi)
+                       : engine.render_page(page, scratchImage))
                 made(ExtractedPicture::Kind::Page, page);
             else if (engine.last_error() != 0)
                 ++m_pagesFailed;
@@ -75,12 +83,46 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
         m_observer.setProgressPosition(m_pageCount);
     }
 
+    // The walk over the pages' drawings: their inline images, and which image objects the
+    // chosen pages draw.
+    const bool inlineImages = m_options.images && m_options.inlineImages && direct;
+    std::set<int> drawnImages;
+    if (m_options.images && (inlineImages || m_options.pageRanges)) {
+        int inlineFailed = 0;
+        std::vector<PagePlacement> placements;
+        const CPDFMgmtcls::PictureSink inlineSink = [&](const ExtractedPicture &picture) {
+            if (keep(picture))
+                ++m_picturesMade;
+            return true;
+        };
+        for (int page = 1; page <= m_pageCount && m_observer.keepRunning(); ++page) {
+            if (!pageChosen(page))
+                continue;
+            engine.page_placements(page, placements, inlineImages ? &inlineSink : nullptr,
+                                   &inlineFailed);
+            for (const PagePlacement &placement : placements) {
+                if (placement.object == 0 || !drawnImages.insert(placement.object).second)
+                    continue;
+                // An image's masks go with it.
+                ImageFacts facts;
+                if (engine.image_facts(placement.object, facts)) {
+                    for (int mask : {facts.softMask, facts.mask})
+                        if (mask != 0)
+                            drawnImages.insert(mask);
+                }
+            }
+        }
+        m_imagesFailed += inlineFailed;
+    }
+
     if (m_options.images) {
         m_observer.setProgressRange(0, m_objectCount);
         for (int num = 0; num < m_objectCount; ++num) {
             if (!m_observer.keepRunning())
                 break;
             if (m_options.skipImages && m_options.skipImages->contains(num))
+                continue;
+            if (m_options.pageRanges && !drawnImages.contains(num))
                 continue;
             if (engine.is_image_object(num)) {
                 if (direct ? engine.image_picture(num, keep) : engine.save_image(num, scratchImage)) {

@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include "extraction/JpegPassThrough.h"
+#include "extraction/PageImageWalk.h"
 #include "imaging/OutputFile.h"
 #include "imaging/PamWriter.h"
 #include "imaging/PngWriter.h"
@@ -316,20 +317,23 @@ fz_pixmap *loadImage(fz_context *ctx, pdf_document *doc, int num, fz_buffer **jp
     return pix;
 }
 
-// Renders page index (from 0) at one pixel per point onto transparent black. A failure
+// Renders page index (from 0) at dpi pixels per inch onto transparent black. A failure
 // while running the page keeps what was drawn; nullptr when the page can't be loaded.
-fz_pixmap *renderPixmap(fz_context *ctx, pdf_document *doc, int index) {
+fz_pixmap *renderPixmap(fz_context *ctx, pdf_document *doc, int index, double dpi) {
     pdf_page *page = nullptr;
     fz_pixmap *pix = nullptr;
     fz_device *dev = nullptr;
+    fz_matrix ctm = fz_identity;
     fz_var(page);
     fz_var(pix);
     fz_var(dev);
+    fz_var(ctm);
     fz_try(ctx) {
         page = pdf_load_page(ctx, doc, index);
         // The library's page space already has the y axis flipped and /Rotate applied, so
         // the identity matrix draws at 72 pixels per inch.
-        const fz_irect box = fz_round_rect(pdf_bound_page(ctx, page));
+        ctm = fz_scale(static_cast<float>(dpi / 72), static_cast<float>(dpi / 72));
+        const fz_irect box = fz_round_rect(fz_transform_rect(pdf_bound_page(ctx, page), ctm));
         pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, 1);
         fz_clear_pixmap(ctx, pix);
     }
@@ -340,7 +344,7 @@ fz_pixmap *renderPixmap(fz_context *ctx, pdf_document *doc, int index) {
     }
     fz_try(ctx) {
         dev = fz_new_draw_device(ctx, fz_identity, pix);
-        pdf_run_page(ctx, page, dev, fz_identity, nullptr);
+        pdf_run_page(ctx, page, dev, ctm, nullptr);
         fz_close_device(ctx, dev);
     }
     fz_always(ctx) {
@@ -550,11 +554,11 @@ bool CPDFMgmtcls::decodeImage(int num, const PictureSink &sink, bool withJpeg) {
     return sink(picture);
 }
 
-bool CPDFMgmtcls::renderPage(int page, const PictureSink &sink) {
+bool CPDFMgmtcls::renderPage(int page, const PictureSink &sink, double dpi) {
     m_lastError = -1;
     if (!m_document || page < 1)
         return false;
-    fz_pixmap *pix = renderPixmap(m_ctx, m_document, page - 1);
+    fz_pixmap *pix = renderPixmap(m_ctx, m_document, page - 1, dpi);
     // Repeated warnings of this page are printed now, not mixed into the next one.
     fz_flush_warnings(m_ctx);
     if (!pix)
@@ -595,8 +599,55 @@ bool CPDFMgmtcls::image_picture(int num, const PictureSink &sink) {
     return decodeImage(num, sink, true);
 }
 
-bool CPDFMgmtcls::page_picture(int page, const PictureSink &sink) {
-    return renderPage(page, sink);
+bool CPDFMgmtcls::page_picture(int page, const PictureSink &sink, double dpi) {
+    return renderPage(page, sink, dpi);
+}
+
+bool CPDFMgmtcls::page_placements(int page, std::vector<PagePlacement> &placements,
+                                  const PictureSink *inlineSink, int *inlineFailed) {
+    placements.clear();
+    m_lastError = -1;
+    if (!m_document || page < 1)
+        return false;
+    PageImageWalk walk(m_ctx, m_document);
+    if (!walk.walk(page - 1))
+        return false;
+    m_lastError = 0;
+    for (const PageImageWalk::Found &found : walk.found()) {
+        placements.push_back(found.placement);
+        if (!inlineSink || found.placement.object != 0)
+            continue;
+        fz_pixmap *pix = nullptr;
+        fz_var(pix);
+        fz_try(m_ctx) {
+            pix = fz_get_pixmap_from_image(m_ctx, found.image, nullptr, nullptr, nullptr, nullptr);
+        }
+        fz_catch(m_ctx) {
+            pix = nullptr;
+        }
+        if (pix)
+            pix = fitToRecord(m_ctx, pix);
+        if (!pix) {
+            if (inlineFailed)
+                ++*inlineFailed;
+            continue;
+        }
+        ExtractedPicture picture;
+        picture.kind = ExtractedPicture::Kind::Inline;
+        picture.number = page;
+        picture.inlineIndex = found.placement.inlineIndex;
+        picture.pixmap = viewOf(m_ctx, pix);
+        const LibraryObjects release{m_ctx, pix, nullptr};
+        (*inlineSink)(picture);
+    }
+    fz_flush_warnings(m_ctx);
+    return true;
+}
+
+bool CPDFMgmtcls::image_facts(int num, ImageFacts &facts) {
+    if (!m_document || num <= 0)
+        return false;
+    return PageImageWalk::objectFacts(m_ctx, m_document, num, facts);
 }
 
 std::int32_t CPDFMgmtcls::write_png(const PixmapView &pixmap, const fs::path &output,

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "extraction/ImageFacts.h"
 #include "extraction/PassObserver.h"
 #include "imaging/OutputFile.h"
 #include "imaging/Pixmap.h"
@@ -52,7 +54,17 @@ public:
     // becomes the result. The pixmap is valid only during the call.
     using PictureSink = std::function<bool(const ExtractedPicture &)>;
     bool image_picture(int num, const PictureSink &sink);
-    bool page_picture(int page, const PictureSink &sink);
+    // Renders at dpi pixels per inch (72: one pixel per point).
+    bool page_picture(int page, const PictureSink &sink, double dpi = 72);
+
+    // The images page (from 1) draws, in drawing order, with the size each is drawn at. With
+    // inlineSink, every inline image of the page is also decoded and handed to it (kind
+    // Inline); decodes that fail are counted in *inlineFailed. False when the page can't be
+    // loaded.
+    bool page_placements(int page, std::vector<PagePlacement> &placements,
+                         const PictureSink *inlineSink = nullptr, int *inlineFailed = nullptr);
+    // What the dictionary of image object num says; false when num is no image object.
+    bool image_facts(int num, ImageFacts &facts);
 
     // Writers. 0 on success, -1 on refusal or failure (with a trace line on standard
     // error); a failed write leaves no file behind.
@@ -82,7 +94,7 @@ private:
                       bool needPageTree);
     // Both decode into a pixmap fitted to the picture record and hand it to sink.
     bool decodeImage(int num, const PictureSink &sink, bool withJpeg);
-    bool renderPage(int page, const PictureSink &sink);
+    bool renderPage(int page, const PictureSink &sink, double dpi = 72);
 
     fz_context *m_ctx = nullptr;
     pdf_document *m_document = nullptr;

@@ -81,7 +81,10 @@ imaging::WriteResult PictureWriter::write(const extraction::ExtractedPicture &pi
         if (!result.ok())
             return result;
         return out.publish(
-            [&](int suffix) { return m_naming.candidate(picture.kind, picture.number, suffix); },
+            [&](int suffix) {
+                return m_naming.candidate(picture.kind, picture.number, suffix,
+                                          picture.inlineIndex, picture.pageCount);
+            },
             written);
     } catch (const std::bad_alloc &) {
         return imaging::WriteResult::refused("not enough memory for this picture");
