@@ -37,7 +37,7 @@ protected:
     // a gray soft mask, belongs to image 4, which no page draws.
     fs::path fixture() {
         PdfBuilder pdf;
-        pdf.addRgbImageWithSoftMask(2, 2, PdfBuilder::gradient(2, 2, 3), "\x00\x40\x80\xff");
+        pdf.addRgbImageWithSoftMask(2, 2, PdfBuilder::gradient(2, 2, 3), "\x01\x40\x80\xff");
         const int cmyk = pdf.addCmykImage(8, 4, PdfBuilder::gradient(8, 4, 4));
         pdf.addPage(PdfBuilder::drawImage("C", 0, 0, 16, 8) +
                         PdfBuilder::inlineImage(1, 1, "/RGB", "\x01\x02\x03", 0, 0, 72, 72),
@@ -61,7 +61,7 @@ TEST_F(ListCommandTest, JsonLinesCarryEveryFieldOfEachImage) {
         std::to_string(PdfBuilder::deflate(PdfBuilder::gradient(8, 4, 4)).size());
     const std::string rgbSize =
         std::to_string(PdfBuilder::deflate(PdfBuilder::gradient(2, 2, 3)).size());
-    const std::string maskSize = std::to_string(PdfBuilder::deflate("\x00\x40\x80\xff").size());
+    const std::string maskSize = std::to_string(PdfBuilder::deflate("\x01\x40\x80\xff").size());
     const std::string file = "{\"file\":\"" + pdf.string() + "\",";
     const std::vector<std::string> expected = {
         file + "\"pages\":[1],\"object\":5,\"inline\":null,\"type\":\"image\",\"width\":8,"
