@@ -242,12 +242,33 @@ bool dictionaryAllowsJpeg(fz_context *ctx, pdf_obj *dict, int *components, int *
     return true;
 }
 
-// Loads image object num decoded into a fitted pixmap; when jpeg is given and the image is
-// a JPEG that may pass through, also its raw stream (*jpeg, kept). nullptr when the image
-// can't be decoded. *partial tells whether the image's data ended early (the pixels it lacks
+// True for a pixmap of one gray component without alpha: the gray and 1-bit images.
+bool isPlainGray(fz_context *ctx, fz_pixmap *pix) {
+    fz_colorspace *cs = fz_pixmap_colorspace(ctx, pix);
+    return cs && fz_colorspace_type(ctx, cs) == FZ_COLORSPACE_GRAY && !fz_pixmap_alpha(ctx, pix) &&
+           fz_pixmap_components(ctx, pix) == 1;
+}
+
+// Fits the pixmap to the picture record, unless keepGray lets a plain gray one stay as it is.
+fz_pixmap *fitOrKeepGray(fz_context *ctx, fz_pixmap *pix, bool keepGray) {
+    return keepGray && isPlainGray(ctx, pix) ? pix : fitToRecord(ctx, pix);
+}
+
+// The view of a decoded picture; a plain gray pixmap is one component without alpha, which the
+// record tells by leaving the colour space empty.
+PixmapView pictureView(fz_context *ctx, fz_pixmap *pix) {
+    PixmapView view = viewOf(ctx, pix);
+    if (isPlainGray(ctx, pix))
+        view.colorspace.clear();
+    return view;
+}
+
+// Loads image object num decoded into a fitted pixmap (a plain gray one kept as it is with
+// keepGray); when jpeg is given and the image is a JPEG that may pass through, also its raw
+// stream (*jpeg, kept). nullptr when the image can't be decoded. *partial tells whether the image's data ended early (the pixels it lacks
 // are white); warned is the flag the context's warning hook raises.
 fz_pixmap *loadImage(fz_context *ctx, pdf_document *doc, int num, fz_buffer **jpeg, bool &warned,
-                     bool *partial) {
+                     bool *partial, bool keepGray) {
     pdf_obj *ref = nullptr;
     fz_image *image = nullptr;
     fz_pixmap *pix = nullptr;
@@ -288,7 +309,7 @@ fz_pixmap *loadImage(fz_context *ctx, pdf_document *doc, int num, fz_buffer **jp
         pdf_drop_obj(ctx, ref);
         return nullptr;
     }
-    pix = fitToRecord(ctx, pix);
+    pix = fitOrKeepGray(ctx, pix, keepGray);
     if (pix && *partial && pixels > 0)
         whitenFrom(ctx, pix, pixels);
     // A cut JPEG is no JPEG file: the decoded rows are written instead.
@@ -534,8 +555,9 @@ bool CPDFMgmtcls::decodeImage(int num, const PictureSink &sink, bool withJpeg) {
     if (!m_document)
         return false;
     fz_buffer *jpeg = nullptr;
-    fz_pixmap *pix =
-        loadImage(m_ctx, m_document, num, withJpeg ? &jpeg : nullptr, m_warned, &m_lastPartial);
+    // Pictures handed over directly keep gray as gray; the scratch file keeps its format.
+    fz_pixmap *pix = loadImage(m_ctx, m_document, num, withJpeg ? &jpeg : nullptr, m_warned,
+                               &m_lastPartial, withJpeg);
     if (!pix)
         return false;
     m_lastError = 0;
@@ -543,7 +565,7 @@ bool CPDFMgmtcls::decodeImage(int num, const PictureSink &sink, bool withJpeg) {
     picture.kind = ExtractedPicture::Kind::Image;
     picture.number = num;
     picture.partial = m_lastPartial;
-    picture.pixmap = viewOf(m_ctx, pix);
+    picture.pixmap = pictureView(m_ctx, pix);
     if (jpeg) {
         unsigned char *data = nullptr;
         const size_t size = fz_buffer_storage(m_ctx, jpeg, &data);
@@ -626,7 +648,7 @@ bool CPDFMgmtcls::page_placements(int page, std::vector<PagePlacement> &placemen
             pix = nullptr;
         }
         if (pix)
-            pix = fitToRecord(m_ctx, pix);
+            pix = fitOrKeepGray(m_ctx, pix, true);
         if (!pix) {
             if (inlineFailed)
                 ++*inlineFailed;
@@ -636,7 +658,7 @@ bool CPDFMgmtcls::page_placements(int page, std::vector<PagePlacement> &placemen
         picture.kind = ExtractedPicture::Kind::Inline;
         picture.number = page;
         picture.inlineIndex = found.placement.inlineIndex;
-        picture.pixmap = viewOf(m_ctx, pix);
+        picture.pixmap = pictureView(m_ctx, pix);
         const LibraryObjects release{m_ctx, pix, nullptr};
         (*inlineSink)(picture);
     }

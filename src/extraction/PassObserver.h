@@ -22,7 +22,9 @@ struct ExtractedPicture {
     int pageCount = 0;
     // The raster after the engine's colour conversion: pages and images of at most four
     // components come as RGB with alpha (n = 4), stencil masks as gray (n = 1); more than four
-    // components stay as they are.
+    // components stay as they are. Handed over directly (not through the scratch image file),
+    // gray and 1-bit images stay gray (n = 1, no colour space): the same pixels, a third of
+    // the bytes.
     imaging::PixmapView pixmap;
     // For an image stored as a baseline JPEG in DeviceGray or DeviceRGB with no decode array
     // and no mask: the stream's original bytes, which may be written out unchanged. Empty
