@@ -171,6 +171,8 @@ ParsedCommand parseExtract(const std::vector<std::string> &arguments) {
                                   value + "'");
         } else if (args.is({"--unique"})) {
             request.unique = true;
+        } else if (args.is({"--alpha"})) {
+            request.alpha = true;
         } else if (args.is({"--dpi"})) {
             int dpi = 0;
             if (!args.value(value) || !wholeNumber(value, 1, 2400, dpi))
@@ -288,6 +290,9 @@ const char *ArgumentParser::usage() {
            "                       run, across objects and files; the summary counts the\n"
            "                       repeats left out\n"
            "  --dpi N              page renders at N pixels per inch (default 72)\n"
+           "  --alpha              an image's soft mask or mask becomes its transparency\n"
+           "                       (PNG: alpha; GIF: transparent where alpha is below half;\n"
+           "                       JPEG, BMP: over white), and is not saved on its own\n"
            "  -j, --jobs N         files worked on at once (default: one per processor core)\n"
            "  -q, --quiet          print nothing but errors\n"
            "  -v, --verbose        also print, under each file, what the PDF library said\n"

@@ -35,6 +35,8 @@ struct ExtractRequest {
     int minHeight = 0;
     bool unique = false;
     double dpi = 72;
+    // --alpha: masks become the transparency of their images.
+    bool alpha = false;
 };
 
 // What the list subcommand was asked to do.

@@ -115,6 +115,20 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
         m_imagesFailed += inlineFailed;
     }
 
+    // Masks that become the alpha of their images are no pictures of their own.
+    std::set<int> usedMasks;
+    const bool alpha = m_options.alpha && direct;
+    if (m_options.images && alpha) {
+        for (int num = 1; num < m_objectCount && m_observer.keepRunning(); ++num) {
+            ImageFacts facts;
+            if (engine.image_facts(num, facts)) {
+                for (int mask : {facts.softMask, facts.mask})
+                    if (mask != 0)
+                        usedMasks.insert(mask);
+            }
+        }
+    }
+
     if (m_options.images) {
         m_observer.setProgressRange(0, m_objectCount);
         for (int num = 0; num < m_objectCount; ++num) {
@@ -124,8 +138,10 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
                 continue;
             if (m_options.pageRanges && !drawnImages.contains(num))
                 continue;
+            if (usedMasks.contains(num))
+                continue;
             if (engine.is_image_object(num)) {
-                if (direct ? engine.image_picture(num, keep) : engine.save_image(num, scratchImage)) {
+                if (direct ? engine.image_picture(num, keep, alpha) : engine.save_image(num, scratchImage)) {
                     m_imagesMade.insert(num);
                     if (engine.last_image_partial())
                         ++m_partialImages;

@@ -29,6 +29,9 @@ struct PassOptions {
     double dpi = 72;
     // Also the inline images of the pages (handed over directly only, never as scratch files).
     bool inlineImages = false;
+    // An image's /SMask or /Mask stream becomes its alpha (handed over directly only), and a
+    // mask used so is not handed over on its own.
+    bool alpha = false;
 };
 
 // One extraction pass over one PDF file: renders its pages, then decodes its image objects

@@ -263,19 +263,50 @@ PixmapView pictureView(fz_context *ctx, fz_pixmap *pix) {
     return view;
 }
 
+// The image's mask (its /SMask or /Mask stream, decoded) made the alpha of pix, a fitted RGBA
+// pixmap with premultiplied colour. The library has already taken a soft mask's /Matte colour
+// out of the image's colours. The mask is scaled to the image when their sizes differ.
+void applyMask(fz_context *ctx, fz_pixmap *pix, fz_pixmap *mask) {
+    const int w = fz_pixmap_width(ctx, pix), h = fz_pixmap_height(ctx, pix);
+    const int mw = fz_pixmap_width(ctx, mask), mh = fz_pixmap_height(ctx, mask);
+    if (fz_pixmap_components(ctx, pix) != 4 || w <= 0 || h <= 0 || mw <= 0 || mh <= 0)
+        return;
+    const int mn = fz_pixmap_components(ctx, mask);
+    const std::ptrdiff_t stride = fz_pixmap_stride(ctx, pix);
+    const std::ptrdiff_t maskStride = fz_pixmap_stride(ctx, mask);
+    unsigned char *samples = fz_pixmap_samples(ctx, pix);
+    const unsigned char *maskSamples = fz_pixmap_samples(ctx, mask);
+    for (int y = 0; y < h; ++y) {
+        unsigned char *p = samples + y * stride;
+        const unsigned char *m = maskSamples + static_cast<std::ptrdiff_t>(
+                                                   static_cast<std::int64_t>(y) * mh / h) *
+                                                   maskStride;
+        for (int x = 0; x < w; ++x, p += 4) {
+            const int alpha = m[static_cast<std::int64_t>(x) * mw / w * mn];
+            for (int k = 0; k < 3; ++k)
+                p[k] = static_cast<unsigned char>(p[k] * alpha / 255);
+            p[3] = static_cast<unsigned char>(p[3] * alpha / 255);
+        }
+    }
+}
+
 // Loads image object num decoded into a fitted pixmap (a plain gray one kept as it is with
-// keepGray); when jpeg is given and the image is a JPEG that may pass through, also its raw
-// stream (*jpeg, kept). nullptr when the image can't be decoded. *partial tells whether the image's data ended early (the pixels it lacks
-// are white); warned is the flag the context's warning hook raises.
+// keepGray; with withAlpha, its mask made its alpha); when jpeg is given and the image is a
+// JPEG that may pass through, also its raw stream (*jpeg, kept). nullptr when the image can't
+// be decoded. *partial tells whether the image's data ended early (the pixels it lacks are
+// white); warned is the flag the context's warning hook raises.
 fz_pixmap *loadImage(fz_context *ctx, pdf_document *doc, int num, fz_buffer **jpeg, bool &warned,
-                     bool *partial, bool keepGray) {
+                     bool *partial, bool keepGray, bool withAlpha = false,
+                     bool *masked = nullptr) {
     pdf_obj *ref = nullptr;
     fz_image *image = nullptr;
     fz_pixmap *pix = nullptr;
+    fz_pixmap *mask = nullptr;
     std::int64_t pixels = -1;
     fz_var(ref);
     fz_var(image);
     fz_var(pix);
+    fz_var(mask);
     fz_var(pixels);
     if (jpeg)
         *jpeg = nullptr;
@@ -292,11 +323,15 @@ fz_pixmap *loadImage(fz_context *ctx, pdf_document *doc, int num, fz_buffer **jp
             *partial = true;
             pixels = survivingPixels(ctx, doc, num, image);
         }
+        if (withAlpha && image->mask) {
+            mask = fz_get_pixmap_from_image(ctx, image->mask, nullptr, nullptr, nullptr, nullptr);
+        }
     }
     fz_always(ctx) {
         fz_drop_image(ctx, image);
     }
     fz_catch(ctx) {
+        fz_drop_pixmap(ctx, mask);
         fz_drop_pixmap(ctx, pix);
         pdf_drop_obj(ctx, ref);
         return nullptr;
@@ -305,11 +340,17 @@ fz_pixmap *loadImage(fz_context *ctx, pdf_document *doc, int num, fz_buffer **jp
         // Not one pixel came out of the data (a cut before the first row, or data that is
         // no longer what its filter says, such as an encrypted stream whose key is lost):
         // the library's padding alone is no picture.
+        fz_drop_pixmap(ctx, mask);
         fz_drop_pixmap(ctx, pix);
         pdf_drop_obj(ctx, ref);
         return nullptr;
     }
-    pix = fitOrKeepGray(ctx, pix, keepGray);
+    pix = fitOrKeepGray(ctx, pix, keepGray && !mask);
+    if (pix && mask)
+        applyMask(ctx, pix, mask);
+    if (masked)
+        *masked = pix && mask;
+    fz_drop_pixmap(ctx, mask);
     if (pix && *partial && pixels > 0)
         whitenFrom(ctx, pix, pixels);
     // A cut JPEG is no JPEG file: the decoded rows are written instead.
@@ -549,15 +590,16 @@ bool CPDFMgmtcls::is_image_object(int num) {
     return image;
 }
 
-bool CPDFMgmtcls::decodeImage(int num, const PictureSink &sink, bool withJpeg) {
+bool CPDFMgmtcls::decodeImage(int num, const PictureSink &sink, bool withJpeg, bool withAlpha) {
     m_lastError = -1;
     m_lastPartial = false;
     if (!m_document)
         return false;
     fz_buffer *jpeg = nullptr;
+    bool masked = false;
     // Pictures handed over directly keep gray as gray; the scratch file keeps its format.
     fz_pixmap *pix = loadImage(m_ctx, m_document, num, withJpeg ? &jpeg : nullptr, m_warned,
-                               &m_lastPartial, withJpeg);
+                               &m_lastPartial, withJpeg, withAlpha, &masked);
     if (!pix)
         return false;
     m_lastError = 0;
@@ -566,6 +608,7 @@ bool CPDFMgmtcls::decodeImage(int num, const PictureSink &sink, bool withJpeg) {
     picture.number = num;
     picture.partial = m_lastPartial;
     picture.pixmap = pictureView(m_ctx, pix);
+    picture.alphaFromMask = masked;
     if (jpeg) {
         unsigned char *data = nullptr;
         const size_t size = fz_buffer_storage(m_ctx, jpeg, &data);
@@ -617,8 +660,8 @@ bool CPDFMgmtcls::render_page(int page, const fs::path &output) {
     });
 }
 
-bool CPDFMgmtcls::image_picture(int num, const PictureSink &sink) {
-    return decodeImage(num, sink, true);
+bool CPDFMgmtcls::image_picture(int num, const PictureSink &sink, bool withAlpha) {
+    return decodeImage(num, sink, true, withAlpha);
 }
 
 bool CPDFMgmtcls::page_picture(int page, const PictureSink &sink, double dpi) {

@@ -30,6 +30,9 @@ struct ExtractedPicture {
     // and no mask: the stream's original bytes, which may be written out unchanged. Empty
     // otherwise. Valid only during the call.
     std::span<const std::uint8_t> originalJpeg;
+    // The alpha comes from the image's soft mask or mask (partly transparent pixels are
+    // likely), as asked for with the pass's alpha option.
+    bool alphaFromMask = false;
     // The image's data ended before its last row (a file cut short): the rows that survived,
     // white below.
     bool partial = false;

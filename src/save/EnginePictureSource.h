@@ -29,6 +29,7 @@ private:
 
     std::optional<extraction::PageRanges> m_pages;
     double m_dpi = 72;
+    bool m_alpha = false;
 };
 
 } // namespace tt::save

@@ -55,6 +55,8 @@ imaging::WriteResult PictureWriter::write(const extraction::ExtractedPicture &pi
         if (!passThrough && keepsAlpha &&
             picture.kind == extraction::ExtractedPicture::Kind::Page && imaging::hasTransparency(pixmap))
             pixmap = imaging::opaqueOverWhite(pixmap, flattened);
+        else if (m_format == OutputFormat::Png && picture.alphaFromMask)
+            pixmap = imaging::straightAlpha(pixmap, flattened); // PNG keeps colour unmultiplied
         imaging::OutputFile out(m_folder);
         if (!out.good())
             return out.status();

@@ -36,6 +36,10 @@ struct SaveJob {
     bool unique = false;
     // Pixels per inch of the page renders.
     double dpi = 72;
+    // An image's soft mask or mask becomes its transparency (PNG: its alpha; GIF: the
+    // transparent colour where alpha is below half; JPEG, BMP: laid over white), and the mask
+    // is not saved on its own.
+    bool alpha = false;
     // Asked for the password of a file that needs one, until it opens or the answer is
     // nothing (the file is then skipped, and no recovery runs on it). Called on the worker
     // that opens the file, by several workers at once on a run with several. None: such a

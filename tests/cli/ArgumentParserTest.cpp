@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ArgumentParserTest, SelectionOptions) {
     const ParsedCommand parsed = ArgumentParser::parse({"extract", "a.pdf", "-o", "x", "--pages",
                                                         "1-5,9,12-", "--min-size=32x16",
-                                                        "--unique", "--dpi", "150"});
+                                                        "--unique", "--dpi", "150", "--alpha"});
     ASSERT_EQ(parsed.action, Action::Extract) << parsed.error;
     ASSERT_TRUE(parsed.extract.pages);
     for (int page : {1, 5, 9, 12, 400})
@@ -129,6 +129,7 @@ TEST(ArgumentParserTest, SelectionOptions) {
     EXPECT_EQ(parsed.extract.minHeight, 16);
     EXPECT_TRUE(parsed.extract.unique);
     EXPECT_EQ(parsed.extract.dpi, 150);
+    EXPECT_TRUE(parsed.extract.alpha);
 
     const ParsedCommand list = ArgumentParser::parse({"list", "--json", "a.pdf", "dir"});
     ASSERT_EQ(list.action, Action::List) << list.error;
