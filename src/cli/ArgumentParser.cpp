@@ -164,8 +164,8 @@ ParsedCommand parseExtract(const std::vector<std::string> &arguments) {
             if (!args.value(value))
                 return usageError("option --min-size needs WIDTHxHEIGHT, such as 32x32");
             const std::size_t x = value.find('x');
-            if (x == std::string::npos || !wholeNumber(value.substr(0, x), 0, 1 << 30,
-                                                       request.minWidth) ||
+            if (x == std::string::npos ||
+                !wholeNumber(value.substr(0, x), 0, 1 << 30, request.minWidth) ||
                 !wholeNumber(value.substr(x + 1), 0, 1 << 30, request.minHeight))
                 return usageError("--min-size takes WIDTHxHEIGHT in pixels, such as 32x32, not '" +
                                   value + "'");

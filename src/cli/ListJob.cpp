@@ -17,10 +17,9 @@ namespace {
 
 std::string colourName(const std::string &family) {
     static const std::pair<const char *, const char *> names[] = {
-        {"DeviceGray", "gray"}, {"DeviceRGB", "rgb"},    {"DeviceCMYK", "cmyk"},
-        {"ICCBased", "icc"},    {"Indexed", "index"},    {"Separation", "sep"},
-        {"DeviceN", "devn"},    {"Lab", "lab"},          {"CalGray", "calgray"},
-        {"CalRGB", "calrgb"},   {"Pattern", "pattern"}};
+        {"DeviceGray", "gray"}, {"DeviceRGB", "rgb"},  {"DeviceCMYK", "cmyk"}, {"ICCBased", "icc"},
+        {"Indexed", "index"},   {"Separation", "sep"}, {"DeviceN", "devn"},    {"Lab", "lab"},
+        {"CalGray", "calgray"}, {"CalRGB", "calrgb"},  {"Pattern", "pattern"}};
     for (const auto &[pdf, shortName] : names)
         if (family == pdf)
             return shortName;
@@ -115,8 +114,8 @@ std::vector<std::string> ListJob::tableRows(const std::vector<ImageCatalog::Entr
                          sizeText(f.storedSize), ppiText(e.xPpi), ppiText(e.yPpi),
                          f.softMask ? "yes" : "no", maskText(f)});
     }
-    const std::vector<bool> rightAligned = {false, true,  false, true,  true,  false, true,
-                                            true,  false, true,  true,  true,  false, false};
+    const std::vector<bool> rightAligned = {false, true,  false, true, true, false, true,
+                                            true,  false, true,  true, true, false, false};
     std::vector<std::size_t> widths(cells[0].size(), 0);
     for (const auto &row : cells)
         for (std::size_t c = 0; c < row.size(); ++c)

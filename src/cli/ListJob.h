@@ -22,9 +22,11 @@ public:
     bool run(const platform::RunControl &control);
 
     // The table's rows for one file's images, header first, columns aligned.
-    static std::vector<std::string> tableRows(const std::vector<extraction::ImageCatalog::Entry> &entries);
+    static std::vector<std::string>
+    tableRows(const std::vector<extraction::ImageCatalog::Entry> &entries);
     // One JSON object (no line end) for an image of file.
-    static std::string jsonLine(const std::string &file, const extraction::ImageCatalog::Entry &entry);
+    static std::string jsonLine(const std::string &file,
+                                const extraction::ImageCatalog::Entry &entry);
     // "1-3,5": pages in ascending order, runs joined; "-" for none.
     static std::string pageText(const std::vector<int> &pages);
 

@@ -278,9 +278,9 @@ void applyMask(fz_context *ctx, fz_pixmap *pix, fz_pixmap *mask) {
     const unsigned char *maskSamples = fz_pixmap_samples(ctx, mask);
     for (int y = 0; y < h; ++y) {
         unsigned char *p = samples + y * stride;
-        const unsigned char *m = maskSamples + static_cast<std::ptrdiff_t>(
-                                                   static_cast<std::int64_t>(y) * mh / h) *
-                                                   maskStride;
+        const unsigned char *m =
+            maskSamples +
+            static_cast<std::ptrdiff_t>(static_cast<std::int64_t>(y) * mh / h) * maskStride;
         for (int x = 0; x < w; ++x, p += 4) {
             const int alpha = m[static_cast<std::int64_t>(x) * mw / w * mn];
             for (int k = 0; k < 3; ++k)
@@ -296,8 +296,7 @@ void applyMask(fz_context *ctx, fz_pixmap *pix, fz_pixmap *mask) {
 // be decoded. *partial tells whether the image's data ended early (the pixels it lacks are
 // white); warned is the flag the context's warning hook raises.
 fz_pixmap *loadImage(fz_context *ctx, pdf_document *doc, int num, fz_buffer **jpeg, bool &warned,
-                     bool *partial, bool keepGray, bool withAlpha = false,
-                     bool *masked = nullptr) {
+                     bool *partial, bool keepGray, bool withAlpha = false, bool *masked = nullptr) {
     pdf_obj *ref = nullptr;
     fz_image *image = nullptr;
     fz_pixmap *pix = nullptr;

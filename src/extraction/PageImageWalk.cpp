@@ -39,8 +39,8 @@ void fillImage(fz_context *ctx, fz_device *dev, fz_image *image, fz_matrix ctm, 
     record(ctx, dev, image, ctm);
 }
 
-void fillImageMask(fz_context *ctx, fz_device *dev, fz_image *image, fz_matrix ctm,
-                   fz_colorspace *, const float *, float, fz_color_params) {
+void fillImageMask(fz_context *ctx, fz_device *dev, fz_image *image, fz_matrix ctm, fz_colorspace *,
+                   const float *, float, fz_color_params) {
     record(ctx, dev, image, ctm);
 }
 
@@ -161,7 +161,8 @@ ImageFacts inlineFacts(fz_context *ctx, fz_image *image) {
     if (fz_compressed_buffer *buffer = fz_compressed_image_buffer(ctx, image)) {
         if (const char *filter = filterOf(buffer->params.type))
             facts.filters.emplace_back(filter);
-        facts.storedSize = static_cast<std::int64_t>(fz_buffer_storage(ctx, buffer->buffer, nullptr));
+        facts.storedSize =
+            static_cast<std::int64_t>(fz_buffer_storage(ctx, buffer->buffer, nullptr));
     }
     facts.colorKeyMask = image->use_colorkey;
     return facts;
@@ -191,8 +192,8 @@ bool PageImageWalk::walk(int pageIndex) {
     fz_try(ctx) {
         page = pdf_load_page(ctx, m_doc, pageIndex);
         loaded = true;
-        auto *recorder =
-            reinterpret_cast<RecordingDevice *>(fz_new_device_of_size(ctx, sizeof(RecordingDevice)));
+        auto *recorder = reinterpret_cast<RecordingDevice *>(
+            fz_new_device_of_size(ctx, sizeof(RecordingDevice)));
         dev = &recorder->super;
         recorder->found = &m_found;
         dev->fill_image = fillImage;
@@ -282,8 +283,8 @@ bool PageImageWalk::objectFacts(fz_context *ctx, pdf_document *doc, int num, Ima
                 facts.components = 1;
                 facts.bitsPerComponent = 1;
             } else {
-                facts.components =
-                    componentsOf(ctx, pdf_dict_get(ctx, dict, PDF_NAME(ColorSpace)), facts.colorSpace);
+                facts.components = componentsOf(ctx, pdf_dict_get(ctx, dict, PDF_NAME(ColorSpace)),
+                                                facts.colorSpace);
             }
             pdf_obj *filter = pdf_dict_get(ctx, dict, PDF_NAME(Filter));
             if (pdf_is_name(ctx, filter))

@@ -116,9 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"list", "--csv", "a.pdf"}, "unknown option '--csv'"}));
 
 TEST(ArgumentParserTest, SelectionOptions) {
-    const ParsedCommand parsed = ArgumentParser::parse({"extract", "a.pdf", "-o", "x", "--pages",
-                                                        "1-5,9,12-", "--min-size=32x16",
-                                                        "--unique", "--dpi", "150", "--alpha"});
+    const ParsedCommand parsed =
+        ArgumentParser::parse({"extract", "a.pdf", "-o", "x", "--pages", "1-5,9,12-",
+                               "--min-size=32x16", "--unique", "--dpi", "150", "--alpha"});
     ASSERT_EQ(parsed.action, Action::Extract) << parsed.error;
     ASSERT_TRUE(parsed.extract.pages);
     for (int page : {1, 5, 9, 12, 400})

@@ -24,9 +24,9 @@ protected:
     std::string list(std::vector<std::string> arguments,
                      std::vector<std::string> environment = {"PDF_PASSWORD"}) {
         arguments.insert(arguments.begin(), {TT_EXE, "list"});
-        tt::test::Subprocess child(arguments, {.out = dir / "out.txt",
-                                               .err = dir / "err.txt",
-                                               .environment = environment});
+        tt::test::Subprocess child(
+            arguments,
+            {.out = dir / "out.txt", .err = dir / "err.txt", .environment = environment});
         const tt::test::ProcessEnd end = child.wait(std::chrono::seconds(60));
         exitCode = end.finished && !end.signaled ? end.exitCode : -1;
         err = tt::test::readFile(dir / "err.txt");
@@ -64,23 +64,26 @@ TEST_F(ListCommandTest, JsonLinesCarryEveryFieldOfEachImage) {
     const std::string maskSize = std::to_string(PdfBuilder::deflate("\x01\x40\x80\xff").size());
     const std::string file = "{\"file\":\"" + pdf.string() + "\",";
     const std::vector<std::string> expected = {
-        file + "\"pages\":[1],\"object\":5,\"inline\":null,\"type\":\"image\",\"width\":8,"
-               "\"height\":4,\"color_space\":\"DeviceCMYK\",\"components\":4,"
-               "\"bits_per_component\":8,\"filters\":[\"FlateDecode\"],\"stored_size\":" +
+        file +
+            "\"pages\":[1],\"object\":5,\"inline\":null,\"type\":\"image\",\"width\":8,"
+            "\"height\":4,\"color_space\":\"DeviceCMYK\",\"components\":4,"
+            "\"bits_per_component\":8,\"filters\":[\"FlateDecode\"],\"stored_size\":" +
             cmykSize +
             ",\"x_ppi\":36,\"y_ppi\":36,\"soft_mask\":null,\"mask\":null,\"mask_object\":null}",
         file + "\"pages\":[1],\"object\":null,\"inline\":1,\"type\":\"image\",\"width\":1,"
                "\"height\":1,\"color_space\":\"DeviceRGB\",\"components\":3,"
                "\"bits_per_component\":8,\"filters\":[],\"stored_size\":3,\"x_ppi\":1,"
                "\"y_ppi\":1,\"soft_mask\":null,\"mask\":null,\"mask_object\":null}",
-        file + "\"pages\":[],\"object\":3,\"inline\":null,\"type\":\"smask\",\"width\":2,"
-               "\"height\":2,\"color_space\":\"DeviceGray\",\"components\":1,"
-               "\"bits_per_component\":8,\"filters\":[\"FlateDecode\"],\"stored_size\":" +
+        file +
+            "\"pages\":[],\"object\":3,\"inline\":null,\"type\":\"smask\",\"width\":2,"
+            "\"height\":2,\"color_space\":\"DeviceGray\",\"components\":1,"
+            "\"bits_per_component\":8,\"filters\":[\"FlateDecode\"],\"stored_size\":" +
             maskSize +
             ",\"x_ppi\":null,\"y_ppi\":null,\"soft_mask\":null,\"mask\":null,\"mask_object\":null}",
-        file + "\"pages\":[],\"object\":4,\"inline\":null,\"type\":\"image\",\"width\":2,"
-               "\"height\":2,\"color_space\":\"DeviceRGB\",\"components\":3,"
-               "\"bits_per_component\":8,\"filters\":[\"FlateDecode\"],\"stored_size\":" +
+        file +
+            "\"pages\":[],\"object\":4,\"inline\":null,\"type\":\"image\",\"width\":2,"
+            "\"height\":2,\"color_space\":\"DeviceRGB\",\"components\":3,"
+            "\"bits_per_component\":8,\"filters\":[\"FlateDecode\"],\"stored_size\":" +
             rgbSize +
             ",\"x_ppi\":null,\"y_ppi\":null,\"soft_mask\":3,\"mask\":null,\"mask_object\":null}",
     };

@@ -45,10 +45,11 @@ fs::path catalogFixture(const fs::path &dir, std::size_t *storedSizeOf3) {
                                     .extraEntries = "/Mask [0 10 0 10 0 10]"});
     const int stencil = pdf.addStencilMask(8, 8, std::string(8, '\x0F'));
     pdf.addGrayImage(3, 3, PdfBuilder::gradient(3, 3, 1));
-    pdf.addPage(PdfBuilder::drawImage("A", 0, 0, 40, 20) +
-                    "0 0 1 rg " + PdfBuilder::drawImage("S", 50, 50, 16, 16),
+    pdf.addPage(PdfBuilder::drawImage("A", 0, 0, 40, 20) + "0 0 1 rg " +
+                    PdfBuilder::drawImage("S", 50, 50, 16, 16),
                 {.xobjects = {{"A", wide}, {"S", stencil}}});
-    pdf.addPage(PdfBuilder::drawImage("M", 0, 0, 72, 36) + PdfBuilder::drawImage("K", 100, 100, 4, 4),
+    pdf.addPage(PdfBuilder::drawImage("M", 0, 0, 72, 36) +
+                    PdfBuilder::drawImage("K", 100, 100, 4, 4),
                 {.xobjects = {{"M", masked}, {"K", keyed}}});
     pdf.addPage(PdfBuilder::drawImage("A", 0, 0, 20, 10) +
                     PdfBuilder::inlineImage(2, 2, "/G", "\x10\x20\x30\x40", 5, 5, 1, 1),

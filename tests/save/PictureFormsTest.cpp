@@ -65,19 +65,26 @@ TEST_P(GrayPng, GrayAndOneBitImagesAreWrittenAsGrayWithTheirOwnValues) {
 INSTANTIATE_TEST_SUITE_P(
     SaveRun, GrayPng,
     ::testing::Values(
-        GrayCase{"8-bit gray",
-                 {.width = 4, .height = 1, .colorSpace = "/DeviceGray",
-                  .samples = "\x01\x50\xA0\xFE"},
-                 0,
-                 {1, 0x50, 0xA0, 0xFE}},
+        GrayCase{
+            "8-bit gray",
+            {.width = 4, .height = 1, .colorSpace = "/DeviceGray", .samples = "\x01\x50\xA0\xFE"},
+            0,
+            {1, 0x50, 0xA0, 0xFE}},
         GrayCase{"1-bit gray",
-                 {.width = 8, .height = 1, .colorSpace = "/DeviceGray", .bitsPerComponent = 1,
+                 {.width = 8,
+                  .height = 1,
+                  .colorSpace = "/DeviceGray",
+                  .bitsPerComponent = 1,
                   .samples = "\xA5"},
                  0,
                  {255, 0, 255, 0, 0, 255, 0, 255}},
         GrayCase{"1-bit gray inverted by /Decode",
-                 {.width = 8, .height = 1, .colorSpace = "/DeviceGray", .bitsPerComponent = 1,
-                  .samples = "\xA5", .decode = "[1 0]"},
+                 {.width = 8,
+                  .height = 1,
+                  .colorSpace = "/DeviceGray",
+                  .bitsPerComponent = 1,
+                  .samples = "\xA5",
+                  .decode = "[1 0]"},
                  0,
                  {0, 255, 0, 255, 255, 0, 255, 0}},
         GrayCase{"RGB stays colour",
@@ -128,9 +135,9 @@ protected:
         job.format = c.format;
         job.alpha = alpha;
         SaveRun(job, source, control).run();
-        const std::string name =
-            "doc-image-" + std::string(image < 10 ? "000" : "00") + std::to_string(image) + "." +
-            std::string(imaging::extensionOf(c.format));
+        const std::string name = "doc-image-" + std::string(image < 10 ? "000" : "00") +
+                                 std::to_string(image) + "." +
+                                 std::string(imaging::extensionOf(c.format));
         picture = QImage(QString::fromStdString((dir / "out" / name).string()))
                       .convertToFormat(QImage::Format_ARGB32);
         return test::folderEntries(dir / "out");
@@ -195,37 +202,36 @@ int colourKey(PdfBuilder &pdf) {
 
 INSTANTIATE_TEST_SUITE_P(
     SaveRun, Alpha,
-    ::testing::Values(
-        AlphaCase{"soft mask with matte, PNG",
-                  softMaskWithMatte,
-                  imaging::OutputFormat::Png,
-                  {qRgba(0, 0, 0, 128), qRgba(255, 1, 1, 255)},
-                  {qRgba(0, 0, 0, 255), qRgba(255, 1, 1, 255)},
-                  3},
-        AlphaCase{"soft mask with matte, JPEG over white",
-                  softMaskWithMatte,
-                  imaging::OutputFormat::Jpeg,
-                  {qRgba(127, 127, 127, 255), qRgba(255, 1, 1, 255)},
-                  {qRgba(0, 0, 0, 255), qRgba(255, 1, 1, 255)},
-                  12},
-        AlphaCase{"stencil mask, PNG",
-                  stencilMask,
-                  imaging::OutputFormat::Png,
-                  {qRgba(0x10, 0x20, 0x30, 255), qRgba(0, 0, 0, 0)},
-                  {qRgba(0x10, 0x20, 0x30, 255), qRgba(0xC0, 0xB0, 0xA0, 255)},
-                  0},
-        AlphaCase{"stencil mask, GIF",
-                  stencilMask,
-                  imaging::OutputFormat::Gif,
-                  {qRgba(0x10, 0x20, 0x30, 255), qRgba(0, 0, 0, 0)},
-                  {qRgba(0x10, 0x20, 0x30, 255), qRgba(0xC0, 0xB0, 0xA0, 255)},
-                  0},
-        AlphaCase{"colour key, BMP over white",
-                  colourKey,
-                  imaging::OutputFormat::Bmp,
-                  {qRgba(255, 255, 255, 255), qRgba(0xC0, 0xB0, 0xA0, 255)},
-                  {qRgba(255, 255, 255, 255), qRgba(0xC0, 0xB0, 0xA0, 255)},
-                  0}));
+    ::testing::Values(AlphaCase{"soft mask with matte, PNG",
+                                softMaskWithMatte,
+                                imaging::OutputFormat::Png,
+                                {qRgba(0, 0, 0, 128), qRgba(255, 1, 1, 255)},
+                                {qRgba(0, 0, 0, 255), qRgba(255, 1, 1, 255)},
+                                3},
+                      AlphaCase{"soft mask with matte, JPEG over white",
+                                softMaskWithMatte,
+                                imaging::OutputFormat::Jpeg,
+                                {qRgba(127, 127, 127, 255), qRgba(255, 1, 1, 255)},
+                                {qRgba(0, 0, 0, 255), qRgba(255, 1, 1, 255)},
+                                12},
+                      AlphaCase{"stencil mask, PNG",
+                                stencilMask,
+                                imaging::OutputFormat::Png,
+                                {qRgba(0x10, 0x20, 0x30, 255), qRgba(0, 0, 0, 0)},
+                                {qRgba(0x10, 0x20, 0x30, 255), qRgba(0xC0, 0xB0, 0xA0, 255)},
+                                0},
+                      AlphaCase{"stencil mask, GIF",
+                                stencilMask,
+                                imaging::OutputFormat::Gif,
+                                {qRgba(0x10, 0x20, 0x30, 255), qRgba(0, 0, 0, 0)},
+                                {qRgba(0x10, 0x20, 0x30, 255), qRgba(0xC0, 0xB0, 0xA0, 255)},
+                                0},
+                      AlphaCase{"colour key, BMP over white",
+                                colourKey,
+                                imaging::OutputFormat::Bmp,
+                                {qRgba(255, 255, 255, 255), qRgba(0xC0, 0xB0, 0xA0, 255)},
+                                {qRgba(255, 255, 255, 255), qRgba(0xC0, 0xB0, 0xA0, 255)},
+                                0}));
 
 } // namespace
 } // namespace tt::save
