@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "cli/ExtractJob.h"
+#include "cli/FileMessages.h"
 #include "cli/PrintableText.h"
 #include "cli/TerminalPasswords.h"
 #include "platform/RunControl.h"
@@ -196,6 +197,9 @@ bool ListJob::run(const platform::RunControl &control) {
             return false;
         ImageCatalog catalog;
         const std::string name = pdf.string();
+        // What the library says about a damaged file is no part of the list.
+        FileMessages::Collector quiet;
+        const platform::MessageLog::Scope scope(quiet);
         if (!catalog.read(pdf, password ? password->text() : std::string(),
                           [&] { return !control.stop_requested(); })) {
             std::fprintf(m_err, "pdf-image-extractor: %s: %s\n", printable(name).c_str(),

@@ -38,7 +38,9 @@ bool ImageCatalog::read(const std::filesystem::path &pdf, const std::string &pas
     CPDFMgmtcls engine;
     if (!engine.open_document(pdf, password)) {
         m_passwordNeeded = engine.needs_password();
-        return false;
+        // A document whose page tree is broken still lists its images, on no page.
+        if (m_passwordNeeded || !engine.open_document_objects(pdf, password))
+            return false;
     }
     const auto running = [&] { return !keepRunning || keepRunning(); };
     m_pageCount = engine.page_count();

@@ -31,7 +31,8 @@ public:
     };
 
     // Reads the file. False when it can't be opened (passwordNeeded() tells whether a
-    // password is what is missing); keepRunning is asked between pages and objects.
+    // password is what is missing); a file whose page tree is broken gives its images on no
+    // page. keepRunning is asked between pages and objects.
     bool read(const std::filesystem::path &pdf, const std::string &password = {},
               const std::function<bool()> &keepRunning = {});
 

@@ -120,6 +120,22 @@ TEST(ImageCatalog, AnImageDrawnInAFormIsFoundUnderItsPage) {
     EXPECT_EQ(std::lround(catalog.entries()[0].xPpi), 36);
 }
 
+TEST(ImageCatalog, WithoutAPageTreeTheImagesAreListedOnNoPage) {
+    tt::test::TempDir dir;
+    PdfBuilder pdf;
+    const int image = pdf.addGrayImage(5, 4, PdfBuilder::gradient(5, 4, 1));
+    pdf.addPage(PdfBuilder::drawImage("I", 0, 0, 5, 4), {.xobjects = {{"I", image}}});
+    pdf.omitPageTree();
+    pdf.write(dir / "treeless.pdf");
+
+    ImageCatalog catalog;
+    ASSERT_TRUE(catalog.read(dir / "treeless.pdf"));
+    ASSERT_EQ(catalog.entries().size(), 1u);
+    EXPECT_EQ(catalog.entries()[0].object, image);
+    EXPECT_TRUE(catalog.entries()[0].pages.empty());
+    EXPECT_EQ(catalog.entries()[0].facts.width, 5);
+}
+
 TEST(ImageCatalog, ALockedFileSaysSoAndAnotherFileIsNoPdf) {
     tt::test::TempDir dir;
     PdfBuilder pdf;
