@@ -75,6 +75,12 @@ ExtractOutcome ExtractJob::run(const platform::RunControl &control) {
     job.besideSource = m_request.besideSource;
     job.format = m_request.format;
     job.selection = m_request.selection;
+    job.pages = m_request.pages;
+    job.minWidth = m_request.minWidth;
+    job.minHeight = m_request.minHeight;
+    job.unique = m_request.unique;
+    job.dpi = m_request.dpi;
+    job.alpha = m_request.alpha;
     const unsigned cores = std::thread::hardware_concurrency();
     job.workers = m_request.jobs > 0 ? m_request.jobs : static_cast<int>(cores ? cores : 1);
     if (!m_request.besideSource) {

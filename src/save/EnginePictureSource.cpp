@@ -7,16 +7,22 @@
 
 namespace tt::save {
 
-namespace {
+void EnginePictureSource::configure(const SaveJob &job) {
+    m_pages = job.pages;
+    m_dpi = job.dpi;
+    m_alpha = job.alpha;
+}
 
-extraction::PassOptions optionsFor(PictureSelection selection) {
+extraction::PassOptions EnginePictureSource::optionsFor(PictureSelection selection) const {
     extraction::PassOptions options;
     options.pages = selection != PictureSelection::Images;
     options.images = selection != PictureSelection::Pages;
+    options.inlineImages = true;
+    options.pageRanges = m_pages;
+    options.dpi = m_dpi;
+    options.alpha = m_alpha;
     return options;
 }
-
-} // namespace
 
 PictureSource::PassOutcome EnginePictureSource::extractionPass(const std::filesystem::path &pdf,
                                                                PictureSelection selection,
@@ -57,6 +63,10 @@ EnginePictureSource::recoveryStage(const std::filesystem::path &pdf, PictureSele
         const extraction::PassOptions wanted = optionsFor(selection);
         options.pages = options.pages && wanted.pages;
         options.images = options.images && wanted.images;
+        options.inlineImages = wanted.inlineImages;
+        options.pageRanges = wanted.pageRanges;
+        options.dpi = wanted.dpi;
+        options.alpha = wanted.alpha;
         extraction::ExtractionPass pass(observer, options);
         pass.extract_document(rebuiltPdf, {});
         extraction::RecoveryStage::PassReport report(pass.picturesMade());

@@ -6,8 +6,9 @@ using imaging::WriteResult;
 
 using Kind = extraction::ExtractedPicture::Kind;
 
-FileSaver::FileSaver(std::size_t file, PictureWriter writer, PictureSelection selection, Host &host)
-    : m_file(file), m_writer(std::move(writer)), m_selection(selection), m_host(host) {}
+FileSaver::FileSaver(std::size_t file, PictureWriter writer, const SaveJob &job, Host &host)
+    : m_file(file), m_writer(std::move(writer)), m_selection(job.selection),
+      m_minWidth(job.minWidth), m_minHeight(job.minHeight), m_host(host) {}
 
 void FileSaver::setProgressRange(int lower, int upper) {
     m_host.report([&](SaveRunObserver &o) { o.pictureProgressRange(m_file, lower, upper); });
@@ -27,10 +28,20 @@ bool FileSaver::keepRunning() {
 bool FileSaver::pictureReady(const extraction::ExtractedPicture &picture) {
     ++m_seen;
     if ((picture.kind == Kind::Page && m_selection == PictureSelection::Images) ||
-        (picture.kind == Kind::Image && m_selection == PictureSelection::Pages))
+        (picture.kind != Kind::Page && m_selection == PictureSelection::Pages))
         return false;
     if (!m_failure.ok())
         return false;
+    if (picture.kind != Kind::Page) {
+        if (picture.pixmap.w < m_minWidth || picture.pixmap.h < m_minHeight) {
+            ++m_tooSmall;
+            return false;
+        }
+        if (!m_host.firstSighting(picture.pixmap)) {
+            ++m_duplicates;
+            return false;
+        }
+    }
     std::filesystem::path written;
     imaging::WriteResult result = m_writer.write(picture, &written);
     switch (result.status) {

@@ -55,6 +55,8 @@ imaging::WriteResult PictureWriter::write(const extraction::ExtractedPicture &pi
         if (!passThrough && keepsAlpha &&
             picture.kind == extraction::ExtractedPicture::Kind::Page && imaging::hasTransparency(pixmap))
             pixmap = imaging::opaqueOverWhite(pixmap, flattened);
+        else if (m_format == OutputFormat::Png && picture.alphaFromMask)
+            pixmap = imaging::straightAlpha(pixmap, flattened); // PNG keeps colour unmultiplied
         imaging::OutputFile out(m_folder);
         if (!out.good())
             return out.status();
@@ -81,7 +83,10 @@ imaging::WriteResult PictureWriter::write(const extraction::ExtractedPicture &pi
         if (!result.ok())
             return result;
         return out.publish(
-            [&](int suffix) { return m_naming.candidate(picture.kind, picture.number, suffix); },
+            [&](int suffix) {
+                return m_naming.candidate(picture.kind, picture.number, suffix,
+                                          picture.inlineIndex, picture.pageCount);
+            },
             written);
     } catch (const std::bad_alloc &) {
         return imaging::WriteResult::refused("not enough memory for this picture");

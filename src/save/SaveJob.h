@@ -1,8 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
+#include "extraction/PageRanges.h"
 #include "imaging/OutputFormat.h"
 #include "platform/Password.h"
 
@@ -22,6 +24,22 @@ struct SaveJob {
     PictureSelection selection = PictureSelection::Both;
     // Files worked on at the same time; at least 1.
     int workers = 1;
+    // Only these pages are rendered, and only the images drawn on them are saved (an image
+    // drawn on no page is left out). None: all.
+    std::optional<extraction::PageRanges> pages;
+    // Images (inline ones too) narrower than minWidth or lower than minHeight pixels are left
+    // out; page renders are kept whatever their size.
+    int minWidth = 0;
+    int minHeight = 0;
+    // An image whose decoded pixels equal those of an image already saved in this run (of any
+    // file) is not saved again.
+    bool unique = false;
+    // Pixels per inch of the page renders.
+    double dpi = 72;
+    // An image's soft mask or mask becomes its transparency (PNG: its alpha; GIF: the
+    // transparent colour where alpha is below half; JPEG, BMP: laid over white), and the mask
+    // is not saved on its own.
+    bool alpha = false;
     // Asked for the password of a file that needs one, until it opens or the answer is
     // nothing (the file is then skipped, and no recovery runs on it). Called on the worker
     // that opens the file, by several workers at once on a run with several. None: such a

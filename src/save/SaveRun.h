@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "platform/RunControl.h"
 #include "save/FileSaver.h"
@@ -41,6 +43,7 @@ private:
     bool keepRunning() const override;
     void abortRun(const imaging::WriteResult &failure) override;
     void report(const std::function<void(SaveRunObserver &)> &call) override;
+    bool firstSighting(const imaging::PixmapView &pixmap) override;
 
     void workerLoop();
     FileOutcome saveFile(std::size_t index);
@@ -57,6 +60,9 @@ private:
     std::mutex m_failureMutex;
     imaging::WriteResult m_failure;
     std::vector<FileOutcome> m_outcomes;
+    // Digests of the pixels saved so far, for job.unique.
+    std::mutex m_digestMutex;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> m_digests;
 };
 
 } // namespace tt::save
