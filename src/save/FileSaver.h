@@ -26,7 +26,11 @@ public:
         virtual void report(const std::function<void(SaveRunObserver &)> &call) = 0;
     };
 
-    FileSaver(std::size_t file, PictureWriter writer, PictureSelection selection, Host &host);
+    // With record, each picture is digested and described to the run's observer, and claim
+    // (when set) hears of each name before the picture takes it (SaveJob::recordPictures).
+    FileSaver(std::size_t file, PictureWriter writer, PictureSelection selection, Host &host,
+              bool record = false,
+              std::function<void(std::size_t, const PictureRecord &)> claim = {});
 
     void setProgressRange(int lower, int upper) override;
     void setProgressPosition(int position) override;
@@ -54,6 +58,8 @@ private:
     PictureWriter m_writer;
     PictureSelection m_selection;
     Host &m_host;
+    bool m_record = false;
+    std::function<void(std::size_t, const PictureRecord &)> m_claim;
     bool m_cutShort = false;
     int m_seen = 0;
     int m_written = 0;

@@ -213,7 +213,8 @@ FileOutcome SaveRun::saveFile(std::size_t index) {
         return outcome;
     }
 
-    FileSaver saver(index, PictureWriter(folder, pdf, m_job.format), m_job.selection, *this);
+    FileSaver saver(index, PictureWriter(folder, pdf, m_job.format), m_job.selection, *this,
+                    m_job.recordPictures, m_job.pictureClaimed);
     PictureSource::PassOutcome pass = m_source.extractionPass(pdf, m_job.selection, saver);
     for (bool retry = false; !pass.opened && pass.passwordNeeded && m_job.passwordProvider &&
                              saver.keepRunning();
@@ -262,6 +263,7 @@ FileOutcome SaveRun::saveFile(std::size_t index) {
     outcome.imagesFailed = pass.imagesFailed;
     if (!saver.failure().ok()) {
         outcome.status = FileOutcome::Status::Failed;
+        outcome.writeFailed = true;
         outcome.reason = saver.failure().message;
     } else if (saver.wasCutShort()) {
         outcome.status = FileOutcome::Status::Stopped;

@@ -105,7 +105,27 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"extract", "a.pdf", "-o", "x", "-o", "y"}, "given twice"},
         ErrorCase{{"extract", "a.pdf", "-o", "x", "--only", "thumbs"}, "not 'thumbs'"},
         ErrorCase{{"extract", "a.pdf", "-o", "x", "--only"}, "needs 'pages'"},
-        ErrorCase{{"extract", "a.pdf", "-o", "x", "--fast"}, "unknown option '--fast'"}));
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "--fast"}, "unknown option '--fast'"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "-0"}, "-0 needs --files-from"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "--resume"}, "--resume needs --manifest"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "--shard", "3/2"}, "not '3/2'"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "--shard", "0/2"}, "not '0/2'"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "--shard", "1"}, "not '1'"},
+        ErrorCase{{"extract", "-o", "x", "--files-from"}, "needs a file"}));
+
+TEST(ArgumentParserTest, BatchOptions) {
+    const auto parsed = ArgumentParser::parse({"extract", "-o", "x", "--files-from", "-", "-0",
+                                               "--shard=2/5", "--manifest", "m.jsonl",
+                                               "--resume"});
+    ASSERT_EQ(parsed.action, Action::Extract) << parsed.error;
+    EXPECT_TRUE(parsed.extract.inputs.empty());
+    EXPECT_EQ(parsed.extract.filesFrom, "-");
+    EXPECT_TRUE(parsed.extract.nulSeparated);
+    EXPECT_EQ(parsed.extract.shardIndex, 2);
+    EXPECT_EQ(parsed.extract.shardCount, 5);
+    EXPECT_EQ(parsed.extract.manifest, "m.jsonl");
+    EXPECT_TRUE(parsed.extract.resume);
+}
 
 TEST(ArgumentParserTest, HelpAndVersion) {
     EXPECT_EQ(ArgumentParser::parse({"--help"}).action, Action::Help);
