@@ -100,6 +100,20 @@ bool parseFormat(const std::string &text, imaging::OutputFormat &format) {
     return true;
 }
 
+// "K/N" with 1 <= K <= N.
+bool parseShard(const std::string &text, int &index, int &count) {
+    const std::size_t slash = text.find('/');
+    if (slash == std::string::npos)
+        return false;
+    const auto number = [](std::string_view part, int &out) {
+        const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), out);
+        return error == std::errc{} && end == part.data() + part.size();
+    };
+    const std::string_view all(text);
+    return number(all.substr(0, slash), index) && number(all.substr(slash + 1), count) &&
+           index >= 1 && count >= 1 && index <= count;
+}
+
 ParsedCommand parseExtract(const std::vector<std::string> &arguments) {
     ParsedCommand parsed = action(ParsedCommand::Action::Extract);
     ExtractRequest &request = parsed.extract;
@@ -187,12 +201,35 @@ ParsedCommand parseExtract(const std::vector<std::string> &arguments) {
                 return usageError("option --password needs a password");
             request.password = value;
             request.passwordOnCommandLine = true;
+        } else if (args.is({"--files-from"})) {
+            if (!args.value(value) || value.empty())
+                return usageError("option --files-from needs a file (or - for standard input)");
+            if (!request.filesFrom.empty())
+                return usageError("--files-from is given twice");
+            request.filesFrom = value;
+        } else if (args.is({"-0", "--null"})) {
+            request.nulSeparated = true;
+        } else if (args.is({"--manifest"})) {
+            if (!args.value(value) || value.empty())
+                return usageError("option --manifest needs a file");
+            if (!request.manifest.empty())
+                return usageError("--manifest is given twice");
+            request.manifest = value;
+        } else if (args.is({"--resume"})) {
+            request.resume = true;
+        } else if (args.is({"--shard"})) {
+            if (!args.value(value) || !parseShard(value, request.shardIndex, request.shardCount))
+                return usageError("--shard takes K/N with 1 <= K <= N, not '" + value + "'");
         } else {
             return usageError("unknown option '" + args.current() + "'");
         }
     }
-    if (request.inputs.empty())
+    if (request.inputs.empty() && request.filesFrom.empty())
         return usageError("no PDF file or folder given");
+    if (request.nulSeparated && request.filesFrom.empty())
+        return usageError("-0 needs --files-from");
+    if (request.resume && request.manifest.empty())
+        return usageError("--resume needs --manifest");
     if (haveOutput && request.besideSource)
         return usageError("-o and --beside-source exclude each other");
     if (!haveOutput && !request.besideSource)
@@ -300,6 +337,20 @@ const char *ArgumentParser::usage() {
            "  --password-file FILE the password of locked PDF files: FILE's first line\n"
            "  --password PW        the same, but other users can read it in the process\n"
            "                       list; prefer --password-file or $PDF_PASSWORD\n"
+           "  --files-from FILE    also the files (and folders) listed in FILE, one a line;\n"
+           "                       - reads the list from standard input\n"
+           "  -0, --null           the list's names end with a NUL byte, not a newline\n"
+           "  --shard K/N          only part K (1 to N) of the inputs: N runs with the same\n"
+           "                       inputs and K = 1..N share them out, each file exactly once,\n"
+           "                       by a hash of its path as given\n"
+           "  --manifest FILE      appends JSON Lines to FILE as the run goes: one record per\n"
+           "                       picture (source, page or object, output, width, height,\n"
+           "                       format, bytes, SHA-256), one per file that gave none or\n"
+           "                       failed, and one when a file is complete\n"
+           "  --resume             with --manifest: skips the files the manifest shows\n"
+           "                       complete and redoes the others, first removing the\n"
+           "                       pictures they had written (only files whose content is\n"
+           "                       still what the manifest names)\n"
            "         A PDF file that needs a password is tried with the password given (the\n"
            "         options above, else $PDF_PASSWORD). On a terminal, a file the given\n"
            "         password does not open is asked for on the terminal, without echo;\n"

@@ -37,6 +37,17 @@ struct ExtractRequest {
     double dpi = 72;
     // --alpha: masks become the transparency of their images.
     bool alpha = false;
+    // --files-from: a list of further inputs, one a line ("-": standard input); with -0 they
+    // are separated by NUL bytes instead.
+    std::filesystem::path filesFrom;
+    bool nulSeparated = false;
+    // --manifest: JSON Lines describing every picture and file, written as the run goes.
+    std::filesystem::path manifest;
+    // --resume: files the manifest shows complete are skipped, cut ones redone.
+    bool resume = false;
+    // --shard K/N: only the inputs whose path hash falls into part K (from 1) of N.
+    int shardIndex = 0;
+    int shardCount = 0;
 };
 
 // What the list subcommand was asked to do.

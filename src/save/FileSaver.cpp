@@ -8,7 +8,8 @@ using Kind = extraction::ExtractedPicture::Kind;
 
 FileSaver::FileSaver(std::size_t file, PictureWriter writer, const SaveJob &job, Host &host)
     : m_file(file), m_writer(std::move(writer)), m_selection(job.selection),
-      m_minWidth(job.minWidth), m_minHeight(job.minHeight), m_host(host) {}
+      m_minWidth(job.minWidth), m_minHeight(job.minHeight), m_host(host),
+      m_record(job.recordPictures), m_claim(job.pictureClaimed) {}
 
 void FileSaver::setProgressRange(int lower, int upper) {
     m_host.report([&](SaveRunObserver &o) { o.pictureProgressRange(m_file, lower, upper); });
@@ -42,8 +43,16 @@ bool FileSaver::pictureReady(const extraction::ExtractedPicture &picture) {
             return false;
         }
     }
-    std::filesystem::path written;
-    imaging::WriteResult result = m_writer.write(picture, &written);
+    PictureRecord record;
+    // The claim is heard on this thread, before the name exists; reports may run later.
+    imaging::WriteResult result =
+        m_record ? m_writer.write(picture, record,
+                                  [&](const PictureRecord &claimed) {
+                                      if (m_claim)
+                                          m_claim(m_file, claimed);
+                                  })
+                 : m_writer.write(picture, &record.output);
+    const std::filesystem::path &written = record.output;
     switch (result.status) {
     case imaging::WriteResult::Status::Written:
         ++m_written;
@@ -51,7 +60,11 @@ bool FileSaver::pictureReady(const extraction::ExtractedPicture &picture) {
             ++m_pagesWritten;
         if (picture.partial)
             ++m_partialWritten;
-        m_host.report([&](SaveRunObserver &o) { o.pictureWritten(m_file, written); });
+        m_host.report([file = m_file, written, record, described = m_record](SaveRunObserver &o) {
+            o.pictureWritten(file, written);
+            if (described)
+                o.pictureRecorded(file, record);
+        });
         return true;
     case imaging::WriteResult::Status::Refused:
         ++m_skipped;

@@ -63,6 +63,8 @@ private:
     int m_minWidth;
     int m_minHeight;
     Host &m_host;
+    bool m_record = false;
+    std::function<void(std::size_t, const PictureRecord &)> m_claim;
     bool m_cutShort = false;
     int m_seen = 0;
     int m_written = 0;

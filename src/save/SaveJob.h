@@ -1,12 +1,15 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <functional>
 #include <vector>
 
 #include "extraction/PageRanges.h"
 #include "imaging/OutputFormat.h"
 #include "platform/Password.h"
+#include "save/PictureRecord.h"
 
 namespace tt::save {
 
@@ -45,6 +48,14 @@ struct SaveJob {
     // that opens the file, by several workers at once on a run with several. None: such a
     // file is skipped at once.
     platform::PasswordProvider passwordProvider;
+    // Each picture's content is digested and the picture described to the observer once it
+    // is written (pictureRecorded): a batch's manifest is made of these.
+    bool recordPictures = false;
+    // With recordPictures: called on the worker, before a picture takes the name in
+    // record.output, and again for the next name when that one is taken. Done before the name
+    // exists, so a process killed at any moment leaves no picture its caller did not hear of.
+    // Called by several workers at once.
+    std::function<void(std::size_t file, const PictureRecord &record)> pictureClaimed;
 };
 
 } // namespace tt::save

@@ -39,6 +39,9 @@ struct FileOutcome {
     int partialPictures = 0;
     // Failed because it needs a password that was not given (or was wrong every time).
     bool needsPassword = false;
+    // Failed because a picture could not be written (full disk, I/O error): the file itself
+    // may be sound, and a later run should try it again.
+    bool writeFailed = false;
     std::string reason;
 };
 

@@ -289,6 +289,7 @@ FileOutcome SaveRun::saveFile(std::size_t index) {
     outcome.imagesFailed = pass.imagesFailed;
     if (!saver.failure().ok()) {
         outcome.status = FileOutcome::Status::Failed;
+        outcome.writeFailed = true;
         outcome.reason = saver.failure().message;
     } else if (saver.wasCutShort()) {
         outcome.status = FileOutcome::Status::Stopped;

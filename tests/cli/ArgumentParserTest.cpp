@@ -113,7 +113,13 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"extract", "a.pdf", "-o", "x", "--min-size", "x9"}, "not 'x9'"},
         ErrorCase{{"extract", "a.pdf", "-o", "x", "--dpi", "0"}, "--dpi takes"},
         ErrorCase{{"list"}, "no PDF file or folder"},
-        ErrorCase{{"list", "--csv", "a.pdf"}, "unknown option '--csv'"}));
+        ErrorCase{{"list", "--csv", "a.pdf"}, "unknown option '--csv'"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "-0"}, "-0 needs --files-from"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "--resume"}, "--resume needs --manifest"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "--shard", "3/2"}, "not '3/2'"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "--shard", "0/2"}, "not '0/2'"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "--shard", "1"}, "not '1'"},
+        ErrorCase{{"extract", "-o", "x", "--files-from"}, "needs a file"}));
 
 TEST(ArgumentParserTest, SelectionOptions) {
     const ParsedCommand parsed =
@@ -135,6 +141,20 @@ TEST(ArgumentParserTest, SelectionOptions) {
     ASSERT_EQ(list.action, Action::List) << list.error;
     EXPECT_TRUE(list.list.json);
     EXPECT_EQ(list.list.inputs, (std::vector<std::filesystem::path>{"a.pdf", "dir"}));
+}
+
+TEST(ArgumentParserTest, BatchOptions) {
+    const auto parsed = ArgumentParser::parse({"extract", "-o", "x", "--files-from", "-", "-0",
+                                               "--shard=2/5", "--manifest", "m.jsonl",
+                                               "--resume"});
+    ASSERT_EQ(parsed.action, Action::Extract) << parsed.error;
+    EXPECT_TRUE(parsed.extract.inputs.empty());
+    EXPECT_EQ(parsed.extract.filesFrom, "-");
+    EXPECT_TRUE(parsed.extract.nulSeparated);
+    EXPECT_EQ(parsed.extract.shardIndex, 2);
+    EXPECT_EQ(parsed.extract.shardCount, 5);
+    EXPECT_EQ(parsed.extract.manifest, "m.jsonl");
+    EXPECT_TRUE(parsed.extract.resume);
 }
 
 TEST(ArgumentParserTest, HelpAndVersion) {
