@@ -16,8 +16,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QMenu>
 #include <QListWidget>
+#include <QMenu>
 #include <QProgressBar>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -265,8 +265,8 @@ TEST_P(ExtractionPageEmptyTest, NoticeSaysWhyNothingIsShown) {
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, ExtractionPageEmptyTest,
     ::testing::Values(
-        EmptyCase{"ReadableWithoutPictures",
-                  [](const fs::path &file) { PdfBuilder().write(file); }, kNoImages, true},
+        EmptyCase{"ReadableWithoutPictures", [](const fs::path &file) { PdfBuilder().write(file); },
+                  kNoImages, true},
         EmptyCase{"NotAPdf",
                   [](const fs::path &file) {
                       tt::test::writeFile(file, "Dear reader,\nthis is a letter.\n");
@@ -316,8 +316,8 @@ TEST_P(ExtractionPagePasswordTest, AsksUntilRightOrCancelledAndNeverRecovers) {
     // Every pass went over the file itself: no rebuilt PDF, no recovery.
     const auto typed = std::count_if(GetParam().answers.begin(), GetParam().answers.end(),
                                      [](const auto &answer) { return answer.has_value(); });
-    EXPECT_EQ(passes, std::vector<fs::path>(static_cast<std::size_t>(typed) + 1,
-                                            files / "locked.pdf"));
+    EXPECT_EQ(passes,
+              std::vector<fs::path>(static_cast<std::size_t>(typed) + 1, files / "locked.pdf"));
     EXPECT_EQ(itemTexts(), GetParam().items);
     EXPECT_EQ(host.boxes.texts(), GetParam().boxes);
     const bool opened = !GetParam().items.isEmpty();
@@ -332,8 +332,8 @@ INSTANTIATE_TEST_SUITE_P(
     Passwords, ExtractionPagePasswordTest,
     ::testing::Values(
         PasswordCase{"Right", {"secret"}, {false}, {"Image0", "Image1"}, {}},
-        PasswordCase{"WrongThenRight", {"guess", "secret"}, {false, true}, {"Image0", "Image1"},
-                     {}},
+        PasswordCase{
+            "WrongThenRight", {"guess", "secret"}, {false, true}, {"Image0", "Image1"}, {}},
         PasswordCase{"Cancelled",
                      {std::nullopt},
                      {false},
@@ -380,11 +380,12 @@ TEST_F(ExtractionPageTest, PicturesOfAFileTheLibraryCannotOpenComeBackThroughThe
     EXPECT_EQ(host.boxes.count(), 0);
     EXPECT_TRUE(visible(Dlg::kRecoveredLine));
     EXPECT_EQ(page->control<QLabel>(Dlg::kRecoveredLine)->text(), "Recovered from a damaged file.");
+    EXPECT_FALSE(visible(Dlg::kPartialLine));
 
     // The images came from the library's repair of the file itself: the full-size view reads
     // them from there by number, and the user's file stays where it is.
-    const auto origin =
-        tt::extraction::ThumbnailList::originOf(*page->control<QListWidget>(Dlg::kThumbnailList)->item(1));
+    const auto origin = tt::extraction::ThumbnailList::originOf(
+        *page->control<QListWidget>(Dlg::kThumbnailList)->item(1));
     EXPECT_EQ(origin.pdf, files / "damaged.pdf");
     ASSERT_TRUE(page->openPreview(1));
     auto previews = page->findChildren<tt::extraction::PicturePreviewWindow *>();
@@ -392,6 +393,32 @@ TEST_F(ExtractionPageTest, PicturesOfAFileTheLibraryCannotOpenComeBackThroughThe
     EXPECT_EQ(previews[0]->picture().size(), QSize(2, 2));
     click(Dlg::kBackButton);
     EXPECT_TRUE(fs::exists(files / "damaged.pdf"));
+}
+
+TEST_F(ExtractionPageTest, PartialPicturesOfACutFileAreCountedBesideTheRecoveredLine) {
+    // A file without a page tree, cut inside its only image's compressed data: the recovery
+    // keeps the rows that survived.
+    PdfBuilder pdf;
+    pdf.omitPageTree();
+    PdfBuilder::ImageSpec gray;
+    gray.width = 2;
+    gray.height = 6;
+    gray.colorSpace = "/DeviceGray";
+    gray.samples = "\x10\x10\x20\x20\x30\x30\x40\x40\x50\x50\x60\x60";
+    pdf.addImage(gray);
+    const std::string whole = pdf.build();
+    const std::size_t data = whole.find("stream", whole.find("\n3 0 obj")) + 7;
+    tt::test::writeFile(files / "cut.pdf", whole.substr(0, data + 9));
+    open(files / "cut.pdf");
+    ASSERT_TRUE(waitForRunEnd());
+
+    expectFinished();
+    EXPECT_EQ(countText(), "1");
+    EXPECT_TRUE(visible(Dlg::kRecoveredLine));
+    EXPECT_TRUE(visible(Dlg::kPartialLine));
+    EXPECT_EQ(page->control<QLabel>(Dlg::kPartialLine)->text(),
+              "1 picture is partial: the file ends inside it.");
+    EXPECT_EQ(Dlg::partialText(3), "3 pictures are partial: the file ends inside them.");
 }
 
 // The worker empties the working folder before it lowers the running flag: once the flag is
@@ -642,7 +669,6 @@ TEST_F(ExtractionPageTest, ScanProgressMovesTheBarUnlessZero) {
     ASSERT_TRUE(waitForRunEnd());
 }
 
-
 // --- The full-size view
 
 // The file dialog of "Save as…" without a human: answers with the queued name.
@@ -723,8 +749,10 @@ TEST_F(PicturePreviewTest, SaveAsWritesTheFileTheUserNames) {
         preview->saveAs();
     }
     EXPECT_EQ(fileDialog->suggested.value(0), "Image2.png");
-    EXPECT_EQ(QImage(QString::fromStdString((files / "page.png").string())).size(), QSize(300, 200));
-    EXPECT_EQ(QImage(QString::fromStdString((files / "page.jpg").string())).size(), QSize(300, 200));
+    EXPECT_EQ(QImage(QString::fromStdString((files / "page.png").string())).size(),
+              QSize(300, 200));
+    EXPECT_EQ(QImage(QString::fromStdString((files / "page.jpg").string())).size(),
+              QSize(300, 200));
     // A name without a picture type gets ".png".
     EXPECT_EQ(QImage(QString::fromStdString((files / "no-type.png").string())).size(),
               QSize(300, 200));
@@ -761,7 +789,8 @@ TEST_F(PicturePreviewTest, RightClickOffersSaveAsAndCopy) {
     const QPoint at = view->visualItemRect(view->item(4)).center();
     emit view->customContextMenuRequested(at);
     EXPECT_EQ(offered, (QStringList{"Save as…", "Copy"}));
-    EXPECT_TRUE(tt::test::waitUntil([] { return !QGuiApplication::clipboard()->image().isNull(); }));
+    EXPECT_TRUE(
+        tt::test::waitUntil([] { return !QGuiApplication::clipboard()->image().isNull(); }));
     EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(2, 2));
     EXPECT_EQ(onlyPreview(), nullptr);
 
