@@ -16,8 +16,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenu>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -265,8 +265,8 @@ TEST_P(ExtractionPageEmptyTest, NoticeSaysWhyNothingIsShown) {
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, ExtractionPageEmptyTest,
     ::testing::Values(
-        EmptyCase{"ReadableWithoutPictures", [](const fs::path &file) { PdfBuilder().write(file); },
-                  kNoImages, true},
+        EmptyCase{"ReadableWithoutPictures",
+                  [](const fs::path &file) { PdfBuilder().write(file); }, kNoImages, true},
         EmptyCase{"NotAPdf",
                   [](const fs::path &file) {
                       tt::test::writeFile(file, "Dear reader,\nthis is a letter.\n");
@@ -316,8 +316,8 @@ TEST_P(ExtractionPagePasswordTest, AsksUntilRightOrCancelledAndNeverRecovers) {
     // Every pass went over the file itself: no rebuilt PDF, no recovery.
     const auto typed = std::count_if(GetParam().answers.begin(), GetParam().answers.end(),
                                      [](const auto &answer) { return answer.has_value(); });
-    EXPECT_EQ(passes,
-              std::vector<fs::path>(static_cast<std::size_t>(typed) + 1, files / "locked.pdf"));
+    EXPECT_EQ(passes, std::vector<fs::path>(static_cast<std::size_t>(typed) + 1,
+                                            files / "locked.pdf"));
     EXPECT_EQ(itemTexts(), GetParam().items);
     EXPECT_EQ(host.boxes.texts(), GetParam().boxes);
     const bool opened = !GetParam().items.isEmpty();
@@ -332,8 +332,8 @@ INSTANTIATE_TEST_SUITE_P(
     Passwords, ExtractionPagePasswordTest,
     ::testing::Values(
         PasswordCase{"Right", {"secret"}, {false}, {"Image0", "Image1"}, {}},
-        PasswordCase{
-            "WrongThenRight", {"guess", "secret"}, {false, true}, {"Image0", "Image1"}, {}},
+        PasswordCase{"WrongThenRight", {"guess", "secret"}, {false, true}, {"Image0", "Image1"},
+                     {}},
         PasswordCase{"Cancelled",
                      {std::nullopt},
                      {false},
@@ -384,8 +384,8 @@ TEST_F(ExtractionPageTest, PicturesOfAFileTheLibraryCannotOpenComeBackThroughThe
 
     // The images came from the library's repair of the file itself: the full-size view reads
     // them from there by number, and the user's file stays where it is.
-    const auto origin = tt::extraction::ThumbnailList::originOf(
-        *page->control<QListWidget>(Dlg::kThumbnailList)->item(1));
+    const auto origin =
+        tt::extraction::ThumbnailList::originOf(*page->control<QListWidget>(Dlg::kThumbnailList)->item(1));
     EXPECT_EQ(origin.pdf, files / "damaged.pdf");
     ASSERT_TRUE(page->openPreview(1));
     auto previews = page->findChildren<tt::extraction::PicturePreviewWindow *>();
@@ -669,6 +669,7 @@ TEST_F(ExtractionPageTest, ScanProgressMovesTheBarUnlessZero) {
     ASSERT_TRUE(waitForRunEnd());
 }
 
+
 // --- The full-size view
 
 // The file dialog of "Save as…" without a human: answers with the queued name.
@@ -749,10 +750,8 @@ TEST_F(PicturePreviewTest, SaveAsWritesTheFileTheUserNames) {
         preview->saveAs();
     }
     EXPECT_EQ(fileDialog->suggested.value(0), "Image2.png");
-    EXPECT_EQ(QImage(QString::fromStdString((files / "page.png").string())).size(),
-              QSize(300, 200));
-    EXPECT_EQ(QImage(QString::fromStdString((files / "page.jpg").string())).size(),
-              QSize(300, 200));
+    EXPECT_EQ(QImage(QString::fromStdString((files / "page.png").string())).size(), QSize(300, 200));
+    EXPECT_EQ(QImage(QString::fromStdString((files / "page.jpg").string())).size(), QSize(300, 200));
     // A name without a picture type gets ".png".
     EXPECT_EQ(QImage(QString::fromStdString((files / "no-type.png").string())).size(),
               QSize(300, 200));
@@ -789,8 +788,7 @@ TEST_F(PicturePreviewTest, RightClickOffersSaveAsAndCopy) {
     const QPoint at = view->visualItemRect(view->item(4)).center();
     emit view->customContextMenuRequested(at);
     EXPECT_EQ(offered, (QStringList{"Save as…", "Copy"}));
-    EXPECT_TRUE(
-        tt::test::waitUntil([] { return !QGuiApplication::clipboard()->image().isNull(); }));
+    EXPECT_TRUE(tt::test::waitUntil([] { return !QGuiApplication::clipboard()->image().isNull(); }));
     EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(2, 2));
     EXPECT_EQ(onlyPreview(), nullptr);
 
