@@ -7,6 +7,7 @@
 #include "platform/RunControl.h"
 #include "recovery/MarkerScanner.h"
 #include "recovery/ObjectStreamHarvest.h"
+#include "recovery/ObjectSyntax.h"
 #include "recovery/PdfTextRules.h"
 
 namespace tt::recovery {
@@ -327,6 +328,10 @@ bool CTolvenAdvanceModeRecCls::writeKeptSpans() {
     for (const auto &[key, span] : m_spansInOrder) {
         if (!running())
             return false;
+        // A garbled object would cost the reader the objects behind it, or the whole file.
+        if (span.number != kTrailerNumber &&
+            !ObjectSyntax::parses({m_fileData.data() + span.offset, span.length}))
+            continue;
         if (!m_outputFile.writeAll(m_fileData.data() + span.offset, span.length))
             return false;
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -232,6 +233,35 @@ TEST_F(RecoveryOfDamagedFilesTest, PipelineBringsTheImagesBack) {
             EXPECT_TRUE(result.pages.empty()) << damage.name;
         }
         EXPECT_TRUE(fs::is_empty(working.path())) << damage.name;
+    }
+}
+
+// A garbled object ahead of the images: the library reading the file, or a rebuilt copy of it,
+// parses on from it into the images, or gives up on the whole file. The rebuilds leave it out.
+TEST_F(RecoveryOfDamagedFilesTest, GarbledObjectIsLeftOutOfTheRebuilds) {
+    const auto withGarbledObject = [](const std::string &garbled) {
+        PdfBuilder pdf;
+        pdf.addObject(garbled);
+        const int small = pdf.addRgbImage(3, 2, PdfBuilder::gradient(3, 2, 3));
+        const int large = pdf.addGrayImage(5, 4, PdfBuilder::gradient(5, 4, 1));
+        pdf.addPage(PdfBuilder::drawImage("Im1", 10, 10, 50, 50), {.xobjects = {{"Im1", small}}});
+        pdf.addPage(PdfBuilder::drawImage("Im1", 10, 10, 50, 50), {.xobjects = {{"Im1", large}}});
+        return garbledPageTreeNode(pdf.build());
+    };
+    const struct {
+        const char *name;
+        std::string garbled;
+    } cases[] = {
+        {"array left open", "<< /A << /B [ 1 2 "},
+        {"string left open", "<< /A (unclosed \\ string /B 1 >>"},
+        {"comment swallows the close", "<< /A 1 % >>"},
+    };
+    for (const auto &c : cases) {
+        PipelineResult result = pipeline(withGarbledObject(c.garbled));
+        EXPECT_TRUE(result.recovered) << c.name;
+        // The library may find one image in the file itself, the rebuild the other.
+        std::sort(result.images.begin(), result.images.end());
+        EXPECT_EQ(result.images, kBothImages) << c.name;
     }
 }
 
