@@ -192,6 +192,15 @@ ParsedCommand parseRecover(const std::vector<std::string> &arguments) {
             request.quiet = true;
         } else if (args.is({"-v", "--verbose"})) {
             request.verbose = true;
+        } else if (args.is({"--password-file"})) {
+            if (!args.value(value) || value.empty())
+                return usageError("option --password-file needs a file");
+            request.passwordFile = value;
+        } else if (args.is({"--password"})) {
+            if (!args.value(value))
+                return usageError("option --password needs a password");
+            request.password = value;
+            request.passwordOnCommandLine = true;
         } else {
             return usageError("unknown option '" + args.current() + "'");
         }
@@ -247,6 +256,10 @@ const char *ArgumentParser::usage() {
            "  -o, --output DIR     folder for the rebuilt PDFs\n"
            "  -q, --quiet          print nothing but errors\n"
            "  -v, --verbose        also print what the PDF library said about the file\n"
+           "  --password-file FILE, --password PW\n"
+           "                       as for extract. A FILE.pdf that needs a password is\n"
+           "                       recovered only once a password opens it; the kept PDFs\n"
+           "                       are then saved decrypted\n"
            "\n"
            "Ctrl-C (or SIGTERM, SIGHUP) stops a run at its next page or object; what was\n"
            "written stays, and the program then ends by that signal. A second Ctrl-C ends\n"
