@@ -94,6 +94,28 @@ bool parseFormat(const std::string &text, imaging::OutputFormat &format) {
     return true;
 }
 
+// --password-file FILE and --password PW, which extract and recover share. True when the
+// current argument is one of them; error tells what is wrong with its value.
+template <class Request>
+bool takePasswordOption(Arguments &args, Request &request, std::string &error) {
+    std::string value;
+    if (args.is({"--password-file"})) {
+        if (!args.value(value) || value.empty())
+            error = "option --password-file needs a file";
+        else
+            request.passwordFile = value;
+        return true;
+    }
+    if (args.is({"--password"})) {
+        if (!args.value(value))
+            error = "option --password needs a password";
+        request.password = value;
+        request.passwordOnCommandLine = true;
+        return true;
+    }
+    return false;
+}
+
 ParsedCommand parseExtract(const std::vector<std::string> &arguments) {
     ParsedCommand parsed = action(ParsedCommand::Action::Extract);
     ExtractRequest &request = parsed.extract;
@@ -148,15 +170,9 @@ ParsedCommand parseExtract(const std::vector<std::string> &arguments) {
             request.quiet = true;
         } else if (args.is({"-v", "--verbose"})) {
             request.verbose = true;
-        } else if (args.is({"--password-file"})) {
-            if (!args.value(value) || value.empty())
-                return usageError("option --password-file needs a file");
-            request.passwordFile = value;
-        } else if (args.is({"--password"})) {
-            if (!args.value(value))
-                return usageError("option --password needs a password");
-            request.password = value;
-            request.passwordOnCommandLine = true;
+        } else if (std::string error; takePasswordOption(args, request, error)) {
+            if (!error.empty())
+                return usageError(error);
         } else {
             return usageError("unknown option '" + args.current() + "'");
         }
@@ -192,15 +208,9 @@ ParsedCommand parseRecover(const std::vector<std::string> &arguments) {
             request.quiet = true;
         } else if (args.is({"-v", "--verbose"})) {
             request.verbose = true;
-        } else if (args.is({"--password-file"})) {
-            if (!args.value(value) || value.empty())
-                return usageError("option --password-file needs a file");
-            request.passwordFile = value;
-        } else if (args.is({"--password"})) {
-            if (!args.value(value))
-                return usageError("option --password needs a password");
-            request.password = value;
-            request.passwordOnCommandLine = true;
+        } else if (std::string error; takePasswordOption(args, request, error)) {
+            if (!error.empty())
+                return usageError(error);
         } else {
             return usageError("unknown option '" + args.current() + "'");
         }
