@@ -6,6 +6,8 @@
 extern "C" {
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
+
+#include "platform/MessageLog.h"
 }
 
 namespace fs = std::filesystem;
@@ -104,6 +106,27 @@ int fillWithImages(fz_context *ctx, pdf_document *src, pdf_document *dst, pdf_gr
     return placed;
 }
 
+// A context whose errors and warnings go where the engine's go: to the run's message log, which
+// the command line shows only when asked to, never straight to the terminal.
+fz_context *newContext() {
+    fz_context *ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT / 4);
+    if (ctx) {
+        fz_set_error_callback(
+            ctx,
+            [](void *, const char *message) {
+                platform::MessageLog::write(std::string("error: ") + message);
+            },
+            nullptr);
+        fz_set_warning_callback(
+            ctx,
+            [](void *, const char *message) {
+                platform::MessageLog::write(std::string("warning: ") + message);
+            },
+            nullptr);
+    }
+    return ctx;
+}
+
 // Whether an encrypted document stays locked with the empty password and password.
 bool locked(fz_context *ctx, pdf_document *doc, const std::string &password) {
     return pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, "") &&
@@ -113,7 +136,7 @@ bool locked(fz_context *ctx, pdf_document *doc, const std::string &password) {
 ViewablePdf::Result make(const fs::path &pdf, imaging::OutputFile &out, const Fill &fill,
                          const std::string &password) {
     ViewablePdf::Result result;
-    fz_context *ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT / 4);
+    fz_context *ctx = newContext();
     if (!ctx) {
         result.error = "cannot create the library context";
         return result;
@@ -180,7 +203,7 @@ ViewablePdf::Result ViewablePdf::imagePages(const fs::path &pdf, imaging::Output
 }
 
 ViewablePdf::Lock ViewablePdf::lockOf(const fs::path &pdf, const std::string &password) {
-    fz_context *ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT / 4);
+    fz_context *ctx = newContext();
     if (!ctx)
         return Lock::Unreadable;
     Lock lock = Lock::Unreadable;

@@ -306,6 +306,8 @@ TEST_F(ExtractCommandTest, RecoverOfALockedFileRunsOnlyWithItsPassword) {
                                     "PDF_PASSWORD= ");
         EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.err;
         EXPECT_EQ((r.out + r.err).find("s3cret"), std::string::npos) << c.name;
+        // What the library said of the damage is for -v only.
+        EXPECT_EQ(r.err.find("repair"), std::string::npos) << c.name << r.err;
         if (c.exitCode != 0) {
             EXPECT_NE(r.err.find("The file needs a password"), std::string::npos)
                 << c.name << r.err;
