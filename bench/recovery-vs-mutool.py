@@ -59,10 +59,13 @@ def numbers(folder, pattern, skip_flat=False):
 def flat_png(path):
     """True for an 8-bit PNG whose pixels are all alike: the padding a decoder writes where
     no row of the image survived, no picture. Also true for a JPEG file without a scan (the
-    raw stream of an image cut before its data)."""
+    raw stream of an image cut before its data, or undecryptable bytes)."""
     if path.endswith(".jpg"):
+        # A JPEG file starts with its SOI marker and holds a scan; the raw bytes of a stream
+        # whose key is lost (an encrypted file cut before its /Encrypt) do neither.
         with open(path, "rb") as f:
-            return b"\xff\xda" not in f.read()
+            data = f.read()
+        return not data.startswith(b"\xff\xd8") or b"\xff\xda" not in data
     if not path.endswith(".png"):
         return False
     with open(path, "rb") as f:

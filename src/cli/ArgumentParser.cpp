@@ -114,6 +114,28 @@ bool parseShard(const std::string &text, int &index, int &count) {
            index >= 1 && count >= 1 && index <= count;
 }
 
+// --password-file FILE and --password PW, which extract and recover share. True when the
+// current argument is one of them; error tells what is wrong with its value.
+template <class Request>
+bool takePasswordOption(Arguments &args, Request &request, std::string &error) {
+    std::string value;
+    if (args.is({"--password-file"})) {
+        if (!args.value(value) || value.empty())
+            error = "option --password-file needs a file";
+        else
+            request.passwordFile = value;
+        return true;
+    }
+    if (args.is({"--password"})) {
+        if (!args.value(value))
+            error = "option --password needs a password";
+        request.password = value;
+        request.passwordOnCommandLine = true;
+        return true;
+    }
+    return false;
+}
+
 ParsedCommand parseExtract(const std::vector<std::string> &arguments) {
     ParsedCommand parsed = action(ParsedCommand::Action::Extract);
     ExtractRequest &request = parsed.extract;
@@ -192,15 +214,9 @@ ParsedCommand parseExtract(const std::vector<std::string> &arguments) {
             if (!args.value(value) || !wholeNumber(value, 1, 2400, dpi))
                 return usageError("--dpi takes a number of pixels per inch from 1 to 2400");
             request.dpi = dpi;
-        } else if (args.is({"--password-file"})) {
-            if (!args.value(value) || value.empty())
-                return usageError("option --password-file needs a file");
-            request.passwordFile = value;
-        } else if (args.is({"--password"})) {
-            if (!args.value(value))
-                return usageError("option --password needs a password");
-            request.password = value;
-            request.passwordOnCommandLine = true;
+        } else if (std::string error; takePasswordOption(args, request, error)) {
+            if (!error.empty())
+                return usageError(error);
         } else if (args.is({"--files-from"})) {
             if (!args.value(value) || value.empty())
                 return usageError("option --files-from needs a file (or - for standard input)");
@@ -284,6 +300,9 @@ ParsedCommand parseRecover(const std::vector<std::string> &arguments) {
             request.quiet = true;
         } else if (args.is({"-v", "--verbose"})) {
             request.verbose = true;
+        } else if (std::string error; takePasswordOption(args, request, error)) {
+            if (!error.empty())
+                return usageError(error);
         } else {
             return usageError("unknown option '" + args.current() + "'");
         }
@@ -374,6 +393,10 @@ const char *ArgumentParser::usage() {
            "  -o, --output DIR     folder for the rebuilt PDFs\n"
            "  -q, --quiet          print nothing but errors\n"
            "  -v, --verbose        also print what the PDF library said about the file\n"
+           "  --password-file FILE, --password PW\n"
+           "                       as for extract. A FILE.pdf that needs a password is\n"
+           "                       recovered only once a password opens it; the kept PDFs\n"
+           "                       are then saved decrypted\n"
            "\n"
            "Ctrl-C (or SIGTERM, SIGHUP) stops a run at its next page or object; what was\n"
            "written stays, and the program then ends by that signal. A second Ctrl-C ends\n"

@@ -64,6 +64,10 @@ struct RecoverRequest {
     std::filesystem::path outputFolder;
     bool quiet = false;
     bool verbose = false;
+    // The password of a locked file, as for extract.
+    std::filesystem::path passwordFile;
+    std::string password;
+    bool passwordOnCommandLine = false;
 };
 
 // The command line taken apart. Exactly one of the outcomes is set.

@@ -1,6 +1,7 @@
 #include "cli/RecoverJob.h"
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -8,6 +9,7 @@
 
 #include "cli/FileMessages.h"
 #include "cli/PrintableText.h"
+#include "cli/TerminalPasswords.h"
 #include "extraction/ExtractionPass.h"
 #include "extraction/ViewablePdf.h"
 #include "imaging/OutputFile.h"
@@ -72,6 +74,46 @@ bool RecoverJob::run(const platform::RunControl &control) {
     // What the engine says while it counts the pictures of the rebuilt PDFs.
     FileMessages::Collector messages;
     const platform::MessageLog::Scope scope(messages);
+
+    // A locked file is not damaged for want of its password: its recovery runs only once a
+    // password opens it, and the rebuilt PDFs, which keep its keys, open with the same one.
+    // When the library can't open the file at all, whether it is locked is not known: the
+    // password given, if any, is tried on the rebuilt PDFs.
+    std::string passwordError;
+    std::optional<platform::Password> password =
+        TerminalPasswords::given(m_request.passwordFile, m_request.password,
+                                 m_request.passwordOnCommandLine, m_err, passwordError);
+    if (!password && !passwordError.empty()) {
+        std::fprintf(m_err, "pdf-image-extractor: %s\n", passwordError.c_str());
+        return false;
+    }
+    if (extraction::ViewablePdf::lockOf(m_request.pdf, {}) ==
+        extraction::ViewablePdf::Lock::Locked) {
+        const bool ask = !m_request.quiet && ::isatty(STDIN_FILENO) && m_err == stderr &&
+                         ::isatty(STDERR_FILENO) && TerminalPasswords::terminalAvailable();
+        TerminalPasswords passwords(std::move(password), ask);
+        const platform::PasswordProvider provider = passwords.provider();
+        password.reset();
+        for (bool retry = false; !control.stop_requested(); retry = true) {
+            std::optional<platform::Password> tried = provider(m_request.pdf, retry);
+            if (!tried)
+                break;
+            if (extraction::ViewablePdf::lockOf(m_request.pdf, tried->text()) !=
+                extraction::ViewablePdf::Lock::Locked) {
+                password = std::move(tried);
+                break;
+            }
+        }
+        if (!password) {
+            std::fprintf(m_err,
+                         "pdf-image-extractor: %s: The file needs a password: it is encrypted "
+                         "and cannot be opened without one. Nothing was recovered.\n",
+                         name.c_str());
+            return false;
+        }
+    }
+    const std::string noPassword;
+    const std::string &passwordText = password ? password->text() : noPassword;
     recovery::CTolvenAdvanceModeRecCls recovery;
     recovery.m_runControl = &control;
     if (recovery.scan_raw_file(m_request.pdf) == 0) {
@@ -113,7 +155,7 @@ bool RecoverJob::run(const platform::RunControl &control) {
             return;
         }
         imaging::OutputFile file(folder);
-        const extraction::ViewablePdf::Result made = copy(rebuilt, file);
+        const extraction::ViewablePdf::Result made = copy(rebuilt, file, passwordText);
         if (!file.good()) {
             std::fprintf(m_err, "pdf-image-extractor: %s\n",
                          printable(file.status().message).c_str());

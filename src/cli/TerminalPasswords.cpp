@@ -1,5 +1,7 @@
 #include "cli/TerminalPasswords.h"
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -48,6 +50,22 @@ std::string printable(const std::string &name) {
 
 TerminalPasswords::TerminalPasswords(std::optional<platform::Password> given, bool ask)
     : m_given(std::move(given)), m_ask(ask) {}
+
+std::optional<platform::Password>
+TerminalPasswords::given(const std::filesystem::path &passwordFile, const std::string &password,
+                         bool onCommandLine, std::FILE *err, std::string &error) {
+    if (!passwordFile.empty())
+        return readPasswordFile(passwordFile, error);
+    if (onCommandLine) {
+        std::fprintf(err, "pdf-image-extractor: warning: a password given with --password "
+                          "can be read by other users in the process list; use "
+                          "--password-file or PDF_PASSWORD\n");
+        return platform::Password(password);
+    }
+    if (const char *variable = std::getenv("PDF_PASSWORD"); variable && *variable)
+        return platform::Password(variable);
+    return std::nullopt;
+}
 
 platform::PasswordProvider TerminalPasswords::provider() {
     return [this](const std::filesystem::path &pdf,

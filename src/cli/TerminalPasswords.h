@@ -25,6 +25,12 @@ public:
     // read; why is put into error.
     static std::optional<platform::Password> readPasswordFile(const std::filesystem::path &file,
                                                               std::string &error);
+    // The password given on the command line: the first line of passwordFile when one is named
+    // (nothing, and why in error, when it can't be read), else the --password option (with a
+    // warning on err), else $PDF_PASSWORD; nothing when none is given.
+    static std::optional<platform::Password> given(const std::filesystem::path &passwordFile,
+                                                   const std::string &password, bool onCommandLine,
+                                                   std::FILE *err, std::string &error);
     // Whether a question can be put to the user: the process has a controlling terminal.
     static bool terminalAvailable();
 

@@ -6,6 +6,8 @@
 extern "C" {
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
+
+#include "platform/MessageLog.h"
 }
 
 namespace fs = std::filesystem;
@@ -104,9 +106,37 @@ int fillWithImages(fz_context *ctx, pdf_document *src, pdf_document *dst, pdf_gr
     return placed;
 }
 
-ViewablePdf::Result make(const fs::path &pdf, imaging::OutputFile &out, const Fill &fill) {
-    ViewablePdf::Result result;
+// A context whose errors and warnings go where the engine's go: to the run's message log, which
+// the command line shows only when asked to, never straight to the terminal.
+fz_context *newContext() {
     fz_context *ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT / 4);
+    if (ctx) {
+        fz_set_error_callback(
+            ctx,
+            [](void *, const char *message) {
+                platform::MessageLog::write(std::string("error: ") + message);
+            },
+            nullptr);
+        fz_set_warning_callback(
+            ctx,
+            [](void *, const char *message) {
+                platform::MessageLog::write(std::string("warning: ") + message);
+            },
+            nullptr);
+    }
+    return ctx;
+}
+
+// Whether an encrypted document stays locked with the empty password and password.
+bool locked(fz_context *ctx, pdf_document *doc, const std::string &password) {
+    return pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, "") &&
+           (password.empty() || !pdf_authenticate_password(ctx, doc, password.c_str()));
+}
+
+ViewablePdf::Result make(const fs::path &pdf, imaging::OutputFile &out, const Fill &fill,
+                         const std::string &password) {
+    ViewablePdf::Result result;
+    fz_context *ctx = newContext();
     if (!ctx) {
         result.error = "cannot create the library context";
         return result;
@@ -123,7 +153,7 @@ ViewablePdf::Result make(const fs::path &pdf, imaging::OutputFile &out, const Fi
     fz_var(output);
     fz_try(ctx) {
         src = pdf_open_document(ctx, pdf.c_str());
-        if (pdf_needs_password(ctx, src) && !pdf_authenticate_password(ctx, src, ""))
+        if (locked(ctx, src, password))
             fz_throw(ctx, FZ_ERROR_GENERIC, "the file needs a password");
         result.decrypted = pdf_dict_get(ctx, pdf_trailer(ctx, src), PDF_NAME(Encrypt)) != nullptr;
         dst = pdf_create_document(ctx);
@@ -162,12 +192,36 @@ ViewablePdf::Result make(const fs::path &pdf, imaging::OutputFile &out, const Fi
 
 } // namespace
 
-ViewablePdf::Result ViewablePdf::copyPages(const fs::path &pdf, imaging::OutputFile &out) {
-    return make(pdf, out, fillWithPages);
+ViewablePdf::Result ViewablePdf::copyPages(const fs::path &pdf, imaging::OutputFile &out,
+                                           const std::string &password) {
+    return make(pdf, out, fillWithPages, password);
 }
 
-ViewablePdf::Result ViewablePdf::imagePages(const fs::path &pdf, imaging::OutputFile &out) {
-    return make(pdf, out, fillWithImages);
+ViewablePdf::Result ViewablePdf::imagePages(const fs::path &pdf, imaging::OutputFile &out,
+                                            const std::string &password) {
+    return make(pdf, out, fillWithImages, password);
+}
+
+ViewablePdf::Lock ViewablePdf::lockOf(const fs::path &pdf, const std::string &password) {
+    fz_context *ctx = newContext();
+    if (!ctx)
+        return Lock::Unreadable;
+    Lock lock = Lock::Unreadable;
+    pdf_document *doc = nullptr;
+    fz_var(doc);
+    fz_try(ctx) {
+        doc = pdf_open_document(ctx, pdf.c_str());
+        lock = locked(ctx, doc, password) ? Lock::Locked : Lock::Open;
+    }
+    fz_always(ctx) {
+        pdf_drop_document(ctx, doc);
+    }
+    fz_catch(ctx) {
+        lock = Lock::Unreadable;
+    }
+    fz_flush_warnings(ctx);
+    fz_drop_context(ctx);
+    return lock;
 }
 
 } // namespace tt::extraction

@@ -21,11 +21,20 @@ public:
         std::string error;      // why nothing was made, when the library said
     };
 
-    // Every page of pdf that the library loads, in their order, with what they use.
-    static Result copyPages(const std::filesystem::path &pdf, imaging::OutputFile &out);
+    // Every page of pdf that the library loads, in their order, with what they use. password
+    // is tried after the empty one on an encrypted pdf.
+    static Result copyPages(const std::filesystem::path &pdf, imaging::OutputFile &out,
+                            const std::string &password = {});
     // Every image object of pdf that decodes, in object-number order, each on a page of its
     // own the size of the image (a point per pixel).
-    static Result imagePages(const std::filesystem::path &pdf, imaging::OutputFile &out);
+    static Result imagePages(const std::filesystem::path &pdf, imaging::OutputFile &out,
+                             const std::string &password = {});
+
+    // Whether the library, repairing pdf as it opens it, finds it encrypted and the password
+    // (after the empty one) does not open it. Unreadable when the library cannot open pdf at
+    // all: whether it needs a password is then not known.
+    enum class Lock { Open, Locked, Unreadable };
+    static Lock lockOf(const std::filesystem::path &pdf, const std::string &password);
 };
 
 } // namespace tt::extraction

@@ -1,5 +1,7 @@
 #include "recovery/DataBlock.h"
 
+#include <utility>
+
 #include <cstdint>
 #include <new>
 #include <sys/mman.h>
@@ -53,6 +55,12 @@ bool DataBlock::allocate(std::size_t size) {
     }
     m_data = new (std::nothrow) char[size];
     return m_data != nullptr;
+}
+
+void DataBlock::swap(DataBlock &other) noexcept {
+    std::swap(m_data, other.m_data);
+    std::swap(m_mapping, other.m_mapping);
+    std::swap(m_mappingSize, other.m_mappingSize);
 }
 
 } // namespace tt::recovery

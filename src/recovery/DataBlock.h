@@ -19,6 +19,7 @@ public:
     // the memory cannot be had; the block is then empty.
     bool allocate(std::size_t size);
     void reset();
+    void swap(DataBlock &other) noexcept;
 
     char *data() const { return m_data; }
     explicit operator bool() const { return m_data != nullptr; }

@@ -6,6 +6,8 @@
 
 #include "platform/RunControl.h"
 #include "recovery/MarkerScanner.h"
+#include "recovery/ObjectStreamHarvest.h"
+#include "recovery/ObjectSyntax.h"
 #include "recovery/PdfTextRules.h"
 
 namespace tt::recovery {
@@ -147,7 +149,69 @@ std::int32_t CTolvenAdvanceModeRecCls::scanRawFile(const std::filesystem::path &
     if (m_markers.empty())
         return 0;
     pairMarkers();
+    if (running())
+        harvestObjectStreams();
     return 1;
+}
+
+void CTolvenAdvanceModeRecCls::harvestObjectStreams() {
+    // An encrypted file's object streams open only with its keys, which its bytes alone do not
+    // give; its streams are copied as they are, for a reader that has the keys.
+    if (!m_encryptText.empty())
+        return;
+    const ObjectStreamHarvest harvest({m_fileData.data(), m_fileLength}, runningWord());
+    if (harvest.streams().empty())
+        return;
+
+    // Each harvested object becomes an object of its own after the file's bytes, with a span
+    // that both rebuilds treat as one found in the bytes (a page, a catalog, a colour space).
+    std::string added;
+    std::vector<ObjectSpan> spans;
+    for (const auto &[number, body] : harvest.objects()) {
+        // An object written out in the bytes is the file's own word on that number.
+        if (m_spansByNumber.contains(number))
+            continue;
+        const std::string object =
+            text::decimalText(number) + " 0 obj\r\n" + body + "\r\nendobj\r\n";
+        if (std::uint64_t{m_fileLength} + added.size() + object.size() > kMaxFileLength)
+            break;
+        spans.push_back({number, static_cast<std::uint32_t>(m_fileLength + added.size()),
+                         static_cast<std::uint32_t>(object.size())});
+        added += object;
+    }
+    if (!added.empty()) {
+        DataBlock grown;
+        if (!grown.allocate(m_fileLength + added.size() + MarkerScanner::kPadding))
+            return;
+        std::memcpy(grown.data(), m_fileData.data(), m_fileLength);
+        std::memcpy(grown.data() + m_fileLength, added.data(), added.size());
+        std::memset(grown.data() + m_fileLength + added.size(), 0, MarkerScanner::kPadding);
+        m_fileData.swap(grown);
+        m_harvestLength = static_cast<std::uint32_t>(added.size());
+    }
+    // Keys after every marker's: the harvested objects follow the file's own in the rebuilds.
+    auto key = static_cast<std::uint32_t>(m_markers.size());
+    for (const ObjectSpan &span : spans) {
+        m_spansByNumber.emplace(span.number, span);
+        m_spansInOrder.emplace(key++, span);
+        m_harvestedNumbers.insert(span.number);
+        m_highestNumber = std::max(m_highestNumber, static_cast<std::uint32_t>(span.number));
+    }
+    // A stream read in full is not copied as well: a reader would take its objects again
+    // from it, over the ones the rebuilds rewrote.
+    std::multimap<std::int32_t, std::size_t> complete;
+    for (const ObjectStreamHarvest::Stream &stream : harvest.streams())
+        if (stream.complete)
+            complete.emplace(stream.number, stream.headerOffset);
+    for (auto it = m_spansInOrder.begin(); it != m_spansInOrder.end();) {
+        const ObjectSpan &span = it->second;
+        const auto [from, to] = complete.equal_range(span.number);
+        const bool harvested = std::any_of(from, to, [&](const auto &stream) {
+            return stream.second >= span.offset &&
+                   stream.second < std::uint64_t{span.offset} + span.length;
+        });
+        it = harvested ? m_spansInOrder.erase(it) : std::next(it);
+    }
 }
 
 void CTolvenAdvanceModeRecCls::pairMarkers() {
@@ -264,6 +328,10 @@ bool CTolvenAdvanceModeRecCls::writeKeptSpans() {
     for (const auto &[key, span] : m_spansInOrder) {
         if (!running())
             return false;
+        // A garbled object would cost the reader the objects behind it, or the whole file.
+        if (span.number != kTrailerNumber &&
+            !ObjectSyntax::parses({m_fileData.data() + span.offset, span.length}))
+            continue;
         if (!m_outputFile.writeAll(m_fileData.data() + span.offset, span.length))
             return false;
     }

@@ -53,6 +53,10 @@ public:
     // catalog and page tree. 1 when it was written and closed, 0 otherwise.
     std::int32_t rebuild_without_page_objects(const std::filesystem::path &rebuiltPath);
 
+    // Objects taken out of the object streams of the file's bytes and kept as spans of their
+    // own: every number the bytes hold only inside a stream.
+    const std::set<std::int32_t> &harvestedNumbers() const { return m_harvestedNumbers; }
+
     // Numbers of the scanned objects that are images with their stream data through
     // "endstream": what a pass over a rebuilt file can give at best.
     std::set<std::int32_t> imageObjectNumbers() const;
@@ -78,13 +82,17 @@ public:
     const std::string &encryptText() const { return m_encryptText; }
     const std::string &idText() const { return m_idText; }
     std::uint64_t scanPosition() const { return m_scanPosition; }
-    // The file as read, with the rebuilds' rewrites.
-    std::string_view fileData() const { return {m_fileData.data(), m_fileLength}; }
+    // The file as read, then the objects harvested from its object streams, with the
+    // rebuilds' rewrites.
+    std::string_view fileData() const {
+        return {m_fileData.data(), std::size_t{m_fileLength} + m_harvestLength};
+    }
 
 private:
     std::int32_t scanRawFile(const std::filesystem::path &pdfPath);
     void pairMarkers();
     void acceptPair(std::uint32_t key, const RawMarker &first, const RawMarker &second);
+    void harvestObjectStreams();
     bool rebuildFromPageObjects(const std::filesystem::path &rebuiltPath);
     std::int32_t rebuildWithoutPageObjects(const std::filesystem::path &rebuiltPath);
 
@@ -124,6 +132,9 @@ private:
     // The whole file, followed by zeroed padding that the block-wise line loop may load.
     DataBlock m_fileData;
     std::uint32_t m_fileLength = 0;
+    // Bytes of harvested objects after the file's own in m_fileData.
+    std::uint32_t m_harvestLength = 0;
+    std::set<std::int32_t> m_harvestedNumbers;
     BinaryFile m_sourceFile;
     BinaryFile m_outputFile;
 };

@@ -161,12 +161,13 @@ TEST(ArgumentParserTest, HelpAndVersion) {
     EXPECT_EQ(ArgumentParser::parse({"--help"}).action, Action::Help);
     EXPECT_EQ(ArgumentParser::parse({"extract", "--help"}).action, Action::Help);
     EXPECT_EQ(ArgumentParser::parse({"--version"}).action, Action::Version);
-    const ParsedCommand recover =
-        ArgumentParser::parse({"recover", "-o", "out", "bad.pdf", "--verbose"});
+    const ParsedCommand recover = ArgumentParser::parse(
+        {"recover", "-o", "out", "bad.pdf", "--verbose", "--password-file", "pw.txt"});
     ASSERT_EQ(recover.action, Action::Recover) << recover.error;
     EXPECT_EQ(recover.recover.pdf, "bad.pdf");
     EXPECT_EQ(recover.recover.outputFolder, "out");
     EXPECT_TRUE(recover.recover.verbose);
+    EXPECT_EQ(recover.recover.passwordFile, "pw.txt");
 }
 
 } // namespace

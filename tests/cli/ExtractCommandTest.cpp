@@ -277,6 +277,58 @@ TEST_F(ExtractCommandTest, RecoverKeepsPdfsThatOpenWithoutRepair) {
     }
 }
 
+// A locked file is recovered only once a password opens it; what is kept is saved decrypted.
+TEST_F(ExtractCommandTest, RecoverOfALockedFileRunsOnlyWithItsPassword) {
+    PdfBuilder pdf;
+    const int rgb = pdf.addRgbImage(4, 3, PdfBuilder::gradient(4, 3, 3));
+    const int gray = pdf.addGrayImage(2, 5, PdfBuilder::gradient(2, 5, 1));
+    pdf.addPage(PdfBuilder::drawImage("Im", 10, 10, 40, 30), {.xobjects = {{"Im", rgb}}});
+    pdf.addPage(PdfBuilder::drawImage("Im", 10, 10, 40, 30), {.xobjects = {{"Im", gray}}});
+    pdf.encrypt("s3cret pw");
+    std::string bytes = pdf.build();
+    bytes.replace(bytes.find("/Type /Pages /Kids ["), 20, "/Type /Pa\x01es /K\x02ds ");
+    tt::test::writeFile(dir / "locked.pdf", bytes);
+    tt::test::writeFile(dir / "right.txt", "s3cret pw\n");
+    tt::test::writeFile(dir / "wrong.txt", "guess\n");
+    const struct {
+        const char *name;
+        std::string options;
+        int exitCode;
+    } cases[] = {
+        {"right", "--password-file '" + (dir / "right.txt").string() + "'", 0},
+        {"wrong", "--password-file '" + (dir / "wrong.txt").string() + "'", 1},
+        {"none", "", 1},
+    };
+    for (const auto &c : cases) {
+        const fs::path out = dir / ("out-" + std::string(c.name));
+        const ProcessResult r = run("recover " + c.options + " '" + (dir / "locked.pdf").string() +
+                                        "' -o '" + out.string() + "'",
+                                    "PDF_PASSWORD= ");
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.err;
+        EXPECT_EQ((r.out + r.err).find("s3cret"), std::string::npos) << c.name;
+        // What the library said of the damage is for -v only.
+        EXPECT_EQ(r.err.find("repair"), std::string::npos) << c.name << r.err;
+        if (c.exitCode != 0) {
+            EXPECT_NE(r.err.find("The file needs a password"), std::string::npos)
+                << c.name << r.err;
+            EXPECT_TRUE(filesIn(out).empty()) << c.name;
+            continue;
+        }
+        EXPECT_EQ(filesIn(out), (std::set<std::string>{"locked-rebuilt-objects.pdf"})) << r.out;
+        EXPECT_NE(r.out.find("2 pages and 2 images found in it (saved decrypted: the source is "
+                             "encrypted)"),
+                  std::string::npos)
+            << r.out;
+        // The kept copy opens without the password.
+        const ProcessResult images =
+            run("extract --only images '" + (out / "locked-rebuilt-objects.pdf").string() +
+                    "' -o '" + (dir / "images").string() + "'",
+                "PDF_PASSWORD= ");
+        EXPECT_EQ(images.exitCode, 0) << images.err;
+        EXPECT_EQ(filesIn(dir / "images").size(), 2u);
+    }
+}
+
 TEST_F(ExtractCommandTest, RecoverOnAFullDiskSaysSo) {
     PdfBuilder pdf;
     pdf.damageXref(PdfBuilder::XrefDamage::NoXref);

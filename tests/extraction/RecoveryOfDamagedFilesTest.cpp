@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -235,6 +236,35 @@ TEST_F(RecoveryOfDamagedFilesTest, PipelineBringsTheImagesBack) {
     }
 }
 
+// A garbled object ahead of the images: the library reading the file, or a rebuilt copy of it,
+// parses on from it into the images, or gives up on the whole file. The rebuilds leave it out.
+TEST_F(RecoveryOfDamagedFilesTest, GarbledObjectIsLeftOutOfTheRebuilds) {
+    const auto withGarbledObject = [](const std::string &garbled) {
+        PdfBuilder pdf;
+        pdf.addObject(garbled);
+        const int small = pdf.addRgbImage(3, 2, PdfBuilder::gradient(3, 2, 3));
+        const int large = pdf.addGrayImage(5, 4, PdfBuilder::gradient(5, 4, 1));
+        pdf.addPage(PdfBuilder::drawImage("Im1", 10, 10, 50, 50), {.xobjects = {{"Im1", small}}});
+        pdf.addPage(PdfBuilder::drawImage("Im1", 10, 10, 50, 50), {.xobjects = {{"Im1", large}}});
+        return garbledPageTreeNode(pdf.build());
+    };
+    const struct {
+        const char *name;
+        std::string garbled;
+    } cases[] = {
+        {"array left open", "<< /A << /B [ 1 2 "},
+        {"string left open", "<< /A (unclosed \\ string /B 1 >>"},
+        {"comment swallows the close", "<< /A 1 % >>"},
+    };
+    for (const auto &c : cases) {
+        PipelineResult result = pipeline(withGarbledObject(c.garbled));
+        EXPECT_TRUE(result.recovered) << c.name;
+        // The library may find one image in the file itself, the rebuild the other.
+        std::sort(result.images.begin(), result.images.end());
+        EXPECT_EQ(result.images, kBothImages) << c.name;
+    }
+}
+
 TEST_F(RecoveryOfDamagedFilesTest, RecoveryAloneBringsTheImagesBackFromEveryDamage) {
     for (const Damage &damage : damages()) {
         writeFile(dir / "damaged.pdf", damage.bytes);
@@ -291,6 +321,97 @@ TEST_F(RecoveryOfDamagedFilesTest, EncryptedFileIsRebuiltWithItsOwnKeys) {
             << rebuilt << ": " << trailer;
     }
     EXPECT_EQ(imagesOf(dir / "second.pdf"), kBothImages);
+}
+
+// An object stream holding objects (number, text), plain or deflated.
+std::string objectStreamEntries(const std::vector<std::pair<int, std::string>> &objects,
+                                std::string &data) {
+    std::string index;
+    std::string bodies;
+    for (const auto &[number, body] : objects) {
+        index += std::to_string(number) + " " + std::to_string(bodies.size()) + " ";
+        bodies += body + "\n";
+    }
+    data = index + bodies;
+    return "/Type /ObjStm /N " + std::to_string(objects.size()) + " /First " +
+           std::to_string(index.size());
+}
+
+int addObjectStream(PdfBuilder &pdf, const std::vector<std::pair<int, std::string>> &objects,
+                    bool deflate = true) {
+    std::string data;
+    const std::string entries = objectStreamEntries(objects, data);
+    return deflate ? pdf.addFlateStream(entries, data) : pdf.addStream(entries, data);
+}
+
+// The images' colour spaces (and a page) live in object streams; the page tree is damaged, so
+// only the rebuilds can help, and what they copy of the streams decides what a reader finds.
+TEST_F(RecoveryOfDamagedFilesTest, ObjectsInsideObjectStreamsReachTheRebuilds) {
+    const auto grayImage = [](PdfBuilder &pdf, int w, int h, const std::string &colorSpace) {
+        PdfBuilder::ImageSpec spec;
+        spec.width = w;
+        spec.height = h;
+        spec.colorSpace = colorSpace;
+        spec.samples = PdfBuilder::gradient(w, h, 1);
+        return pdf.addImage(spec);
+    };
+    const auto plainStreamWithAPage = [&] {
+        // Uncompressed, the stream shows the page's "/Type/Page": copied whole, it was taken
+        // for a page and left out, and the colour space with it.
+        PdfBuilder pdf;
+        const int image = grayImage(pdf, 5, 4, "40 0 R");
+        addObjectStream(pdf,
+                        {{40, "/DeviceGray"},
+                         {41, "<< /Type/Page /Parent 2 0 R /MediaBox [0 0 20 20] /Resources << "
+                              "/XObject << /Im1 " +
+                                  std::to_string(image) + " 0 R >> >> >>"}},
+                        false);
+        // The catalog names a page tree that is not there.
+        return replaced(pdf.build(), "/Pages 2 0 R", "/Pages 99 0 R");
+    };
+    const auto streamWithoutEndobj = [&] {
+        // Its "endobj" damaged, the raw scan pairs no span for the stream.
+        PdfBuilder pdf;
+        grayImage(pdf, 5, 4, "40 0 R");
+        const int stream = addObjectStream(pdf, {{40, "/DeviceGray"}});
+        std::string bytes = garbledPageTreeNode(pdf.build());
+        const std::size_t end =
+            bytes.find("endobj", bytes.find("\n" + std::to_string(stream) + " 0 obj"));
+        bytes[end + 4] = '\x01';
+        return bytes;
+    };
+    const auto twoStreamsAndAnObject = [&] {
+        // Object 40 in two streams: the later one is the newer. Object 7 is written out in the
+        // bytes and also in a stream: the one in the bytes stands.
+        PdfBuilder pdf;
+        grayImage(pdf, 5, 4, "40 0 R");
+        grayImage(pdf, 3, 2, "7 0 R");
+        addObjectStream(pdf, {{40, "/DeviceRGB"}, {7, "/DeviceRGB"}});
+        addObjectStream(pdf, {{40, "/DeviceGray"}});
+        pdf.addObject("/DeviceGray"); // 7
+        return garbledPageTreeNode(pdf.build());
+    };
+    const struct {
+        const char *name;
+        std::string bytes;
+        std::vector<std::string> firstPages;
+        std::vector<std::string> secondImages;
+    } cases[] = {
+        {"plain stream holding a page", plainStreamWithAPage(), {"20x20"}, {"5x4"}},
+        {"stream without endobj", streamWithoutEndobj(), {}, {"5x4"}},
+        {"object in two streams and in the bytes", twoStreamsAndAnObject(), {}, {"5x4", "3x2"}},
+    };
+    for (const auto &c : cases) {
+        writeFile(dir / "damaged.pdf", c.bytes);
+        recovery::CTolvenAdvanceModeRecCls recovery;
+        ASSERT_EQ(recovery.scan_raw_file(dir / "damaged.pdf"), 1) << c.name;
+        ASSERT_TRUE(recovery.rebuild_from_page_objects(dir / "first.pdf")) << c.name;
+        ASSERT_EQ(recovery.rebuild_without_page_objects(dir / "second.pdf"), 1) << c.name;
+        PictureLog first;
+        extraction::ExtractionPass(first).extract_document(dir / "first.pdf", {});
+        EXPECT_EQ(first.pages, c.firstPages) << c.name;
+        EXPECT_EQ(imagesOf(dir / "second.pdf"), c.secondImages) << c.name;
+    }
 }
 
 // The page object 1 that the rebuild without page objects could write (its only kid): the

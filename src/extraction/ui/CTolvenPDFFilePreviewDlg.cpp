@@ -12,6 +12,7 @@
 #include "platform/WorkingFolder.h"
 #include "platform/ui/SentMessageChannel.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -104,6 +105,7 @@ const tt::platform::DialogTemplate &CTolvenPDFFilePreviewDlg::dialogTemplate162(
             {kTotalCaption, ControlKind::Label, "Total images found:", {9, 236, 64, 8}},
             {kTotalCount, ControlKind::Label, "", {86, 236, 39, 11}},
             {kRecoveredLine, ControlKind::Label, kRecovered, {130, 236, 200, 8}},
+            {kPartialLine, ControlKind::Label, "", {64, 252, 185, 8}},
             {kWaitLine,
              ControlKind::Label,
              "please wait while images are extracting....",
@@ -201,6 +203,7 @@ void CTolvenPDFFilePreviewDlg::initialisePage() {
     setControlVisible(kTotalCaption, false);
     setControlVisible(kTotalCount, false);
     setControlVisible(kRecoveredLine, false);
+    setControlVisible(kPartialLine, false);
     setControlVisible(kWaitLine, false);
     control<QProgressBar>(kProgressBar)->setValue(0);
     thumbnails->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -300,6 +303,7 @@ void CTolvenPDFFilePreviewDlg::process_pdf(const fs::path &pdf, const fs::path &
                 RecoveryStage::PassReport report =
                     run.pipeline.pass(rebuiltPdf, scratchImage, observer, options);
                 report.pictures = run.thumbnails.imageCount() - before;
+                outcome.partialPictures += std::min(report.partialPictures, report.pictures);
                 if (!ownFile && report.pictures > 0 && !KeptFiles::keep(rebuiltPdf, keptName))
                     run.thumbnails.setOriginFile(before, fs::path());
                 return report;
@@ -336,8 +340,15 @@ void CTolvenPDFFilePreviewDlg::process_pdf(const fs::path &pdf, const fs::path &
     }
 }
 
+QString CTolvenPDFFilePreviewDlg::partialText(int count) {
+    return count == 1 ? QStringLiteral("1 picture is partial: the file ends inside it.")
+                      : QStringLiteral("%1 pictures are partial: the file ends inside them.")
+                            .arg(count);
+}
+
 void CTolvenPDFFilePreviewDlg::showRunning() {
     setControlVisible(kTotalCaption, false);
+    setControlVisible(kPartialLine, false);
     setControlVisible(kTotalCount, false);
     setControlVisible(kProgressBar, true);
     setControlVisible(kWaitLine, true);
@@ -365,6 +376,10 @@ void CTolvenPDFFilePreviewDlg::showFinished(const Outcome &outcome) {
         setControlVisible(kTotalCaption, true);
         setControlVisible(kTotalCount, true);
         setControlVisible(kRecoveredLine, outcome.recovered);
+        if (outcome.recovered && outcome.partialPictures > 0) {
+            control<QLabel>(kPartialLine)->setText(partialText(outcome.partialPictures));
+            setControlVisible(kPartialLine, true);
+        }
     }
     // Last: the notice's own event loop may see the page go.
     switch (outcome.kind) {

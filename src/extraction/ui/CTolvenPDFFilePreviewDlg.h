@@ -38,6 +38,8 @@ public:
     static constexpr int kStopButton = 1033;
     // "Recovered from a damaged file.", shown beside the count when the recovery found them.
     static constexpr int kRecoveredLine = 1040;
+    // Below it, how many of the recovered pictures are partial, when any are.
+    static constexpr int kPartialLine = 1041;
     // The recovery scan's progress, first parameter per mille.
     static constexpr std::uint32_t WM_SCAN_PROGRESS = 1185;
 
@@ -51,6 +53,8 @@ public:
     // Named the file, these two say why nothing is shown.
     static QString notReadableText(const std::filesystem::path &pdf);
     static QString needsPasswordText(const std::filesystem::path &pdf);
+    // "N pictures are partial: the file ends inside them."
+    static QString partialText(int count);
 
     // How a run ended, as the worker hands it to the page.
     struct Outcome {
@@ -63,6 +67,8 @@ public:
         Kind kind = Kind::Finished;
         // The pictures shown came from the recovery's rebuilt PDFs.
         bool recovered = false;
+        // Of those, the pictures whose data ends early (the rows that survived, white below).
+        int partialPictures = 0;
     };
 
     // The steps of a run that touch PDF files. The page uses the real ones; a test may hand in

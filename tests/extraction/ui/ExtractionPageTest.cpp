@@ -380,6 +380,7 @@ TEST_F(ExtractionPageTest, PicturesOfAFileTheLibraryCannotOpenComeBackThroughThe
     EXPECT_EQ(host.boxes.count(), 0);
     EXPECT_TRUE(visible(Dlg::kRecoveredLine));
     EXPECT_EQ(page->control<QLabel>(Dlg::kRecoveredLine)->text(), "Recovered from a damaged file.");
+    EXPECT_FALSE(visible(Dlg::kPartialLine));
 
     // The images came from the library's repair of the file itself: the full-size view reads
     // them from there by number, and the user's file stays where it is.
@@ -392,6 +393,32 @@ TEST_F(ExtractionPageTest, PicturesOfAFileTheLibraryCannotOpenComeBackThroughThe
     EXPECT_EQ(previews[0]->picture().size(), QSize(2, 2));
     click(Dlg::kBackButton);
     EXPECT_TRUE(fs::exists(files / "damaged.pdf"));
+}
+
+TEST_F(ExtractionPageTest, PartialPicturesOfACutFileAreCountedBesideTheRecoveredLine) {
+    // A file without a page tree, cut inside its only image's compressed data: the recovery
+    // keeps the rows that survived.
+    PdfBuilder pdf;
+    pdf.omitPageTree();
+    PdfBuilder::ImageSpec gray;
+    gray.width = 2;
+    gray.height = 6;
+    gray.colorSpace = "/DeviceGray";
+    gray.samples = "\x10\x10\x20\x20\x30\x30\x40\x40\x50\x50\x60\x60";
+    pdf.addImage(gray);
+    const std::string whole = pdf.build();
+    const std::size_t data = whole.find("stream", whole.find("\n3 0 obj")) + 7;
+    tt::test::writeFile(files / "cut.pdf", whole.substr(0, data + 9));
+    open(files / "cut.pdf");
+    ASSERT_TRUE(waitForRunEnd());
+
+    expectFinished();
+    EXPECT_EQ(countText(), "1");
+    EXPECT_TRUE(visible(Dlg::kRecoveredLine));
+    EXPECT_TRUE(visible(Dlg::kPartialLine));
+    EXPECT_EQ(page->control<QLabel>(Dlg::kPartialLine)->text(),
+              "1 picture is partial: the file ends inside it.");
+    EXPECT_EQ(Dlg::partialText(3), "3 pictures are partial: the file ends inside them.");
 }
 
 // Pictures that only a rebuilt PDF gave: the rebuilt file is kept in a private folder of its

@@ -52,6 +52,39 @@ void expectRebuiltHeader(const std::filesystem::path &path) {
         std::abort();
 }
 
+// The scan's spans are those of the reference, except that objects harvested from object
+// streams come on top (after the file's bytes, keyed after every marker) and an object stream
+// read in full is no longer among the spans to copy.
+bool sameSpansApartFromHarvest(const tt::recovery::CTolvenAdvanceModeRecCls &recovery,
+                               const tt::test::ReferenceScan &expected, std::size_t size) {
+    for (const auto &[number, span] : recovery.spansByNumber()) {
+        const auto it = expected.spansByNumber.find(number);
+        if (it == expected.spansByNumber.end()) {
+            if (!recovery.harvestedNumbers().contains(number) || span.offset < size)
+                return false;
+        } else if (it->second != span) {
+            return false;
+        }
+    }
+    if (recovery.spansByNumber().size() !=
+        expected.spansByNumber.size() + recovery.harvestedNumbers().size())
+        return false;
+    const auto markers = recovery.markers().size();
+    for (const auto &[key, span] : recovery.spansInOrder()) {
+        if (key >= markers ? span.offset < size
+                           : expected.spansInOrder.find(key) == expected.spansInOrder.end() ||
+                                 expected.spansInOrder.at(key) != span)
+            return false;
+    }
+    for (const auto &[key, span] : expected.spansInOrder) {
+        const std::string_view text = recovery.fileData().substr(span.offset, span.length);
+        if (!recovery.spansInOrder().contains(key) &&
+            text.find("/ObjStm") == std::string_view::npos)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -71,16 +104,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (scanned != (expected.lineMarkers.empty() ? 0 : 1))
             std::abort();
         if (scanned == 1 && (recovery.markers() != expected.markers ||
-                             recovery.spansByNumber() != expected.spansByNumber ||
-                             recovery.spansInOrder() != expected.spansInOrder ||
+                             !sameSpansApartFromHarvest(recovery, expected, size) ||
                              recovery.rootNumberText() != expected.rootNumberText))
             std::abort();
         if (scanned == 1) {
             if (!recovery.rebuild_from_page_objects(folder / "first.pdf"))
                 std::abort();
             expectRebuiltHeader(folder / "first.pdf");
-            // The rewrites keep every span's length, so the file data keeps its size.
-            if (recovery.fileData().size() != size)
+            // The rewrites keep every span's length, so the file data keeps its size, with
+            // the harvested objects after it.
+            if (recovery.fileData().size() < size ||
+                (recovery.harvestedNumbers().empty() && recovery.fileData().size() != size))
                 std::abort();
         }
         // Every image object found is one of the scanned spans.

@@ -21,6 +21,7 @@
 #include "platform/ui/Resources.h"
 #include "save/ui/CTolvenPDFSaveFileDlg.h"
 #include "support/PausingObserver.h"
+#include "support/PdfBuilder.h"
 #include "support/TempDir.h"
 #include "support/ui/SavePageOf.h"
 
@@ -210,6 +211,36 @@ int main(int argc, char **argv) {
         gate.open();
         waitForRuns();
         running.hide();
+    }
+    // A damaged scan: no page tree, and the file ends inside its last image. The recovery
+    // shows what survived of it.
+    {
+        using tt::test::PdfBuilder;
+        PdfBuilder pdf;
+        pdf.omitPageTree();
+        pdf.addRgbImage(96, 64, PdfBuilder::gradient(96, 64, 3));
+        pdf.addGrayImage(64, 96, PdfBuilder::gradient(64, 96, 1));
+        for (const int width : {120, 80}) {
+            PdfBuilder::ImageSpec scan;
+            scan.width = width;
+            scan.height = 90;
+            scan.samples = PdfBuilder::gradient(width, 90, 3);
+            scan.filter = PdfBuilder::ImageSpec::Filter::None;
+            pdf.addImage(scan);
+        }
+        std::string bytes = pdf.build();
+        const std::size_t lastData = bytes.find("stream\n", bytes.find("\n6 0 obj")) + 7;
+        bytes.resize(lastData + 80 * 3 * 40);
+        const std::filesystem::path damaged = samples / "Scan 2019 (damaged).pdf";
+        tt::test::writeFile(damaged, bytes);
+        tt::platform::runState().selectedPdfPath = damaged;
+        tt::extraction::CTolvenPDFFilePreviewDlg recovered(*start);
+        recovered.create();
+        recovered.showPage();
+        waitForRuns();
+        ok &= save(&recovered, folder, "2b-extraction-page-recovered");
+        recovered.hide();
+        tt::platform::runState().selectedPdfPath = sample;
     }
     // ... and when it has ended.
     start->next();
