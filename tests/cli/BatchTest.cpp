@@ -24,6 +24,7 @@ using namespace std::chrono_literals;
 using tt::cli::JsonLine;
 using tt::test::PdfBuilder;
 using tt::test::Subprocess;
+using tt::test::namesIn;
 using Record = std::map<std::string, std::string>;
 
 namespace {
@@ -117,14 +118,6 @@ protected:
                 all.push_back(*parsed);
         }
         return all;
-    }
-
-    static std::set<std::string> namesIn(const fs::path &folder) {
-        std::set<std::string> names;
-        std::error_code ec;
-        for (const auto &entry : fs::directory_iterator(folder, ec))
-            names.insert(entry.path().filename().string());
-        return names;
     }
 
     // The manifest's picture records and the files in the folder are the same set, each record

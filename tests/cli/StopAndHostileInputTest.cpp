@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using tt::test::PdfBuilder;
 using tt::test::Subprocess;
+using tt::test::namesIn;
 
 namespace {
 
@@ -59,14 +60,6 @@ protected:
         pdf.addPage(PdfBuilder::drawImage("Im", 10, 10, 40, 30), {.xobjects = {{"Im", im}}});
         pdf.write(dir / name);
         return dir / name;
-    }
-
-    static std::set<std::string> namesIn(const fs::path &folder) {
-        std::set<std::string> names;
-        std::error_code ec;
-        for (const auto &entry : fs::directory_iterator(folder, ec))
-            names.insert(entry.path().filename().string());
-        return names;
     }
 
     // Every file in folder is a whole picture under its final name.

@@ -37,4 +37,12 @@ void writeFile(const std::filesystem::path &path, const std::string &bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+std::set<std::string> namesIn(const std::filesystem::path &folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(folder, ec))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
 } // namespace tt::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 namespace tt::test {
@@ -24,5 +25,7 @@ private:
 // Whole-file helpers for fixtures.
 std::string readFile(const std::filesystem::path &path);
 void writeFile(const std::filesystem::path &path, const std::string &bytes);
+// The names of the entries of folder; none when it can't be read.
+std::set<std::string> namesIn(const std::filesystem::path &folder);
 
 } // namespace tt::test
