@@ -10,11 +10,14 @@ FileSaver::FileSaver(std::size_t file, PictureWriter writer, PictureSelection se
     : m_file(file), m_writer(std::move(writer)), m_selection(selection), m_host(host) {}
 
 void FileSaver::setProgressRange(int lower, int upper) {
-    m_host.report([&](SaveRunObserver &o) { o.pictureProgressRange(m_file, lower, upper); });
+    m_host.report([file = m_file, lower, upper](SaveRunObserver &o) {
+        o.pictureProgressRange(file, lower, upper);
+    });
 }
 
 void FileSaver::setProgressPosition(int position) {
-    m_host.report([&](SaveRunObserver &o) { o.pictureProgressPosition(m_file, position); });
+    m_host.report(
+        [file = m_file, position](SaveRunObserver &o) { o.pictureProgressPosition(file, position); });
 }
 
 bool FileSaver::keepRunning() {
@@ -40,7 +43,7 @@ bool FileSaver::pictureReady(const extraction::ExtractedPicture &picture) {
             ++m_pagesWritten;
         if (picture.partial)
             ++m_partialWritten;
-        m_host.report([&](SaveRunObserver &o) { o.pictureWritten(m_file, written); });
+        m_host.report([file = m_file, written](SaveRunObserver &o) { o.pictureWritten(file, written); });
         return true;
     case imaging::WriteResult::Status::Refused:
         ++m_skipped;
