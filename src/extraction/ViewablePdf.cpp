@@ -1,5 +1,7 @@
 #include "extraction/ViewablePdf.h"
 
+#include "extraction/LibraryContext.h"
+
 #include <cstring>
 #include <functional>
 
@@ -106,7 +108,7 @@ int fillWithImages(fz_context *ctx, pdf_document *src, pdf_document *dst, pdf_gr
 
 ViewablePdf::Result make(const fs::path &pdf, imaging::OutputFile &out, const Fill &fill) {
     ViewablePdf::Result result;
-    fz_context *ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT / 4);
+    fz_context *ctx = LibraryContext::make();
     if (!ctx) {
         result.error = "cannot create the library context";
         return result;
