@@ -38,8 +38,6 @@ public:
     static constexpr int kStopButton = 1033;
     // "Recovered from a damaged file.", shown beside the count when the recovery found them.
     static constexpr int kRecoveredLine = 1040;
-    // The recovery scan's progress, first parameter per mille.
-    static constexpr std::uint32_t WM_SCAN_PROGRESS = 1185;
 
     static constexpr const char *kNoImagesFound = "No images found in the selected pdf file.";
     static constexpr const char *kScratchImageName = "tmp.png";
@@ -155,8 +153,6 @@ public:
     // The file dialog of "Save as…"; the real one unless replaced.
     void setPictureFileDialog(std::unique_ptr<PictureFileDialog> dialog);
 
-    std::intptr_t onSentMessage(std::uint32_t message, std::intptr_t wParam,
-                                std::intptr_t lParam) override;
 
 protected:
     void initialisePage() override;

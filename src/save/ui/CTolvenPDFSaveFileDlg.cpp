@@ -624,13 +624,4 @@ void CTolvenPDFSaveFileDlg::finishSave(const SaveResult &result) {
         host().open_folder(m_runFolder);
 }
 
-std::intptr_t CTolvenPDFSaveFileDlg::onSentMessage(std::uint32_t message, std::intptr_t wParam,
-                                                   std::intptr_t lParam) {
-    if (message != WM_SCAN_PROGRESS)
-        return Page::onSentMessage(message, wParam, lParam);
-    if (wParam != 0)
-        control<QProgressBar>(kSecondProgressBar)->setValue(static_cast<int>(wParam));
-    return 1;
-}
-
 } // namespace tt::save
