@@ -150,11 +150,11 @@ TEST_F(RecoveryOfDamagedFilesTest, ImagesTheRebuildsCannotHoldComeFromTheLibrary
         PdfBuilder pdf;
         pdf.omitPageTree();
         pdf.addRgbImage(3, 2, PdfBuilder::gradient(3, 2, 3));
-        PdfBuilder::ImageSpec gray;
+        PdfBuilder::ImageParams gray;
         gray.width = 5;
         gray.height = 4;
         gray.colorSpace = "/DeviceGray";
-        gray.filter = PdfBuilder::ImageSpec::Filter::None;
+        gray.filter = PdfBuilder::ImageParams::Filter::None;
         gray.samples = std::string(10, '\x40') + std::string(10, '\x80');
         pdf.addImage(gray);
         const std::string bytes = pdf.build();
@@ -178,11 +178,11 @@ TEST_F(RecoveryOfDamagedFilesTest, ImagesTheRebuildsCannotHoldComeFromTheLibrary
 
 TEST_F(RecoveryOfDamagedFilesTest, PartialImageKeepsTheRowsThatSurvivedWhiteBelow) {
     PdfBuilder pdf;
-    PdfBuilder::ImageSpec gray;
+    PdfBuilder::ImageParams gray;
     gray.width = 2;
     gray.height = 6;
     gray.colorSpace = "/DeviceGray";
-    gray.filter = PdfBuilder::ImageSpec::Filter::Flate;
+    gray.filter = PdfBuilder::ImageParams::Filter::Flate;
     gray.samples = "\x10\x10\x20\x20\x30\x30\x40\x40\x50\x50\x60\x60";
     const int image = pdf.addImage(gray);
     pdf.addPage(PdfBuilder::drawImage("Im", 0, 0, 10, 10), {.xobjects = {{"Im", image}}});

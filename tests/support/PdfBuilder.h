@@ -8,7 +8,7 @@
 namespace tt::test {
 
 // An image XObject.
-struct PdfImageSpec {
+struct PdfImageParams {
     int width = 1;
     int height = 1;
     // Any PDF object text: "/DeviceRGB", "[/Indexed /DeviceRGB 1 7 0 R]", ...; empty for
@@ -57,7 +57,7 @@ struct PdfPageOptions {
 // encrypted files keep their data in streams.
 class PdfBuilder {
 public:
-    using ImageSpec = PdfImageSpec;
+    using ImageParams = PdfImageParams;
     using PageOptions = PdfPageOptions;
 
     enum class XrefDamage {
@@ -79,7 +79,7 @@ public:
     int objectCount() const { return static_cast<int>(m_objects.size()); }
 
     // Images.
-    int addImage(const ImageSpec &spec);
+    int addImage(const ImageParams &params);
     int addGrayImage(int width, int height, const std::string &samples);
     int addRgbImage(int width, int height, const std::string &samples);
     int addCmykImage(int width, int height, const std::string &samples);

@@ -92,15 +92,15 @@ int main(int argc, char **argv) {
             std::string indices;
             for (int p = 0; p < 64 * 48; ++p)
                 indices += static_cast<char>((p / 64 / 12 + p % 64 / 16 + i) % 4);
-            PdfBuilder::ImageSpec spec;
-            spec.width = 64;
-            spec.height = 48;
-            spec.colorSpace = std::to_string(space) + " 0 R";
-            spec.samples = indices;
-            spec.extraEntries = "/DecodeParms " + std::to_string(parms) + " 0 R";
+            PdfBuilder::ImageParams params;
+            params.width = 64;
+            params.height = 48;
+            params.colorSpace = std::to_string(space) + " 0 R";
+            params.samples = indices;
+            params.extraEntries = "/DecodeParms " + std::to_string(parms) + " 0 R";
             if (i % 2 == 1)
-                spec.softMask = pdf.addGrayImage(64, 48, pattern(64, 48, 1, i));
-            const int num = pdf.addImage(spec);
+                params.softMask = pdf.addGrayImage(64, 48, pattern(64, 48, 1, i));
+            const int num = pdf.addImage(params);
             const std::string name = "X" + std::to_string(i);
             xobjects[name] = num;
             content +=
