@@ -6,9 +6,9 @@
 
 #include "extraction/ExtractionPass.h"
 #include "extraction/RecoveryStage.h"
-#include "platform/RunControl.h"
 #include "recovery/TolvenAdvanceModeRecCls.h"
 #include "support/PdfBuilder.h"
+#include "support/PictureObserver.h"
 #include "support/TempDir.h"
 
 namespace tt::test {
@@ -19,15 +19,8 @@ using extraction::ExtractedPicture;
 using extraction::RecoveryStage;
 
 // Collects the pictures of every pass as "page<N>:WxH" and "image<N>:WxH".
-class PictureLog : public extraction::PassObserver {
+class PictureLog : public PictureObserver {
 public:
-    void setProgressRange(int, int) override {}
-    void setProgressPosition(int) override {}
-    bool keepRunning() override { return !control.stop_requested(); }
-    platform::RunControl control;
-    void scratchImageReady(const fs::path &) override {}
-    void labelThumbnails() override {}
-    bool wantsPictures() const override { return true; }
     bool pictureReady(const ExtractedPicture &picture) override {
         const bool page = picture.kind == ExtractedPicture::Kind::Page;
         (page ? pages : images)

@@ -413,6 +413,18 @@ std::string PdfBuilder::gradient(int width, int height, int components) {
     return pixels;
 }
 
+std::string PdfBuilder::pattern(int width, int height, int components, int seed) {
+    std::string pixels;
+    pixels.reserve(static_cast<std::size_t>(width) * height * components);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < components; ++c)
+                pixels += static_cast<char>((x * (c + 1) + y * (seed % 5 + 1) + seed * 37 +
+                                             ((x / 8 + y / 8 + seed) % 2) * 70) &
+                                            0xFF);
+    return pixels;
+}
+
 std::string PdfBuilder::solid(int width, int height, const std::string &pixel) {
     std::string pixels;
     for (int i = 0; i < width * height; ++i)

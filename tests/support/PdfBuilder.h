@@ -123,6 +123,9 @@ public:
     // Pixel helpers: a smooth pattern of width x height pixels of the given components, and
     // one flat colour.
     static std::string gradient(int width, int height, int components);
+    // Ramps over a checkerboard of 8-pixel squares, different for every seed: pictures that
+    // compress about as well as real ones, and no two alike.
+    static std::string pattern(int width, int height, int components, int seed);
     static std::string solid(int width, int height, const std::string &pixel);
     // Encodes 8-bit pixels as a JPEG stream.
     static std::string encodeJpeg(int width, int height, int components, const std::string &pixels,
