@@ -197,22 +197,29 @@ protected:
     bool startWindowManager() {
         if (QStandardPaths::findExecutable("openbox").isEmpty())
             return false;
-        windowManager.setProcessEnvironment(environment());
-        windowManager.setStandardOutputFile(QProcess::nullDevice());
-        windowManager.setStandardErrorFile(QProcess::nullDevice());
-        windowManager.start("openbox", {"--sm-disable"});
-        if (!windowManager.waitForStarted(5000))
-            return false;
-        // The manager is up once it names itself on the root window.
-        return waitFor(
-            [&] {
-                QProcess prop;
-                prop.setProcessEnvironment(environment());
-                prop.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
-                return prop.waitForFinished(2000) &&
-                       prop.readAllStandardOutput().contains("window id");
-            },
-            10s);
+        // Now and then a manager started on a fresh server runs without ever taking over the
+        // screen; another one started in its place does.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            windowManager.setProcessEnvironment(environment());
+            windowManager.setStandardOutputFile(QProcess::nullDevice());
+            windowManager.setStandardErrorFile(QProcess::nullDevice());
+            windowManager.start("openbox", {"--sm-disable"});
+            if (!windowManager.waitForStarted(5000))
+                return false;
+            // The manager is up once it names itself on the root window.
+            if (waitFor(
+                    [&] {
+                        QProcess prop;
+                        prop.setProcessEnvironment(environment());
+                        prop.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
+                        return prop.waitForFinished(2000) &&
+                               prop.readAllStandardOutput().contains("window id");
+                    },
+                    10s))
+                return true;
+            endProcess(windowManager);
+        }
+        return false;
     }
 
     // Starts the program and returns its start page's window, or 0.

@@ -394,6 +394,45 @@ TEST_F(ExtractionPageTest, PicturesOfAFileTheLibraryCannotOpenComeBackThroughThe
     EXPECT_TRUE(fs::exists(files / "damaged.pdf"));
 }
 
+// Pictures that only a rebuilt PDF gave: the rebuilt file is kept in a private folder of its
+// own while the page shows them (the working folder is emptied at the end of the run), so the
+// full-size view can decode them again; it goes with the page.
+TEST_F(ExtractionPageTest, ARebuiltPdfThatGavePicturesIsKeptUntilThePageGoes) {
+    tt::test::writeFile(files / "unreadable.pdf", "not a PDF at all\n");
+    Pipeline pipeline = Pipeline::standard();
+    pipeline.recover = [source = files / "five.pdf"](const fs::path &, const fs::path &folder,
+                                                    PassObserver &,
+                                                    const tt::extraction::RecoveryStage::Pass &pass,
+                                                    const tt::platform::RunControl &) {
+        const fs::path rebuilt = folder / "rebuilt.pdf";
+        fs::copy_file(source, rebuilt);
+        return pass(rebuilt, {}).pictures;
+    };
+    open(files / "unreadable.pdf", std::move(pipeline));
+    ASSERT_TRUE(waitForRunEnd());
+
+    expectFinished();
+    EXPECT_EQ(countText(), "5");
+    EXPECT_TRUE(visible(Dlg::kRecoveredLine));
+    EXPECT_FALSE(fs::exists(page->workingFolder() / "rebuilt.pdf"));
+    const fs::path kept =
+        tt::extraction::ThumbnailList::originOf(*page->control<QListWidget>(Dlg::kThumbnailList)->item(3))
+            .pdf;
+    ASSERT_FALSE(kept.empty());
+    EXPECT_TRUE(fs::is_regular_file(kept));
+    EXPECT_NE(kept.parent_path(), page->workingFolder().parent_path());
+    EXPECT_EQ(fs::status(kept.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    ASSERT_TRUE(page->openPreview(3));
+    auto previews = page->findChildren<tt::extraction::PicturePreviewWindow *>();
+    ASSERT_EQ(previews.size(), 1);
+    EXPECT_EQ(previews[0]->picture().size(), QSize(4, 3));
+
+    page.reset();
+    ASSERT_TRUE(waitForRunEnd());
+    EXPECT_FALSE(fs::exists(kept.parent_path()));
+}
+
 // The worker empties the working folder before it lowers the running flag: once the flag is
 // down, Back lets a new page start on the same folder, which the old worker must have left.
 TEST_F(ExtractionPageTest, WorkingFolderIsEmptyOnceTheFlagGoesDown) {
