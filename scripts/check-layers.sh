@@ -32,7 +32,7 @@ declared=$(for layer in $layers; do
     echo "$layer ui $ui"
 done)
 
-grep -rn --include='*.h' --include='*.cpp' -E '^[[:space:]]*#[[:space:]]*include' . |
+grep -rna --include='*.h' --include='*.cpp' -E '^[[:space:]]*#[[:space:]]*include' . |
     awk -v layers="$layers" -v widgets="$widget_headers" -v declared="$declared" '
 BEGIN {
     n = split(layers, names, " ")

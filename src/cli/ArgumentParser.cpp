@@ -80,6 +80,12 @@ std::string takeOutput(Arguments &args, std::filesystem::path &folder, bool &hav
     return {};
 }
 
+bool wholeNumber(const std::string &text, int lowest, int highest, int &value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc{} && end == text.data() + text.size() && !text.empty() &&
+           value >= lowest && value <= highest;
+}
+
 bool parseFormat(const std::string &text, imaging::OutputFormat &format) {
     if (text == "png")
         format = imaging::OutputFormat::Png;
@@ -92,6 +98,20 @@ bool parseFormat(const std::string &text, imaging::OutputFormat &format) {
     else
         return false;
     return true;
+}
+
+// "K/N" with 1 <= K <= N.
+bool parseShard(const std::string &text, int &index, int &count) {
+    const std::size_t slash = text.find('/');
+    if (slash == std::string::npos)
+        return false;
+    const auto number = [](std::string_view part, int &out) {
+        const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), out);
+        return error == std::errc{} && end == part.data() + part.size();
+    };
+    const std::string_view all(text);
+    return number(all.substr(0, slash), index) && number(all.substr(slash + 1), count) &&
+           index >= 1 && count >= 1 && index <= count;
 }
 
 ParsedCommand parseExtract(const std::vector<std::string> &arguments) {
@@ -148,6 +168,30 @@ ParsedCommand parseExtract(const std::vector<std::string> &arguments) {
             request.quiet = true;
         } else if (args.is({"-v", "--verbose"})) {
             request.verbose = true;
+        } else if (args.is({"--pages"})) {
+            if (!args.value(value))
+                return usageError("option --pages needs pages, such as 1-5,9,12-");
+            request.pages = extraction::PageRanges::parse(value);
+            if (!request.pages)
+                return usageError("--pages takes pages such as 1-5,9,12-, not '" + value + "'");
+        } else if (args.is({"--min-size"})) {
+            if (!args.value(value))
+                return usageError("option --min-size needs WIDTHxHEIGHT, such as 32x32");
+            const std::size_t x = value.find('x');
+            if (x == std::string::npos ||
+                !wholeNumber(value.substr(0, x), 0, 1 << 30, request.minWidth) ||
+                !wholeNumber(value.substr(x + 1), 0, 1 << 30, request.minHeight))
+                return usageError("--min-size takes WIDTHxHEIGHT in pixels, such as 32x32, not '" +
+                                  value + "'");
+        } else if (args.is({"--unique"})) {
+            request.unique = true;
+        } else if (args.is({"--alpha"})) {
+            request.alpha = true;
+        } else if (args.is({"--dpi"})) {
+            int dpi = 0;
+            if (!args.value(value) || !wholeNumber(value, 1, 2400, dpi))
+                return usageError("--dpi takes a number of pixels per inch from 1 to 2400");
+            request.dpi = dpi;
         } else if (args.is({"--password-file"})) {
             if (!args.value(value) || value.empty())
                 return usageError("option --password-file needs a file");
@@ -157,16 +201,64 @@ ParsedCommand parseExtract(const std::vector<std::string> &arguments) {
                 return usageError("option --password needs a password");
             request.password = value;
             request.passwordOnCommandLine = true;
+        } else if (args.is({"--files-from"})) {
+            if (!args.value(value) || value.empty())
+                return usageError("option --files-from needs a file (or - for standard input)");
+            if (!request.filesFrom.empty())
+                return usageError("--files-from is given twice");
+            request.filesFrom = value;
+        } else if (args.is({"-0", "--null"})) {
+            request.nulSeparated = true;
+        } else if (args.is({"--manifest"})) {
+            if (!args.value(value) || value.empty())
+                return usageError("option --manifest needs a file");
+            if (!request.manifest.empty())
+                return usageError("--manifest is given twice");
+            request.manifest = value;
+        } else if (args.is({"--resume"})) {
+            request.resume = true;
+        } else if (args.is({"--shard"})) {
+            if (!args.value(value) || !parseShard(value, request.shardIndex, request.shardCount))
+                return usageError("--shard takes K/N with 1 <= K <= N, not '" + value + "'");
+        } else {
+            return usageError("unknown option '" + args.current() + "'");
+        }
+    }
+    if (request.inputs.empty() && request.filesFrom.empty())
+        return usageError("no PDF file or folder given");
+    if (request.nulSeparated && request.filesFrom.empty())
+        return usageError("-0 needs --files-from");
+    if (request.resume && request.manifest.empty())
+        return usageError("--resume needs --manifest");
+    if (haveOutput && request.besideSource)
+        return usageError("-o and --beside-source exclude each other");
+    if (!haveOutput && !request.besideSource)
+        return usageError("no output folder given (-o DIR or --beside-source)");
+    return parsed;
+}
+
+ParsedCommand parseList(const std::vector<std::string> &arguments) {
+    ParsedCommand parsed = action(ParsedCommand::Action::List);
+    ListRequest &request = parsed.list;
+    Arguments args(arguments);
+    while (args.next()) {
+        std::string value;
+        if (args.isOperand()) {
+            request.inputs.emplace_back(args.current());
+        } else if (args.is({"-h", "--help"})) {
+            return action(ParsedCommand::Action::Help);
+        } else if (args.is({"--json"})) {
+            request.json = true;
+        } else if (args.is({"--password-file"})) {
+            if (!args.value(value) || value.empty())
+                return usageError("option --password-file needs a file");
+            request.passwordFile = value;
         } else {
             return usageError("unknown option '" + args.current() + "'");
         }
     }
     if (request.inputs.empty())
         return usageError("no PDF file or folder given");
-    if (haveOutput && request.besideSource)
-        return usageError("-o and --beside-source exclude each other");
-    if (!haveOutput && !request.besideSource)
-        return usageError("no output folder given (-o DIR or --beside-source)");
     return parsed;
 }
 
@@ -207,6 +299,7 @@ ParsedCommand parseRecover(const std::vector<std::string> &arguments) {
 
 const char *ArgumentParser::usage() {
     return "Usage: pdf-image-extractor extract [options] PDF-OR-FOLDER...\n"
+           "       pdf-image-extractor list [--json] PDF-OR-FOLDER...\n"
            "       pdf-image-extractor recover FILE.pdf -o DIR\n"
            "       pdf-image-extractor --help | --version\n"
            "       pdf-image-extractor            (no arguments: opens the wizard)\n"
@@ -218,13 +311,25 @@ const char *ArgumentParser::usage() {
            "         not followed). A file the PDF library can't read goes through the\n"
            "         recovery, which rebuilds it from its raw objects. The pictures are named\n"
            "           <name>-page-<NNN>.<ext>      one per page\n"
+           "           <name>-page-<NNN>-inline-<K>.<ext>  the page's inline images (K from 1)\n"
            "           <name>-image-<NNNN>.<ext>    one per image object (its object number)\n"
+           "         NNN has as many digits as the document's page count, at least three.\n"
            "         An existing file is never overwritten; a numeric suffix is added.\n"
            "  -o, --output DIR     folder for every picture (created when missing)\n"
            "  --beside-source      each PDF's pictures go into the PDF's own folder\n"
            "  -f, --format FORMAT  png (default), jpeg, bmp or gif. With jpeg, an image held\n"
            "                       in the PDF as a plain JPEG is copied unchanged\n"
            "  --only pages|images  only the page renders, or only the images\n"
+           "  --pages LIST         only these pages (such as 1-5,9,12-) and the images drawn\n"
+           "                       on them; an image drawn on no page is left out\n"
+           "  --min-size WxH       leave out images narrower than W or lower than H pixels\n"
+           "  --unique             save identical images (the same decoded pixels) once per\n"
+           "                       run, across objects and files; the summary counts the\n"
+           "                       repeats left out\n"
+           "  --dpi N              page renders at N pixels per inch (default 72)\n"
+           "  --alpha              an image's soft mask or mask becomes its transparency\n"
+           "                       (PNG: alpha; GIF: transparent where alpha is below half;\n"
+           "                       JPEG, BMP: over white), and is not saved on its own\n"
            "  -j, --jobs N         files worked on at once (default: one per processor core)\n"
            "  -q, --quiet          print nothing but errors\n"
            "  -v, --verbose        also print, under each file, what the PDF library said\n"
@@ -232,6 +337,20 @@ const char *ArgumentParser::usage() {
            "  --password-file FILE the password of locked PDF files: FILE's first line\n"
            "  --password PW        the same, but other users can read it in the process\n"
            "                       list; prefer --password-file or $PDF_PASSWORD\n"
+           "  --files-from FILE    also the files (and folders) listed in FILE, one a line;\n"
+           "                       - reads the list from standard input\n"
+           "  -0, --null           the list's names end with a NUL byte, not a newline\n"
+           "  --shard K/N          only part K (1 to N) of the inputs: N runs with the same\n"
+           "                       inputs and K = 1..N share them out, each file exactly once,\n"
+           "                       by a hash of its path as given\n"
+           "  --manifest FILE      appends JSON Lines to FILE as the run goes: one record per\n"
+           "                       picture (source, page or object, output, width, height,\n"
+           "                       format, bytes, SHA-256), one per file that gave none or\n"
+           "                       failed, and one when a file is complete\n"
+           "  --resume             with --manifest: skips the files the manifest shows\n"
+           "                       complete and redoes the others, first removing the\n"
+           "                       pictures they had written (only files whose content is\n"
+           "                       still what the manifest names)\n"
            "         A PDF file that needs a password is tried with the password given (the\n"
            "         options above, else $PDF_PASSWORD). On a terminal, a file the given\n"
            "         password does not open is asked for on the terminal, without echo;\n"
@@ -239,6 +358,14 @@ const char *ArgumentParser::usage() {
            "         password; the recovery is not run on it.\n"
            "         On a terminal a progress bar shows how far the run is; otherwise one\n"
            "         line per file is printed. A summary closes the run.\n"
+           "\n"
+           "list     lists the images of PDF files, one row per image: the pages that draw\n"
+           "         it (none for an image drawn on no page), its object number (or\n"
+           "         \"inline\"), width, height, colour space, components, bits per component,\n"
+           "         filters, stored size, the pixels per inch across and down where it is\n"
+           "         drawn largest, and whether it has a soft mask or a mask.\n"
+           "  --json               one JSON object per image and line (JSON Lines)\n"
+           "  --password-file FILE the password of locked PDF files: FILE's first line\n"
            "\n"
            "recover  runs the recovery over a damaged FILE.pdf and keeps the PDFs it rebuilds\n"
            "         in DIR (created when missing), to be opened with any PDF reader:\n"
@@ -271,6 +398,8 @@ ParsedCommand ArgumentParser::parse(const std::vector<std::string> &arguments) {
         return parseExtract(arguments);
     if (command == "recover")
         return parseRecover(arguments);
+    if (command == "list")
+        return parseList(arguments);
     return usageError("unknown subcommand '" + command + "'");
 }
 

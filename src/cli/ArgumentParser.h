@@ -1,9 +1,11 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "extraction/PageRanges.h"
 #include "imaging/OutputFormat.h"
 #include "save/SaveJob.h"
 
@@ -27,6 +29,33 @@ struct ExtractRequest {
     // --password: accepted, but other users see it in the process list.
     std::string password;
     bool passwordOnCommandLine = false;
+    // --pages, --min-size WxH, --unique, --dpi N.
+    std::optional<extraction::PageRanges> pages;
+    int minWidth = 0;
+    int minHeight = 0;
+    bool unique = false;
+    double dpi = 72;
+    // --alpha: masks become the transparency of their images.
+    bool alpha = false;
+    // --files-from: a list of further inputs, one a line ("-": standard input); with -0 they
+    // are separated by NUL bytes instead.
+    std::filesystem::path filesFrom;
+    bool nulSeparated = false;
+    // --manifest: JSON Lines describing every picture and file, written as the run goes.
+    std::filesystem::path manifest;
+    // --resume: files the manifest shows complete are skipped, cut ones redone.
+    bool resume = false;
+    // --shard K/N: only the inputs whose path hash falls into part K (from 1) of N.
+    int shardIndex = 0;
+    int shardCount = 0;
+};
+
+// What the list subcommand was asked to do.
+struct ListRequest {
+    std::vector<std::filesystem::path> inputs;
+    // JSON Lines instead of the table.
+    bool json = false;
+    std::filesystem::path passwordFile;
 };
 
 // What the recover subcommand was asked to do.
@@ -39,14 +68,16 @@ struct RecoverRequest {
 
 // The command line taken apart. Exactly one of the outcomes is set.
 struct ParsedCommand {
-    enum class Action { Extract, Recover, Help, Version, UsageError };
+    enum class Action { Extract, Recover, List, Help, Version, UsageError };
     Action action = Action::UsageError;
     ExtractRequest extract;
+    ListRequest list;
     RecoverRequest recover;
     std::string error; // for UsageError: what was wrong, one line
 };
 
-// Parses "extract [options] PDF-OR-FOLDER...", "recover FILE.pdf -o DIR", "--help" and
+// Parses "extract [options] PDF-OR-FOLDER...", "list [--json] PDF-OR-FOLDER...",
+// "recover FILE.pdf -o DIR", "--help" and
 // "--version". Options may come in any order; "--opt=value" and "--opt value" are both
 // understood, and "--" ends the options.
 class ArgumentParser {

@@ -6,6 +6,7 @@
 
 #include "cli/ArgumentParser.h"
 #include "cli/ExtractJob.h"
+#include "cli/ListJob.h"
 #include "cli/RecoverJob.h"
 #include "cli/StopSignals.h"
 #include "platform/RunControl.h"
@@ -28,6 +29,7 @@ int runCommandLine(int argc, char **argv) {
         return ExitUsage;
     case ParsedCommand::Action::Extract:
     case ParsedCommand::Action::Recover:
+    case ParsedCommand::Action::List:
         break;
     }
     int code = ExitFailed;
@@ -36,6 +38,8 @@ int runCommandLine(int argc, char **argv) {
         const StopSignals signals([&control] { control.request_stop(); });
         if (command.action == ParsedCommand::Action::Extract)
             code = ExtractJob(command.extract).run(control).allWell ? ExitOk : ExitFailed;
+        else if (command.action == ParsedCommand::Action::List)
+            code = ListJob(command.list).run(control) ? ExitOk : ExitFailed;
         else
             code = RecoverJob(command.recover).run(control) ? ExitOk : ExitFailed;
     }

@@ -173,10 +173,12 @@ void ConsoleReport::summarise(const save::SaveResult &result) {
         return;
     int pages = 0;
     int partial = 0;
+    int duplicates = 0;
     std::size_t recovered = 0;
     for (const save::FileOutcome &f : result.files) {
         pages += f.pagesWritten;
         partial += f.partialPictures;
+        duplicates += f.duplicates;
         if (!f.recoveredBy.empty())
             ++recovered;
     }
@@ -187,8 +189,10 @@ void ConsoleReport::summarise(const save::SaveResult &result) {
     const auto failed = result.withStatus(Status::Failed);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
-    const std::string recoveredText =
+    std::string recoveredText =
         recovered > 0 ? ", " + std::to_string(recovered) + " recovered" : std::string();
+    if (duplicates > 0)
+        recoveredText += ", " + plural(duplicates, "duplicate image") + " skipped";
     std::fprintf(m_out, "%s: %s written (%s, %s); %zu without pictures, %zu failed%s (%.1f s)\n",
                  plural(static_cast<int>(result.files.size()), "file").c_str(),
                  plural(result.picturesWritten, "picture").c_str(), plural(pages, "page").c_str(),

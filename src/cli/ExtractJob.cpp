@@ -1,6 +1,10 @@
 #include "cli/ExtractJob.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -10,6 +14,8 @@
 
 #include "cli/ConsoleReport.h"
 #include "cli/FileMessages.h"
+#include "cli/Manifest.h"
+#include "cli/ManifestReport.h"
 #include "cli/PrintableText.h"
 #include "platform/SystemError.h"
 #include "cli/TerminalPasswords.h"
@@ -65,16 +71,106 @@ ExtractJob::Inputs ExtractJob::collectPdfs(const std::vector<fs::path> &inputs,
     return collected;
 }
 
+bool ExtractJob::readList(const fs::path &list, bool nulSeparated, std::vector<fs::path> &entries,
+                          std::string &error) {
+    std::string text;
+    if (list == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    } else {
+        std::ifstream in(list, std::ios::binary);
+        if (!in) {
+            error = "The list \"" + list.string() + "\" cannot be read: " +
+                    platform::systemErrorText(errno) + ".";
+            return false;
+        }
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const char separator = nulSeparated ? '\0' : '\n';
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(separator, start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            entries.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return true;
+}
+
+bool ExtractJob::inShard(const fs::path &path, int index, int count) {
+    // FNV-1a: small, and the same everywhere, unlike std::hash.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : path.native()) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    return static_cast<int>(hash % static_cast<std::uint64_t>(count)) == index - 1;
+}
+
 ExtractOutcome ExtractJob::run(const platform::RunControl &control) {
     ExtractOutcome outcome;
     // What killed runs left behind goes first.
     platform::ScratchFolder::removeLeftovers();
-    const Inputs inputs = collectPdfs(m_request.inputs, control);
+    std::vector<fs::path> named = m_request.inputs;
+    if (!m_request.filesFrom.empty()) {
+        std::string error;
+        const std::size_t before = named.size();
+        if (!readList(m_request.filesFrom, m_request.nulSeparated, named, error)) {
+            std::fprintf(m_err, "pdf-image-extractor: %s\n", printable(error).c_str());
+            outcome.allWell = false;
+            return outcome;
+        }
+        if (named.size() == before && named.empty()) {
+            std::fprintf(m_err, "pdf-image-extractor: The list \"%s\" names no file.\n",
+                         printable(m_request.filesFrom.string()).c_str());
+            outcome.allWell = false;
+            return outcome;
+        }
+    }
+    Inputs inputs = collectPdfs(named, control);
+    if (m_request.shardCount > 0)
+        std::erase_if(inputs.pdfs, [&](const fs::path &pdf) {
+            return !inShard(pdf, m_request.shardIndex, m_request.shardCount);
+        });
     save::SaveJob job;
     job.pdfs = inputs.pdfs;
+
+    // The manifest: with --resume, what it shows complete is skipped and what a killed run
+    // wrote for the other files goes before they are done again.
+    Manifest manifest;
+    std::size_t skippedComplete = 0;
+    if (!m_request.manifest.empty()) {
+        if (m_request.resume) {
+            const Manifest::Earlier earlier = Manifest::read(m_request.manifest);
+            Manifest::removeUnfinished(earlier);
+            if (std::string error = Manifest::keepComplete(m_request.manifest,
+                                                           earlier.completeSources);
+                !error.empty()) {
+                std::fprintf(m_err, "pdf-image-extractor: %s\n", printable(error).c_str());
+                outcome.allWell = false;
+                return outcome;
+            }
+            skippedComplete = std::erase_if(job.pdfs, [&](const fs::path &pdf) {
+                return earlier.completeSources.contains(pdf.string());
+            });
+        }
+        if (std::string error = manifest.open(m_request.manifest); !error.empty()) {
+            std::fprintf(m_err, "pdf-image-extractor: %s\n", printable(error).c_str());
+            outcome.allWell = false;
+            return outcome;
+        }
+        job.recordPictures = true;
+    }
     job.besideSource = m_request.besideSource;
     job.format = m_request.format;
     job.selection = m_request.selection;
+    job.pages = m_request.pages;
+    job.minWidth = m_request.minWidth;
+    job.minHeight = m_request.minHeight;
+    job.unique = m_request.unique;
+    job.dpi = m_request.dpi;
+    job.alpha = m_request.alpha;
     const unsigned cores = std::thread::hardware_concurrency();
     job.workers = m_request.jobs > 0 ? m_request.jobs : static_cast<int>(cores ? cores : 1);
     if (!m_request.besideSource) {
@@ -121,12 +217,27 @@ ExtractOutcome ExtractJob::run(const platform::RunControl &control) {
     TerminalPasswords passwords(std::move(given), ask);
     job.passwordProvider = passwords.provider();
 
+    if (skippedComplete > 0 && !m_request.quiet)
+        std::fprintf(m_err, "pdf-image-extractor: %zu file%s complete in the manifest, skipped.\n",
+                     skippedComplete, skippedComplete == 1 ? " was" : "s were");
+
     save::EnginePictureSource engine;
     FileMessages source(engine);
     report.setMessages(&source, m_request.verbose);
-    outcome.result = save::SaveRun(std::move(job), source, control).run(&report);
+    const std::vector<fs::path> pdfs = job.pdfs;
+    ManifestReport recorded(manifest, pdfs, report);
+    if (job.recordPictures)
+        job.pictureClaimed = [&recorded](std::size_t file, const save::PictureRecord &record) {
+            recorded.pictureClaimed(file, record);
+        };
+    save::SaveRunObserver &observer =
+        m_request.manifest.empty() ? static_cast<save::SaveRunObserver &>(report) : recorded;
+    outcome.result = save::SaveRun(std::move(job), source, control).run(&observer);
     report.summarise(outcome.result);
-    outcome.allWell = inputs.problems.empty() && !inputs.pdfs.empty() &&
+    if (!manifest.error().empty())
+        std::fprintf(m_err, "pdf-image-extractor: %s\n", printable(manifest.error()).c_str());
+    outcome.allWell = inputs.problems.empty() && manifest.error().empty() &&
+                      (!inputs.pdfs.empty() || m_request.shardCount > 0) &&
                       outcome.result.status == save::SaveResult::Status::Completed &&
                       outcome.result.withStatus(save::FileOutcome::Status::Failed).empty();
     return outcome;

@@ -42,6 +42,16 @@ public:
     static Inputs collectPdfs(const std::vector<std::filesystem::path> &inputs,
                               const platform::RunControl &control);
 
+    // The entries of a list of inputs (--files-from): one a line, or each ended by a NUL byte;
+    // empty entries are left out. "-" reads standard input. False, with error set, when the
+    // list can't be read.
+    static bool readList(const std::filesystem::path &list, bool nulSeparated,
+                         std::vector<std::filesystem::path> &entries, std::string &error);
+
+    // Whether path belongs to part index (from 1) of count: a hash of the path as given, the
+    // same on every machine and in every run.
+    static bool inShard(const std::filesystem::path &path, int index, int count);
+
 private:
     ExtractRequest m_request;
     std::FILE *m_out;

@@ -24,6 +24,8 @@ public:
 
     explicit FileMessages(save::PictureSource &source) : m_source(source) {}
 
+    void configure(const save::SaveJob &job) override { m_source.configure(job); }
+
     PassOutcome extractionPass(const std::filesystem::path &pdf, save::PictureSelection selection,
                                extraction::PassObserver &observer) override;
     PassOutcome extractionPassWithPassword(const std::filesystem::path &pdf,

@@ -52,7 +52,12 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
 
     const bool direct = m_observer.wantsPictures();
     auto keep = [this](const ExtractedPicture &picture) {
-        return m_observer.pictureReady(picture);
+        ExtractedPicture counted = picture;
+        counted.pageCount = m_pageCount;
+        return m_observer.pictureReady(counted);
+    };
+    const auto pageChosen = [this](int page) {
+        return !m_options.pageRanges || m_options.pageRanges->contains(page);
     };
     auto made = [&](ExtractedPicture::Kind kind, int number) {
         ++m_picturesMade;
@@ -66,13 +71,62 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
         for (int page = 1; page <= m_pageCount; ++page) {
             if (!m_observer.keepRunning())
                 break;
-            if (direct ? engine.page_picture(page, keep) : engine.render_page(page, scratchImage))
+            if (!pageChosen(page))
+                continue;
+            if (direct ? engine.page_picture(page, keep, m_options.dpi)
+                       : engine.render_page(page, scratchImage))
                 made(ExtractedPicture::Kind::Page, page);
             else if (engine.last_error() != 0)
                 ++m_pagesFailed;
             m_observer.setProgressPosition(page);
         }
         m_observer.setProgressPosition(m_pageCount);
+    }
+
+    // The walk over the pages' drawings: their inline images, and which image objects the
+    // chosen pages draw.
+    const bool inlineImages = m_options.images && m_options.inlineImages && direct;
+    std::set<int> drawnImages;
+    if (m_options.images && (inlineImages || m_options.pageRanges)) {
+        int inlineFailed = 0;
+        std::vector<PagePlacement> placements;
+        const CPDFMgmtcls::PictureSink inlineSink = [&](const ExtractedPicture &picture) {
+            if (keep(picture))
+                ++m_picturesMade;
+            return true;
+        };
+        for (int page = 1; page <= m_pageCount && m_observer.keepRunning(); ++page) {
+            if (!pageChosen(page))
+                continue;
+            engine.page_placements(page, placements, inlineImages ? &inlineSink : nullptr,
+                                   &inlineFailed);
+            for (const PagePlacement &placement : placements) {
+                if (placement.object == 0 || !drawnImages.insert(placement.object).second)
+                    continue;
+                // An image's masks go with it.
+                ImageFacts facts;
+                if (engine.image_facts(placement.object, facts)) {
+                    for (int mask : {facts.softMask, facts.mask})
+                        if (mask != 0)
+                            drawnImages.insert(mask);
+                }
+            }
+        }
+        m_imagesFailed += inlineFailed;
+    }
+
+    // Masks that become the alpha of their images are no pictures of their own.
+    std::set<int> usedMasks;
+    const bool alpha = m_options.alpha && direct;
+    if (m_options.images && alpha) {
+        for (int num = 1; num < m_objectCount && m_observer.keepRunning(); ++num) {
+            ImageFacts facts;
+            if (engine.image_facts(num, facts)) {
+                for (int mask : {facts.softMask, facts.mask})
+                    if (mask != 0)
+                        usedMasks.insert(mask);
+            }
+        }
     }
 
     if (m_options.images) {
@@ -82,8 +136,12 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
                 break;
             if (m_options.skipImages && m_options.skipImages->contains(num))
                 continue;
+            if (m_options.pageRanges && !drawnImages.contains(num))
+                continue;
+            if (usedMasks.contains(num))
+                continue;
             if (engine.is_image_object(num)) {
-                if (direct ? engine.image_picture(num, keep) : engine.save_image(num, scratchImage)) {
+                if (direct ? engine.image_picture(num, keep, alpha) : engine.save_image(num, scratchImage)) {
                     m_imagesMade.insert(num);
                     if (engine.last_image_partial())
                         ++m_partialImages;

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 
+#include "extraction/PageRanges.h"
 #include "extraction/PassObserver.h"
 
 namespace tt::extraction {
@@ -20,6 +22,16 @@ struct PassOptions {
     const std::set<int> *skipImages = nullptr;
     // Tried after the empty password on an encrypted document; empty for none.
     std::string password;
+    // Only these pages are rendered, and only the images they draw are decoded (an image drawn
+    // on no page is left out). None: every page and every image.
+    std::optional<PageRanges> pageRanges;
+    // Pixels per inch of the page renders.
+    double dpi = 72;
+    // Also the inline images of the pages (handed over directly only, never as scratch files).
+    bool inlineImages = false;
+    // An image's /SMask or /Mask stream becomes its alpha (handed over directly only), and a
+    // mask used so is not handed over on its own.
+    bool alpha = false;
 };
 
 // One extraction pass over one PDF file: renders its pages, then decodes its image objects

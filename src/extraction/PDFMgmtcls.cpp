@@ -16,6 +16,7 @@ extern "C" {
 
 #include "extraction/JpegPassThrough.h"
 #include "extraction/LibraryContext.h"
+#include "extraction/PageImageWalk.h"
 #include "imaging/OutputFile.h"
 #include "imaging/PamWriter.h"
 #include "imaging/PngWriter.h"
@@ -224,19 +225,70 @@ bool dictionaryAllowsJpeg(fz_context *ctx, pdf_obj *dict, int *components, int *
     return true;
 }
 
-// Loads image object num decoded into a fitted pixmap; when jpeg is given and the image is
-// a JPEG that may pass through, also its raw stream (*jpeg, kept). nullptr when the image
-// can't be decoded. *partial tells whether the image's data ended early (the pixels it lacks
-// are white); warned is the flag the context's warning hook raises.
+// True for a pixmap of one gray component without alpha: the gray and 1-bit images.
+bool isPlainGray(fz_context *ctx, fz_pixmap *pix) {
+    fz_colorspace *cs = fz_pixmap_colorspace(ctx, pix);
+    return cs && fz_colorspace_type(ctx, cs) == FZ_COLORSPACE_GRAY && !fz_pixmap_alpha(ctx, pix) &&
+           fz_pixmap_components(ctx, pix) == 1;
+}
+
+// Fits the pixmap to the picture record, unless keepGray lets a plain gray one stay as it is.
+fz_pixmap *fitOrKeepGray(fz_context *ctx, fz_pixmap *pix, bool keepGray) {
+    return keepGray && isPlainGray(ctx, pix) ? pix : fitToRecord(ctx, pix);
+}
+
+// The view of a decoded picture; a plain gray pixmap is one component without alpha, which the
+// record tells by leaving the colour space empty.
+PixmapView pictureView(fz_context *ctx, fz_pixmap *pix) {
+    PixmapView view = viewOf(ctx, pix);
+    if (isPlainGray(ctx, pix))
+        view.colorspace.clear();
+    return view;
+}
+
+// The image's mask (its /SMask or /Mask stream, decoded) made the alpha of pix, a fitted RGBA
+// pixmap with premultiplied colour. The library has already taken a soft mask's /Matte colour
+// out of the image's colours. The mask is scaled to the image when their sizes differ.
+void applyMask(fz_context *ctx, fz_pixmap *pix, fz_pixmap *mask) {
+    const int w = fz_pixmap_width(ctx, pix), h = fz_pixmap_height(ctx, pix);
+    const int mw = fz_pixmap_width(ctx, mask), mh = fz_pixmap_height(ctx, mask);
+    if (fz_pixmap_components(ctx, pix) != 4 || w <= 0 || h <= 0 || mw <= 0 || mh <= 0)
+        return;
+    const int mn = fz_pixmap_components(ctx, mask);
+    const std::ptrdiff_t stride = fz_pixmap_stride(ctx, pix);
+    const std::ptrdiff_t maskStride = fz_pixmap_stride(ctx, mask);
+    unsigned char *samples = fz_pixmap_samples(ctx, pix);
+    const unsigned char *maskSamples = fz_pixmap_samples(ctx, mask);
+    for (int y = 0; y < h; ++y) {
+        unsigned char *p = samples + y * stride;
+        const unsigned char *m =
+            maskSamples +
+            static_cast<std::ptrdiff_t>(static_cast<std::int64_t>(y) * mh / h) * maskStride;
+        for (int x = 0; x < w; ++x, p += 4) {
+            const int alpha = m[static_cast<std::int64_t>(x) * mw / w * mn];
+            for (int k = 0; k < 3; ++k)
+                p[k] = static_cast<unsigned char>(p[k] * alpha / 255);
+            p[3] = static_cast<unsigned char>(p[3] * alpha / 255);
+        }
+    }
+}
+
+// Loads image object num decoded into a fitted pixmap (a plain gray one kept as it is with
+// keepGray; with withAlpha, its mask made its alpha); when jpeg is given and the image is a
+// JPEG that may pass through, also its raw stream (*jpeg, kept). nullptr when the image can't
+// be decoded. *partial tells whether the image's data ended early (the pixels it lacks are
+// white); warned is the flag the context's warning hook raises.
 fz_pixmap *loadImage(fz_context *ctx, pdf_document *doc, int num, fz_buffer **jpeg, bool &warned,
-                     bool *partial) {
+                     bool *partial, bool keepGray, bool withAlpha = false, bool *masked = nullptr) {
     pdf_obj *ref = nullptr;
     fz_image *image = nullptr;
     fz_pixmap *pix = nullptr;
+    fz_pixmap *mask = nullptr;
     std::int64_t pixels = -1;
     fz_var(ref);
     fz_var(image);
     fz_var(pix);
+    fz_var(mask);
     fz_var(pixels);
     if (jpeg)
         *jpeg = nullptr;
@@ -253,11 +305,15 @@ fz_pixmap *loadImage(fz_context *ctx, pdf_document *doc, int num, fz_buffer **jp
             *partial = true;
             pixels = survivingPixels(ctx, doc, num, image);
         }
+        if (withAlpha && image->mask) {
+            mask = fz_get_pixmap_from_image(ctx, image->mask, nullptr, nullptr, nullptr, nullptr);
+        }
     }
     fz_always(ctx) {
         fz_drop_image(ctx, image);
     }
     fz_catch(ctx) {
+        fz_drop_pixmap(ctx, mask);
         fz_drop_pixmap(ctx, pix);
         pdf_drop_obj(ctx, ref);
         return nullptr;
@@ -266,11 +322,17 @@ fz_pixmap *loadImage(fz_context *ctx, pdf_document *doc, int num, fz_buffer **jp
         // Not one pixel came out of the data (a cut before the first row, or data that is
         // no longer what its filter says, such as an encrypted stream whose key is lost):
         // the library's padding alone is no picture.
+        fz_drop_pixmap(ctx, mask);
         fz_drop_pixmap(ctx, pix);
         pdf_drop_obj(ctx, ref);
         return nullptr;
     }
-    pix = fitToRecord(ctx, pix);
+    pix = fitOrKeepGray(ctx, pix, keepGray && !mask);
+    if (pix && mask)
+        applyMask(ctx, pix, mask);
+    if (masked)
+        *masked = pix && mask;
+    fz_drop_pixmap(ctx, mask);
     if (pix && *partial && pixels > 0)
         whitenFrom(ctx, pix, pixels);
     // A cut JPEG is no JPEG file: the decoded rows are written instead.
@@ -299,20 +361,23 @@ fz_pixmap *loadImage(fz_context *ctx, pdf_document *doc, int num, fz_buffer **jp
     return pix;
 }
 
-// Renders page index (from 0) at one pixel per point onto transparent black. A failure
+// Renders page index (from 0) at dpi pixels per inch onto transparent black. A failure
 // while running the page keeps what was drawn; nullptr when the page can't be loaded.
-fz_pixmap *renderPixmap(fz_context *ctx, pdf_document *doc, int index) {
+fz_pixmap *renderPixmap(fz_context *ctx, pdf_document *doc, int index, double dpi) {
     pdf_page *page = nullptr;
     fz_pixmap *pix = nullptr;
     fz_device *dev = nullptr;
+    fz_matrix ctm = fz_identity;
     fz_var(page);
     fz_var(pix);
     fz_var(dev);
+    fz_var(ctm);
     fz_try(ctx) {
         page = pdf_load_page(ctx, doc, index);
         // The library's page space already has the y axis flipped and /Rotate applied, so
         // the identity matrix draws at 72 pixels per inch.
-        const fz_irect box = fz_round_rect(pdf_bound_page(ctx, page));
+        ctm = fz_scale(static_cast<float>(dpi / 72), static_cast<float>(dpi / 72));
+        const fz_irect box = fz_round_rect(fz_transform_rect(pdf_bound_page(ctx, page), ctm));
         pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, 1);
         fz_clear_pixmap(ctx, pix);
     }
@@ -323,7 +388,7 @@ fz_pixmap *renderPixmap(fz_context *ctx, pdf_document *doc, int index) {
     }
     fz_try(ctx) {
         dev = fz_new_draw_device(ctx, fz_identity, pix);
-        pdf_run_page(ctx, page, dev, fz_identity, nullptr);
+        pdf_run_page(ctx, page, dev, ctm, nullptr);
         fz_close_device(ctx, dev);
     }
     fz_always(ctx) {
@@ -507,14 +572,16 @@ bool CPDFMgmtcls::is_image_object(int num) {
     return image;
 }
 
-bool CPDFMgmtcls::decodeImage(int num, const PictureSink &sink, bool withJpeg) {
+bool CPDFMgmtcls::decodeImage(int num, const PictureSink &sink, bool withJpeg, bool withAlpha) {
     m_lastError = -1;
     m_lastPartial = false;
     if (!m_document)
         return false;
     fz_buffer *jpeg = nullptr;
-    fz_pixmap *pix =
-        loadImage(m_ctx, m_document, num, withJpeg ? &jpeg : nullptr, m_warned, &m_lastPartial);
+    bool masked = false;
+    // Pictures handed over directly keep gray as gray; the scratch file keeps its format.
+    fz_pixmap *pix = loadImage(m_ctx, m_document, num, withJpeg ? &jpeg : nullptr, m_warned,
+                               &m_lastPartial, withJpeg, withAlpha, &masked);
     if (!pix)
         return false;
     m_lastError = 0;
@@ -522,7 +589,8 @@ bool CPDFMgmtcls::decodeImage(int num, const PictureSink &sink, bool withJpeg) {
     picture.kind = ExtractedPicture::Kind::Image;
     picture.number = num;
     picture.partial = m_lastPartial;
-    picture.pixmap = viewOf(m_ctx, pix);
+    picture.pixmap = pictureView(m_ctx, pix);
+    picture.alphaFromMask = masked;
     if (jpeg) {
         unsigned char *data = nullptr;
         const size_t size = fz_buffer_storage(m_ctx, jpeg, &data);
@@ -533,11 +601,11 @@ bool CPDFMgmtcls::decodeImage(int num, const PictureSink &sink, bool withJpeg) {
     return sink(picture);
 }
 
-bool CPDFMgmtcls::renderPage(int page, const PictureSink &sink) {
+bool CPDFMgmtcls::renderPage(int page, const PictureSink &sink, double dpi) {
     m_lastError = -1;
     if (!m_document || page < 1)
         return false;
-    fz_pixmap *pix = renderPixmap(m_ctx, m_document, page - 1);
+    fz_pixmap *pix = renderPixmap(m_ctx, m_document, page - 1, dpi);
     // Repeated warnings of this page are printed now, not mixed into the next one.
     fz_flush_warnings(m_ctx);
     if (!pix)
@@ -574,12 +642,59 @@ bool CPDFMgmtcls::render_page(int page, const fs::path &output) {
     });
 }
 
-bool CPDFMgmtcls::image_picture(int num, const PictureSink &sink) {
-    return decodeImage(num, sink, true);
+bool CPDFMgmtcls::image_picture(int num, const PictureSink &sink, bool withAlpha) {
+    return decodeImage(num, sink, true, withAlpha);
 }
 
-bool CPDFMgmtcls::page_picture(int page, const PictureSink &sink) {
-    return renderPage(page, sink);
+bool CPDFMgmtcls::page_picture(int page, const PictureSink &sink, double dpi) {
+    return renderPage(page, sink, dpi);
+}
+
+bool CPDFMgmtcls::page_placements(int page, std::vector<PagePlacement> &placements,
+                                  const PictureSink *inlineSink, int *inlineFailed) {
+    placements.clear();
+    m_lastError = -1;
+    if (!m_document || page < 1)
+        return false;
+    PageImageWalk walk(m_ctx, m_document);
+    if (!walk.walk(page - 1))
+        return false;
+    m_lastError = 0;
+    for (const PageImageWalk::Found &found : walk.found()) {
+        placements.push_back(found.placement);
+        if (!inlineSink || found.placement.object != 0)
+            continue;
+        fz_pixmap *pix = nullptr;
+        fz_var(pix);
+        fz_try(m_ctx) {
+            pix = fz_get_pixmap_from_image(m_ctx, found.image, nullptr, nullptr, nullptr, nullptr);
+        }
+        fz_catch(m_ctx) {
+            pix = nullptr;
+        }
+        if (pix)
+            pix = fitOrKeepGray(m_ctx, pix, true);
+        if (!pix) {
+            if (inlineFailed)
+                ++*inlineFailed;
+            continue;
+        }
+        ExtractedPicture picture;
+        picture.kind = ExtractedPicture::Kind::Inline;
+        picture.number = page;
+        picture.inlineIndex = found.placement.inlineIndex;
+        picture.pixmap = pictureView(m_ctx, pix);
+        const LibraryObjects release{m_ctx, pix, nullptr};
+        (*inlineSink)(picture);
+    }
+    fz_flush_warnings(m_ctx);
+    return true;
+}
+
+bool CPDFMgmtcls::image_facts(int num, ImageFacts &facts) {
+    if (!m_document || num <= 0)
+        return false;
+    return PageImageWalk::objectFacts(m_ctx, m_document, num, facts);
 }
 
 std::int32_t CPDFMgmtcls::write_png(const PixmapView &pixmap, const fs::path &output,

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "extraction/ImageFacts.h"
 #include "extraction/PassObserver.h"
 #include "imaging/OutputFile.h"
 #include "imaging/Pixmap.h"
@@ -51,8 +53,20 @@ public:
     // The same two operations without a file: the picture is handed to sink, whose answer
     // becomes the result. The pixmap is valid only during the call.
     using PictureSink = std::function<bool(const ExtractedPicture &)>;
-    bool image_picture(int num, const PictureSink &sink);
-    bool page_picture(int page, const PictureSink &sink);
+    // With withAlpha, the image's /SMask or /Mask stream becomes the alpha of the picture
+    // (a /Mask colour key always does), with a soft mask's /Matte colour taken out.
+    bool image_picture(int num, const PictureSink &sink, bool withAlpha = false);
+    // Renders at dpi pixels per inch (72: one pixel per point).
+    bool page_picture(int page, const PictureSink &sink, double dpi = 72);
+
+    // The images page (from 1) draws, in drawing order, with the size each is drawn at. With
+    // inlineSink, every inline image of the page is also decoded and handed to it (kind
+    // Inline); decodes that fail are counted in *inlineFailed. False when the page can't be
+    // loaded.
+    bool page_placements(int page, std::vector<PagePlacement> &placements,
+                         const PictureSink *inlineSink = nullptr, int *inlineFailed = nullptr);
+    // What the dictionary of image object num says; false when num is no image object.
+    bool image_facts(int num, ImageFacts &facts);
 
     // Writers. 0 on success, -1 on refusal or failure (with a trace line on standard
     // error); a failed write leaves no file behind.
@@ -81,8 +95,8 @@ private:
     bool openDocument(const std::filesystem::path &pdf, const std::string &password,
                       bool needPageTree);
     // Both decode into a pixmap fitted to the picture record and hand it to sink.
-    bool decodeImage(int num, const PictureSink &sink, bool withJpeg);
-    bool renderPage(int page, const PictureSink &sink);
+    bool decodeImage(int num, const PictureSink &sink, bool withJpeg, bool withAlpha = false);
+    bool renderPage(int page, const PictureSink &sink, double dpi = 72);
 
     fz_context *m_ctx = nullptr;
     pdf_document *m_document = nullptr;

@@ -11,18 +11,28 @@ namespace tt::extraction {
 
 // One picture of a pass, handed over directly instead of through the scratch image file.
 struct ExtractedPicture {
-    enum class Kind { Page, Image };
+    enum class Kind { Page, Image, Inline };
     Kind kind = Kind::Page;
-    // Page number from 1 for a page render; object number for an image.
+    // Page number from 1 for a page render and an inline image; object number for an image.
     int number = 0;
+    // For an inline image: its number within its page, from 1, in drawing order.
+    int inlineIndex = 0;
+    // Pages of the document the picture comes from (0 when it has no page tree), so that page
+    // numbers in names can all have the same width.
+    int pageCount = 0;
     // The raster after the engine's colour conversion: pages and images of at most four
     // components come as RGB with alpha (n = 4), stencil masks as gray (n = 1); more than four
-    // components stay as they are.
+    // components stay as they are. Handed over directly (not through the scratch image file),
+    // gray and 1-bit images stay gray (n = 1, no colour space): the same pixels, a third of
+    // the bytes.
     imaging::PixmapView pixmap;
     // For an image stored as a baseline JPEG in DeviceGray or DeviceRGB with no decode array
     // and no mask: the stream's original bytes, which may be written out unchanged. Empty
     // otherwise. Valid only during the call.
     std::span<const std::uint8_t> originalJpeg;
+    // The alpha comes from the image's soft mask or mask (partly transparent pixels are
+    // likely), as asked for with the pass's alpha option.
+    bool alphaFromMask = false;
     // The image's data ended before its last row (a file cut short): the rows that survived,
     // white below.
     bool partial = false;

@@ -1,5 +1,7 @@
 #include "imaging/Compositing.h"
 
+#include <algorithm>
+
 namespace tt::imaging {
 
 namespace {
@@ -81,7 +83,7 @@ void keyedRgbaRow(const PixmapView &pixmap, int y, std::uint8_t *out) {
     const std::uint8_t *p = rowOf(pixmap, y);
     for (int x = 0; x < pixmap.w; ++x, p += pixmap.n, out += 4) {
         std::uint8_t a = pixmap.n == 1 ? 255 : p[pixmap.n - 1];
-        if (a == 0) {
+        if (a < 128) {
             out[0] = out[1] = out[2] = out[3] = 0;
             continue;
         }
@@ -94,6 +96,27 @@ void keyedRgbaRow(const PixmapView &pixmap, int y, std::uint8_t *out) {
         }
         out[3] = 255;
     }
+}
+
+PixmapView straightAlpha(const PixmapView &pixmap, std::vector<std::uint8_t> &storage) {
+    PixmapView out = pixmap;
+    if (pixmap.n != 2 && pixmap.n != 4)
+        return out;
+    const std::int64_t rowBytes = static_cast<std::int64_t>(pixmap.w) * pixmap.n;
+    storage.resize(static_cast<std::size_t>(rowBytes * pixmap.h));
+    for (int y = 0; y < pixmap.h; ++y) {
+        const std::uint8_t *p = rowOf(pixmap, y);
+        std::uint8_t *q = storage.data() + y * rowBytes;
+        for (int x = 0; x < pixmap.w; ++x, p += pixmap.n, q += pixmap.n) {
+            const int a = p[pixmap.n - 1];
+            for (int k = 0; k < pixmap.n - 1; ++k)
+                q[k] = a == 0 ? 0 : static_cast<std::uint8_t>(std::min(255, (p[k] * 255 + a / 2) / a));
+            q[pixmap.n - 1] = static_cast<std::uint8_t>(a);
+        }
+    }
+    out.samples = storage.data();
+    out.stride = rowBytes;
+    return out;
 }
 
 PixmapView opaqueOverWhite(const PixmapView &pixmap,

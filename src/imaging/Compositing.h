@@ -22,9 +22,13 @@ bool hasTransparency(const PixmapView &pixmap);
 void grayRowOverWhite(const PixmapView &pixmap, int y, std::uint8_t *out);
 // One row as RGB over white, 3 * w bytes.
 void rgbRowOverWhite(const PixmapView &pixmap, int y, std::uint8_t *out);
-// One row as straight RGBA, 4 * w bytes: fully transparent pixels become 0,0,0,0, every other
-// pixel is laid over white and made opaque (formats with one transparent colour at most).
+// One row as straight RGBA, 4 * w bytes: pixels less than half opaque become 0,0,0,0, every
+// other pixel is laid over white and made opaque (formats with one transparent colour at most).
 void keyedRgbaRow(const PixmapView &pixmap, int y, std::uint8_t *out);
+
+// The pixmap with its colour no longer premultiplied (as PNG stores it), in packed rows held by
+// storage (which must outlive the view).
+PixmapView straightAlpha(const PixmapView &pixmap, std::vector<std::uint8_t> &storage);
 
 // The pixmap laid over white with its alpha kept and made 255 everywhere, in packed rows held
 // by storage (which must outlive the view). A page render is a sheet of paper: what the page

@@ -121,6 +121,9 @@ bool OutputFile::write(const void *data, std::size_t size) {
     if (!good() || m_fd < 0)
         return false;
     const auto *bytes = static_cast<const std::uint8_t *>(data);
+    if (m_digest)
+        m_digest->update(bytes, size);
+    m_bytesWritten += size;
     while (size > 0) {
         std::size_t room = kBufferSize - m_buffer.size();
         std::size_t take = size < room ? size : room;

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "imaging/WriteResult.h"
+#include "platform/Sha256.h"
 
 namespace tt::imaging {
 
@@ -47,6 +49,14 @@ public:
     // Buffered; every system write is checked. After the first failure every call returns
     // false and status() tells why.
     bool write(const void *data, std::size_t size);
+    // Keeps a SHA-256 of every byte written from now on (call it before the first write).
+    void digestContent() { m_digest.emplace(); }
+    // The digest of the bytes written, as 64 hexadecimal digits; empty without digestContent().
+    // Ends the digest: call it once, after the last write.
+    std::string contentDigest() { return m_digest ? m_digest->finishHex() : std::string(); }
+    // Every byte accepted by write() so far.
+    std::uint64_t bytesWritten() const { return m_bytesWritten; }
+
     // Flushes and closes the descriptor, checking both. Called by publish() when still open;
     // a writer that fills the temporary file through its path calls it first.
     bool close();
@@ -84,6 +94,8 @@ private:
     bool m_done = false;
     std::vector<std::uint8_t> m_buffer;
     WriteResult m_status;
+    std::optional<platform::Sha256> m_digest;
+    std::uint64_t m_bytesWritten = 0;
 };
 
 } // namespace tt::imaging

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+
+#include "extraction/ExtractionPass.h"
 #include "save/PictureSource.h"
 
 namespace tt::save {
@@ -9,6 +12,7 @@ namespace tt::save {
 // library context), so one instance serves every worker of a run.
 class EnginePictureSource : public PictureSource {
 public:
+    void configure(const SaveJob &job) override;
     PassOutcome extractionPass(const std::filesystem::path &pdf, PictureSelection selection,
                                extraction::PassObserver &observer) override;
     PassOutcome extractionPassWithPassword(const std::filesystem::path &pdf,
@@ -19,6 +23,13 @@ public:
                                                      PictureSelection selection,
                                                      extraction::PassObserver &observer,
                                                      const platform::RunControl &control) override;
+
+private:
+    extraction::PassOptions optionsFor(PictureSelection selection) const;
+
+    std::optional<extraction::PageRanges> m_pages;
+    double m_dpi = 72;
+    bool m_alpha = false;
 };
 
 } // namespace tt::save

@@ -6,8 +6,10 @@ using imaging::WriteResult;
 
 using Kind = extraction::ExtractedPicture::Kind;
 
-FileSaver::FileSaver(std::size_t file, PictureWriter writer, PictureSelection selection, Host &host)
-    : m_file(file), m_writer(std::move(writer)), m_selection(selection), m_host(host) {}
+FileSaver::FileSaver(std::size_t file, PictureWriter writer, const SaveJob &job, Host &host)
+    : m_file(file), m_writer(std::move(writer)), m_selection(job.selection),
+      m_minWidth(job.minWidth), m_minHeight(job.minHeight), m_host(host),
+      m_record(job.recordPictures), m_claim(job.pictureClaimed) {}
 
 void FileSaver::setProgressRange(int lower, int upper) {
     m_host.report([file = m_file, lower, upper](SaveRunObserver &o) {
@@ -30,12 +32,30 @@ bool FileSaver::keepRunning() {
 bool FileSaver::pictureReady(const extraction::ExtractedPicture &picture) {
     ++m_seen;
     if ((picture.kind == Kind::Page && m_selection == PictureSelection::Images) ||
-        (picture.kind == Kind::Image && m_selection == PictureSelection::Pages))
+        (picture.kind != Kind::Page && m_selection == PictureSelection::Pages))
         return false;
     if (!m_failure.ok())
         return false;
-    std::filesystem::path written;
-    imaging::WriteResult result = m_writer.write(picture, &written);
+    if (picture.kind != Kind::Page) {
+        if (picture.pixmap.w < m_minWidth || picture.pixmap.h < m_minHeight) {
+            ++m_tooSmall;
+            return false;
+        }
+        if (!m_host.firstSighting(picture.pixmap)) {
+            ++m_duplicates;
+            return false;
+        }
+    }
+    PictureRecord record;
+    // The claim is heard on this thread, before the name exists; reports may run later.
+    imaging::WriteResult result =
+        m_record ? m_writer.write(picture, record,
+                                  [&](const PictureRecord &claimed) {
+                                      if (m_claim)
+                                          m_claim(m_file, claimed);
+                                  })
+                 : m_writer.write(picture, &record.output);
+    const std::filesystem::path &written = record.output;
     switch (result.status) {
     case imaging::WriteResult::Status::Written:
         ++m_written;
@@ -43,7 +63,11 @@ bool FileSaver::pictureReady(const extraction::ExtractedPicture &picture) {
             ++m_pagesWritten;
         if (picture.partial)
             ++m_partialWritten;
-        m_host.report([file = m_file, written](SaveRunObserver &o) { o.pictureWritten(file, written); });
+        m_host.report([file = m_file, written, record, described = m_record](SaveRunObserver &o) {
+            o.pictureWritten(file, written);
+            if (described)
+                o.pictureRecorded(file, record);
+        });
         return true;
     case imaging::WriteResult::Status::Refused:
         ++m_skipped;

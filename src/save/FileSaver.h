@@ -25,9 +25,12 @@ public:
         // Runs the call on the run's observer, if any, one at a time and in the order given.
         // The call may run later, on another worker: it holds copies, not references.
         virtual void report(std::function<void(SaveRunObserver &)> call) = 0;
+        // True the first time the run meets these pixels (with job.unique; always true
+        // without).
+        virtual bool firstSighting(const imaging::PixmapView &pixmap) = 0;
     };
 
-    FileSaver(std::size_t file, PictureWriter writer, PictureSelection selection, Host &host);
+    FileSaver(std::size_t file, PictureWriter writer, const SaveJob &job, Host &host);
 
     void setProgressRange(int lower, int upper) override;
     void setProgressPosition(int position) override;
@@ -42,6 +45,10 @@ public:
     int picturesWritten() const { return m_written; }
     int pagesWritten() const { return m_pagesWritten; }
     int picturesSkipped() const { return m_skipped; }
+    // Images left out as smaller than the job's least size, and as repeats of pixels already
+    // saved.
+    int tooSmall() const { return m_tooSmall; }
+    int duplicates() const { return m_duplicates; }
     // Of the pictures written, those the engine marked as partial.
     int partialWritten() const { return m_partialWritten; }
     const std::string &lastRefusal() const { return m_lastRefusal; }
@@ -54,12 +61,18 @@ private:
     std::size_t m_file;
     PictureWriter m_writer;
     PictureSelection m_selection;
+    int m_minWidth;
+    int m_minHeight;
     Host &m_host;
+    bool m_record = false;
+    std::function<void(std::size_t, const PictureRecord &)> m_claim;
     bool m_cutShort = false;
     int m_seen = 0;
     int m_written = 0;
     int m_pagesWritten = 0;
     int m_skipped = 0;
+    int m_tooSmall = 0;
+    int m_duplicates = 0;
     int m_partialWritten = 0;
     std::string m_lastRefusal;
     imaging::WriteResult m_failure;

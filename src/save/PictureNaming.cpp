@@ -1,14 +1,16 @@
 #include "save/PictureNaming.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tt::save {
 
 namespace {
 
-// Room kept for "-image-" + a ten-digit number + "-" + a six-digit suffix + ".", so that even
-// a stem at the length limit leaves every candidate a legal name.
-constexpr std::size_t kReservedBytes = 7 + 10 + 1 + 6 + 1;
+// Room kept for "-page-" + a ten-digit number + "-inline-" + a ten-digit number + "-" + a
+// six-digit suffix + ".", so that even a stem at the length limit leaves every candidate a
+// legal name.
+constexpr std::size_t kReservedBytes = 6 + 10 + 8 + 10 + 1 + 6 + 1;
 
 // Cuts a UTF-8 string to at most max bytes without splitting a character.
 std::string truncateUtf8(std::string text, std::size_t max) {
@@ -35,10 +37,13 @@ PictureNaming::PictureNaming(const std::filesystem::path &pdf, std::string_view 
 }
 
 std::string PictureNaming::candidate(extraction::ExtractedPicture::Kind kind, int number,
-                                     int suffix) const {
-    char middle[48];
+                                     int suffix, int inlineIndex, int pageCount) const {
+    char middle[64];
+    const int digits = std::max(3, static_cast<int>(std::to_string(pageCount).size()));
     if (kind == extraction::ExtractedPicture::Kind::Page)
-        std::snprintf(middle, sizeof middle, "-page-%03d", number);
+        std::snprintf(middle, sizeof middle, "-page-%0*d", digits, number);
+    else if (kind == extraction::ExtractedPicture::Kind::Inline)
+        std::snprintf(middle, sizeof middle, "-page-%0*d-inline-%d", digits, number, inlineIndex);
     else
         std::snprintf(middle, sizeof middle, "-image-%04d", number);
     std::string name = m_stem + middle;

@@ -32,6 +32,8 @@ public:
     };
 
     virtual ~PictureSource() = default;
+    // Told the job once, before the run's first pass: which pages, at which resolution.
+    virtual void configure(const SaveJob & /*job*/) {}
     virtual PassOutcome extractionPass(const std::filesystem::path &pdf, PictureSelection selection,
                                        extraction::PassObserver &observer) = 0;
     // The same pass over an encrypted file with the password the user gave. A source that

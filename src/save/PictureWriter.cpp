@@ -36,6 +36,16 @@ PictureWriter::PictureWriter(std::filesystem::path folder, const std::filesystem
 
 imaging::WriteResult PictureWriter::write(const extraction::ExtractedPicture &picture,
                                           std::filesystem::path *written) const {
+    PictureRecord record;
+    imaging::WriteResult result = write(picture, record, {});
+    if (written && result.ok())
+        *written = record.output;
+    return result;
+}
+
+imaging::WriteResult
+PictureWriter::write(const extraction::ExtractedPicture &picture, PictureRecord &record,
+                     const std::function<void(const PictureRecord &)> &claim) const {
     const bool passThrough = m_format == OutputFormat::Jpeg && looksLikeJpeg(picture.originalJpeg);
     // Refuse before touching the folder, so a picture we can't encode leaves no trace.
     if (!passThrough) {
@@ -55,9 +65,13 @@ imaging::WriteResult PictureWriter::write(const extraction::ExtractedPicture &pi
         if (!passThrough && keepsAlpha &&
             picture.kind == extraction::ExtractedPicture::Kind::Page && imaging::hasTransparency(pixmap))
             pixmap = imaging::opaqueOverWhite(pixmap, flattened);
+        else if (m_format == OutputFormat::Png && picture.alphaFromMask)
+            pixmap = imaging::straightAlpha(pixmap, flattened); // PNG keeps colour unmultiplied
         imaging::OutputFile out(m_folder);
         if (!out.good())
             return out.status();
+        if (claim)
+            out.digestContent();
         imaging::WriteResult result;
         if (passThrough) {
             out.write(picture.originalJpeg.data(), picture.originalJpeg.size());
@@ -80,9 +94,24 @@ imaging::WriteResult PictureWriter::write(const extraction::ExtractedPicture &pi
         }
         if (!result.ok())
             return result;
+        record.kind = picture.kind;
+        record.number = picture.number;
+        record.width = picture.pixmap.w;
+        record.height = picture.pixmap.h;
+        record.format = m_format;
+        record.bytes = out.bytesWritten();
+        record.sha256 = out.contentDigest();
         return out.publish(
-            [&](int suffix) { return m_naming.candidate(picture.kind, picture.number, suffix); },
-            written);
+            [&](int suffix) {
+                std::string name = m_naming.candidate(picture.kind, picture.number, suffix,
+                                                      picture.inlineIndex, picture.pageCount);
+                if (claim) {
+                    record.output = m_folder / name;
+                    claim(record);
+                }
+                return name;
+            },
+            &record.output);
     } catch (const std::bad_alloc &) {
         return imaging::WriteResult::refused("not enough memory for this picture");
     }

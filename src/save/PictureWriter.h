@@ -1,11 +1,13 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 #include "extraction/PassObserver.h"
 #include "imaging/OutputFormat.h"
 #include "imaging/WriteResult.h"
 #include "save/PictureNaming.h"
+#include "save/PictureRecord.h"
 
 namespace tt::save {
 
@@ -21,6 +23,11 @@ public:
     // the format is JPEG; everything else goes through the format's encoder.
     imaging::WriteResult write(const extraction::ExtractedPicture &picture,
                                std::filesystem::path *written = nullptr) const;
+    // The same, describing the picture in record, whose content is digested. claim is called
+    // with the record and each name just before the picture takes that name: a name may be
+    // claimed and then found taken, and the next one is claimed.
+    imaging::WriteResult write(const extraction::ExtractedPicture &picture, PictureRecord &record,
+                               const std::function<void(const PictureRecord &)> &claim) const;
 
     const std::filesystem::path &folder() const { return m_folder; }
 

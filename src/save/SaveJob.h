@@ -1,10 +1,15 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
+#include <functional>
 #include <vector>
 
+#include "extraction/PageRanges.h"
 #include "imaging/OutputFormat.h"
 #include "platform/Password.h"
+#include "save/PictureRecord.h"
 
 namespace tt::save {
 
@@ -22,11 +27,35 @@ struct SaveJob {
     PictureSelection selection = PictureSelection::Both;
     // Files worked on at the same time; at least 1.
     int workers = 1;
+    // Only these pages are rendered, and only the images drawn on them are saved (an image
+    // drawn on no page is left out). None: all.
+    std::optional<extraction::PageRanges> pages;
+    // Images (inline ones too) narrower than minWidth or lower than minHeight pixels are left
+    // out; page renders are kept whatever their size.
+    int minWidth = 0;
+    int minHeight = 0;
+    // An image whose decoded pixels equal those of an image already saved in this run (of any
+    // file) is not saved again.
+    bool unique = false;
+    // Pixels per inch of the page renders.
+    double dpi = 72;
+    // An image's soft mask or mask becomes its transparency (PNG: its alpha; GIF: the
+    // transparent colour where alpha is below half; JPEG, BMP: laid over white), and the mask
+    // is not saved on its own.
+    bool alpha = false;
     // Asked for the password of a file that needs one, until it opens or the answer is
     // nothing (the file is then skipped, and no recovery runs on it). Called on the worker
     // that opens the file, by several workers at once on a run with several. None: such a
     // file is skipped at once.
     platform::PasswordProvider passwordProvider;
+    // Each picture's content is digested and the picture described to the observer once it
+    // is written (pictureRecorded): a batch's manifest is made of these.
+    bool recordPictures = false;
+    // With recordPictures: called on the worker, before a picture takes the name in
+    // record.output, and again for the next name when that one is taken. Done before the name
+    // exists, so a process killed at any moment leaves no picture its caller did not hear of.
+    // Called by several workers at once.
+    std::function<void(std::size_t file, const PictureRecord &record)> pictureClaimed;
 };
 
 } // namespace tt::save

@@ -23,6 +23,10 @@ struct FileOutcome {
     int pagesWritten = 0;
     // Pictures that can't be written in the chosen format (refused by the encoder).
     int picturesSkipped = 0;
+    // Images left out as smaller than the least size asked for, and as repeats of pixels
+    // already saved in the run.
+    int tooSmall = 0;
+    int duplicates = 0;
     // Pages that could not be rendered and images that could not be decoded.
     int pagesFailed = 0;
     int imagesFailed = 0;
@@ -35,6 +39,9 @@ struct FileOutcome {
     int partialPictures = 0;
     // Failed because it needs a password that was not given (or was wrong every time).
     bool needsPassword = false;
+    // Failed because a picture could not be written (full disk, I/O error): the file itself
+    // may be sound, and a later run should try it again.
+    bool writeFailed = false;
     std::string reason;
 };
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -101,6 +103,28 @@ std::string SaveRun::checkDestination(const std::filesystem::path &folder) {
            " is not writable: " + platform::systemErrorText(error) + ".";
 }
 
+bool SaveRun::firstSighting(const imaging::PixmapView &pixmap) {
+    if (!m_job.unique)
+        return true;
+    // Two independent 64-bit digests of the size and the rows: a false match of both is far
+    // less likely than a disk error.
+    std::uint64_t fnv = 0xcbf29ce484222325ULL;
+    std::uint64_t mixed = std::hash<std::string_view>{}(std::string_view(
+        reinterpret_cast<const char *>(&pixmap.w), sizeof pixmap.w));
+    const auto mixIn = [&](std::string_view bytes) {
+        for (unsigned char c : bytes)
+            fnv = (fnv ^ c) * 0x100000001b3ULL;
+        mixed = (mixed ^ std::hash<std::string_view>{}(bytes)) * 0x9E3779B97F4A7C15ULL + 1;
+    };
+    const std::int32_t shape[3] = {pixmap.w, pixmap.h, pixmap.n};
+    mixIn({reinterpret_cast<const char *>(shape), sizeof shape});
+    const std::size_t rowBytes = static_cast<std::size_t>(pixmap.w) * pixmap.n;
+    for (std::int64_t y = 0; y < pixmap.h && pixmap.samples; ++y)
+        mixIn({reinterpret_cast<const char *>(pixmap.samples + y * pixmap.stride), rowBytes});
+    std::lock_guard lock(m_digestMutex);
+    return m_digests.emplace(fnv, mixed).second;
+}
+
 bool SaveRun::keepRunning() const {
     return !m_control.stop_requested() && !m_aborted.load();
 }
@@ -163,6 +187,7 @@ SaveResult SaveRun::run(SaveRunObserver *observer) {
         }
     }
 
+    m_source.configure(m_job);
     std::size_t workers = static_cast<std::size_t>(std::max(1, m_job.workers));
     workers = std::min(workers, std::max<std::size_t>(1, m_job.pdfs.size()));
     if (workers == 1) {
@@ -243,7 +268,7 @@ FileOutcome SaveRun::saveFile(std::size_t index) {
         return outcome;
     }
 
-    FileSaver saver(index, PictureWriter(folder, pdf, m_job.format), m_job.selection, *this);
+    FileSaver saver(index, PictureWriter(folder, pdf, m_job.format), m_job, *this);
     PictureSource::PassOutcome pass = m_source.extractionPass(pdf, m_job.selection, saver);
     for (bool retry = false; !pass.opened && pass.passwordNeeded && m_job.passwordProvider &&
                              saver.keepRunning();
@@ -287,11 +312,14 @@ FileOutcome SaveRun::saveFile(std::size_t index) {
     outcome.picturesWritten = saver.picturesWritten();
     outcome.pagesWritten = saver.pagesWritten();
     outcome.picturesSkipped = saver.picturesSkipped();
+    outcome.tooSmall = saver.tooSmall();
+    outcome.duplicates = saver.duplicates();
     outcome.partialPictures = saver.partialWritten();
     outcome.pagesFailed = pass.pagesFailed;
     outcome.imagesFailed = pass.imagesFailed;
     if (!saver.failure().ok()) {
         outcome.status = FileOutcome::Status::Failed;
+        outcome.writeFailed = true;
         outcome.reason = saver.failure().message;
     } else if (saver.wasCutShort()) {
         outcome.status = FileOutcome::Status::Stopped;
@@ -319,6 +347,10 @@ FileOutcome SaveRun::saveFile(std::size_t index) {
             outcome.reason = std::to_string(outcome.picturesSkipped) +
                              " picture(s) cannot be written as " + formatName(m_job.format) + ": " +
                              saver.lastRefusal();
+        else if (outcome.tooSmall + outcome.duplicates > 0)
+            outcome.reason = "Every image was left out (" +
+                             std::to_string(outcome.tooSmall) + " smaller than the least size, " +
+                             std::to_string(outcome.duplicates) + " already saved).";
         else
             outcome.reason = "No pictures found.";
     }

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "platform/RunControl.h"
 #include "save/FileSaver.h"
@@ -44,6 +46,7 @@ private:
     void report(std::function<void(SaveRunObserver &)> call) override;
     // report() for a caller that already holds the observer's lock.
     void deliver(std::unique_lock<std::mutex> lock, std::function<void(SaveRunObserver &)> call);
+    bool firstSighting(const imaging::PixmapView &pixmap) override;
 
     void workerLoop();
     FileOutcome saveFile(std::size_t index);
@@ -63,6 +66,9 @@ private:
     std::mutex m_failureMutex;
     imaging::WriteResult m_failure;
     std::vector<FileOutcome> m_outcomes;
+    // Digests of the pixels saved so far, for job.unique.
+    std::mutex m_digestMutex;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> m_digests;
 };
 
 } // namespace tt::save

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 
+#include "save/PictureRecord.h"
 #include "save/SaveResult.h"
 
 namespace tt::save {
@@ -25,6 +26,8 @@ public:
     virtual void pictureProgressRange(std::size_t /*file*/, int /*lower*/, int /*upper*/) {}
     virtual void pictureProgressPosition(std::size_t /*file*/, int /*position*/) {}
     virtual void pictureWritten(std::size_t /*file*/, const std::filesystem::path & /*path*/) {}
+    // With SaveJob::recordPictures: the picture written under record.output.
+    virtual void pictureRecorded(std::size_t /*file*/, const PictureRecord & /*record*/) {}
 };
 
 } // namespace tt::save

@@ -105,7 +105,57 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"extract", "a.pdf", "-o", "x", "-o", "y"}, "given twice"},
         ErrorCase{{"extract", "a.pdf", "-o", "x", "--only", "thumbs"}, "not 'thumbs'"},
         ErrorCase{{"extract", "a.pdf", "-o", "x", "--only"}, "needs 'pages'"},
-        ErrorCase{{"extract", "a.pdf", "-o", "x", "--fast"}, "unknown option '--fast'"}));
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "--fast"}, "unknown option '--fast'"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "--pages", "0-3"}, "not '0-3'"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "--pages", "5-2"}, "not '5-2'"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "--pages", "1,,3"}, "not '1,,3'"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "--min-size", "32"}, "not '32'"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "--min-size", "x9"}, "not 'x9'"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "--dpi", "0"}, "--dpi takes"},
+        ErrorCase{{"list"}, "no PDF file or folder"},
+        ErrorCase{{"list", "--csv", "a.pdf"}, "unknown option '--csv'"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "-0"}, "-0 needs --files-from"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "--resume"}, "--resume needs --manifest"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "--shard", "3/2"}, "not '3/2'"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "--shard", "0/2"}, "not '0/2'"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "--shard", "1"}, "not '1'"},
+        ErrorCase{{"extract", "-o", "x", "--files-from"}, "needs a file"}));
+
+TEST(ArgumentParserTest, SelectionOptions) {
+    const ParsedCommand parsed =
+        ArgumentParser::parse({"extract", "a.pdf", "-o", "x", "--pages", "1-5,9,12-",
+                               "--min-size=32x16", "--unique", "--dpi", "150", "--alpha"});
+    ASSERT_EQ(parsed.action, Action::Extract) << parsed.error;
+    ASSERT_TRUE(parsed.extract.pages);
+    for (int page : {1, 5, 9, 12, 400})
+        EXPECT_TRUE(parsed.extract.pages->contains(page)) << page;
+    for (int page : {6, 8, 10, 11})
+        EXPECT_FALSE(parsed.extract.pages->contains(page)) << page;
+    EXPECT_EQ(parsed.extract.minWidth, 32);
+    EXPECT_EQ(parsed.extract.minHeight, 16);
+    EXPECT_TRUE(parsed.extract.unique);
+    EXPECT_EQ(parsed.extract.dpi, 150);
+    EXPECT_TRUE(parsed.extract.alpha);
+
+    const ParsedCommand list = ArgumentParser::parse({"list", "--json", "a.pdf", "dir"});
+    ASSERT_EQ(list.action, Action::List) << list.error;
+    EXPECT_TRUE(list.list.json);
+    EXPECT_EQ(list.list.inputs, (std::vector<std::filesystem::path>{"a.pdf", "dir"}));
+}
+
+TEST(ArgumentParserTest, BatchOptions) {
+    const auto parsed = ArgumentParser::parse({"extract", "-o", "x", "--files-from", "-", "-0",
+                                               "--shard=2/5", "--manifest", "m.jsonl",
+                                               "--resume"});
+    ASSERT_EQ(parsed.action, Action::Extract) << parsed.error;
+    EXPECT_TRUE(parsed.extract.inputs.empty());
+    EXPECT_EQ(parsed.extract.filesFrom, "-");
+    EXPECT_TRUE(parsed.extract.nulSeparated);
+    EXPECT_EQ(parsed.extract.shardIndex, 2);
+    EXPECT_EQ(parsed.extract.shardCount, 5);
+    EXPECT_EQ(parsed.extract.manifest, "m.jsonl");
+    EXPECT_TRUE(parsed.extract.resume);
+}
 
 TEST(ArgumentParserTest, HelpAndVersion) {
     EXPECT_EQ(ArgumentParser::parse({"--help"}).action, Action::Help);

@@ -169,20 +169,19 @@ void expectNear(const std::vector<int> &got, const std::vector<int> &want, int t
         EXPECT_NEAR(got[i], want[i], tolerance) << "sample " << i;
 }
 
-// Every colour space reaches the writers as RGB with alpha; masks stay one gray component.
+// Every colour space but gray reaches the writers as RGB with alpha; gray images and masks stay
+// one gray component.
 TEST_F(EngineTest, DecodedImagesAreFittedToRgbaOrLeftWithoutColourSpace) {
     Catalogue c;
     CPDFMgmtcls engine;
     ASSERT_TRUE(engine.open_document(write(c.pdf)));
 
+    // A gray image stays one component, with its own values.
     const Decoded gray = decode(engine, c.gray);
-    EXPECT_EQ(gray.n, 4);
-    EXPECT_EQ(gray.colorspace, "DeviceRGB");
+    EXPECT_EQ(gray.n, 1);
+    EXPECT_EQ(gray.colorspace, "");
     EXPECT_EQ(gray.w, 3);
-    std::vector<int> grayPixels;
-    for (int i = 0; i < 6; ++i)
-        grayPixels.insert(grayPixels.end(), {128, 128, 128, 255});
-    expectNear(gray.samples, grayPixels, 2);
+    EXPECT_EQ(gray.samples, std::vector<int>(6, 128));
 
     const Decoded rgb = decode(engine, c.rgb);
     EXPECT_EQ(rgb.samples,

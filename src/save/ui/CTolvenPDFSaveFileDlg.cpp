@@ -37,6 +37,9 @@ constexpr const char *kBrowseTitle = "Select location to select file(s).";
 constexpr const char *kOpenFolder = "Open folder";
 constexpr int kRadios[] = {CTolvenPDFSaveFileDlg::kPngRadio, CTolvenPDFSaveFileDlg::kJpegRadio,
                            CTolvenPDFSaveFileDlg::kBmpRadio, CTolvenPDFSaveFileDlg::kGifRadio};
+constexpr int kPictureRadios[] = {CTolvenPDFSaveFileDlg::kBothRadio,
+                                  CTolvenPDFSaveFileDlg::kPagesRadio,
+                                  CTolvenPDFSaveFileDlg::kImagesRadio};
 
 QString pathText(const std::filesystem::path &path) {
     return QString::fromStdString(path.string());
@@ -169,6 +172,17 @@ const tt::platform::DialogTemplate &CTolvenPDFSaveFileDlg::dialogTemplate163() {
              0,
              "Browse folder to save extracted images from PDF file."},
             {kNone, ControlKind::GroupBox, "Save image file as:", {10, 123, 414, 30}},
+            {kBothRadio, ControlKind::RadioButton, "pages and images", {17, 50, 72, 10}},
+            {kPagesRadio, ControlKind::RadioButton, "pages only", {100, 50, 50, 10}},
+            {kImagesRadio, ControlKind::RadioButton, "images only", {161, 50, 54, 10}},
+            {kAlphaCheck,
+             ControlKind::CheckBox,
+             "Keep transparency",
+             {338, 50, 80, 10},
+             0,
+             0,
+             "Images keep the transparency of their masks (PNG and GIF); JPEG and BMP lay them "
+             "over white."},
             {kPngRadio, ControlKind::RadioButton, "PNG", {70, 135, 29, 10}},
             {kJpegRadio, ControlKind::RadioButton, "JPEG", {161, 135, 32, 10}},
             {kBmpRadio, ControlKind::RadioButton, "BMP", {257, 135, 29, 10}},
@@ -273,6 +287,10 @@ void CTolvenPDFSaveFileDlg::initialisePage() {
         control<QRadioButton>(radio)->setAutoExclusive(false);
         onClicked(radio, [this, radio] { selectFormat(radio); });
     }
+    for (int radio : kPictureRadios) {
+        control<QRadioButton>(radio)->setAutoExclusive(false);
+        onClicked(radio, [this, radio] { selectPictures(radio); });
+    }
 
     setControlVisible(kWaitLine, false);
     setControlVisible(kStopButton, false);
@@ -288,6 +306,7 @@ void CTolvenPDFSaveFileDlg::initialisePage() {
     m_selectedPdfPath = state.selectedPdfPath;
     tt::platform::WorkingFolder::remove_working_folder();
     selectFormat(kPngRadio);
+    selectPictures(kBothRadio);
 }
 
 QString CTolvenPDFSaveFileDlg::closeRefusal() const {
@@ -326,6 +345,19 @@ void CTolvenPDFSaveFileDlg::selectFormat(int radioNumber) {
         control<QRadioButton>(radio)->setChecked(radio == radioNumber);
 }
 
+void CTolvenPDFSaveFileDlg::selectPictures(int radioNumber) {
+    for (int radio : kPictureRadios)
+        control<QRadioButton>(radio)->setChecked(radio == radioNumber);
+}
+
+PictureSelection CTolvenPDFSaveFileDlg::pictureSelection() const {
+    if (control<QRadioButton>(kPagesRadio)->isChecked())
+        return PictureSelection::Pages;
+    if (control<QRadioButton>(kImagesRadio)->isChecked())
+        return PictureSelection::Images;
+    return PictureSelection::Both;
+}
+
 OutputFormat CTolvenPDFSaveFileDlg::outputFormat() const {
     if (control<QRadioButton>(kJpegRadio)->isChecked())
         return OutputFormat::Jpeg;
@@ -347,6 +379,9 @@ void CTolvenPDFSaveFileDlg::lockChoices(bool locked) {
     // page may suggest they can still change.
     for (int radio : kRadios)
         setControlEnabled(radio, !locked);
+    for (int radio : kPictureRadios)
+        setControlEnabled(radio, !locked);
+    setControlEnabled(kAlphaCheck, !locked);
     setControlEnabled(kSourceFolderCheck, !locked);
     sourceFolderClicked();
 }
@@ -423,6 +458,8 @@ void CTolvenPDFSaveFileDlg::save() {
         }
     }
     job.format = outputFormat();
+    job.selection = pictureSelection();
+    job.alpha = control<QCheckBox>(kAlphaCheck)->isChecked();
     // A file that needs a password is asked for it on the UI thread, one prompt at a time;
     // the password that opened the file on the extraction page is tried first.
     job.passwordProvider = [channel = channel(), knownFile = m_knownPasswordFile,

@@ -4,6 +4,7 @@
 #include "platform/RunControl.h"
 #include "platform/Password.h"
 #include "platform/ui/Page.h"
+#include "save/SaveJob.h"
 #include "save/SaveResult.h"
 
 #include <cstddef>
@@ -53,6 +54,11 @@ public:
     static constexpr int kBackButton = 1010;
     static constexpr int kSaveButton = 1034;
     static constexpr int kStopButton = 1009;
+    // What the run saves, and whether masks become transparency.
+    static constexpr int kBothRadio = 1040;
+    static constexpr int kPagesRadio = 1041;
+    static constexpr int kImagesRadio = 1042;
+    static constexpr int kAlphaCheck = 1043;
 
     // Sets the running flag to 0.
     explicit CTolvenPDFSaveFileDlg(tt::platform::Page &owningPage);
@@ -79,6 +85,7 @@ public:
                                                       bool wrongBefore);
 
     imaging::OutputFormat outputFormat() const;
+    PictureSelection pictureSelection() const;
     // True from Save until the run's end has been shown.
     bool isSaving() const { return m_saving; }
     // The outcome of the last run, once it has ended.
@@ -91,6 +98,7 @@ public:
     void browse();
     void save();
     void selectFormat(int radioNumber);
+    void selectPictures(int radioNumber);
     void sourceFolderClicked();
 
     // What the worker shows, on the UI thread (sent through the channel).

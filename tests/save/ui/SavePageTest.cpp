@@ -258,6 +258,52 @@ TEST_F(SavePageTest, SaveWritesEveryPictureInTheChosenFormat) {
     }
 }
 
+TEST_F(SavePageTest, PicturesChoiceAndTransparencyGoToTheRun) {
+    // A soft-masked image: with "Keep transparency" its mask is its alpha, not a file.
+    PdfBuilder pdf;
+    const int image = pdf.addRgbImageWithSoftMask(2, 1, "\x10\x20\x30\x40\x50\x60", "\x80\xFF");
+    pdf.addPage(PdfBuilder::drawImage("I", 0, 0, 20, 10), {.xobjects = {{"I", image}}});
+    pdf.write(dir / "in/masked.pdf");
+    tt::platform::runState().selectedPdfPath = dir / "in/masked.pdf";
+    open();
+    EXPECT_TRUE(checked(CTolvenPDFSaveFileDlg::kBothRadio));
+    EXPECT_FALSE(page->control<QCheckBox>(CTolvenPDFSaveFileDlg::kAlphaCheck)->isChecked());
+
+    struct Case {
+        int radio;
+        bool alpha;
+        std::set<std::string> files;
+    } cases[] = {
+        {CTolvenPDFSaveFileDlg::kPagesRadio, false, {"masked-page-001.png"}},
+        {CTolvenPDFSaveFileDlg::kImagesRadio, false, {"masked-image-0003.png", "masked-image-0004.png"}},
+        {CTolvenPDFSaveFileDlg::kImagesRadio, true, {"masked-image-0004.png"}},
+        {CTolvenPDFSaveFileDlg::kBothRadio, false,
+         {"masked-page-001.png", "masked-image-0003.png", "masked-image-0004.png"}},
+    };
+    int run = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(run);
+        const fs::path out = dir / ("choice" + std::to_string(run++));
+        fs::create_directories(out);
+        setDestination(out);
+        click(c.radio);
+        for (int radio : {CTolvenPDFSaveFileDlg::kBothRadio, CTolvenPDFSaveFileDlg::kPagesRadio,
+                          CTolvenPDFSaveFileDlg::kImagesRadio})
+            EXPECT_EQ(checked(radio), radio == c.radio);
+        if (page->control<QCheckBox>(CTolvenPDFSaveFileDlg::kAlphaCheck)->isChecked() != c.alpha)
+            click(CTolvenPDFSaveFileDlg::kAlphaCheck);
+        host.boxes.clear();
+        click(CTolvenPDFSaveFileDlg::kSaveButton);
+        ASSERT_TRUE(waitForEnd());
+        EXPECT_EQ(filesIn(out), c.files);
+        if (c.alpha) {
+            const QImage picture(QString::fromStdString((out / "masked-image-0004.png").string()));
+            EXPECT_EQ(qAlpha(picture.pixel(0, 0)), 128);
+            EXPECT_EQ(qAlpha(picture.pixel(1, 0)), 255);
+        }
+    }
+}
+
 // The list road: the owning page's files, each beside its source; the files that gave nothing
 // or failed are counted in the message and named in its details.
 TEST_F(SavePageTest, ListModeNamesTheFilesThatFailedInTheDetails) {
@@ -412,7 +458,9 @@ TEST_F(SavePageTest, DestinationAndFormatAreLockedWhileARunGoes) {
             CTolvenPDFSaveFileDlg::kPngRadio,          CTolvenPDFSaveFileDlg::kJpegRadio,
             CTolvenPDFSaveFileDlg::kBmpRadio,          CTolvenPDFSaveFileDlg::kGifRadio,
             CTolvenPDFSaveFileDlg::kSourceFolderCheck, CTolvenPDFSaveFileDlg::kDestinationEdit,
-            CTolvenPDFSaveFileDlg::kBrowseButton};
+            CTolvenPDFSaveFileDlg::kBrowseButton,      CTolvenPDFSaveFileDlg::kBothRadio,
+            CTolvenPDFSaveFileDlg::kPagesRadio,        CTolvenPDFSaveFileDlg::kImagesRadio,
+            CTolvenPDFSaveFileDlg::kAlphaCheck};
         for (int number : choices)
             EXPECT_FALSE(page->control(number)->isEnabled()) << number;
         // A click on a locked format changes nothing.

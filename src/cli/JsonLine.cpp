@@ -1,0 +1,209 @@
+#include "cli/JsonLine.h"
+
+#include <cstdio>
+
+namespace tt::cli {
+
+namespace {
+
+// Length of the valid UTF-8 sequence at the start of text, or 0 when it is none.
+std::size_t utf8Length(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    char32_t value = 0;
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2, value = lead & 0x1F;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3, value = lead & 0x0F;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4, value = lead & 0x07;
+    else
+        return 0;
+    if (text.size() < length)
+        return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80)
+            return 0;
+        value = (value << 6) | (byte(i) & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are no valid UTF-8.
+    if ((length == 3 && value < 0x800) || (length == 4 && value < 0x10000) ||
+        (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF)
+        return 0;
+    return length;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+void appendUtf8(std::string &out, unsigned value) {
+    if (value < 0x80) {
+        out += static_cast<char>(value);
+    } else if (value < 0x800) {
+        out += static_cast<char>(0xC0 | (value >> 6));
+        out += static_cast<char>(0x80 | (value & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (value >> 12));
+        out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (value & 0x3F));
+    }
+}
+
+} // namespace
+
+std::string JsonLine::quoted(std::string_view bytes) {
+    std::string out = "\"";
+    char escape[8];
+    while (!bytes.empty()) {
+        const unsigned char c = static_cast<unsigned char>(bytes[0]);
+        const std::size_t length = utf8Length(bytes);
+        if (length == 0) {
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+            bytes.remove_prefix(1);
+            continue;
+        }
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out.append(bytes.substr(0, length));
+        }
+        bytes.remove_prefix(length);
+    }
+    return out + "\"";
+}
+
+void JsonLine::key(std::string_view name) {
+    if (m_text.size() > 1)
+        m_text += ',';
+    m_text += quoted(name);
+    m_text += ':';
+}
+
+JsonLine &JsonLine::add(std::string_view name, std::string_view value) {
+    key(name);
+    m_text += quoted(value);
+    return *this;
+}
+
+JsonLine &JsonLine::add(std::string_view name, std::int64_t value) {
+    key(name);
+    m_text += std::to_string(value);
+    return *this;
+}
+
+JsonLine &JsonLine::add(std::string_view name, bool value) {
+    key(name);
+    m_text += value ? "true" : "false";
+    return *this;
+}
+
+std::optional<std::map<std::string, std::string>> JsonLine::parse(std::string_view line) {
+    std::size_t at = 0;
+    const auto skipSpace = [&] {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t' || line[at] == '\r'))
+            ++at;
+    };
+    const auto string = [&](std::string &out) {
+        if (at >= line.size() || line[at] != '"')
+            return false;
+        for (++at; at < line.size(); ++at) {
+            const char c = line[at];
+            if (c == '"') {
+                ++at;
+                return true;
+            }
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            if (++at >= line.size())
+                return false;
+            switch (line[at]) {
+            case '"': case '\\': case '/': out += line[at]; break;
+            case 'n': out += '\n'; break;
+            case 't': out += '\t'; break;
+            case 'r': out += '\r'; break;
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'u': {
+                if (at + 4 >= line.size())
+                    return false;
+                unsigned value = 0;
+                for (int i = 1; i <= 4; ++i) {
+                    const int digit = hexValue(line[at + i]);
+                    if (digit < 0)
+                        return false;
+                    value = value * 16 + static_cast<unsigned>(digit);
+                }
+                at += 4;
+                // \u0080 to \u00ff stand for single bytes of a name that is no UTF-8.
+                if (value >= 0x80 && value <= 0xFF)
+                    out += static_cast<char>(value);
+                else
+                    appendUtf8(out, value);
+                break;
+            }
+            default:
+                return false;
+            }
+        }
+        return false;
+    };
+    std::map<std::string, std::string> members;
+    skipSpace();
+    if (at >= line.size() || line[at++] != '{')
+        return std::nullopt;
+    skipSpace();
+    if (at < line.size() && line[at] == '}')
+        return members;
+    while (true) {
+        skipSpace();
+        std::string name, value;
+        if (!string(name))
+            return std::nullopt;
+        skipSpace();
+        if (at >= line.size() || line[at++] != ':')
+            return std::nullopt;
+        skipSpace();
+        if (at < line.size() && line[at] == '"') {
+            if (!string(value))
+                return std::nullopt;
+        } else {
+            const std::size_t start = at;
+            while (at < line.size() && line[at] != ',' && line[at] != '}' && line[at] != ' ')
+                ++at;
+            value = std::string(line.substr(start, at - start));
+            if (value.empty())
+                return std::nullopt;
+        }
+        members[name] = value;
+        skipSpace();
+        if (at >= line.size())
+            return std::nullopt;
+        if (line[at] == '}') {
+            ++at;
+            skipSpace();
+            return at == line.size() || line.substr(at) == "\n" ? std::optional(members)
+                                                                : std::nullopt;
+        }
+        if (line[at++] != ',')
+            return std::nullopt;
+    }
+}
+
+} // namespace tt::cli

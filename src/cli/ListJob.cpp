@@ -1,0 +1,227 @@
+#include "cli/ListJob.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
+#include "cli/ExtractJob.h"
+#include "cli/FileMessages.h"
+#include "cli/PrintableText.h"
+#include "cli/TerminalPasswords.h"
+#include "platform/RunControl.h"
+
+namespace tt::cli {
+
+using extraction::ImageCatalog;
+
+namespace {
+
+std::string colourName(const std::string &family) {
+    static const std::pair<const char *, const char *> names[] = {
+        {"DeviceGray", "gray"}, {"DeviceRGB", "rgb"},  {"DeviceCMYK", "cmyk"}, {"ICCBased", "icc"},
+        {"Indexed", "index"},   {"Separation", "sep"}, {"DeviceN", "devn"},    {"Lab", "lab"},
+        {"CalGray", "calgray"}, {"CalRGB", "calrgb"},  {"Pattern", "pattern"}};
+    for (const auto &[pdf, shortName] : names)
+        if (family == pdf)
+            return shortName;
+    return family.empty() ? "-" : family;
+}
+
+std::string filterName(std::string filter) {
+    if (filter.size() > 6 && filter.ends_with("Decode"))
+        filter.resize(filter.size() - 6);
+    for (char &c : filter)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return filter;
+}
+
+std::string filterText(const std::vector<std::string> &filters) {
+    std::string text;
+    for (const std::string &f : filters)
+        text += (text.empty() ? "" : "+") + filterName(f);
+    return text.empty() ? "-" : text;
+}
+
+std::string sizeText(std::int64_t bytes) {
+    char text[32];
+    if (bytes < 1024)
+        std::snprintf(text, sizeof text, "%lldB", static_cast<long long>(bytes));
+    else if (bytes < 1024 * 1024)
+        std::snprintf(text, sizeof text, "%.1fK", bytes / 1024.0);
+    else
+        std::snprintf(text, sizeof text, "%.1fM", bytes / (1024.0 * 1024.0));
+    return text;
+}
+
+std::string ppiText(double ppi) {
+    return ppi > 0 ? std::to_string(std::lround(ppi)) : "-";
+}
+
+std::string maskText(const extraction::ImageFacts &facts) {
+    if (facts.mask)
+        return "stencil";
+    if (facts.colorKeyMask)
+        return "key";
+    return "no";
+}
+
+void appendJsonString(std::string &out, const std::string &text) {
+    out += '"';
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += '"';
+}
+
+} // namespace
+
+ListJob::ListJob(ListRequest request, std::FILE *out, std::FILE *err)
+    : m_request(std::move(request)), m_out(out), m_err(err) {}
+
+std::string ListJob::pageText(const std::vector<int> &pages) {
+    std::string text;
+    for (std::size_t i = 0; i < pages.size();) {
+        std::size_t j = i;
+        while (j + 1 < pages.size() && pages[j + 1] == pages[j] + 1)
+            ++j;
+        text += (text.empty() ? "" : ",") + std::to_string(pages[i]);
+        if (j > i)
+            text += "-" + std::to_string(pages[j]);
+        i = j + 1;
+    }
+    return text.empty() ? "-" : text;
+}
+
+std::vector<std::string> ListJob::tableRows(const std::vector<ImageCatalog::Entry> &entries) {
+    // Columns, each with its heading; numbers are set to the right.
+    std::vector<std::vector<std::string>> cells = {{"page", "object", "type", "width", "height",
+                                                    "color", "comp", "bpc", "filter", "size",
+                                                    "x-ppi", "y-ppi", "smask", "mask"}};
+    for (const ImageCatalog::Entry &e : entries) {
+        const extraction::ImageFacts &f = e.facts;
+        cells.push_back({pageText(e.pages), e.object ? std::to_string(e.object) : "inline", e.role,
+                         std::to_string(f.width), std::to_string(f.height),
+                         colourName(f.colorSpace), std::to_string(f.components),
+                         std::to_string(f.bitsPerComponent), filterText(f.filters),
+                         sizeText(f.storedSize), ppiText(e.xPpi), ppiText(e.yPpi),
+                         f.softMask ? "yes" : "no", maskText(f)});
+    }
+    const std::vector<bool> rightAligned = {false, true,  false, true, true, false, true,
+                                            true,  false, true,  true, true, false, false};
+    std::vector<std::size_t> widths(cells[0].size(), 0);
+    for (const auto &row : cells)
+        for (std::size_t c = 0; c < row.size(); ++c)
+            widths[c] = std::max(widths[c], row[c].size());
+    std::vector<std::string> rows;
+    for (const auto &row : cells) {
+        std::string line;
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            const std::string pad(widths[c] - row[c].size(), ' ');
+            if (c > 0)
+                line += ' ';
+            line += rightAligned[c] ? pad + row[c] : row[c] + (c + 1 < row.size() ? pad : "");
+        }
+        rows.push_back(line);
+        if (rows.size() == 1)
+            rows.push_back(std::string(line.size(), '-'));
+    }
+    return rows;
+}
+
+std::string ListJob::jsonLine(const std::string &file, const ImageCatalog::Entry &e) {
+    const extraction::ImageFacts &f = e.facts;
+    std::string line = "{\"file\":";
+    appendJsonString(line, file);
+    line += ",\"pages\":[";
+    for (std::size_t i = 0; i < e.pages.size(); ++i)
+        line += (i ? "," : "") + std::to_string(e.pages[i]);
+    line += "],\"object\":" + (e.object ? std::to_string(e.object) : std::string("null"));
+    line += ",\"inline\":" + (e.object ? std::string("null") : std::to_string(e.inlineIndex));
+    line += ",\"type\":";
+    appendJsonString(line, e.role);
+    line += ",\"width\":" + std::to_string(f.width) + ",\"height\":" + std::to_string(f.height);
+    line += ",\"color_space\":";
+    if (f.colorSpace.empty())
+        line += "null";
+    else
+        appendJsonString(line, f.colorSpace);
+    line += ",\"components\":" + std::to_string(f.components) +
+            ",\"bits_per_component\":" + std::to_string(f.bitsPerComponent) + ",\"filters\":[";
+    for (std::size_t i = 0; i < f.filters.size(); ++i) {
+        if (i)
+            line += ',';
+        appendJsonString(line, f.filters[i]);
+    }
+    line += "],\"stored_size\":" + std::to_string(f.storedSize);
+    const auto ppi = [](double v) { return v > 0 ? std::to_string(std::lround(v)) : "null"; };
+    line += ",\"x_ppi\":" + ppi(e.xPpi) + ",\"y_ppi\":" + ppi(e.yPpi);
+    line += ",\"soft_mask\":" + (f.softMask ? std::to_string(f.softMask) : std::string("null"));
+    line += ",\"mask\":";
+    line += f.mask ? "\"stencil\"" : f.colorKeyMask ? "\"color-key\"" : "null";
+    line += ",\"mask_object\":" + (f.mask ? std::to_string(f.mask) : std::string("null"));
+    line += "}";
+    return line;
+}
+
+bool ListJob::run(const platform::RunControl &control) {
+    const ExtractJob::Inputs inputs = ExtractJob::collectPdfs(m_request.inputs, control);
+    bool allWell = inputs.problems.empty() && !inputs.pdfs.empty();
+    for (const std::string &problem : inputs.problems)
+        std::fprintf(m_err, "pdf-image-extractor: %s\n", printable(problem).c_str());
+
+    std::optional<platform::Password> password;
+    if (!m_request.passwordFile.empty()) {
+        std::string error;
+        password = TerminalPasswords::readPasswordFile(m_request.passwordFile, error);
+        if (!password) {
+            std::fprintf(m_err, "pdf-image-extractor: %s\n", error.c_str());
+            return false;
+        }
+    } else if (const char *variable = std::getenv("PDF_PASSWORD"); variable && *variable) {
+        password = platform::Password(variable);
+    }
+
+    const bool headings = inputs.pdfs.size() > 1 && !m_request.json;
+    bool first = true;
+    for (const std::filesystem::path &pdf : inputs.pdfs) {
+        if (control.stop_requested())
+            return false;
+        ImageCatalog catalog;
+        const std::string name = pdf.string();
+        // What the library says about a damaged file is no part of the list.
+        FileMessages::Collector quiet;
+        const platform::MessageLog::Scope scope(quiet);
+        if (!catalog.read(pdf, password ? password->text() : std::string(),
+                          [&] { return !control.stop_requested(); })) {
+            std::fprintf(m_err, "pdf-image-extractor: %s: %s\n", printable(name).c_str(),
+                         catalog.passwordNeeded()
+                             ? "the file needs a password (--password-file or $PDF_PASSWORD)"
+                             : "cannot be read as a PDF");
+            allWell = false;
+            continue;
+        }
+        if (m_request.json) {
+            for (const ImageCatalog::Entry &entry : catalog.entries())
+                std::fprintf(m_out, "%s\n", jsonLine(name, entry).c_str());
+            continue;
+        }
+        if (headings)
+            std::fprintf(m_out, "%s%s:\n", first ? "" : "\n", printable(name).c_str());
+        first = false;
+        for (const std::string &row : tableRows(catalog.entries()))
+            std::fprintf(m_out, "%s\n", row.c_str());
+    }
+    std::fflush(m_out);
+    return allWell && !control.stop_requested();
+}
+
+} // namespace tt::cli

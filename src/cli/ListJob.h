@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/ArgumentParser.h"
+#include "extraction/ImageCatalog.h"
+
+namespace tt::platform {
+class RunControl;
+}
+
+namespace tt::cli {
+
+// The list subcommand: every image of each PDF named (and of each PDF in the folders named),
+// one row each, as an aligned table or as JSON Lines.
+class ListJob {
+public:
+    explicit ListJob(ListRequest request, std::FILE *out = stdout, std::FILE *err = stderr);
+    // True when every file was read.
+    bool run(const platform::RunControl &control);
+
+    // The table's rows for one file's images, header first, columns aligned.
+    static std::vector<std::string>
+    tableRows(const std::vector<extraction::ImageCatalog::Entry> &entries);
+    // One JSON object (no line end) for an image of file.
+    static std::string jsonLine(const std::string &file,
+                                const extraction::ImageCatalog::Entry &entry);
+    // "1-3,5": pages in ascending order, runs joined; "-" for none.
+    static std::string pageText(const std::vector<int> &pages);
+
+private:
+    ListRequest m_request;
+    std::FILE *m_out;
+    std::FILE *m_err;
+};
+
+} // namespace tt::cli

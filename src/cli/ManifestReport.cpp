@@ -1,0 +1,114 @@
+#include "cli/ManifestReport.h"
+
+#include "cli/JsonLine.h"
+
+namespace fs = std::filesystem;
+
+namespace tt::cli {
+
+using save::FileOutcome;
+
+namespace {
+
+const char *statusName(FileOutcome::Status status) {
+    switch (status) {
+    case FileOutcome::Status::NotStarted:
+        return "not-started";
+    case FileOutcome::Status::Written:
+        return "written";
+    case FileOutcome::Status::NoPictures:
+        return "no-pictures";
+    case FileOutcome::Status::Stopped:
+        return "stopped";
+    case FileOutcome::Status::Failed:
+        return "failed";
+    }
+    return "failed";
+}
+
+// Absolute, so that the records mean the same file whatever folder a later run starts in.
+std::string absoluteText(const fs::path &path) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    return (ec ? path : absolute).lexically_normal().string();
+}
+
+} // namespace
+
+ManifestReport::ManifestReport(Manifest &manifest, const std::vector<fs::path> &pdfs,
+                               save::SaveRunObserver &shown)
+    : m_manifest(manifest), m_pdfs(pdfs), m_shown(shown) {}
+
+bool ManifestReport::isComplete(const FileOutcome &outcome) {
+    return outcome.status == FileOutcome::Status::Written ||
+           outcome.status == FileOutcome::Status::NoPictures ||
+           (outcome.status == FileOutcome::Status::Failed && !outcome.writeFailed);
+}
+
+void ManifestReport::fileStarted(std::size_t file, const fs::path &pdf, std::size_t finished,
+                                 std::size_t total) {
+    m_shown.fileStarted(file, pdf, finished, total);
+}
+
+void ManifestReport::fileFinished(std::size_t file, const FileOutcome &outcome,
+                                  std::size_t finished, std::size_t total) {
+    const bool complete = isComplete(outcome);
+    if (outcome.status == FileOutcome::Status::NoPictures ||
+        outcome.status == FileOutcome::Status::Failed)
+        m_manifest.append(JsonLine()
+                              .add("record", "file")
+                              .add("source", source(file))
+                              .add("status", outcome.needsPassword ? "needs-password"
+                                                                   : statusName(outcome.status))
+                              .add("reason", outcome.reason)
+                              .text());
+    if (complete)
+        m_manifest.append(JsonLine()
+                              .add("record", "complete")
+                              .add("source", source(file))
+                              .add("status", statusName(outcome.status))
+                              .add("pictures", outcome.picturesWritten)
+                              .text());
+    m_shown.fileFinished(file, outcome, finished, total);
+}
+
+void ManifestReport::pictureProgressRange(std::size_t file, int lower, int upper) {
+    m_shown.pictureProgressRange(file, lower, upper);
+}
+
+void ManifestReport::pictureProgressPosition(std::size_t file, int position) {
+    m_shown.pictureProgressPosition(file, position);
+}
+
+void ManifestReport::pictureWritten(std::size_t file, const fs::path &path) {
+    m_shown.pictureWritten(file, path);
+}
+
+void ManifestReport::pictureClaimed(std::size_t file, const save::PictureRecord &record) {
+    m_manifest.append(JsonLine()
+                          .add("record", "claim")
+                          .add("source", source(file))
+                          .add("output", absoluteText(record.output))
+                          .add("bytes", record.bytes)
+                          .add("sha256", record.sha256)
+                          .text());
+}
+
+void ManifestReport::pictureRecorded(std::size_t file, const save::PictureRecord &record) {
+    const bool page = record.kind == extraction::ExtractedPicture::Kind::Page;
+    m_manifest.append(JsonLine()
+                          .add("record", "picture")
+                          .add("source", source(file))
+                          .add("kind", page ? "page" : "image")
+                          .add(page ? "page" : "object", record.number)
+                          .add("output", absoluteText(record.output))
+                          .add("width", record.width)
+                          .add("height", record.height)
+                          .add("format", imaging::extensionOf(record.format))
+                          .add("bytes", record.bytes)
+                          .add("sha256", record.sha256)
+                          .text());
+    m_shown.pictureRecorded(file, record);
+}
+
+} // namespace tt::cli

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <vector>
+
+#include "extraction/ImageFacts.h"
+
+struct fz_context;
+struct fz_image;
+struct pdf_document;
+
+namespace tt::extraction {
+
+// Runs one page of an open document through a device that draws nothing and notes every image
+// the page draws (its content, its forms, patterns and annotations), with the size it is drawn
+// at. Images that come from an object are told by their object number; the others are the
+// page's inline images, numbered from 1 in drawing order.
+class PageImageWalk {
+public:
+    struct Found {
+        PagePlacement placement;
+        fz_image *image = nullptr; // kept while the walk lives
+    };
+
+    PageImageWalk(fz_context *ctx, pdf_document *doc) : m_ctx(ctx), m_doc(doc) {}
+    ~PageImageWalk();
+    PageImageWalk(const PageImageWalk &) = delete;
+    PageImageWalk &operator=(const PageImageWalk &) = delete;
+
+    // Walks page index (from 0). False when the page can't be loaded; a fault in its content
+    // keeps what was found before it.
+    bool walk(int pageIndex);
+    const std::vector<Found> &found() const { return m_found; }
+
+    // The facts of image object num from its dictionary; false when it is no image.
+    static bool objectFacts(fz_context *ctx, pdf_document *doc, int num, ImageFacts &facts);
+
+private:
+    void release();
+
+    fz_context *m_ctx;
+    pdf_document *m_doc;
+    std::vector<Found> m_found;
+};
+
+} // namespace tt::extraction
