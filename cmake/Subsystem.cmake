@@ -52,7 +52,16 @@ function(tt_test_folder)
         set_target_properties(tt_${ARG_NAME}_ui_tests PROPERTIES AUTOMOC ON)
         target_link_libraries(tt_${ARG_NAME}_ui_tests PRIVATE ${ARG_UI_LIBS} tt_testsupport_ui GTest::gmock)
         gtest_discover_tests(tt_${ARG_NAME}_ui_tests DISCOVERY_MODE PRE_TEST
-                             PROPERTIES LABELS "${ARG_NAME};ui" TIMEOUT 300
-                                        ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+                             PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+        # Two labels are a list, and the discovery flattens PROPERTIES into one list of names
+        # and values: "folder;ui" would turn "ui" into a property name and shift every pair
+        # after it. The labels are set after the discovery instead, on the tests it found.
+        set(labels_script ${CMAKE_CURRENT_BINARY_DIR}/tt_${ARG_NAME}_ui_tests_labels.cmake)
+        file(WRITE ${labels_script}
+             "if(tt_${ARG_NAME}_ui_tests_TESTS)\n"
+             "  set_tests_properties(\${tt_${ARG_NAME}_ui_tests_TESTS}\n"
+             "                       PROPERTIES LABELS \"${ARG_NAME};ui\")\n"
+             "endif()\n")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_script})
     endif()
 endfunction()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks, builds, and runs every test: once in the
 # optimised build, then the Debian package is made and its installed program run, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then a short fuzzing run of each fuzz target.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the tests that start threads under
+# ThreadSanitizer, then a short fuzzing run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,6 +26,15 @@ echo "== build and test (AddressSanitizer + UndefinedBehaviorSanitizer)"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan -j "$jobs"
+
+echo "== threads under ThreadSanitizer (save run, extraction, save and file list pages, command-line jobs)"
+# Only the tests that start threads, and only the binaries that hold them.
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs" --target tt_save_tests tt_save_ui_tests \
+    tt_extraction_ui_tests tt_filelist_ui_tests tt_cli_tests
+TSAN_OPTIONS="halt_on_error=1 suppressions=$(pwd)/scripts/tsan-suppressions.txt" \
+    ctest --preset tsan -j "$jobs" \
+    -R 'SaveRun|ExtractionPage|ThumbnailList|SavePage|FileListPage|LargeTree|ExtractCommand|StopAndHostile|StopSignal|NamedPipeAmongPdfs'
 
 if [ -x scripts/fuzz.sh ]; then
     echo "== fuzzing (bounded)"

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include <unistd.h>
@@ -16,6 +15,7 @@ extern "C" {
 }
 
 #include "extraction/JpegPassThrough.h"
+#include "extraction/LibraryContext.h"
 #include "extraction/PageImageWalk.h"
 #include "imaging/OutputFile.h"
 #include "imaging/PamWriter.h"
@@ -33,23 +33,6 @@ using imaging::PixmapView;
 using imaging::trace;
 
 namespace {
-
-// The library keeps a little process-wide state (font and codec glue) behind its FREETYPE
-// lock; one shared set of locks makes that safe while every pass has its own context.
-std::mutex g_libraryLocks[FZ_LOCK_MAX];
-
-void lockLibrary(void *, int lock) {
-    g_libraryLocks[lock].lock();
-}
-void unlockLibrary(void *, int lock) {
-    g_libraryLocks[lock].unlock();
-}
-
-const fz_locks_context g_locksContext = {nullptr, lockLibrary, unlockLibrary};
-
-// Decoded images are cached by the library; a quarter of its default keeps the memory of
-// several parallel passes in bounds while pages and their images still share decodes.
-constexpr size_t kStoreSize = FZ_STORE_DEFAULT / 4;
 
 // The library's own lines, worded as its default handlers word them, go where the engine's
 // trace goes: to the log of the thread that works on the document, or else to standard error.
@@ -431,7 +414,7 @@ struct LibraryObjects {
 } // namespace
 
 CPDFMgmtcls::CPDFMgmtcls() {
-    m_ctx = fz_new_context(nullptr, &g_locksContext, kStoreSize);
+    m_ctx = LibraryContext::make();
     if (!m_ctx) {
         trace("CPDFMgmtcls::CPDFMgmtcls", "cannot create the library context");
         return;

@@ -1,5 +1,7 @@
 #include "extraction/ViewablePdf.h"
 
+#include "extraction/LibraryContext.h"
+
 #include <cstring>
 #include <functional>
 
@@ -109,7 +111,7 @@ int fillWithImages(fz_context *ctx, pdf_document *src, pdf_document *dst, pdf_gr
 // A context whose errors and warnings go where the engine's go: to the run's message log, which
 // the command line shows only when asked to, never straight to the terminal.
 fz_context *newContext() {
-    fz_context *ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT / 4);
+    fz_context *ctx = LibraryContext::make();
     if (ctx) {
         fz_set_error_callback(
             ctx,

@@ -12,11 +12,14 @@ FileSaver::FileSaver(std::size_t file, PictureWriter writer, const SaveJob &job,
       m_record(job.recordPictures), m_claim(job.pictureClaimed) {}
 
 void FileSaver::setProgressRange(int lower, int upper) {
-    m_host.report([&](SaveRunObserver &o) { o.pictureProgressRange(m_file, lower, upper); });
+    m_host.report([file = m_file, lower, upper](SaveRunObserver &o) {
+        o.pictureProgressRange(file, lower, upper);
+    });
 }
 
 void FileSaver::setProgressPosition(int position) {
-    m_host.report([&](SaveRunObserver &o) { o.pictureProgressPosition(m_file, position); });
+    m_host.report(
+        [file = m_file, position](SaveRunObserver &o) { o.pictureProgressPosition(file, position); });
 }
 
 bool FileSaver::keepRunning() {

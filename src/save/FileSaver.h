@@ -22,8 +22,9 @@ public:
         virtual bool keepRunning() const = 0;
         // A write failure: the whole run ends at its next step.
         virtual void abortRun(const imaging::WriteResult &failure) = 0;
-        // Runs the call on the run's observer, if any, one at a time.
-        virtual void report(const std::function<void(SaveRunObserver &)> &call) = 0;
+        // Runs the call on the run's observer, if any, one at a time and in the order given.
+        // The call may run later, on another worker: it holds copies, not references.
+        virtual void report(std::function<void(SaveRunObserver &)> call) = 0;
         // True the first time the run meets these pixels (with job.unique; always true
         // without).
         virtual bool firstSighting(const imaging::PixmapView &pixmap) = 0;

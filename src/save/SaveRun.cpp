@@ -138,11 +138,37 @@ void SaveRun::abortRun(const imaging::WriteResult &failure) {
     m_aborted.store(true);
 }
 
-void SaveRun::report(const std::function<void(SaveRunObserver &)> &call) {
+// An observer may wait on every call (the save page waits for its UI thread). Holding the
+// lock across such a wait would keep every other worker waiting too, with nothing to gain: a
+// worker that finds another delivering leaves its report in the queue and goes back to work,
+// and the delivering one runs the queue to its end. Calls still come one at a time and in the
+// order they were queued.
+void SaveRun::report(std::function<void(SaveRunObserver &)> call) {
+    deliver(std::unique_lock(m_observerMutex), std::move(call));
+}
+
+void SaveRun::deliver(std::unique_lock<std::mutex> lock,
+                      std::function<void(SaveRunObserver &)> call) {
     if (!m_observer)
         return;
-    std::lock_guard lock(m_observerMutex);
-    call(*m_observer);
+    m_pending.push_back(std::move(call));
+    if (m_reporting)
+        return;
+    m_reporting = true;
+    while (!m_pending.empty()) {
+        const std::function<void(SaveRunObserver &)> next = std::move(m_pending.front());
+        m_pending.pop_front();
+        lock.unlock();
+        try {
+            next(*m_observer);
+        } catch (...) {
+            lock.lock();
+            m_reporting = false;
+            throw;
+        }
+        lock.lock();
+    }
+    m_reporting = false;
 }
 
 SaveResult SaveRun::run(SaveRunObserver *observer) {
@@ -192,9 +218,11 @@ void SaveRun::workerLoop() {
         std::size_t index = m_next.fetch_add(1);
         if (index >= total)
             return;
-        report([&](SaveRunObserver &o) {
-            o.fileStarted(index, m_job.pdfs[index], m_finished.load(), total);
-        });
+        std::unique_lock started(m_observerMutex);
+        deliver(std::move(started),
+                [this, index, finished = m_finished.load(), total](SaveRunObserver &o) {
+                    o.fileStarted(index, m_job.pdfs[index], finished, total);
+                });
         FileOutcome outcome;
         try {
             outcome = saveFile(index);
@@ -209,12 +237,14 @@ void SaveRun::workerLoop() {
         }
         // Each worker writes only its own slots; run() reads them after joining.
         m_outcomes[index] = outcome;
-        // Counted under the observer's lock: counted outside it, two workers could report
-        // their counts in the opposite order and the progress would step backwards.
-        std::lock_guard lock(m_observerMutex);
+        // Counted as the report is queued, under the queue's lock: counted outside it, two
+        // workers could queue their counts in the opposite order and the progress would step
+        // backwards.
+        std::unique_lock lock(m_observerMutex);
         const std::size_t finished = m_finished.fetch_add(1) + 1;
-        if (m_observer)
-            m_observer->fileFinished(index, outcome, finished, total);
+        deliver(std::move(lock), [index, outcome, finished, total](SaveRunObserver &o) {
+            o.fileFinished(index, outcome, finished, total);
+        });
     }
 }
 

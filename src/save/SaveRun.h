@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -42,7 +43,9 @@ public:
 private:
     bool keepRunning() const override;
     void abortRun(const imaging::WriteResult &failure) override;
-    void report(const std::function<void(SaveRunObserver &)> &call) override;
+    void report(std::function<void(SaveRunObserver &)> call) override;
+    // report() for a caller that already holds the observer's lock.
+    void deliver(std::unique_lock<std::mutex> lock, std::function<void(SaveRunObserver &)> call);
     bool firstSighting(const imaging::PixmapView &pixmap) override;
 
     void workerLoop();
@@ -56,7 +59,10 @@ private:
     std::atomic<std::size_t> m_next{0};
     std::atomic<std::size_t> m_finished{0};
     std::atomic<bool> m_aborted{false};
+    // Reports waiting for the worker that is delivering; m_reporting while one is.
     std::mutex m_observerMutex;
+    std::deque<std::function<void(SaveRunObserver &)>> m_pending;
+    bool m_reporting = false;
     std::mutex m_failureMutex;
     imaging::WriteResult m_failure;
     std::vector<FileOutcome> m_outcomes;

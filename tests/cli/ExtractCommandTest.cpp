@@ -86,11 +86,11 @@ TEST_F(ExtractCommandTest, RecoveredFileSaysHowAndCountsItsPartialImages) {
     PdfBuilder pdf;
     pdf.omitPageTree();
     pdf.addRgbImage(4, 3, PdfBuilder::gradient(4, 3, 3));
-    PdfBuilder::ImageSpec gray;
+    PdfBuilder::ImageParams gray;
     gray.width = 4;
     gray.height = 4;
     gray.colorSpace = "/DeviceGray";
-    gray.filter = PdfBuilder::ImageSpec::Filter::None;
+    gray.filter = PdfBuilder::ImageParams::Filter::None;
     gray.samples = std::string(16, '\x80');
     pdf.addImage(gray);
     const std::string whole = pdf.build();

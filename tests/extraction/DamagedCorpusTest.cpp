@@ -11,8 +11,8 @@
 
 #include "extraction/ExtractionPass.h"
 #include "extraction/RecoveryStage.h"
-#include "platform/RunControl.h"
 #include "support/PdfBuilder.h"
+#include "support/PictureObserver.h"
 #include "support/TempDir.h"
 
 namespace tt::test {
@@ -22,15 +22,8 @@ namespace fs = std::filesystem;
 using extraction::ExtractedPicture;
 using extraction::RecoveryStage;
 
-class ImageCounter : public extraction::PassObserver {
+class ImageCounter : public PictureObserver {
 public:
-    void setProgressRange(int, int) override {}
-    void setProgressPosition(int) override {}
-    bool keepRunning() override { return !control.stop_requested(); }
-    platform::RunControl control;
-    void scratchImageReady(const fs::path &) override {}
-    void labelThumbnails() override {}
-    bool wantsPictures() const override { return true; }
     bool pictureReady(const ExtractedPicture &picture) override {
         if (picture.kind == ExtractedPicture::Kind::Image) {
             ++images;

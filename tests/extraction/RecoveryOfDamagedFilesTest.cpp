@@ -7,9 +7,9 @@
 
 #include "extraction/ExtractionPass.h"
 #include "extraction/RecoveryStage.h"
-#include "platform/RunControl.h"
 #include "recovery/TolvenAdvanceModeRecCls.h"
 #include "support/PdfBuilder.h"
+#include "support/PictureObserver.h"
 #include "support/TempDir.h"
 
 namespace tt::test {
@@ -20,15 +20,8 @@ using extraction::ExtractedPicture;
 using extraction::RecoveryStage;
 
 // Collects the pictures of every pass as "page<N>:WxH" and "image<N>:WxH".
-class PictureLog : public extraction::PassObserver {
+class PictureLog : public PictureObserver {
 public:
-    void setProgressRange(int, int) override {}
-    void setProgressPosition(int) override {}
-    bool keepRunning() override { return !control.stop_requested(); }
-    platform::RunControl control;
-    void scratchImageReady(const fs::path &) override {}
-    void labelThumbnails() override {}
-    bool wantsPictures() const override { return true; }
     bool pictureReady(const ExtractedPicture &picture) override {
         const bool page = picture.kind == ExtractedPicture::Kind::Page;
         (page ? pages : images)
@@ -151,11 +144,11 @@ TEST_F(RecoveryOfDamagedFilesTest, ImagesTheRebuildsCannotHoldComeFromTheLibrary
         PdfBuilder pdf;
         pdf.omitPageTree();
         pdf.addRgbImage(3, 2, PdfBuilder::gradient(3, 2, 3));
-        PdfBuilder::ImageSpec gray;
+        PdfBuilder::ImageParams gray;
         gray.width = 5;
         gray.height = 4;
         gray.colorSpace = "/DeviceGray";
-        gray.filter = PdfBuilder::ImageSpec::Filter::None;
+        gray.filter = PdfBuilder::ImageParams::Filter::None;
         gray.samples = std::string(10, '\x40') + std::string(10, '\x80');
         pdf.addImage(gray);
         const std::string bytes = pdf.build();
@@ -179,11 +172,11 @@ TEST_F(RecoveryOfDamagedFilesTest, ImagesTheRebuildsCannotHoldComeFromTheLibrary
 
 TEST_F(RecoveryOfDamagedFilesTest, PartialImageKeepsTheRowsThatSurvivedWhiteBelow) {
     PdfBuilder pdf;
-    PdfBuilder::ImageSpec gray;
+    PdfBuilder::ImageParams gray;
     gray.width = 2;
     gray.height = 6;
     gray.colorSpace = "/DeviceGray";
-    gray.filter = PdfBuilder::ImageSpec::Filter::Flate;
+    gray.filter = PdfBuilder::ImageParams::Filter::Flate;
     gray.samples = "\x10\x10\x20\x20\x30\x30\x40\x40\x50\x50\x60\x60";
     const int image = pdf.addImage(gray);
     pdf.addPage(PdfBuilder::drawImage("Im", 0, 0, 10, 10), {.xobjects = {{"Im", image}}});
@@ -348,7 +341,7 @@ int addObjectStream(PdfBuilder &pdf, const std::vector<std::pair<int, std::strin
 // only the rebuilds can help, and what they copy of the streams decides what a reader finds.
 TEST_F(RecoveryOfDamagedFilesTest, ObjectsInsideObjectStreamsReachTheRebuilds) {
     const auto grayImage = [](PdfBuilder &pdf, int w, int h, const std::string &colorSpace) {
-        PdfBuilder::ImageSpec spec;
+        PdfBuilder::ImageParams spec;
         spec.width = w;
         spec.height = h;
         spec.colorSpace = colorSpace;

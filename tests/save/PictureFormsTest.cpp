@@ -23,7 +23,7 @@ using test::PdfBuilder;
 
 struct GrayCase {
     const char *name;
-    PdfBuilder::ImageSpec spec;
+    PdfBuilder::ImageParams spec;
     int colourType; // of the PNG written
     // The gray value expected at pixel (x, 0), or for RGB its red.
     std::vector<int> firstRow;

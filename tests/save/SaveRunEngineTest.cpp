@@ -143,12 +143,12 @@ TEST_F(SaveRunEngineCase, BaselineJpegIsCopiedUnchanged) {
                               .height = 16,
                               .colorSpace = "/DeviceRGB",
                               .samples = baseline,
-                              .filter = test::PdfImageSpec::Filter::DCT});
+                              .filter = test::PdfImageParams::Filter::DCT});
     int second = pdf.addImage({.width = 32,
                                .height = 16,
                                .colorSpace = "/DeviceRGB",
                                .samples = progressive,
-                               .filter = test::PdfImageSpec::Filter::DCT});
+                               .filter = test::PdfImageParams::Filter::DCT});
     pdf.addPage(PdfBuilder::drawImage("Im1", 0, 0, 32, 16), {.xobjects = {{"Im1", first}}});
     pdf.write(dir / "photos.pdf");
 

@@ -14,6 +14,7 @@
 #include "SaveTestSupport.h"
 #include "platform/RunControl.h"
 #include "save/SaveRun.h"
+#include "support/Subprocess.h"
 #include "support/TempDir.h"
 
 namespace tt::save {
@@ -461,6 +462,34 @@ TEST_F(SaveRunTest, FiveHundredFilesOnFourWorkersKeepTheirOrder) {
     std::vector<std::size_t> climbing(500);
     std::iota(climbing.begin(), climbing.end(), std::size_t{1});
     EXPECT_EQ(observer.finishedCounts, climbing);
+    EXPECT_FALSE(observer.overlapped) << "observer calls must not overlap";
+}
+
+// The save page's observer waits for its UI thread on each call. While one worker waits there,
+// the others go on with their files; every report still arrives, one at a time, in order.
+TEST_F(SaveRunTest, AnObserverThatWaitsHoldsUpNoOtherWorker) {
+    SaveJob j = job({pdf("a.pdf", "pages=3"), pdf("b.pdf", "pages=3")}, out());
+    j.workers = 2;
+    RecordingObserver observer;
+    std::atomic<bool> held = false;
+    std::atomic<bool> otherFileWritten = false;
+    observer.onPictureWritten = [&] {
+        if (held.exchange(true))
+            return;
+        // The first picture's report waits until the other worker's file is on disk.
+        const std::string other = observer.written.front().filename().string()[0] == 'a'
+                                      ? "b-page-003.bmp"
+                                      : "a-page-003.bmp";
+        otherFileWritten = test::waitUntil(
+            [&] { return std::filesystem::exists(out() / other); }, std::chrono::seconds(10));
+    };
+    SaveResult result = SaveRun(j, source, control).run(&observer);
+
+    EXPECT_EQ(result.status, SaveResult::Status::Completed);
+    EXPECT_TRUE(otherFileWritten) << "a waiting report held up the other worker";
+    EXPECT_EQ(observer.written.size(), 6u);
+    EXPECT_EQ(observer.started.size(), 2u);
+    EXPECT_EQ(observer.finishedCounts, (std::vector<std::size_t>{1, 2}));
     EXPECT_FALSE(observer.overlapped) << "observer calls must not overlap";
 }
 

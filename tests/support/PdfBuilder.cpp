@@ -166,30 +166,30 @@ void PdfBuilder::setStream(int num, const std::string &entries, const std::strin
     m_objects.at(num - 1) = Object{entries, data, true};
 }
 
-int PdfBuilder::addImage(const ImageSpec &spec) {
-    std::string entries = "/Type /XObject /Subtype /Image /Width " + std::to_string(spec.width) +
-                          " /Height " + std::to_string(spec.height);
-    if (spec.imageMask)
+int PdfBuilder::addImage(const ImageParams &params) {
+    std::string entries = "/Type /XObject /Subtype /Image /Width " + std::to_string(params.width) +
+                          " /Height " + std::to_string(params.height);
+    if (params.imageMask)
         entries += " /ImageMask true";
     else
-        entries += " /BitsPerComponent " + std::to_string(spec.bitsPerComponent);
-    if (!spec.colorSpace.empty() && !spec.imageMask)
-        entries += " /ColorSpace " + spec.colorSpace;
-    if (spec.softMask)
-        entries += " /SMask " + std::to_string(spec.softMask) + " 0 R";
-    if (spec.mask)
-        entries += " /Mask " + std::to_string(spec.mask) + " 0 R";
-    if (!spec.decode.empty())
-        entries += " /Decode " + spec.decode;
-    if (!spec.extraEntries.empty())
-        entries += " " + spec.extraEntries;
-    switch (spec.filter) {
-    case ImageSpec::Filter::None:
-        return addStream(entries, spec.samples);
-    case ImageSpec::Filter::Flate:
-        return addFlateStream(entries, spec.samples);
-    case ImageSpec::Filter::DCT:
-        return addStream(entries + " /Filter /DCTDecode", spec.samples);
+        entries += " /BitsPerComponent " + std::to_string(params.bitsPerComponent);
+    if (!params.colorSpace.empty() && !params.imageMask)
+        entries += " /ColorSpace " + params.colorSpace;
+    if (params.softMask)
+        entries += " /SMask " + std::to_string(params.softMask) + " 0 R";
+    if (params.mask)
+        entries += " /Mask " + std::to_string(params.mask) + " 0 R";
+    if (!params.decode.empty())
+        entries += " /Decode " + params.decode;
+    if (!params.extraEntries.empty())
+        entries += " " + params.extraEntries;
+    switch (params.filter) {
+    case ImageParams::Filter::None:
+        return addStream(entries, params.samples);
+    case ImageParams::Filter::Flate:
+        return addFlateStream(entries, params.samples);
+    case ImageParams::Filter::DCT:
+        return addStream(entries + " /Filter /DCTDecode", params.samples);
     }
     return 0;
 }
@@ -247,7 +247,7 @@ int PdfBuilder::addJpegImage(int width, int height, int components, const std::s
                      .height = height,
                      .colorSpace = spaces[components],
                      .samples = encodeJpeg(width, height, components, pixels, progressive),
-                     .filter = ImageSpec::Filter::DCT});
+                     .filter = ImageParams::Filter::DCT});
 }
 
 int PdfBuilder::addForm(const std::string &content, const std::map<std::string, int> &xobjects,
@@ -410,6 +410,18 @@ std::string PdfBuilder::gradient(int width, int height, int components) {
                     static_cast<char>((x * 255 / std::max(1, width - 1) * (k % 2 == 0) +
                                        y * 255 / std::max(1, height - 1) * (k % 2 == 1) + 40 * k) &
                                       0xff);
+    return pixels;
+}
+
+std::string PdfBuilder::pattern(int width, int height, int components, int seed) {
+    std::string pixels;
+    pixels.reserve(static_cast<std::size_t>(width) * height * components);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < components; ++c)
+                pixels += static_cast<char>((x * (c + 1) + y * (seed % 5 + 1) + seed * 37 +
+                                             ((x / 8 + y / 8 + seed) % 2) * 70) &
+                                            0xFF);
     return pixels;
 }
 

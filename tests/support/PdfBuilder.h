@@ -8,7 +8,7 @@
 namespace tt::test {
 
 // An image XObject.
-struct PdfImageSpec {
+struct PdfImageParams {
     int width = 1;
     int height = 1;
     // Any PDF object text: "/DeviceRGB", "[/Indexed /DeviceRGB 1 7 0 R]", ...; empty for
@@ -57,7 +57,7 @@ struct PdfPageOptions {
 // encrypted files keep their data in streams.
 class PdfBuilder {
 public:
-    using ImageSpec = PdfImageSpec;
+    using ImageParams = PdfImageParams;
     using PageOptions = PdfPageOptions;
 
     enum class XrefDamage {
@@ -79,7 +79,7 @@ public:
     int objectCount() const { return static_cast<int>(m_objects.size()); }
 
     // Images.
-    int addImage(const ImageSpec &spec);
+    int addImage(const ImageParams &params);
     int addGrayImage(int width, int height, const std::string &samples);
     int addRgbImage(int width, int height, const std::string &samples);
     int addCmykImage(int width, int height, const std::string &samples);
@@ -123,6 +123,9 @@ public:
     // Pixel helpers: a smooth pattern of width x height pixels of the given components, and
     // one flat colour.
     static std::string gradient(int width, int height, int components);
+    // Ramps over a checkerboard of 8-pixel squares, different for every seed: pictures that
+    // compress about as well as real ones, and no two alike.
+    static std::string pattern(int width, int height, int components, int seed);
     static std::string solid(int width, int height, const std::string &pixel);
     // Encodes 8-bit pixels as a JPEG stream.
     static std::string encodeJpeg(int width, int height, int components, const std::string &pixels,

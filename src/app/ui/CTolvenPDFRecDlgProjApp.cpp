@@ -15,6 +15,8 @@
 #include <QApplication>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
 namespace tt::app {
@@ -26,8 +28,6 @@ constexpr const char *kHelpMissing =
     "TolvenTools PDF Image Extractor help file not found, please re-install the software.";
 // The MIME types under which a desktop may register a viewer for compiled help files.
 constexpr const char *kHelpTypes[] = {"application/vnd.ms-htmlhelp", "application/x-chm"};
-// How long the end of the application waits for a stopped extraction run to finish.
-constexpr std::chrono::seconds kWorkerGrace{10};
 
 } // namespace
 
@@ -48,6 +48,11 @@ CTolvenPDFRecDlgProjApp::CTolvenPDFRecDlgProjApp(const tt::platform::SingleInsta
     if (m_services.executableFolder.empty())
         m_services.executableFolder =
             tt::platform::pathFromText(QCoreApplication::applicationDirPath());
+    if (!m_services.abandon)
+        m_services.abandon = [] {
+            std::fflush(nullptr);
+            std::_Exit(0);
+        };
     if (!m_services.quit)
         m_services.quit = [] {
             // Posted, so the handler that confirmed the close returns first. exit(), not
@@ -85,8 +90,14 @@ int CTolvenPDFRecDlgProjApp::ExitInstance() {
     // before the libraries it uses go away, and whatever it left in the working folder goes
     // with the folder, as after any Close.
     if (tt::extraction::WorkerSequence::active() > 0) {
-        tt::extraction::WorkerSequence::wait_for_all(kWorkerGrace);
+        const bool ended = tt::extraction::WorkerSequence::wait_for_all(m_services.workerGrace);
         tt::platform::WorkingFolder::remove_working_folder();
+        // A run that does not end although stopped is stuck where no stop reaches it (a read
+        // that blocks). Returning would tear Qt and the library down under it; waiting on
+        // would keep an invisible program holding the single-instance guard, so that no new
+        // copy could start. The process ends here instead, with nothing torn down.
+        if (!ended)
+            m_services.abandon();
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <QUrl>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -34,6 +35,10 @@ public:
         std::filesystem::path executableFolder;             // the running executable's folder
         std::function<void()> quit;                         // post the event loop's end
         std::optional<QUrl> productUrl;                     // the build's TT_PRODUCT_URL
+        // How long the end waits for a stopped extraction run to finish, and what it does
+        // when one is still running then: end the process without tearing anything down.
+        std::chrono::milliseconds workerGrace{std::chrono::seconds(10)};
+        std::function<void()> abandon;
     };
 
     explicit CTolvenPDFRecDlgProjApp(const tt::platform::SingleInstanceGuard &guard);
@@ -47,7 +52,9 @@ public:
     // exists and the working folder was not touched. Otherwise the caller runs the event
     // loop until close_application() ends it, then calls ExitInstance().
     bool InitInstance();
-    // Destroys the start page and with it every page. Returns the exit code.
+    // Destroys the start page and with it every page, then waits for a stopped extraction run
+    // still finishing. Returns the exit code; a run that outlasts the wait makes it end the
+    // process instead (Services::abandon).
     int ExitInstance();
 
     // The start page while the application runs; nullptr before and after.

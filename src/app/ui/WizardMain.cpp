@@ -2,6 +2,7 @@
 
 #include "app/ui/CTolvenPDFRecDlgProjApp.h"
 #include "app/ui/CTolvenPDFRecDlgProjDlg.h"
+#include "extraction/ui/ThumbnailList.h"
 #include "platform/DiagnosticOutput.h"
 #include "platform/ProductInfo.h"
 #include "platform/SingleInstanceGuard.h"
@@ -21,6 +22,7 @@ int runWizard(int argc, char **argv) {
         qgetenv(tt::platform::DiagnosticOutput::kLogVariable).constData());
     QApplication::setApplicationName(QString::fromUtf8(tt::platform::kApplicationTitle));
     QApplication::setWindowIcon(tt::platform::Resources::applicationIcon());
+    tt::extraction::ThumbnailList::allowLargePictures();
 
     CTolvenPDFRecDlgProjApp app(guard);
     if (app.InitInstance()) {

@@ -515,13 +515,4 @@ void CTolvenPDFFilePreviewDlg::stop() {
     }
 }
 
-std::intptr_t CTolvenPDFFilePreviewDlg::onSentMessage(std::uint32_t message, std::intptr_t wParam,
-                                                      std::intptr_t lParam) {
-    if (message != WM_SCAN_PROGRESS)
-        return Page::onSentMessage(message, wParam, lParam);
-    if (wParam != 0)
-        setProgressPosition(static_cast<int>(wParam));
-    return 1;
-}
-
 } // namespace tt::extraction

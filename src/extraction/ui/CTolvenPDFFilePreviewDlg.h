@@ -40,8 +40,6 @@ public:
     static constexpr int kRecoveredLine = 1040;
     // Below it, how many of the recovered pictures are partial, when any are.
     static constexpr int kPartialLine = 1041;
-    // The recovery scan's progress, first parameter per mille.
-    static constexpr std::uint32_t WM_SCAN_PROGRESS = 1185;
 
     static constexpr const char *kNoImagesFound = "No images found in the selected pdf file.";
     static constexpr const char *kScratchImageName = "tmp.png";
@@ -161,8 +159,6 @@ public:
     // The file dialog of "Save as…"; the real one unless replaced.
     void setPictureFileDialog(std::unique_ptr<PictureFileDialog> dialog);
 
-    std::intptr_t onSentMessage(std::uint32_t message, std::intptr_t wParam,
-                                std::intptr_t lParam) override;
 
 protected:
     void initialisePage() override;

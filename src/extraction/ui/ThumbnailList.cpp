@@ -41,14 +41,19 @@ QImage stretchToThumbnail(const QImage &picture) {
 
 } // namespace
 
-QImage ThumbnailList::readPicture(QImageReader &reader) {
+void ThumbnailList::allowLargePictures() {
     // Page renders at one pixel per point stay small, but an image object may be a large
-    // scan; the reader's default ceiling would refuse those.
+    // scan; the reader's default ceiling would refuse those. The ceiling is one plain value
+    // for the whole process, read by every reader on any thread: it is written once, before
+    // the first thread that reads pictures starts.
     static std::once_flag raised;
     std::call_once(raised, [] {
         if (QImageReader::allocationLimit() < 1024)
             QImageReader::setAllocationLimit(1024);
     });
+}
+
+QImage ThumbnailList::readPicture(QImageReader &reader) {
     reader.setAutoTransform(false);
     reader.setDecideFormatFromContent(true);
     return reader.read();
@@ -88,7 +93,9 @@ QImage ThumbnailList::make_thumbnail(const QImage &picture) {
     return thumbnail;
 }
 
-ThumbnailList::ThumbnailList() = default;
+ThumbnailList::ThumbnailList() {
+    allowLargePictures();
+}
 
 ThumbnailList::~ThumbnailList() = default;
 

@@ -52,8 +52,12 @@ public:
     // The same from a picture already in memory.
     static QImage make_thumbnail(const QImage &picture);
     // Reads a picture as the thumbnails do: format from the content, no automatic rotation,
-    // large pictures allowed.
+    // large pictures allowed once allowLargePictures() has run.
     static QImage readPicture(QImageReader &reader);
+    // Raises the image reader's size ceiling for the whole process. On the UI thread, before
+    // any thread reads a picture: the wizard's start, and every list's construction (a list is
+    // made before its worker starts).
+    static void allowLargePictures();
 
     ThumbnailList();
     ~ThumbnailList();

@@ -150,10 +150,6 @@ void Page::minimizeCommand() {
     showMinimized();
 }
 
-std::intptr_t Page::onSentMessage(std::uint32_t, std::intptr_t, std::intptr_t) {
-    return 0;
-}
-
 void Page::onClicked(int number, std::function<void()> handler) {
     if (auto *button = control<QAbstractButton>(number))
         connect(button, &QAbstractButton::clicked, this,

@@ -105,10 +105,6 @@ public:
     void closeCommand();
     void minimizeCommand();
 
-    // The answer to a numbered message sent through the channel; 0 unless overridden.
-    virtual std::intptr_t onSentMessage(std::uint32_t message, std::intptr_t wParam,
-                                        std::intptr_t lParam);
-
 protected:
     // The page's own initialisation, after its controls and chrome exist.
     virtual void initialisePage() {}

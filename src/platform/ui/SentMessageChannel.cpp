@@ -53,13 +53,6 @@ bool SentMessageChannel::send(const std::function<void(Page &)> &handler) {
     return true;
 }
 
-std::intptr_t SentMessageChannel::sendMessage(std::uint32_t message, std::intptr_t wParam,
-                                              std::intptr_t lParam) {
-    std::intptr_t answer = 0;
-    send([&](Page &page) { answer = page.onSentMessage(message, wParam, lParam); });
-    return answer;
-}
-
 void SentMessageChannel::dispatch() {
     for (;;) {
         std::shared_ptr<Call> call;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/MessageTarget.h"
-
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -38,12 +36,11 @@ class Page;
 //
 // An exception thrown by a call is carried over and rethrown by send() in the worker, so
 // exceptions stay on the worker's side and end there.
-class SentMessageChannel : public MessageTarget,
-                           public std::enable_shared_from_this<SentMessageChannel> {
+class SentMessageChannel : public std::enable_shared_from_this<SentMessageChannel> {
 public:
     // Opens a channel to the page; on the page's (the UI) thread.
     static std::shared_ptr<SentMessageChannel> open(Page &page);
-    ~SentMessageChannel() override;
+    ~SentMessageChannel();
 
     // Runs handler(page) on the UI thread and waits for its end. Returns true when it ran,
     // false when the channel was closed before it could begin.
@@ -54,10 +51,6 @@ public:
     template <class PageClass, class Handler> bool sendTo(Handler &&handler) {
         return send([&handler](Page &page) { handler(static_cast<PageClass &>(page)); });
     }
-
-    // A numbered message, answered by the page's Page::onSentMessage; 0 when closed.
-    std::intptr_t sendMessage(std::uint32_t message, std::intptr_t wParam,
-                              std::intptr_t lParam) override;
 
     // No call runs after this; waiting workers are woken. Any thread, any number of times.
     void close();

@@ -51,8 +51,10 @@ QString count(int n, const char *one, const char *many) {
 
 // The save run's reports, carried to the page on its UI thread. The run's calls come one at a
 // time; with several workers the second bar follows the file started last. Progress positions
-// come for every object of a file, so they are passed on at most every 40 ms. Once the
-// channel has closed (the page is going), nothing more is sent and the run ends on its own.
+// and written pictures come for every object of a file, and each call waits for the UI thread,
+// so they are passed on at most every 50 ms; the last position and the file's last count
+// always are. Once the channel has closed (the page is going), nothing more is sent and the
+// run ends on its own.
 class PageReporter : public SaveRunObserver {
 public:
     explicit PageReporter(std::shared_ptr<tt::platform::SentMessageChannel> channel)
@@ -62,15 +64,22 @@ public:
                      std::size_t total) override {
         m_current = file;
         m_written = 0;
+        m_shownWritten = 0;
         m_name = QString::fromStdString(pdf.filename().string());
         send([&](CTolvenPDFSaveFileDlg &page) {
             page.showFileStarted(finished, total, m_name);
             page.showPicturesWritten(0, m_name);
         });
     }
-    void fileFinished(std::size_t, const FileOutcome &, std::size_t finished,
+    void fileFinished(std::size_t file, const FileOutcome &, std::size_t finished,
                       std::size_t total) override {
-        send([&](CTolvenPDFSaveFileDlg &page) { page.showFileFinished(finished, total); });
+        const bool countBehind = file == m_current && m_shownWritten != m_written;
+        m_shownWritten = m_written;
+        send([&](CTolvenPDFSaveFileDlg &page) {
+            if (countBehind)
+                page.showPicturesWritten(m_written, m_name);
+            page.showFileFinished(finished, total);
+        });
     }
     void pictureProgressRange(std::size_t file, int lower, int upper) override {
         if (file != m_current)
@@ -81,16 +90,17 @@ public:
     void pictureProgressPosition(std::size_t file, int position) override {
         if (file != m_current)
             return;
-        const auto now = std::chrono::steady_clock::now();
-        if (position != m_upper && now - m_lastPosition < std::chrono::milliseconds(40))
+        if (position != m_upper && !due(m_lastPosition))
             return;
-        m_lastPosition = now;
         send([&](CTolvenPDFSaveFileDlg &page) { page.showPicturePosition(position); });
     }
     void pictureWritten(std::size_t file, const std::filesystem::path &) override {
         if (file != m_current)
             return;
         ++m_written;
+        if (!due(m_lastWritten))
+            return;
+        m_shownWritten = m_written;
         send([&](CTolvenPDFSaveFileDlg &page) { page.showPicturesWritten(m_written, m_name); });
     }
 
@@ -100,6 +110,17 @@ public:
     }
 
 private:
+    static constexpr std::chrono::milliseconds kInterval{50};
+
+    // True, and the time noted, when the last call of its kind is kInterval ago.
+    static bool due(std::chrono::steady_clock::time_point &last) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last < kInterval)
+            return false;
+        last = now;
+        return true;
+    }
+
     template <class Call> bool send(Call &&call) {
         if (!m_open)
             return false;
@@ -111,9 +132,11 @@ private:
     bool m_open = true;
     std::size_t m_current = 0;
     int m_written = 0;
+    int m_shownWritten = 0;
     int m_upper = 0;
     QString m_name;
     std::chrono::steady_clock::time_point m_lastPosition{};
+    std::chrono::steady_clock::time_point m_lastWritten{};
 };
 
 } // namespace
@@ -636,15 +659,6 @@ void CTolvenPDFSaveFileDlg::finishSave(const SaveResult &result) {
     if (messageBoxes().show(request).answer == tt::platform::MessageBoxes::Answer::Extra &&
         offerFolder)
         host().open_folder(m_runFolder);
-}
-
-std::intptr_t CTolvenPDFSaveFileDlg::onSentMessage(std::uint32_t message, std::intptr_t wParam,
-                                                   std::intptr_t lParam) {
-    if (message != WM_SCAN_PROGRESS)
-        return Page::onSentMessage(message, wParam, lParam);
-    if (wParam != 0)
-        control<QProgressBar>(kSecondProgressBar)->setValue(static_cast<int>(wParam));
-    return 1;
 }
 
 } // namespace tt::save

@@ -59,8 +59,6 @@ public:
     static constexpr int kPagesRadio = 1041;
     static constexpr int kImagesRadio = 1042;
     static constexpr int kAlphaCheck = 1043;
-    // The recovery scan's progress, first parameter per mille.
-    static constexpr std::uint32_t WM_SCAN_PROGRESS = 1185;
 
     // Sets the running flag to 0.
     explicit CTolvenPDFSaveFileDlg(tt::platform::Page &owningPage);
@@ -111,8 +109,6 @@ public:
     void showPicturesWritten(int count, const QString &name);
     void finishSave(const SaveResult &result);
 
-    std::intptr_t onSentMessage(std::uint32_t message, std::intptr_t wParam,
-                                std::intptr_t lParam) override;
 
 protected:
     void initialisePage() override;

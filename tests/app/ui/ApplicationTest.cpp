@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -159,6 +160,31 @@ TEST_F(ApplicationTest, TheEndWaitsForAStoppedRunStillFinishing) {
     EXPECT_TRUE(finished);
     EXPECT_EQ(tt::extraction::WorkerSequence::active(), 0);
     EXPECT_FALSE(fs::exists(folder));
+}
+
+// A run that a stop cannot reach (blocked in a read, say) does not keep the program alive, nor
+// is anything it uses torn down under it: after the wait the process is ended as it stands.
+TEST_F(ApplicationTest, ARunStuckPastTheWaitEndsTheProcessWithoutTearingDown) {
+    const tt::platform::SingleInstanceGuard guard(guardName("stuck-run"));
+    CTolvenPDFRecDlgProjApp::Services stuck = services();
+    stuck.workerGrace = std::chrono::milliseconds(100);
+    int abandoned = 0;
+    stuck.abandon = [&abandoned] { ++abandoned; };
+    CTolvenPDFRecDlgProjApp app(guard, stuck);
+    ASSERT_TRUE(app.InitInstance());
+    std::promise<void> release;
+    tt::extraction::WorkerSequence::start(
+        [blocked = release.get_future().share()] { blocked.wait(); });
+    const fs::path folder = fillWorkingFolder();
+    boxes.queueYes();
+    app.startPage()->closeCommand();
+
+    app.ExitInstance();
+    EXPECT_EQ(abandoned, 1);
+    EXPECT_FALSE(fs::exists(folder));
+
+    release.set_value();
+    EXPECT_TRUE(tt::extraction::WorkerSequence::wait_for_all(std::chrono::seconds(20)));
 }
 
 TEST_F(ApplicationTest, TheApplicationClosesWhenTheBrowserCannotBeStarted) {

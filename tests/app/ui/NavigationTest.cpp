@@ -327,35 +327,4 @@ TEST_F(NavigationTest, NewPagesResetTheRunningFlagAndOpenInTheirFirstState) {
         EXPECT_FALSE(save->control(hidden)->isVisible()) << hidden;
 }
 
-// The recovery scan's progress arrives from a worker thread as a sent message.
-TEST_F(NavigationTest, ScanProgressMovesTheBarUnlessItsParameterIsZero) {
-    CTolvenPDFFilePreviewDlg *extraction = openExtractionPage();
-    click(extraction, CTolvenPDFFilePreviewDlg::kNextButton);
-    CTolvenPDFSaveFileDlg *save = savePageOf(extraction);
-    struct Target {
-        Page *page;
-        QProgressBar *bar;
-    };
-    const Target targets[] = {
-        {extraction, extraction->control<QProgressBar>(CTolvenPDFFilePreviewDlg::kProgressBar)},
-        {save, save->control<QProgressBar>(CTolvenPDFSaveFileDlg::kSecondProgressBar)},
-    };
-    for (const Target &target : targets) {
-        target.bar->setRange(0, 1000);
-        target.bar->setValue(250);
-        auto channel = target.page->channel();
-        std::vector<std::intptr_t> answers;
-        std::atomic<bool> done{false};
-        std::thread worker([&, channel] {
-            answers.push_back(channel->sendMessage(1185, 0, 0));
-            answers.push_back(channel->sendMessage(1185, 600, 0));
-            done = true;
-        });
-        ASSERT_TRUE(tt::test::waitUntil([&] { return done.load(); }));
-        worker.join();
-        EXPECT_EQ(answers, (std::vector<std::intptr_t>{1, 1}));
-        EXPECT_EQ(target.bar->value(), 600);
-    }
-}
-
 } // namespace

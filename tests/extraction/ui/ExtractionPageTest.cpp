@@ -400,7 +400,7 @@ TEST_F(ExtractionPageTest, PartialPicturesOfACutFileAreCountedBesideTheRecovered
     // keeps the rows that survived.
     PdfBuilder pdf;
     pdf.omitPageTree();
-    PdfBuilder::ImageSpec gray;
+    PdfBuilder::ImageParams gray;
     gray.width = 2;
     gray.height = 6;
     gray.colorSpace = "/DeviceGray";
@@ -692,22 +692,6 @@ INSTANTIATE_TEST_SUITE_P(Faults, ExtractionPageFaultTest,
                                            FaultCase{"FirstPassAfterPictures", true, true},
                                            FaultCase{"Rebuild", false, false}),
                          [](const auto &info) { return std::string(info.param.name); });
-
-TEST_F(ExtractionPageTest, ScanProgressMovesTheBarUnlessZero) {
-    tt::test::Gate gate;
-    open(files / "five.pdf", pausingAtFirstPicture(gate));
-    ASSERT_TRUE(tt::test::waitUntil([&] { return gate.arrived(); }));
-    auto *bar = page->control<QProgressBar>(Dlg::kProgressBar);
-    page->setProgressRange(0, 1000);
-    page->setProgressPosition(0);
-    EXPECT_EQ(page->channel()->sendMessage(Dlg::WM_SCAN_PROGRESS, 420, 0), 1);
-    EXPECT_EQ(bar->value(), 420);
-    page->channel()->sendMessage(Dlg::WM_SCAN_PROGRESS, 0, 0);
-    EXPECT_EQ(bar->value(), 420);
-    gate.open();
-    ASSERT_TRUE(waitForRunEnd());
-}
-
 
 // --- The full-size view
 

@@ -7,6 +7,7 @@
 #include "filelist/ui/FileListDelegate.h"
 #include "filelist/ui/QtFileListDialogs.h"
 #include "platform/ui/PathText.h"
+#include "platform/ui/SentMessageChannel.h"
 #include "save/ui/CTolvenPDFSaveFileDlg.h"
 #include "support/ui/ModalHelper.h"
 #include "support/ui/PrivateTempFolder.h"
@@ -548,17 +549,23 @@ TEST_F(LargeTreeTest, StopDuringTheWalkAdmitsNothing) {
 }
 
 // A page deleted while its job runs takes the job with it: the walk ends, the job's calls
-// fail, and nothing touches the page afterwards.
+// fail, and the job is over by the time the deletion returns, so nothing it does can reach
+// the page afterwards.
 TEST_F(LargeTreeTest, DeletingThePageEndsItsJob) {
     makeTree();
     dialogs->folders.push_back(text(folder.path()));
     page->searchFiles();
     ASSERT_TRUE(page->isJobRunning());
     QPointer<Page> gone = page;
+    const std::shared_ptr<tt::platform::SentMessageChannel> oldChannel = page->channel();
     openNewListPage(); // deletes the old page
     EXPECT_TRUE(gone.isNull());
-    QTest::qWait(50);
-    EXPECT_EQ(page->fileCount(), 0);
+    EXPECT_FALSE(oldChannel->isOpen());
+    // The worker held the channel until it returned; calls it had queued hold it until the
+    // event loop has dropped them unrun. Then nobody but this test has it: no thread of the
+    // old job is left to send anything.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(oldChannel.use_count(), 1);
     EXPECT_EQ(host.boxes.count(), 0);
 }
 

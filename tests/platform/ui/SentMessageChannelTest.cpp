@@ -29,11 +29,6 @@ class CountingPage : public Page {
 public:
     using Page::Page;
     int calls = 0;
-    std::intptr_t onSentMessage(std::uint32_t message, std::intptr_t wParam,
-                                std::intptr_t lParam) override {
-        ++calls;
-        return message == 1185 ? wParam + lParam : 0;
-    }
 };
 
 class SentMessageChannelTest : public ::testing::Test {
@@ -66,19 +61,6 @@ TEST_F(SentMessageChannelTest, RunsTheCallOnTheUiThreadWhileTheWorkerWaits) {
     EXPECT_EQ(page.calls, 1);
 }
 
-TEST_F(SentMessageChannelTest, NumberedMessagesAreAnsweredByThePage) {
-    CountingPage page(kPlainPage, host);
-    auto channel = page.channel();
-    std::intptr_t answer = -1;
-    std::thread worker([&, channel] { answer = channel->sendMessage(1185, 400, 2); });
-    EXPECT_TRUE(tt::test::waitUntil([&] { return answer != -1; }));
-    worker.join();
-    EXPECT_EQ(answer, 402);
-    // Sent from the UI thread itself, the call runs at once.
-    EXPECT_EQ(channel->sendMessage(1185, 1, 1), 2);
-    EXPECT_EQ(page.calls, 2);
-}
-
 // The worker's call is waiting when the page goes; every way a page can go.
 TEST_F(SentMessageChannelTest, AWaitingWorkerIsWokenWhenThePageGoes) {
     enum class Going { WindowDestroyed, PageDeleted, ChannelClosed };
@@ -108,7 +90,6 @@ TEST_F(SentMessageChannelTest, AWaitingWorkerIsWokenWhenThePageGoes) {
         EXPECT_FALSE(ran);
         EXPECT_FALSE(channel->isOpen());
         EXPECT_FALSE(channel->send([&](Page &) { ran = true; }));
-        EXPECT_EQ(channel->sendMessage(1185, 1, 1), 0);
         EXPECT_FALSE(ran);
     }
 }

@@ -182,16 +182,6 @@ TEST_F(SavePageTest, BrowsingTakesOnlyAnExistingFolder) {
     EXPECT_EQ(host.boxes.count(), 0);
 }
 
-TEST_F(SavePageTest, ScanProgressMovesTheSecondBarExceptForZero) {
-    open();
-    auto *bar = page->control<QProgressBar>(CTolvenPDFSaveFileDlg::kSecondProgressBar);
-    bar->setRange(0, 1000);
-    EXPECT_EQ(page->channel()->sendMessage(CTolvenPDFSaveFileDlg::WM_SCAN_PROGRESS, 400, 0), 1);
-    EXPECT_EQ(bar->value(), 400);
-    EXPECT_EQ(page->channel()->sendMessage(CTolvenPDFSaveFileDlg::WM_SCAN_PROGRESS, 0, 0), 1);
-    EXPECT_EQ(bar->value(), 400);
-}
-
 TEST_F(SavePageTest, UnusableDestinationIsReportedAndNothingStarts) {
     open();
     tt::test::writeFile(dir / "a-file", "x");

@@ -221,11 +221,11 @@ int main(int argc, char **argv) {
         pdf.addRgbImage(96, 64, PdfBuilder::gradient(96, 64, 3));
         pdf.addGrayImage(64, 96, PdfBuilder::gradient(64, 96, 1));
         for (const int width : {120, 80}) {
-            PdfBuilder::ImageSpec scan;
+            PdfBuilder::ImageParams scan;
             scan.width = width;
             scan.height = 90;
             scan.samples = PdfBuilder::gradient(width, 90, 3);
-            scan.filter = PdfBuilder::ImageSpec::Filter::None;
+            scan.filter = PdfBuilder::ImageParams::Filter::None;
             pdf.addImage(scan);
         }
         std::string bytes = pdf.build();

@@ -12,22 +12,6 @@
 
 using tt::test::PdfBuilder;
 
-namespace {
-
-std::string pattern(int w, int h, int components, int seed) {
-    std::string pixels;
-    pixels.reserve(static_cast<std::size_t>(w) * h * components);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < components; ++c)
-                pixels += static_cast<char>(
-                    (x * (c + 1) + y * (seed % 7 + 1) + seed * 31 + ((x / 16 + y / 16) % 2) * 60) &
-                    0xFF);
-    return pixels;
-}
-
-} // namespace
-
 int main(int argc, char **argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: make-batch-pdfs FOLDER COUNT\n");
@@ -38,9 +22,9 @@ int main(int argc, char **argv) {
     std::filesystem::create_directories(folder);
     for (int i = 0; i < count; ++i) {
         PdfBuilder pdf;
-        const int photo = pdf.addJpegImage(320, 240, 3, pattern(320, 240, 3, i));
-        const int rgb = pdf.addRgbImage(400, 300, pattern(400, 300, 3, i + 1));
-        const int gray = pdf.addGrayImage(200, 200, pattern(200, 200, 1, i + 2));
+        const int photo = pdf.addJpegImage(320, 240, 3, PdfBuilder::pattern(320, 240, 3, i));
+        const int rgb = pdf.addRgbImage(400, 300, PdfBuilder::pattern(400, 300, 3, i + 1));
+        const int gray = pdf.addGrayImage(200, 200, PdfBuilder::pattern(200, 200, 1, i + 2));
         pdf.addPage(PdfBuilder::drawImage("Photo", 40, 440, 320, 240) +
                         PdfBuilder::drawImage("Rgb", 40, 60, 400, 300),
                     {.width = 595, .height = 842, .xobjects = {{"Photo", photo}, {"Rgb", rgb}}});

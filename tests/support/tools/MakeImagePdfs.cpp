@@ -14,18 +14,6 @@ using tt::test::PdfBuilder;
 
 namespace {
 
-std::string pattern(int w, int h, int components, int seed) {
-    std::string pixels;
-    pixels.reserve(static_cast<std::size_t>(w) * h * components);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < components; ++c)
-                pixels += static_cast<char>((x * (c + 1) + y * (seed % 5 + 1) + seed * 37 +
-                                             ((x / 8 + y / 8 + seed) % 2) * 70) &
-                                            0xFF);
-    return pixels;
-}
-
 // count images, four to a page, alternately Flate RGB, JPEG and Flate gray.
 void manyImages(PdfBuilder &pdf, int count, int seed, bool withPages = true) {
     std::map<std::string, int> xobjects;
@@ -36,13 +24,13 @@ void manyImages(PdfBuilder &pdf, int count, int seed, bool withPages = true) {
         int num = 0;
         switch (i % 3) {
         case 0:
-            num = pdf.addRgbImage(w, h, pattern(w, h, 3, seed + i));
+            num = pdf.addRgbImage(w, h, PdfBuilder::pattern(w, h, 3, seed + i));
             break;
         case 1:
-            num = pdf.addJpegImage(w, h, 3, pattern(w, h, 3, seed + i));
+            num = pdf.addJpegImage(w, h, 3, PdfBuilder::pattern(w, h, 3, seed + i));
             break;
         default:
-            num = pdf.addGrayImage(w, h, pattern(w, h, 1, seed + i));
+            num = pdf.addGrayImage(w, h, PdfBuilder::pattern(w, h, 1, seed + i));
             break;
         }
         const std::string name = "Im" + std::to_string(i);
@@ -92,15 +80,15 @@ int main(int argc, char **argv) {
             std::string indices;
             for (int p = 0; p < 64 * 48; ++p)
                 indices += static_cast<char>((p / 64 / 12 + p % 64 / 16 + i) % 4);
-            PdfBuilder::ImageSpec spec;
-            spec.width = 64;
-            spec.height = 48;
-            spec.colorSpace = std::to_string(space) + " 0 R";
-            spec.samples = indices;
-            spec.extraEntries = "/DecodeParms " + std::to_string(parms) + " 0 R";
+            PdfBuilder::ImageParams params;
+            params.width = 64;
+            params.height = 48;
+            params.colorSpace = std::to_string(space) + " 0 R";
+            params.samples = indices;
+            params.extraEntries = "/DecodeParms " + std::to_string(parms) + " 0 R";
             if (i % 2 == 1)
-                spec.softMask = pdf.addGrayImage(64, 48, pattern(64, 48, 1, i));
-            const int num = pdf.addImage(spec);
+                params.softMask = pdf.addGrayImage(64, 48, PdfBuilder::pattern(64, 48, 1, i));
+            const int num = pdf.addImage(params);
             const std::string name = "X" + std::to_string(i);
             xobjects[name] = num;
             content +=
@@ -118,7 +106,7 @@ int main(int argc, char **argv) {
     {
         PdfBuilder pdf;
         manyImages(pdf, 8, 4);
-        const int big = pdf.addRgbImage(600, 400, pattern(600, 400, 3, 9));
+        const int big = pdf.addRgbImage(600, 400, PdfBuilder::pattern(600, 400, 3, 9));
         pdf.addPage(PdfBuilder::drawImage("Big", 0, 200, 595, 400),
                     {.width = 595, .height = 842, .xobjects = {{"Big", big}}});
         pdf.write(folder / "large-image.pdf");
