@@ -49,12 +49,14 @@ bash -c '
             status=1
         fi
     done <<"CASES"
-pdf-image-extractor |extract recover --wizard --help --version
+pdf-image-extractor |extract list recover --wizard --help --version
 pdf-image-extractor rec|recover
 pdf-image-extractor extract --be|--beside-source
 pdf-image-extractor extract -f |png jpeg bmp gif
 pdf-image-extractor extract --only |pages images
-pdf-image-extractor recover --|--output --quiet --help
+pdf-image-extractor recover --|--output --quiet --verbose --password-file --password --help
+pdf-image-extractor extract --sh|--shard
+pdf-image-extractor list --|--json --password-file --help
 CASES
     exit $status
 ' completion "$root/usr/share/bash-completion/completions/pdf-image-extractor"
