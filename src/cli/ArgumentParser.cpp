@@ -95,6 +95,8 @@ bool parseFormat(const std::string &text, imaging::OutputFormat &format) {
         format = imaging::OutputFormat::Bmp;
     else if (text == "gif")
         format = imaging::OutputFormat::Gif;
+    else if (text == "original")
+        format = imaging::OutputFormat::Original;
     else
         return false;
     return true;

@@ -1,0 +1,370 @@
+// The original format: each image in the form the PDF stores it where a standard file holds
+// that form and shows what the PDF shows, PNG otherwise. Real PDFs built in code, the real
+// engine, real files on disk; stored forms are checked byte for byte against the stream and
+// decoded again by the PDF library's own readers.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <cstring>
+#include <functional>
+
+#include <mupdf/fitz.h>
+#include <openjpeg.h>
+
+#include "SaveTestSupport.h"
+#include "imaging/FaxTiff.h"
+#include "platform/RunControl.h"
+#include "save/EnginePictureSource.h"
+#include "save/SaveRun.h"
+#include "support/PdfBuilder.h"
+#include "support/TempDir.h"
+
+namespace tt::save {
+namespace {
+
+using imaging::OutputFormat;
+using test::PdfBuilder;
+using test::PdfImageSpec;
+
+constexpr int kW = 24;
+constexpr int kH = 16;
+
+// A library context for the tests' own encoding and decoding.
+struct Library {
+    fz_context *ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    Library() { fz_register_document_handlers(ctx); }
+    ~Library() { fz_drop_context(ctx); }
+};
+
+std::string toString(fz_context *ctx, fz_buffer *buffer) {
+    unsigned char *data = nullptr;
+    const size_t size = fz_buffer_storage(ctx, buffer, &data);
+    return std::string(reinterpret_cast<const char *>(data), size);
+}
+
+// A 1-bit picture with black and white areas that no flip or negative leaves unchanged:
+// packed rows, a set bit for each black pixel of the letter-like shape.
+std::string faxBits() {
+    std::string bits(static_cast<std::size_t>((kW + 7) / 8 * kH), '\0');
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            if ((x < 4) || (y < 3 && x < 18) || (x > y && x < y + 3))
+                bits[static_cast<std::size_t>(y * ((kW + 7) / 8) + x / 8)] |=
+                    static_cast<char>(0x80 >> (x % 8));
+    return bits;
+}
+
+// Group 4 fax data of faxBits(), made with the PDF library's own coder.
+std::string faxG4() {
+    Library lib;
+    const std::string bits = faxBits();
+    fz_buffer *buffer = fz_compress_ccitt_fax_g4(
+        lib.ctx, reinterpret_cast<const unsigned char *>(bits.data()), kW, kH);
+    std::string data = toString(lib.ctx, buffer);
+    fz_drop_buffer(lib.ctx, buffer);
+    return data;
+}
+
+// Gray pixels of an image file decoded by the PDF library's readers (TIFF, JPEG 2000).
+QImage decodeWithLibrary(const std::filesystem::path &file) {
+    Library lib;
+    QImage result;
+    fz_buffer *buffer = nullptr;
+    fz_image *image = nullptr;
+    fz_pixmap *pix = nullptr;
+    fz_try(lib.ctx) {
+        buffer = fz_read_file(lib.ctx, file.c_str());
+        image = fz_new_image_from_buffer(lib.ctx, buffer);
+        pix = fz_get_pixmap_from_image(lib.ctx, image, nullptr, nullptr, nullptr, nullptr);
+        fz_pixmap *rgb = fz_convert_pixmap(lib.ctx, pix, fz_device_rgb(lib.ctx), nullptr, nullptr,
+                                           fz_default_color_params, 0);
+        fz_drop_pixmap(lib.ctx, pix);
+        pix = rgb;
+        QImage view(fz_pixmap_samples(lib.ctx, pix), fz_pixmap_width(lib.ctx, pix),
+                    fz_pixmap_height(lib.ctx, pix),
+                    static_cast<qsizetype>(fz_pixmap_stride(lib.ctx, pix)), QImage::Format_RGB888);
+        result = view.copy();
+    }
+    fz_always(lib.ctx) {
+        fz_drop_pixmap(lib.ctx, pix);
+        fz_drop_image(lib.ctx, image);
+        fz_drop_buffer(lib.ctx, buffer);
+    }
+    fz_catch(lib.ctx) {
+        result = QImage();
+    }
+    return result;
+}
+
+// JPEG 2000 data of an RGB gradient, lossless: a JP2 file with its boxes, or a bare codestream.
+std::string encodeJpeg2000(bool boxed) {
+    const std::string pixels = PdfBuilder::gradient(kW, kH, 3);
+    opj_image_cmptparm_t parameters[3];
+    std::memset(parameters, 0, sizeof parameters);
+    for (auto &p : parameters) {
+        p.dx = p.dy = 1;
+        p.w = kW;
+        p.h = kH;
+        p.prec = 8;
+    }
+    opj_image_t *image = opj_image_create(3, parameters, OPJ_CLRSPC_SRGB);
+    image->x1 = kW;
+    image->y1 = kH;
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < kW * kH; ++i)
+            image->comps[c].data[i] = static_cast<unsigned char>(pixels[3 * i + c]);
+    opj_cparameters_t options;
+    opj_set_default_encoder_parameters(&options);
+    options.tcp_numlayers = 1;
+    options.tcp_rates[0] = 0; // lossless
+    options.cp_disto_alloc = 1;
+    options.numresolution = 3;
+    opj_codec_t *codec = opj_create_compress(boxed ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+    opj_setup_encoder(codec, &options, image);
+
+    // A file in memory: the JP2 writer goes back to fill in its header.
+    struct Memory {
+        std::string data;
+        std::size_t pos = 0;
+    } memory;
+    opj_stream_t *stream = opj_stream_default_create(OPJ_FALSE);
+    opj_stream_set_user_data(stream, &memory, nullptr);
+    opj_stream_set_write_function(stream, [](void *data, OPJ_SIZE_T size, void *user) {
+        auto *m = static_cast<Memory *>(user);
+        if (m->data.size() < m->pos + size)
+            m->data.resize(m->pos + size);
+        m->data.replace(m->pos, size, static_cast<const char *>(data), size);
+        m->pos += size;
+        return size;
+    });
+    opj_stream_set_skip_function(stream, [](OPJ_OFF_T skip, void *user) -> OPJ_OFF_T {
+        auto *m = static_cast<Memory *>(user);
+        m->pos += static_cast<std::size_t>(skip);
+        if (m->data.size() < m->pos)
+            m->data.resize(m->pos);
+        return skip;
+    });
+    opj_stream_set_seek_function(stream, [](OPJ_OFF_T to, void *user) -> OPJ_BOOL {
+        auto *m = static_cast<Memory *>(user);
+        m->pos = static_cast<std::size_t>(to);
+        if (m->data.size() < m->pos)
+            m->data.resize(m->pos);
+        return OPJ_TRUE;
+    });
+    const bool ok = opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
+                    opj_end_compress(codec, stream);
+    opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    opj_image_destroy(image);
+    return ok ? memory.data : std::string();
+}
+
+// How a case's file is checked.
+enum class Check {
+    SameBytes,       // the file is the stored stream, byte for byte
+    SamePixels,      // the file shows exactly what the PNG of the same image shows
+    LibrarySameBytes // both: same bytes, and the library's reader shows the PNG's pixels
+};
+
+struct Case {
+    const char *name;
+    std::function<int(PdfBuilder &, std::string &stored)> add;
+    const char *extension;
+    Check check;
+};
+
+void PrintTo(const Case &c, std::ostream *os) {
+    *os << c.name;
+}
+
+PdfImageSpec faxSpec(const std::string &parms, const std::string &decode = {}) {
+    return {.width = kW,
+            .height = kH,
+            .colorSpace = "/DeviceGray",
+            .bitsPerComponent = 1,
+            .samples = faxG4(),
+            .filter = PdfImageSpec::Filter::None,
+            .decode = decode,
+            .extraEntries = "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns " +
+                            std::to_string(kW) + " /Rows " + std::to_string(kH) + parms + " >>"};
+}
+
+const Case kCases[] = {
+    {"RgbJpeg",
+     [](PdfBuilder &pdf, std::string &stored) {
+         stored = PdfBuilder::encodeJpeg(kW, kH, 3, PdfBuilder::gradient(kW, kH, 3));
+         return pdf.addImage(
+             {.width = kW, .height = kH, .samples = stored, .filter = PdfImageSpec::Filter::DCT});
+     },
+     "jpg", Check::SameBytes},
+    {"ProgressiveGrayJpeg",
+     [](PdfBuilder &pdf, std::string &stored) {
+         stored = PdfBuilder::encodeJpeg(kW, kH, 1, PdfBuilder::gradient(kW, kH, 1), true);
+         return pdf.addImage({.width = kW,
+                              .height = kH,
+                              .colorSpace = "/DeviceGray",
+                              .samples = stored,
+                              .filter = PdfImageSpec::Filter::DCT});
+     },
+     "jpg", Check::SameBytes},
+    {"JpegUnderFlate",
+     [](PdfBuilder &pdf, std::string &stored) {
+         stored = PdfBuilder::encodeJpeg(kW, kH, 3, PdfBuilder::gradient(kW, kH, 3));
+         return pdf.addImage({.width = kW,
+                              .height = kH,
+                              .samples = PdfBuilder::deflate(stored),
+                              .filter = PdfImageSpec::Filter::None,
+                              .extraEntries = "/Filter [/FlateDecode /DCTDecode]"});
+     },
+     "jpg", Check::SameBytes},
+    // A viewer would show the stored JPEG in negative.
+    {"CmykJpegWithInvertingDecode",
+     [](PdfBuilder &pdf, std::string &) {
+         return pdf.addImage(
+             {.width = kW,
+              .height = kH,
+              .colorSpace = "/DeviceCMYK",
+              .samples = PdfBuilder::encodeJpeg(kW, kH, 4, PdfBuilder::gradient(kW, kH, 4)),
+              .filter = PdfImageSpec::Filter::DCT,
+              .decode = "[1 0 1 0 1 0 1 0]"});
+     },
+     "png", Check::SamePixels},
+    // The stored JPEG holds indices, not colours.
+    {"IndexedJpeg",
+     [](PdfBuilder &pdf, std::string &) {
+         std::string palette;
+         for (int i = 255; i >= 0; --i)
+             palette += {static_cast<char>(i), static_cast<char>(255 - i), '\x40'};
+         const int lookup = pdf.addStream("", palette);
+         return pdf.addImage(
+             {.width = kW,
+              .height = kH,
+              .colorSpace = "[/Indexed /DeviceRGB 255 " + std::to_string(lookup) + " 0 R]",
+              .samples = PdfBuilder::encodeJpeg(kW, kH, 1, PdfBuilder::gradient(kW, kH, 1)),
+              .filter = PdfImageSpec::Filter::DCT});
+     },
+     "png", Check::SamePixels},
+    {"Jp2File",
+     [](PdfBuilder &pdf, std::string &stored) {
+         stored = encodeJpeg2000(true);
+         return pdf.addImage({.width = kW,
+                              .height = kH,
+                              .colorSpace = {},
+                              .samples = stored,
+                              .filter = PdfImageSpec::Filter::None,
+                              .extraEntries = "/Filter /JPXDecode"});
+     },
+     "jp2", Check::LibrarySameBytes},
+    {"BareCodestreamInRgb",
+     [](PdfBuilder &pdf, std::string &stored) {
+         stored = encodeJpeg2000(false);
+         return pdf.addImage({.width = kW,
+                              .height = kH,
+                              .samples = stored,
+                              .filter = PdfImageSpec::Filter::None,
+                              .extraEntries = "/Filter /JPXDecode"});
+     },
+     "j2k", Check::SameBytes},
+    {"Jp2WithDecode",
+     [](PdfBuilder &pdf, std::string &) {
+         return pdf.addImage({.width = kW,
+                              .height = kH,
+                              .samples = encodeJpeg2000(true),
+                              .filter = PdfImageSpec::Filter::None,
+                              .decode = "[1 0 1 0 1 0]",
+                              .extraEntries = "/Filter /JPXDecode"});
+     },
+     "png", Check::SamePixels},
+    {"FaxGroup4", [](PdfBuilder &pdf, std::string &) { return pdf.addImage(faxSpec("")); }, "tif",
+     Check::SamePixels},
+    {"FaxBlackIs1",
+     [](PdfBuilder &pdf, std::string &) { return pdf.addImage(faxSpec(" /BlackIs1 true")); }, "tif",
+     Check::SamePixels},
+    {"FaxBlackIs1InvertedBack",
+     [](PdfBuilder &pdf, std::string &) {
+         return pdf.addImage(faxSpec(" /BlackIs1 true", "[1 0]"));
+     },
+     "tif", Check::SamePixels},
+    {"FlateRgb",
+     [](PdfBuilder &pdf, std::string &) {
+         return pdf.addRgbImage(kW, kH, PdfBuilder::gradient(kW, kH, 3));
+     },
+     "png", Check::SamePixels},
+};
+
+class OriginalForm : public ::testing::TestWithParam<Case> {
+protected:
+    // Saves the images of pdf in format into a folder of its own.
+    std::filesystem::path save(const std::filesystem::path &pdf, OutputFormat format,
+                               const char *folder) {
+        std::filesystem::create_directories(dir / folder);
+        SaveJob job;
+        job.pdfs = {pdf};
+        job.destination = dir / folder;
+        job.format = format;
+        job.selection = PictureSelection::Images;
+        const SaveResult result = SaveRun(job, source, control).run();
+        EXPECT_EQ(result.status, SaveResult::Status::Completed) << result.message;
+        return dir / folder;
+    }
+
+    test::TempDir dir{"tt-original-form"};
+    EnginePictureSource source;
+    platform::RunControl control;
+};
+
+std::string imageName(int object, const std::string &extension) {
+    char name[48];
+    std::snprintf(name, sizeof name, "doc-image-%04d.%s", object, extension.c_str());
+    return name;
+}
+
+QImage asRgb(const QImage &image) {
+    return image.convertToFormat(QImage::Format_RGB888);
+}
+
+TEST_P(OriginalForm, ImageIsWrittenInItsStoredFormOrAsWhatThePdfShows) {
+    const Case &c = GetParam();
+    PdfBuilder pdf;
+    std::string stored;
+    const int object = c.add(pdf, stored);
+    pdf.addPage(PdfBuilder::drawImage("Im1", 0, 0, kW, kH), {.xobjects = {{"Im1", object}}});
+    pdf.write(dir / "doc.pdf");
+    const auto original = save(dir / "doc.pdf", OutputFormat::Original, "original");
+    const auto png = save(dir / "doc.pdf", OutputFormat::Png, "png");
+
+    ASSERT_EQ(test::folderEntries(original),
+              std::vector<std::string>{imageName(object, c.extension)});
+    const auto file = original / imageName(object, c.extension);
+    const QImage shown =
+        asRgb(QImage(QString::fromStdString((png / imageName(object, "png")).string())));
+    ASSERT_FALSE(shown.isNull());
+    switch (c.check) {
+    case Check::SameBytes:
+        ASSERT_FALSE(stored.empty());
+        EXPECT_EQ(test::readFile(file), stored);
+        break;
+    case Check::LibrarySameBytes:
+        ASSERT_FALSE(stored.empty());
+        EXPECT_EQ(test::readFile(file), stored);
+        EXPECT_EQ(asRgb(decodeWithLibrary(file)), shown);
+        break;
+    case Check::SamePixels: {
+        const bool tiff = std::string(c.extension) == "tif";
+        const QImage decoded =
+            tiff ? decodeWithLibrary(file) : asRgb(QImage(QString::fromStdString(file.string())));
+        ASSERT_FALSE(decoded.isNull());
+        EXPECT_EQ(asRgb(decoded), shown);
+        // A picture of one colour would hide a negative.
+        EXPECT_NE(shown.pixel(0, 0), shown.pixel(kW - 1, kH - 1));
+        break;
+    }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, OriginalForm, ::testing::ValuesIn(kCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace tt::save
