@@ -160,6 +160,51 @@ std::string encodeJpeg2000(bool boxed) {
     return ok ? memory.data : std::string();
 }
 
+void putBig32(std::string &out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+// A JBIG2 segment of page 1 (or of no page, for a global one), without referred segments.
+std::string jbig2Segment(std::uint32_t number, int type, bool global, const std::string &data) {
+    std::string segment;
+    putBig32(segment, number);
+    segment += static_cast<char>(type);
+    segment += '\0';                 // refers to no segment
+    segment += global ? '\0' : '\1'; // page association
+    putBig32(segment, static_cast<std::uint32_t>(data.size()));
+    return segment + data;
+}
+
+// An embedded JBIG2 stream of faxBits(): a page, and on it one generic region coded with MMR,
+// which is Group 4 fax coding.
+std::string jbig2Page() {
+    std::string page;
+    putBig32(page, kW);
+    putBig32(page, kH);
+    putBig32(page, 0); // resolution unknown
+    putBig32(page, 0);
+    page += std::string(3, '\0'); // page flags, no striping
+    std::string region;
+    putBig32(region, kW);
+    putBig32(region, kH);
+    putBig32(region, 0); // at 0, 0
+    putBig32(region, 0);
+    region += '\0'; // combined by OR
+    region += '\1'; // MMR
+    region += faxG4();
+    return jbig2Segment(1, 48, false, page) + jbig2Segment(2, 38, false, region) +
+           jbig2Segment(3, 49, false, "");
+}
+
+// Global segments: one comment, which every decoder may skip.
+std::string jbig2Globals() {
+    std::string comment;
+    putBig32(comment, 0x20000000); // an ASCII comment, not needed to decode
+    comment += std::string("Title\0Test\0\0", 12);
+    return jbig2Segment(0, 62, true, comment);
+}
+
 // How a case's file is checked.
 enum class Check {
     SameBytes,       // the file is the stored stream, byte for byte
@@ -167,9 +212,15 @@ enum class Check {
     LibrarySameBytes // both: same bytes, and the library's reader shows the PNG's pixels
 };
 
+// What a case stores in the PDF, as the files should hold it.
+struct Stored {
+    std::string bytes;
+    std::string globals; // a JBIG2 image's global segments
+};
+
 struct Case {
     const char *name;
-    std::function<int(PdfBuilder &, std::string &stored)> add;
+    std::function<int(PdfBuilder &, Stored &stored)> add;
     const char *extension;
     Check check;
 };
@@ -192,35 +243,35 @@ PdfImageSpec faxSpec(const std::string &parms, const std::string &decode = {}) {
 
 const Case kCases[] = {
     {"RgbJpeg",
-     [](PdfBuilder &pdf, std::string &stored) {
-         stored = PdfBuilder::encodeJpeg(kW, kH, 3, PdfBuilder::gradient(kW, kH, 3));
+     [](PdfBuilder &pdf, Stored &stored) {
+         stored.bytes = PdfBuilder::encodeJpeg(kW, kH, 3, PdfBuilder::gradient(kW, kH, 3));
          return pdf.addImage(
-             {.width = kW, .height = kH, .samples = stored, .filter = PdfImageSpec::Filter::DCT});
+             {.width = kW, .height = kH, .samples = stored.bytes, .filter = PdfImageSpec::Filter::DCT});
      },
      "jpg", Check::SameBytes},
     {"ProgressiveGrayJpeg",
-     [](PdfBuilder &pdf, std::string &stored) {
-         stored = PdfBuilder::encodeJpeg(kW, kH, 1, PdfBuilder::gradient(kW, kH, 1), true);
+     [](PdfBuilder &pdf, Stored &stored) {
+         stored.bytes = PdfBuilder::encodeJpeg(kW, kH, 1, PdfBuilder::gradient(kW, kH, 1), true);
          return pdf.addImage({.width = kW,
                               .height = kH,
                               .colorSpace = "/DeviceGray",
-                              .samples = stored,
+                              .samples = stored.bytes,
                               .filter = PdfImageSpec::Filter::DCT});
      },
      "jpg", Check::SameBytes},
     {"JpegUnderFlate",
-     [](PdfBuilder &pdf, std::string &stored) {
-         stored = PdfBuilder::encodeJpeg(kW, kH, 3, PdfBuilder::gradient(kW, kH, 3));
+     [](PdfBuilder &pdf, Stored &stored) {
+         stored.bytes = PdfBuilder::encodeJpeg(kW, kH, 3, PdfBuilder::gradient(kW, kH, 3));
          return pdf.addImage({.width = kW,
                               .height = kH,
-                              .samples = PdfBuilder::deflate(stored),
+                              .samples = PdfBuilder::deflate(stored.bytes),
                               .filter = PdfImageSpec::Filter::None,
                               .extraEntries = "/Filter [/FlateDecode /DCTDecode]"});
      },
      "jpg", Check::SameBytes},
     // A viewer would show the stored JPEG in negative.
     {"CmykJpegWithInvertingDecode",
-     [](PdfBuilder &pdf, std::string &) {
+     [](PdfBuilder &pdf, Stored &) {
          return pdf.addImage(
              {.width = kW,
               .height = kH,
@@ -232,7 +283,7 @@ const Case kCases[] = {
      "png", Check::SamePixels},
     // The stored JPEG holds indices, not colours.
     {"IndexedJpeg",
-     [](PdfBuilder &pdf, std::string &) {
+     [](PdfBuilder &pdf, Stored &) {
          std::string palette;
          for (int i = 255; i >= 0; --i)
              palette += {static_cast<char>(i), static_cast<char>(255 - i), '\x40'};
@@ -246,28 +297,28 @@ const Case kCases[] = {
      },
      "png", Check::SamePixels},
     {"Jp2File",
-     [](PdfBuilder &pdf, std::string &stored) {
-         stored = encodeJpeg2000(true);
+     [](PdfBuilder &pdf, Stored &stored) {
+         stored.bytes = encodeJpeg2000(true);
          return pdf.addImage({.width = kW,
                               .height = kH,
                               .colorSpace = {},
-                              .samples = stored,
+                              .samples = stored.bytes,
                               .filter = PdfImageSpec::Filter::None,
                               .extraEntries = "/Filter /JPXDecode"});
      },
      "jp2", Check::LibrarySameBytes},
     {"BareCodestreamInRgb",
-     [](PdfBuilder &pdf, std::string &stored) {
-         stored = encodeJpeg2000(false);
+     [](PdfBuilder &pdf, Stored &stored) {
+         stored.bytes = encodeJpeg2000(false);
          return pdf.addImage({.width = kW,
                               .height = kH,
-                              .samples = stored,
+                              .samples = stored.bytes,
                               .filter = PdfImageSpec::Filter::None,
                               .extraEntries = "/Filter /JPXDecode"});
      },
      "j2k", Check::SameBytes},
     {"Jp2WithDecode",
-     [](PdfBuilder &pdf, std::string &) {
+     [](PdfBuilder &pdf, Stored &) {
          return pdf.addImage({.width = kW,
                               .height = kH,
                               .samples = encodeJpeg2000(true),
@@ -276,18 +327,45 @@ const Case kCases[] = {
                               .extraEntries = "/Filter /JPXDecode"});
      },
      "png", Check::SamePixels},
-    {"FaxGroup4", [](PdfBuilder &pdf, std::string &) { return pdf.addImage(faxSpec("")); }, "tif",
+    {"FaxGroup4", [](PdfBuilder &pdf, Stored &) { return pdf.addImage(faxSpec("")); }, "tif",
      Check::SamePixels},
     {"FaxBlackIs1",
-     [](PdfBuilder &pdf, std::string &) { return pdf.addImage(faxSpec(" /BlackIs1 true")); }, "tif",
+     [](PdfBuilder &pdf, Stored &) { return pdf.addImage(faxSpec(" /BlackIs1 true")); }, "tif",
      Check::SamePixels},
     {"FaxBlackIs1InvertedBack",
-     [](PdfBuilder &pdf, std::string &) {
-         return pdf.addImage(faxSpec(" /BlackIs1 true", "[1 0]"));
-     },
+     [](PdfBuilder &pdf, Stored &) { return pdf.addImage(faxSpec(" /BlackIs1 true", "[1 0]")); },
      "tif", Check::SamePixels},
+    {"Jbig2WithGlobals",
+     [](PdfBuilder &pdf, Stored &stored) {
+         stored.bytes = jbig2Page();
+         stored.globals = jbig2Globals();
+         const int globals = pdf.addStream("", stored.globals);
+         return pdf.addImage(
+             {.width = kW,
+              .height = kH,
+              .colorSpace = "/DeviceGray",
+              .bitsPerComponent = 1,
+              .samples = stored.bytes,
+              .filter = PdfImageSpec::Filter::None,
+              .extraEntries = "/Filter /JBIG2Decode /DecodeParms << /JBIG2Globals " +
+                              std::to_string(globals) + " 0 R >>"});
+     },
+     "jb2e", Check::SameBytes},
+    // A viewer would show the stored stream in negative.
+    {"Jbig2WithInvertingDecode",
+     [](PdfBuilder &pdf, Stored &) {
+         return pdf.addImage({.width = kW,
+                              .height = kH,
+                              .colorSpace = "/DeviceGray",
+                              .bitsPerComponent = 1,
+                              .samples = jbig2Page(),
+                              .filter = PdfImageSpec::Filter::None,
+                              .decode = "[1 0]",
+                              .extraEntries = "/Filter /JBIG2Decode"});
+     },
+     "png", Check::SamePixels},
     {"FlateRgb",
-     [](PdfBuilder &pdf, std::string &) {
+     [](PdfBuilder &pdf, Stored &) {
          return pdf.addRgbImage(kW, kH, PdfBuilder::gradient(kW, kH, 3));
      },
      "png", Check::SamePixels},
@@ -327,27 +405,33 @@ QImage asRgb(const QImage &image) {
 TEST_P(OriginalForm, ImageIsWrittenInItsStoredFormOrAsWhatThePdfShows) {
     const Case &c = GetParam();
     PdfBuilder pdf;
-    std::string stored;
+    Stored stored;
     const int object = c.add(pdf, stored);
     pdf.addPage(PdfBuilder::drawImage("Im1", 0, 0, kW, kH), {.xobjects = {{"Im1", object}}});
     pdf.write(dir / "doc.pdf");
     const auto original = save(dir / "doc.pdf", OutputFormat::Original, "original");
     const auto png = save(dir / "doc.pdf", OutputFormat::Png, "png");
 
-    ASSERT_EQ(test::folderEntries(original),
-              std::vector<std::string>{imageName(object, c.extension)});
+    std::vector<std::string> expected{imageName(object, c.extension)};
+    if (!stored.globals.empty())
+        expected.push_back(imageName(object, "jb2g"));
+    ASSERT_EQ(test::folderEntries(original), expected);
+    if (!stored.globals.empty())
+        EXPECT_EQ(test::readFile(original / imageName(object, "jb2g")), stored.globals);
     const auto file = original / imageName(object, c.extension);
     const QImage shown =
         asRgb(QImage(QString::fromStdString((png / imageName(object, "png")).string())));
     ASSERT_FALSE(shown.isNull());
     switch (c.check) {
     case Check::SameBytes:
-        ASSERT_FALSE(stored.empty());
-        EXPECT_EQ(test::readFile(file), stored);
+        ASSERT_FALSE(stored.bytes.empty());
+        EXPECT_EQ(test::readFile(file), stored.bytes);
+        // The fixture is a picture the PDF shows, not one the engine gave up on.
+        EXPECT_NE(shown.pixel(0, 0), shown.pixel(kW - 1, kH - 1));
         break;
     case Check::LibrarySameBytes:
-        ASSERT_FALSE(stored.empty());
-        EXPECT_EQ(test::readFile(file), stored);
+        ASSERT_FALSE(stored.bytes.empty());
+        EXPECT_EQ(test::readFile(file), stored.bytes);
         EXPECT_EQ(asRgb(decodeWithLibrary(file)), shown);
         break;
     case Check::SamePixels: {
