@@ -223,6 +223,7 @@ struct Case {
     std::function<int(PdfBuilder &, Stored &stored)> add;
     const char *extension;
     Check check;
+    bool alpha = false; // masks become the images' transparency
 };
 
 void PrintTo(const Case &c, std::ostream *os) {
@@ -245,8 +246,10 @@ const Case kCases[] = {
     {"RgbJpeg",
      [](PdfBuilder &pdf, Stored &stored) {
          stored.bytes = PdfBuilder::encodeJpeg(kW, kH, 3, PdfBuilder::gradient(kW, kH, 3));
-         return pdf.addImage(
-             {.width = kW, .height = kH, .samples = stored.bytes, .filter = PdfImageSpec::Filter::DCT});
+         return pdf.addImage({.width = kW,
+                              .height = kH,
+                              .samples = stored.bytes,
+                              .filter = PdfImageSpec::Filter::DCT});
      },
      "jpg", Check::SameBytes},
     {"ProgressiveGrayJpeg",
@@ -296,6 +299,18 @@ const Case kCases[] = {
               .filter = PdfImageSpec::Filter::DCT});
      },
      "png", Check::SamePixels},
+    // JPEG has no alpha: the mask made transparency needs PNG.
+    {"JpegWithSoftMaskAsAlpha",
+     [](PdfBuilder &pdf, Stored &) {
+         const int mask = pdf.addGrayImage(kW, kH, PdfBuilder::gradient(kW, kH, 1));
+         return pdf.addImage(
+             {.width = kW,
+              .height = kH,
+              .samples = PdfBuilder::encodeJpeg(kW, kH, 3, PdfBuilder::gradient(kW, kH, 3)),
+              .filter = PdfImageSpec::Filter::DCT,
+              .softMask = mask});
+     },
+     "png", Check::SamePixels, true},
     {"Jp2File",
      [](PdfBuilder &pdf, Stored &stored) {
          stored.bytes = encodeJpeg2000(true);
@@ -375,13 +390,14 @@ class OriginalForm : public ::testing::TestWithParam<Case> {
 protected:
     // Saves the images of pdf in format into a folder of its own.
     std::filesystem::path save(const std::filesystem::path &pdf, OutputFormat format,
-                               const char *folder) {
+                               const char *folder, bool alpha) {
         std::filesystem::create_directories(dir / folder);
         SaveJob job;
         job.pdfs = {pdf};
         job.destination = dir / folder;
         job.format = format;
         job.selection = PictureSelection::Images;
+        job.alpha = alpha;
         const SaveResult result = SaveRun(job, source, control).run();
         EXPECT_EQ(result.status, SaveResult::Status::Completed) << result.message;
         return dir / folder;
@@ -398,8 +414,8 @@ std::string imageName(int object, const std::string &extension) {
     return name;
 }
 
-QImage asRgb(const QImage &image) {
-    return image.convertToFormat(QImage::Format_RGB888);
+QImage asArgb(const QImage &image) {
+    return image.convertToFormat(QImage::Format_ARGB32);
 }
 
 TEST_P(OriginalForm, ImageIsWrittenInItsStoredFormOrAsWhatThePdfShows) {
@@ -409,8 +425,8 @@ TEST_P(OriginalForm, ImageIsWrittenInItsStoredFormOrAsWhatThePdfShows) {
     const int object = c.add(pdf, stored);
     pdf.addPage(PdfBuilder::drawImage("Im1", 0, 0, kW, kH), {.xobjects = {{"Im1", object}}});
     pdf.write(dir / "doc.pdf");
-    const auto original = save(dir / "doc.pdf", OutputFormat::Original, "original");
-    const auto png = save(dir / "doc.pdf", OutputFormat::Png, "png");
+    const auto original = save(dir / "doc.pdf", OutputFormat::Original, "original", c.alpha);
+    const auto png = save(dir / "doc.pdf", OutputFormat::Png, "png", c.alpha);
 
     std::vector<std::string> expected{imageName(object, c.extension)};
     if (!stored.globals.empty())
@@ -420,7 +436,7 @@ TEST_P(OriginalForm, ImageIsWrittenInItsStoredFormOrAsWhatThePdfShows) {
         EXPECT_EQ(test::readFile(original / imageName(object, "jb2g")), stored.globals);
     const auto file = original / imageName(object, c.extension);
     const QImage shown =
-        asRgb(QImage(QString::fromStdString((png / imageName(object, "png")).string())));
+        asArgb(QImage(QString::fromStdString((png / imageName(object, "png")).string())));
     ASSERT_FALSE(shown.isNull());
     switch (c.check) {
     case Check::SameBytes:
@@ -432,14 +448,14 @@ TEST_P(OriginalForm, ImageIsWrittenInItsStoredFormOrAsWhatThePdfShows) {
     case Check::LibrarySameBytes:
         ASSERT_FALSE(stored.bytes.empty());
         EXPECT_EQ(test::readFile(file), stored.bytes);
-        EXPECT_EQ(asRgb(decodeWithLibrary(file)), shown);
+        EXPECT_EQ(asArgb(decodeWithLibrary(file)), shown);
         break;
     case Check::SamePixels: {
         const bool tiff = std::string(c.extension) == "tif";
         const QImage decoded =
-            tiff ? decodeWithLibrary(file) : asRgb(QImage(QString::fromStdString(file.string())));
+            tiff ? decodeWithLibrary(file) : asArgb(QImage(QString::fromStdString(file.string())));
         ASSERT_FALSE(decoded.isNull());
-        EXPECT_EQ(asRgb(decoded), shown);
+        EXPECT_EQ(asArgb(decoded), shown);
         // A picture of one colour would hide a negative.
         EXPECT_NE(shown.pixel(0, 0), shown.pixel(kW - 1, kH - 1));
         break;
