@@ -1,5 +1,7 @@
 #include "extraction/StoredImageReader.h"
 
+#include "extraction/JpegPassThrough.h"
+
 #include <cstring>
 #include <span>
 #include <vector>
@@ -59,67 +61,6 @@ Decode decodeOf(fz_context *ctx, pdf_obj *dict, int components) {
     return identity ? Decode::Identity : inverted ? Decode::Inverted : Decode::Other;
 }
 
-struct JpegFrame {
-    int components = 0;
-    int width = 0;
-    int height = 0;
-    bool adobe = false; // an APP14 "Adobe" segment, which tells readers how CMYK is stored
-};
-
-// The frame of a JPEG stream every reader decodes alike: Huffman-coded, baseline, extended or
-// progressive, 8-bit samples. False for anything else.
-bool readJpegFrame(Bytes bytes, JpegFrame &frame) {
-    const std::size_t size = bytes.size();
-    if (size < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8)
-        return false;
-    std::size_t pos = 2;
-    while (pos + 4 <= size) {
-        if (bytes[pos] != 0xFF)
-            return false;
-        const std::uint8_t marker = bytes[pos + 1];
-        if (marker == 0xFF) {
-            ++pos;
-            continue;
-        }
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
-            pos += 2;
-            continue;
-        }
-        if (marker == 0xD9 || marker == 0xDA)
-            return false;
-        const std::size_t length = (std::size_t{bytes[pos + 2]} << 8) | bytes[pos + 3];
-        if (length < 2 || pos + 2 + length > size)
-            return false;
-        const std::uint8_t *segment = bytes.data() + pos + 4;
-        if (marker == 0xEE && length >= 7 && std::memcmp(segment, "Adobe", 5) == 0)
-            frame.adobe = true;
-        const bool isFrame =
-            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (isFrame) {
-            if (marker > 0xC2 || length < 8 || segment[0] != 8)
-                return false;
-            frame.height = (segment[1] << 8) | segment[2];
-            frame.width = (segment[3] << 8) | segment[4];
-            frame.components = segment[5];
-            // The Adobe segment may follow the frame header; look on up to the scan.
-            for (std::size_t next = pos + 2 + length; next + 4 <= size;) {
-                if (bytes[next] != 0xFF || bytes[next + 1] == 0xDA)
-                    break;
-                const std::size_t len = (std::size_t{bytes[next + 2]} << 8) | bytes[next + 3];
-                if (len < 2 || next + 2 + len > size)
-                    break;
-                if (bytes[next + 1] == 0xEE && len >= 7 &&
-                    std::memcmp(bytes.data() + next + 4, "Adobe", 5) == 0)
-                    frame.adobe = true;
-                next += 2 + len;
-            }
-            return true;
-        }
-        pos += 2 + length;
-    }
-    return false;
-}
-
 std::uint32_t big32(const std::uint8_t *p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
            p[3];
@@ -172,11 +113,14 @@ bool readJpeg2000(Bytes bytes, Jpeg2000Facts &facts) {
     return true;
 }
 
-// The stored JPEG 2000 data shows in the colours the PDF gives it: the PDF names no colour
-// space, or names the one the data has (gray or RGB, with nothing that maps the samples
-// first).
+// The stored JPEG 2000 data shows in the colours the PDF gives it: its channels are the
+// image's, and the PDF names no colour space, or names the one the data has (gray or RGB, with
+// nothing that maps the samples first).
 bool jpeg2000ColoursAgree(fz_context *ctx, pdf_obj *dict, fz_image *image,
                           const Jpeg2000Facts &facts) {
+    // A channel more than the PDF uses is an alpha channel a viewer would apply.
+    if (!facts.palette && facts.components != 0 && facts.components != image->n)
+        return false;
     if (!pdf_dict_get(ctx, dict, PDF_NAME(ColorSpace)))
         return true;
     if (facts.palette || !image->colorspace)
@@ -231,8 +175,10 @@ void StoredImageReader::readOrThrow(pdf_obj *dict, fz_image *image, bool withAlp
             return;
         const Bytes bytes = spanOf(ctx, compressed->buffer);
         JpegFrame frame;
-        if (!readJpegFrame(bytes, frame) || frame.components != image->n ||
-            frame.width != image->w || frame.height != image->h)
+        // Huffman-coded baseline, extended or progressive frames of 8-bit samples, which every
+        // reader decodes alike.
+        if (!readJpegFrame(bytes, frame) || frame.marker > 0xC2 || frame.precision != 8 ||
+            frame.components != image->n || frame.width != image->w || frame.height != image->h)
             return;
         // Readers take a CMYK JPEG with the Adobe segment as inverted, as the library does;
         // without it they disagree.

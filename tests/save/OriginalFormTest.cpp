@@ -98,9 +98,10 @@ QImage decodeWithLibrary(const std::filesystem::path &file) {
 }
 
 // JPEG 2000 data of an RGB gradient, lossless: a JP2 file with its boxes, or a bare codestream.
-std::string encodeJpeg2000(bool boxed) {
+std::string encodeJpeg2000(bool boxed, bool withAlpha = false) {
     const std::string pixels = PdfBuilder::gradient(kW, kH, 3);
-    opj_image_cmptparm_t parameters[3];
+    const int components = withAlpha ? 4 : 3;
+    opj_image_cmptparm_t parameters[4];
     std::memset(parameters, 0, sizeof parameters);
     for (auto &p : parameters) {
         p.dx = p.dy = 1;
@@ -108,12 +109,17 @@ std::string encodeJpeg2000(bool boxed) {
         p.h = kH;
         p.prec = 8;
     }
-    opj_image_t *image = opj_image_create(3, parameters, OPJ_CLRSPC_SRGB);
+    opj_image_t *image = opj_image_create(components, parameters, OPJ_CLRSPC_SRGB);
     image->x1 = kW;
     image->y1 = kH;
     for (int c = 0; c < 3; ++c)
         for (int i = 0; i < kW * kH; ++i)
             image->comps[c].data[i] = static_cast<unsigned char>(pixels[3 * i + c]);
+    if (withAlpha) {
+        image->comps[3].alpha = 1;
+        for (int i = 0; i < kW * kH; ++i)
+            image->comps[3].data[i] = i % kW * 255 / (kW - 1);
+    }
     opj_cparameters_t options;
     opj_set_default_encoder_parameters(&options);
     options.tcp_numlayers = 1;
@@ -332,6 +338,16 @@ const Case kCases[] = {
                               .extraEntries = "/Filter /JPXDecode"});
      },
      "j2k", Check::SameBytes},
+    // The PDF leaves the alpha channel unused; a viewer would apply it.
+    {"Jp2WithUnusedAlphaChannel",
+     [](PdfBuilder &pdf, Stored &) {
+         return pdf.addImage({.width = kW,
+                              .height = kH,
+                              .samples = encodeJpeg2000(true, true),
+                              .filter = PdfImageSpec::Filter::None,
+                              .extraEntries = "/Filter /JPXDecode"});
+     },
+     "png", Check::SamePixels},
     {"Jp2WithDecode",
      [](PdfBuilder &pdf, Stored &) {
          return pdf.addImage({.width = kW,
@@ -432,8 +448,9 @@ TEST_P(OriginalForm, ImageIsWrittenInItsStoredFormOrAsWhatThePdfShows) {
     if (!stored.globals.empty())
         expected.push_back(imageName(object, "jb2g"));
     ASSERT_EQ(test::folderEntries(original), expected);
-    if (!stored.globals.empty())
+    if (!stored.globals.empty()) {
         EXPECT_EQ(test::readFile(original / imageName(object, "jb2g")), stored.globals);
+    }
     const auto file = original / imageName(object, c.extension);
     const QImage shown =
         asArgb(QImage(QString::fromStdString((png / imageName(object, "png")).string())));
