@@ -95,6 +95,8 @@ bool parseFormat(const std::string &text, imaging::OutputFormat &format) {
         format = imaging::OutputFormat::Bmp;
     else if (text == "gif")
         format = imaging::OutputFormat::Gif;
+    else if (text == "original")
+        format = imaging::OutputFormat::Original;
     else
         return false;
     return true;
@@ -155,11 +157,11 @@ ParsedCommand parseExtract(const std::vector<std::string> &arguments) {
             request.besideSource = true;
         } else if (args.is({"-f", "--format"})) {
             if (!args.value(value))
-                return usageError("option -f needs png, jpeg, bmp or gif");
+                return usageError("option -f needs png, jpeg, bmp, gif or original");
             if (haveFormat)
                 return usageError("the format is given twice");
             if (!parseFormat(value, request.format))
-                return usageError("-f takes png, jpeg, bmp or gif, not '" + value + "'");
+                return usageError("-f takes png, jpeg, bmp, gif or original, not '" + value + "'");
             haveFormat = true;
         } else if (args.is({"--only"})) {
             if (!args.value(value))
@@ -336,8 +338,11 @@ const char *ArgumentParser::usage() {
            "         An existing file is never overwritten; a numeric suffix is added.\n"
            "  -o, --output DIR     folder for every picture (created when missing)\n"
            "  --beside-source      each PDF's pictures go into the PDF's own folder\n"
-           "  -f, --format FORMAT  png (default), jpeg, bmp or gif. With jpeg, an image held\n"
-           "                       in the PDF as a plain JPEG is copied unchanged\n"
+           "  -f, --format FORMAT  png (default), jpeg, bmp, gif or original. With jpeg, an\n"
+           "                       image held in the PDF as a plain JPEG is copied unchanged.\n"
+           "                       original: each image as the PDF stores it where a file\n"
+           "                       shows it the same (.jpg, .jp2, .j2k, .jb2e with its\n"
+           "                       globals in .jb2g, fax data in .tif), else PNG\n"
            "  --only pages|images  only the page renders, or only the images\n"
            "  --pages LIST         only these pages (such as 1-5,9,12-) and the images drawn\n"
            "                       on them; an image drawn on no page is left out\n"

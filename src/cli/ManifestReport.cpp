@@ -10,6 +10,14 @@ using save::FileOutcome;
 
 namespace {
 
+// The written file's type by its extension: with the original format it varies per picture.
+std::string formatOf(const save::PictureRecord &record) {
+    if (record.format != imaging::OutputFormat::Original)
+        return std::string(imaging::extensionOf(record.format));
+    const std::string extension = record.output.extension().string();
+    return extension.empty() ? extension : extension.substr(1);
+}
+
 const char *statusName(FileOutcome::Status status) {
     switch (status) {
     case FileOutcome::Status::NotStarted:
@@ -104,7 +112,7 @@ void ManifestReport::pictureRecorded(std::size_t file, const save::PictureRecord
                           .add("output", absoluteText(record.output))
                           .add("width", record.width)
                           .add("height", record.height)
-                          .add("format", imaging::extensionOf(record.format))
+                          .add("format", formatOf(record))
                           .add("bytes", record.bytes)
                           .add("sha256", record.sha256)
                           .text());

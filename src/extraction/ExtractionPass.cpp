@@ -141,7 +141,8 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
             if (usedMasks.contains(num))
                 continue;
             if (engine.is_image_object(num)) {
-                if (direct ? engine.image_picture(num, keep, alpha) : engine.save_image(num, scratchImage)) {
+                if (direct ? engine.image_picture(num, keep, alpha, m_options.storedForms)
+                           : engine.save_image(num, scratchImage)) {
                     m_imagesMade.insert(num);
                     if (engine.last_image_partial())
                         ++m_partialImages;

@@ -32,6 +32,8 @@ struct PassOptions {
     // An image's /SMask or /Mask stream becomes its alpha (handed over directly only), and a
     // mask used so is not handed over on its own.
     bool alpha = false;
+    // Each image also carries its stored form where it has one (handed over directly only).
+    bool storedForms = false;
 };
 
 // One extraction pass over one PDF file: renders its pages, then decodes its image objects

@@ -17,6 +17,7 @@ extern "C" {
 #include "extraction/JpegPassThrough.h"
 #include "extraction/LibraryContext.h"
 #include "extraction/PageImageWalk.h"
+#include "extraction/StoredImageReader.h"
 #include "imaging/OutputFile.h"
 #include "imaging/PamWriter.h"
 #include "imaging/PngWriter.h"
@@ -277,9 +278,11 @@ void applyMask(fz_context *ctx, fz_pixmap *pix, fz_pixmap *mask) {
 // keepGray; with withAlpha, its mask made its alpha); when jpeg is given and the image is a
 // JPEG that may pass through, also its raw stream (*jpeg, kept). nullptr when the image can't
 // be decoded. *partial tells whether the image's data ended early (the pixels it lacks are
-// white); warned is the flag the context's warning hook raises.
+// white); warned is the flag the context's warning hook raises. stored, when given, reads the
+// stored form of an image whose data is whole.
 fz_pixmap *loadImage(fz_context *ctx, pdf_document *doc, int num, fz_buffer **jpeg, bool &warned,
-                     bool *partial, bool keepGray, bool withAlpha = false, bool *masked = nullptr) {
+                     bool *partial, bool keepGray, bool withAlpha = false, bool *masked = nullptr,
+                     StoredImageReader *stored = nullptr) {
     pdf_obj *ref = nullptr;
     fz_image *image = nullptr;
     fz_pixmap *pix = nullptr;
@@ -308,6 +311,8 @@ fz_pixmap *loadImage(fz_context *ctx, pdf_document *doc, int num, fz_buffer **jp
         if (withAlpha && image->mask) {
             mask = fz_get_pixmap_from_image(ctx, image->mask, nullptr, nullptr, nullptr, nullptr);
         }
+        if (stored && !*partial)
+            stored->read(ref, image, withAlpha);
     }
     fz_always(ctx) {
         fz_drop_image(ctx, image);
@@ -572,7 +577,8 @@ bool CPDFMgmtcls::is_image_object(int num) {
     return image;
 }
 
-bool CPDFMgmtcls::decodeImage(int num, const PictureSink &sink, bool withJpeg, bool withAlpha) {
+bool CPDFMgmtcls::decodeImage(int num, const PictureSink &sink, bool withJpeg, bool withAlpha,
+                              bool withStored) {
     m_lastError = -1;
     m_lastPartial = false;
     if (!m_document)
@@ -580,8 +586,10 @@ bool CPDFMgmtcls::decodeImage(int num, const PictureSink &sink, bool withJpeg, b
     fz_buffer *jpeg = nullptr;
     bool masked = false;
     // Pictures handed over directly keep gray as gray; the scratch file keeps its format.
-    fz_pixmap *pix = loadImage(m_ctx, m_document, num, withJpeg ? &jpeg : nullptr, m_warned,
-                               &m_lastPartial, withJpeg, withAlpha, &masked);
+    StoredImageReader stored(m_ctx);
+    fz_pixmap *pix =
+        loadImage(m_ctx, m_document, num, withJpeg ? &jpeg : nullptr, m_warned, &m_lastPartial,
+                  withJpeg, withAlpha, &masked, withStored ? &stored : nullptr);
     if (!pix)
         return false;
     m_lastError = 0;
@@ -591,6 +599,7 @@ bool CPDFMgmtcls::decodeImage(int num, const PictureSink &sink, bool withJpeg, b
     picture.partial = m_lastPartial;
     picture.pixmap = pictureView(m_ctx, pix);
     picture.alphaFromMask = masked;
+    picture.stored = stored.stored();
     if (jpeg) {
         unsigned char *data = nullptr;
         const size_t size = fz_buffer_storage(m_ctx, jpeg, &data);
@@ -642,8 +651,8 @@ bool CPDFMgmtcls::render_page(int page, const fs::path &output) {
     });
 }
 
-bool CPDFMgmtcls::image_picture(int num, const PictureSink &sink, bool withAlpha) {
-    return decodeImage(num, sink, true, withAlpha);
+bool CPDFMgmtcls::image_picture(int num, const PictureSink &sink, bool withAlpha, bool withStored) {
+    return decodeImage(num, sink, true, withAlpha, withStored);
 }
 
 bool CPDFMgmtcls::page_picture(int page, const PictureSink &sink, double dpi) {

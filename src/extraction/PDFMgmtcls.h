@@ -54,8 +54,10 @@ public:
     // becomes the result. The pixmap is valid only during the call.
     using PictureSink = std::function<bool(const ExtractedPicture &)>;
     // With withAlpha, the image's /SMask or /Mask stream becomes the alpha of the picture
-    // (a /Mask colour key always does), with a soft mask's /Matte colour taken out.
-    bool image_picture(int num, const PictureSink &sink, bool withAlpha = false);
+    // (a /Mask colour key always does), with a soft mask's /Matte colour taken out. With
+    // withStored, the picture also carries the image's stored form where it has one.
+    bool image_picture(int num, const PictureSink &sink, bool withAlpha = false,
+                       bool withStored = false);
     // Renders at dpi pixels per inch (72: one pixel per point).
     bool page_picture(int page, const PictureSink &sink, double dpi = 72);
 
@@ -95,7 +97,8 @@ private:
     bool openDocument(const std::filesystem::path &pdf, const std::string &password,
                       bool needPageTree);
     // Both decode into a pixmap fitted to the picture record and hand it to sink.
-    bool decodeImage(int num, const PictureSink &sink, bool withJpeg, bool withAlpha = false);
+    bool decodeImage(int num, const PictureSink &sink, bool withJpeg, bool withAlpha = false,
+                     bool withStored = false);
     bool renderPage(int page, const PictureSink &sink, double dpi = 72);
 
     fz_context *m_ctx = nullptr;

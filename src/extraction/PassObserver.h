@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <span>
 
+#include "extraction/StoredImage.h"
 #include "imaging/Pixmap.h"
 #include "platform/ProgressSink.h"
 
@@ -30,6 +31,8 @@ struct ExtractedPicture {
     // and no mask: the stream's original bytes, which may be written out unchanged. Empty
     // otherwise. Valid only during the call.
     std::span<const std::uint8_t> originalJpeg;
+    // For an image asked for in its stored form that has one (see StoredImage): that form.
+    StoredImage stored;
     // The alpha comes from the image's soft mask or mask (partly transparent pixels are
     // likely), as asked for with the pass's alpha option.
     bool alphaFromMask = false;

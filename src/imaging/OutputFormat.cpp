@@ -16,6 +16,8 @@ std::string_view extensionOf(OutputFormat format) {
         return "bmp";
     case OutputFormat::Gif:
         return "gif";
+    case OutputFormat::Original:
+        return "png";
     }
     return "png";
 }
@@ -32,6 +34,8 @@ std::optional<OutputFormat> parseOutputFormat(std::string_view text) {
         return OutputFormat::Bmp;
     if (lower == "gif")
         return OutputFormat::Gif;
+    if (lower == "original")
+        return OutputFormat::Original;
     return std::nullopt;
 }
 

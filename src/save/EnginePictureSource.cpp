@@ -11,6 +11,7 @@ void EnginePictureSource::configure(const SaveJob &job) {
     m_pages = job.pages;
     m_dpi = job.dpi;
     m_alpha = job.alpha;
+    m_storedForms = job.format == imaging::OutputFormat::Original;
 }
 
 extraction::PassOptions EnginePictureSource::optionsFor(PictureSelection selection) const {
@@ -21,6 +22,7 @@ extraction::PassOptions EnginePictureSource::optionsFor(PictureSelection selecti
     options.pageRanges = m_pages;
     options.dpi = m_dpi;
     options.alpha = m_alpha;
+    options.storedForms = m_storedForms;
     return options;
 }
 
@@ -67,6 +69,7 @@ EnginePictureSource::recoveryStage(const std::filesystem::path &pdf, PictureSele
         options.pageRanges = wanted.pageRanges;
         options.dpi = wanted.dpi;
         options.alpha = wanted.alpha;
+        options.storedForms = wanted.storedForms;
         extraction::ExtractionPass pass(observer, options);
         pass.extract_document(rebuiltPdf, {});
         extraction::RecoveryStage::PassReport report(pass.picturesMade());

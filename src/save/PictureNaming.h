@@ -23,6 +23,12 @@ public:
                           int inlineIndex = 0, int pageCount = 0) const;
 
     const std::string &stem() const { return m_stem; }
+    // The same names with another extension.
+    PictureNaming withExtension(std::string_view extension) const {
+        PictureNaming other = *this;
+        other.m_extension = extension;
+        return other;
+    }
 
     // Longest file name most Linux file systems accept, in bytes.
     static constexpr std::size_t kMaxNameBytes = 255;

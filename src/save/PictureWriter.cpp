@@ -5,6 +5,7 @@
 
 #include "imaging/BmpEncoder.h"
 #include "imaging/Compositing.h"
+#include "imaging/FaxTiff.h"
 #include "imaging/GifEncoder.h"
 #include "imaging/JpegEncoder.h"
 #include "imaging/OutputFile.h"
@@ -43,10 +44,63 @@ imaging::WriteResult PictureWriter::write(const extraction::ExtractedPicture &pi
     return result;
 }
 
+namespace {
+
+using Form = extraction::StoredImage::Form;
+
+std::string_view storedExtension(Form form) {
+    switch (form) {
+    case Form::Jpeg:
+        return "jpg";
+    case Form::Jp2:
+        return "jp2";
+    case Form::J2k:
+        return "j2k";
+    case Form::Jbig2:
+        return "jb2e";
+    case Form::Fax:
+        return "tif";
+    case Form::None:
+        break;
+    }
+    return "png";
+}
+
+// Writes bytes under the first free name of nameFor.
+WriteResult writeFile(const std::filesystem::path &folder, std::span<const std::uint8_t> bytes,
+                      const std::function<std::string(int)> &nameFor) {
+    OutputFile out(folder);
+    if (!out.good())
+        return out.status();
+    out.write(bytes.data(), bytes.size());
+    if (!out.good())
+        return out.status();
+    return out.publish(nameFor);
+}
+
+} // namespace
+
 imaging::WriteResult
 PictureWriter::write(const extraction::ExtractedPicture &picture, PictureRecord &record,
                      const std::function<void(const PictureRecord &)> &claim) const {
-    const bool passThrough = m_format == OutputFormat::Jpeg && looksLikeJpeg(picture.originalJpeg);
+    const extraction::StoredImage &stored = picture.stored;
+    const bool original = m_format == OutputFormat::Original;
+    std::vector<std::uint8_t> wrapped;
+    std::span<const std::uint8_t> passBytes;
+    if (m_format == OutputFormat::Jpeg && looksLikeJpeg(picture.originalJpeg)) {
+        passBytes = picture.originalJpeg;
+    } else if (original && stored.form == Form::Fax) {
+        wrapped = imaging::FaxTiff::wrap(stored.bytes, stored.fax);
+        passBytes = wrapped;
+    } else if (original && stored.form != Form::None) {
+        passBytes = stored.bytes;
+    }
+    const bool passThrough = !passBytes.empty();
+    // Original writes what it does not pass through as PNG.
+    const OutputFormat format = original ? OutputFormat::Png : m_format;
+    const PictureNaming naming =
+        original ? m_naming.withExtension(passThrough ? storedExtension(stored.form) : "png")
+                 : m_naming;
     // Refuse before touching the folder, so a picture we can't encode leaves no trace.
     if (!passThrough) {
         if (std::string why = whyNotEncodable(picture.pixmap); !why.empty())
@@ -58,14 +112,14 @@ PictureWriter::write(const extraction::ExtractedPicture &picture, PictureRecord 
         // unread.
         imaging::PixmapView pixmap = picture.pixmap;
         std::vector<std::uint8_t> flattened;
-        const bool keepsAlpha =
-            m_format == OutputFormat::Png ||
-            (m_format == OutputFormat::Gif && pixmap.w <= GifEncoder::kMaxSide &&
-             pixmap.h <= GifEncoder::kMaxSide);
+        const bool keepsAlpha = format == OutputFormat::Png ||
+                                (format == OutputFormat::Gif && pixmap.w <= GifEncoder::kMaxSide &&
+                                 pixmap.h <= GifEncoder::kMaxSide);
         if (!passThrough && keepsAlpha &&
-            picture.kind == extraction::ExtractedPicture::Kind::Page && imaging::hasTransparency(pixmap))
+            picture.kind == extraction::ExtractedPicture::Kind::Page &&
+            imaging::hasTransparency(pixmap))
             pixmap = imaging::opaqueOverWhite(pixmap, flattened);
-        else if (m_format == OutputFormat::Png && picture.alphaFromMask)
+        else if (format == OutputFormat::Png && picture.alphaFromMask)
             pixmap = imaging::straightAlpha(pixmap, flattened); // PNG keeps colour unmultiplied
         imaging::OutputFile out(m_folder);
         if (!out.good())
@@ -74,11 +128,12 @@ PictureWriter::write(const extraction::ExtractedPicture &picture, PictureRecord 
             out.digestContent();
         imaging::WriteResult result;
         if (passThrough) {
-            out.write(picture.originalJpeg.data(), picture.originalJpeg.size());
+            out.write(passBytes.data(), passBytes.size());
             result = out.status();
         } else {
-            switch (m_format) {
+            switch (format) {
             case OutputFormat::Png:
+            case OutputFormat::Original:
                 result = PngEncoder::encode(pixmap, out);
                 break;
             case OutputFormat::Jpeg:
@@ -101,10 +156,10 @@ PictureWriter::write(const extraction::ExtractedPicture &picture, PictureRecord 
         record.format = m_format;
         record.bytes = out.bytesWritten();
         record.sha256 = out.contentDigest();
-        return out.publish(
+        result = out.publish(
             [&](int suffix) {
-                std::string name = m_naming.candidate(picture.kind, picture.number, suffix,
-                                                      picture.inlineIndex, picture.pageCount);
+                std::string name = naming.candidate(picture.kind, picture.number, suffix,
+                                                    picture.inlineIndex, picture.pageCount);
                 if (claim) {
                     record.output = m_folder / name;
                     claim(record);
@@ -112,6 +167,13 @@ PictureWriter::write(const extraction::ExtractedPicture &picture, PictureRecord 
                 return name;
             },
             &record.output);
+        if (!result.ok() || !passThrough || stored.form != Form::Jbig2 || stored.globals.empty())
+            return result;
+        // The global segments go beside the stream, under its name.
+        const std::string base = record.output.stem().string();
+        return writeFile(m_folder, stored.globals, [&](int suffix) {
+            return suffix == 0 ? base + ".jb2g" : base + "-" + std::to_string(suffix) + ".jb2g";
+        });
     } catch (const std::bad_alloc &) {
         return imaging::WriteResult::refused("not enough memory for this picture");
     }

@@ -20,7 +20,10 @@ public:
                   imaging::OutputFormat format);
 
     // A JPEG image that the PDF holds as a plain baseline JPEG is copied byte for byte when
-    // the format is JPEG; everything else goes through the format's encoder.
+    // the format is JPEG; everything else goes through the format's encoder. With Original,
+    // an image that carries its stored form is written in it (".jpg", ".jp2", ".j2k", ".jb2e"
+    // with its global segments beside it in ".jb2g", fax data in ".tif"), everything else as
+    // PNG.
     imaging::WriteResult write(const extraction::ExtractedPicture &picture,
                                std::filesystem::path *written = nullptr) const;
     // The same, describing the picture in record, whose content is digested. claim is called

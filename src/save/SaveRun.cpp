@@ -39,6 +39,8 @@ std::string formatName(OutputFormat format) {
         return "BMP";
     case OutputFormat::Gif:
         return "GIF";
+    case OutputFormat::Original:
+        return "PNG";
     }
     return "PNG";
 }

@@ -200,16 +200,15 @@ TEST_F(ExtractCommandTest, LockedFilesOpenWithThePasswordGiven) {
         if (c.exitCode == 0) {
             EXPECT_EQ(filesIn(out), (std::set<std::string>{"locked-page-001.png"})) << c.name;
         } else {
-            EXPECT_NE(r.err.find("The file needs a password"), std::string::npos) << c.name << r.err;
+            EXPECT_NE(r.err.find("The file needs a password"), std::string::npos)
+                << c.name << r.err;
             EXPECT_EQ(r.err.find("recover"), std::string::npos) << c.name << r.err;
         }
     }
-    const ProcessResult missing =
-        run("extract --password-file '" + (dir / "nowhere.txt").string() + "' " + file +
-            " -o '" + (dir / "out").string() + "'");
+    const ProcessResult missing = run("extract --password-file '" + (dir / "nowhere.txt").string() +
+                                      "' " + file + " -o '" + (dir / "out").string() + "'");
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_NE(missing.err.find("cannot read the password file"), std::string::npos)
-        << missing.err;
+    EXPECT_NE(missing.err.find("cannot read the password file"), std::string::npos) << missing.err;
 }
 
 TEST_F(ExtractCommandTest, DamagedFileGivesItsImagesThroughTheRecovery) {
@@ -451,3 +450,28 @@ TEST_F(ExtractCommandTest, RecoverKeepsWhatOpensAndNeverReplaces) {
 }
 
 } // namespace
+
+// With -f original a JPEG image is its own stream, the rest PNG, and the manifest names each
+// file's real type.
+TEST_F(ExtractCommandTest, OriginalFormatKeepsStoredJpegsAndTellsTheManifestEachType) {
+    const std::string jpeg = PdfBuilder::encodeJpeg(8, 6, 3, PdfBuilder::gradient(8, 6, 3));
+    PdfBuilder pdf;
+    const int photo = pdf.addImage(
+        {.width = 8, .height = 6, .samples = jpeg, .filter = tt::test::PdfImageSpec::Filter::DCT});
+    pdf.addGrayImage(2, 2, PdfBuilder::gradient(2, 2, 1));
+    pdf.addPage(PdfBuilder::drawImage("Im", 10, 10, 40, 30), {.xobjects = {{"Im", photo}}});
+    pdf.write(dir / "mixed.pdf");
+    const fs::path out = dir / "out", manifest = dir / "manifest.jsonl";
+    const ProcessResult r = run("extract -f original --manifest '" + manifest.string() + "' '" +
+                                (dir / "mixed.pdf").string() + "' -o '" + out.string() + "'");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(filesIn(out), (std::set<std::string>{"mixed-page-001.png", "mixed-image-0003.jpg",
+                                                   "mixed-image-0004.png"}));
+    EXPECT_EQ(tt::test::readFile(out / "mixed-image-0003.jpg"), jpeg);
+    const std::string lines = tt::test::readFile(manifest);
+    for (const char *expected :
+         {"mixed-image-0003.jpg\",\"width\":8,\"height\":6,\"format\":\"jpg\"",
+          "mixed-image-0004.png\",\"width\":2,\"height\":2,\"format\":\"png\"",
+          "mixed-page-001.png\",\"width\":200,\"height\":200,\"format\":\"png\""})
+        EXPECT_NE(lines.find(expected), std::string::npos) << expected << "\n" << lines;
+}
