@@ -152,10 +152,44 @@ def collect_pdfs(named):
 
 
 def batch_name(batch):
-    # Named by its files, so that a driver started again over the same list finds the same
-    # task manifests and resumes from them.
+    # Named by its files: a run never gives two tasks one manifest, and a batch made again
+    # from the same files resumes from the manifest it had.
     digest = hashlib.sha256(b"\0".join(os.fsencode(p) for p in batch)).hexdigest()
     return f"batch-{digest[:20]}"
+
+
+def plan_batches(pdfs, tasks_folder, size):
+    """The tasks of a run: (batches, their manifests, files skipped).
+
+    The task manifests of earlier runs into the same destination are read first. A file one
+    of them shows complete is skipped; a file one of them shows cut (pictures claimed, never
+    complete) goes back to that manifest, whose resume removes what the cut run wrote before
+    the file is done again. The other files are split into new batches."""
+    complete, cut = set(), {}
+    for name in sorted(os.listdir(tasks_folder)):
+        if not name.endswith(".jsonl"):
+            continue
+        manifest = os.path.join(tasks_folder, name)
+        records, _ = read_records(manifest)
+        done = {r.get("source") for r in records if r.get("record") == "complete"}
+        complete |= done
+        for record in records:
+            if record.get("record") in ("claim", "picture") and record.get("source") not in done:
+                cut.setdefault(record.get("source"), manifest)
+    resumed, fresh, skipped = {}, [], 0
+    for pdf in pdfs:
+        if pdf in complete:
+            skipped += 1
+        elif pdf in cut:
+            resumed.setdefault(cut[pdf], []).append(pdf)
+        else:
+            fresh.append(pdf)
+    batches = list(resumed.values())
+    manifests = list(resumed)
+    for i in range(0, len(fresh), size):
+        batches.append(fresh[i:i + size])
+        manifests.append(os.path.join(tasks_folder, batch_name(batches[-1]) + ".jsonl"))
+    return batches, manifests, skipped
 
 
 def run_batch(extractor, paths, dest, manifest, jobs):
@@ -218,9 +252,9 @@ def read_records(path):
 
 def merge(task_manifests, merged):
     """Writes the records of the complete files of every task manifest into one, replacing
-    the old one at once. Returns the complete records by source, the failure reasons by
-    source, the number of pictures and of bad lines."""
-    kept, complete, reasons, pictures, damaged = [], {}, {}, 0, 0
+    the old one at once. Returns the complete records, the failure reasons and the number of
+    pictures, each by source, and the number of bad lines."""
+    kept, complete, reasons, pictures, damaged = [], {}, {}, {}, 0
     for path in task_manifests:
         records, bad = read_records(path)
         damaged += bad
@@ -231,7 +265,7 @@ def merge(task_manifests, merged):
                 continue
             kept.append(record)
             if record.get("record") == "picture":
-                pictures += 1
+                pictures[source] = pictures.get(source, 0) + 1
             elif record.get("record") == "file" and record.get("reason"):
                 reasons[source] = record["reason"]
         complete.update(done)
@@ -300,8 +334,10 @@ def main(argv):
     tasks_folder = merged + ".d"
     os.makedirs(dest, exist_ok=True)
     os.makedirs(tasks_folder, exist_ok=True)
-    batches = [pdfs[i:i + args.batch_size] for i in range(0, len(pdfs), args.batch_size)]
-    manifests = [os.path.join(tasks_folder, batch_name(b) + ".jsonl") for b in batches]
+    batches, manifests, skipped = plan_batches(pdfs, tasks_folder, args.batch_size)
+    if skipped and not args.quiet:
+        print(f"{PROGRAM}: {skipped} file{'s' if skipped != 1 else ''} complete in the task "
+              "manifests, skipped.")
 
     started = time.monotonic()
     task_errors = []
@@ -319,7 +355,7 @@ def main(argv):
                                    retries=args.retries, pure=False)
             futures[future] = manifest
         done = 0
-        for future in as_completed(list(futures)):
+        for future in as_completed(list(futures)) if futures else []:
             done += 1
             try:
                 result = future.result()
@@ -333,8 +369,11 @@ def main(argv):
         if not args.quiet and sys.stderr.isatty():
             print(file=sys.stderr)
 
-    complete, reasons, pictures, damaged = merge(manifests, merged)
-    failed = sorted(p for p in pdfs if p in complete and complete[p].get("status") not in COMPLETE_OK)
+    everything = sorted(os.path.join(tasks_folder, name) for name in os.listdir(tasks_folder)
+                        if name.endswith(".jsonl"))
+    complete, reasons, pictures, damaged = merge(everything, merged)
+    failed = sorted(p for p in pdfs
+                    if p in complete and complete[p].get("status") not in COMPLETE_OK)
     missing = sorted(p for p in pdfs if p not in complete)
     for pdf in failed:
         fail(f'"{printable(pdf)}": {printable(reasons.get(pdf, complete[pdf].get("status", "")))}')
@@ -345,8 +384,9 @@ def main(argv):
     if not args.quiet:
         seconds = time.monotonic() - started
         print(f"{PROGRAM}: {len(pdfs)} file{'s' if len(pdfs) != 1 else ''} in {len(batches)} "
-              f"batch{'es' if len(batches) != 1 else ''}: {len(complete) - len(failed)} complete, "
-              f"{len(failed)} failed, {len(missing)} not done; {pictures} pictures; "
+              f"batch{'es' if len(batches) != 1 else ''}: {len(pdfs) - len(missing) - len(failed)} complete, "
+              f"{len(failed)} failed, {len(missing)} not done; "
+              f"{sum(pictures.get(p, 0) for p in pdfs)} pictures; "
               f"{seconds:.1f} s; manifest {printable(merged)}")
     all_well = not (failed or missing or task_errors or problems)
     return 0 if all_well else 1

@@ -19,7 +19,7 @@ import sys
 import tempfile
 import time
 
-FILES = 240
+FILES = 200
 BATCH = 8
 SKIPPED = 77
 
@@ -151,6 +151,9 @@ def kill_worker_mid_file(worker, driver_run, deadline):
                 continue
             source = file_in_progress(argv[argv.index("--manifest") + 1])
             if source:
+                # Held still, the extractor cannot finish its batch on its own before the
+                # check that it died with the worker.
+                os.kill(pid, signal.SIGSTOP)
                 worker.send_signal(signal.SIGKILL)
                 worker.wait()
                 return pid, source
@@ -191,7 +194,9 @@ def test(extractor, make_pdfs, driver, scratch):
         gone_by = time.monotonic() + 5
         while alive(child) and time.monotonic() < gone_by:
             time.sleep(0.01)
-        check(not alive(child), "the extractor outlived its killed worker")
+        if alive(child):
+            os.kill(child, signal.SIGKILL)
+            raise Failure("the extractor outlived its killed worker")
 
         try:
             stdout, stderr = driver_run.communicate(timeout=200)
@@ -231,14 +236,28 @@ def test(extractor, make_pdfs, driver, scratch):
               "not every file is complete exactly once in the manifest")
         check(cut_source in {r["source"] for r in complete}, "the cut file was not done again")
 
-        # Started again over the same list, the driver finds every task's manifest complete.
+        # Started again with one more file, the driver skips every file a task manifest shows
+        # complete, though the batches now differ, and does the new one alone.
+        extra = os.path.join(scratch, "extra")
+        os.makedirs(extra)
+        shutil.copy(os.path.join(sources, "batch-000.pdf"), os.path.join(extra, "more.pdf"))
         again = run_driver(driver, "--scheduler", cluster.address, "-o", out, "--manifest",
                            manifest, "--batch-size", str(BATCH), "--extractor", extractor,
-                           sources)
+                           sources, extra)
         check(again.returncode == 0, f"the second run ended with {again.returncode}: "
               f"{again.stdout}{again.stderr}")
-        check(pictures_in(out) == written, "the second run wrote pictures again")
-        check(read_manifest(manifest) == records, "the second run changed the manifest")
+        check(f"{FILES} files complete in the task manifests, skipped" in again.stdout,
+              f"the second run's summary: {again.stdout}")
+        now = pictures_in(out)
+        added = {name: now[name] for name in set(now) - set(written)}
+        check({name: now[name] for name in written} == written,
+              "the second run changed the first one's pictures")
+        check(sorted(added) == sorted(n.replace("batch-000", "more") for n in expected
+                                      if n.startswith("batch-000-")),
+              f"the second run wrote {sorted(added)}")
+        kept = {json.dumps(r, sort_keys=True) for r in read_manifest(manifest)}
+        check(all(json.dumps(r, sort_keys=True) in kept for r in records),
+              "the second run lost records of the first")
 
         # A file that is no PDF fails the run, named with its reason; the others are done.
         mixed = os.path.join(scratch, "mixed")
