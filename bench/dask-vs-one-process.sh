@@ -19,7 +19,16 @@ extractor=$(realpath "$build/src/pdf-image-extractor")
 work=$(mktemp -d /tmp/tt-dask-bench-XXXXXX)
 pids=()
 cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    # Workers first: a worker whose scheduler is gone keeps trying to reach it.
+    local pid
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+    for _ in $(seq 50); do
+        local running=0
+        for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && running=1; done
+        [ "$running" -eq 1 ] || break
+        sleep 0.2
+    done
+    for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
     rm -rf "$work"
 }
@@ -33,7 +42,8 @@ spawn() {
 }
 spawn dask_scheduler --host 127.0.0.1 --port 0
 for n in 1 2; do
-    spawn dask_worker --host 127.0.0.1 --nthreads 1 --no-nanny --local-directory "$work/w$n"
+    spawn dask_worker --host 127.0.0.1 --nthreads 1 --no-nanny --death-timeout 30 \
+        --local-directory "$work/w$n"
 done
 address=$("$python" - "$work/scheduler.json" <<'EOF'
 import sys

@@ -31,7 +31,7 @@ COMPLETE_OK = ("written", "no-pictures")
 EPILOG = """\
 Starting a cluster (the same Python and pdf-image-extractor on every machine):
   dask-scheduler --host 127.0.0.1 --port 8786
-  dask-worker tcp://127.0.0.1:8786 --nthreads 1 --no-nanny     (one per machine or core)
+  dask-worker tcp://127.0.0.1:8786 --nthreads 1      (one per machine, or per core)
   %(prog)s --scheduler tcp://127.0.0.1:8786 -o /shared/out /shared/pdfs
 
 Security: a Dask scheduler and its workers run whatever code anyone who reaches them sends,
@@ -219,7 +219,7 @@ def run_batch(extractor, paths, dest, manifest, jobs):
     child = _subprocess.run(command, input=listing, stdout=_subprocess.DEVNULL,
                             stderr=_subprocess.PIPE, preexec_fn=die_with_worker, check=False)
     errors = child.stderr.decode("utf-8", "replace")
-    if child.returncode < 0 or child.returncode not in (0, 1):
+    if child.returncode not in (0, 1):
         # Killed on its own (memory, a signal) or refused its command line: Dask runs the task
         # again, and the resume makes that safe.
         raise RuntimeError(f"{extractor} ended with status {child.returncode}: {errors[-2000:]}")
@@ -227,7 +227,7 @@ def run_batch(extractor, paths, dest, manifest, jobs):
 
 
 def read_records(path):
-    """The records of one task manifest, and whether a line other than the last was bad."""
+    """The records of one task manifest, and how many lines other than the last were bad."""
     try:
         with open(path, "rb") as f:
             lines = f.read().split(b"\n")
