@@ -101,6 +101,8 @@ def parse_arguments(argv):
     tls = [args.tls_ca, args.tls_cert, args.tls_key]
     if any(tls) and not all(tls):
         parser.error("TLS needs all three of --tls-ca, --tls-cert and --tls-key")
+    if args.scheduler.startswith("tls://") and not args.tls_ca:
+        parser.error("a tls:// scheduler needs --tls-ca, --tls-cert and --tls-key")
     if not args.inputs and not args.files_from:
         parser.error("no PDF or folder named")
     return args
