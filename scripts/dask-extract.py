@@ -69,7 +69,8 @@ def parse_arguments(argv):
     parser.add_argument("-o", dest="dest", required=True, metavar="DIR",
                         help="every picture into DIR (on storage every worker shares)")
     parser.add_argument("--files-from", metavar="FILE",
-                        help="also the files and folders listed in FILE, one a line (-: standard input)")
+                        help="also the files and folders listed in FILE, one a line "
+                        "(-: standard input)")
     parser.add_argument("-0", "--null", action="store_true",
                         help="the list's entries end with a NUL byte instead")
     parser.add_argument("--batch-size", type=int, default=50, metavar="N",
@@ -385,10 +386,10 @@ def main(argv):
         fail(f"{damaged} damaged line{'s' if damaged != 1 else ''} skipped in the task manifests")
     if not args.quiet:
         seconds = time.monotonic() - started
+        good = len(pdfs) - len(missing) - len(failed)
         print(f"{PROGRAM}: {len(pdfs)} file{'s' if len(pdfs) != 1 else ''} in {len(batches)} "
-              f"batch{'es' if len(batches) != 1 else ''}: {len(pdfs) - len(missing) - len(failed)} complete, "
-              f"{len(failed)} failed, {len(missing)} not done; "
-              f"{sum(pictures.get(p, 0) for p in pdfs)} pictures; "
+              f"batch{'es' if len(batches) != 1 else ''}: {good} complete, {len(failed)} failed, "
+              f"{len(missing)} not done; {sum(pictures.get(p, 0) for p in pdfs)} pictures; "
               f"{seconds:.1f} s; manifest {printable(merged)}")
     all_well = not (failed or missing or task_errors or problems)
     return 0 if all_well else 1
