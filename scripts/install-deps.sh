@@ -28,6 +28,8 @@ packages=(
     mupdf-tools poppler-utils bc time
     # encrypting fixtures in the tests (every method of the standard security handler)
     qpdf
+    # the driver for a Dask cluster (scripts/dask-extract.py) and its test
+    python3-distributed
 )
 
 missing=()

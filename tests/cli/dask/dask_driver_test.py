@@ -1,0 +1,309 @@
+#!/usr/bin/python3
+"""The Dask driver on a real cluster on the loopback: a scheduler and two workers, a few
+hundred generated PDFs, one worker killed while its extractor is in the middle of a file.
+Every picture must end up in the destination exactly once, byte for byte as a one-process
+run writes it, and the merged manifest must describe the files on disk.
+
+    dask_driver_test.py EXTRACTOR MAKE_BATCH_PDFS DRIVER
+
+Exits 77 (skipped) when the Python package distributed is missing.
+"""
+
+import hashlib
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+FILES = 200
+BATCH = 8
+SKIPPED = 77
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def digest(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def pictures_in(folder):
+    return {name: digest(os.path.join(folder, name)) for name in os.listdir(folder)}
+
+
+def read_manifest(path):
+    with open(path, encoding="utf-8") as f:
+        return [json.loads(line) for line in f if line.strip()]
+
+
+def children_of(pid):
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                argv = [a.decode() for a in f.read().split(b"\0") if a]
+        except OSError:
+            continue
+        # The command name may hold spaces and brackets: the fields after it are plain.
+        if int(stat.rsplit(")", 1)[1].split()[1]) == pid:
+            found.append((int(entry), argv))
+    return found
+
+
+def alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def file_in_progress(manifest):
+    """A source the manifest has pictures claimed for but no complete record, or None."""
+    try:
+        with open(manifest, encoding="utf-8") as f:
+            lines = f.read().split("\n")
+    except OSError:
+        return None
+    claimed, complete = set(), set()
+    for line in lines:
+        try:
+            record = json.loads(line)
+        except ValueError:
+            continue
+        if record.get("record") == "claim":
+            claimed.add(record["source"])
+        elif record.get("record") == "complete":
+            complete.add(record["source"])
+    unfinished = claimed - complete
+    return next(iter(unfinished)) if unfinished else None
+
+
+class Cluster:
+    """A scheduler and workers on 127.0.0.1, each a process of its own, stopped on exit."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.scheduler_file = os.path.join(folder, "scheduler.json")
+        self.processes = []
+        self.log = open(os.path.join(folder, "cluster.log"), "wb")
+
+    def start(self, workers):
+        self.processes.append(self._spawn("dask_scheduler", "--host", "127.0.0.1", "--port", "0"))
+        self.workers = [
+            self._spawn("dask_worker", "--host", "127.0.0.1", "--nthreads", "1", "--no-nanny",
+                        "--death-timeout", "30", "--local-directory",
+                        os.path.join(self.folder, f"worker-{n}"))
+            for n in range(workers)
+        ]
+        self.processes += self.workers
+        from distributed import Client
+        with Client(scheduler_file=self.scheduler_file, timeout=60) as client:
+            client.wait_for_workers(workers, timeout=60)
+            self.address = client.scheduler.address
+
+    def _spawn(self, module, *options):
+        return subprocess.Popen(
+            [sys.executable, "-m", f"distributed.cli.{module}", "--no-dashboard",
+             "--scheduler-file", self.scheduler_file, *options],
+            stdout=self.log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+
+    def stop(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+        for process in reversed(self.processes):
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        self.log.close()
+
+
+def run_driver(driver, *arguments, timeout=240):
+    return subprocess.run([sys.executable, driver, *arguments], capture_output=True, text=True,
+                          timeout=timeout)
+
+
+def kill_worker_mid_file(worker, driver_run, deadline):
+    """Waits until the worker's extractor has pictures of a file out but the file is not
+    complete, then kills the worker. Returns the extractor's pid and the file."""
+    while time.monotonic() < deadline:
+        check(driver_run.poll() is None, "the driver ended before a worker could be killed")
+        for pid, argv in children_of(worker.pid):
+            if "--manifest" not in argv:
+                continue
+            source = file_in_progress(argv[argv.index("--manifest") + 1])
+            if source:
+                # Held still, the extractor cannot finish its batch on its own before the
+                # check that it died with the worker.
+                os.kill(pid, signal.SIGSTOP)
+                worker.send_signal(signal.SIGKILL)
+                worker.wait()
+                return pid, source
+        time.sleep(0.005)
+    raise Failure("the worker never had a file in progress")
+
+
+def test(extractor, make_pdfs, driver, scratch):
+    sources = os.path.join(scratch, "pdfs")
+    subprocess.run([make_pdfs, sources, str(FILES)], check=True)
+    # The reference: one process over the same files.
+    clean = os.path.join(scratch, "clean")
+    subprocess.run([extractor, "extract", "-q", "-o", clean, sources], check=True)
+    expected = pictures_in(clean)
+    check(len(expected) == FILES * 5, f"the one-process run wrote {len(expected)} pictures")
+
+    cluster = Cluster(scratch)
+    driver_run = None
+    try:
+        cluster.start(workers=2)
+        out = os.path.join(scratch, "out")
+        manifest = os.path.join(scratch, "merged.jsonl")
+        # The list through standard input, NUL separated, as find -print0 writes it.
+        listing = b"".join(os.fsencode(os.path.join(sources, name)) + b"\0"
+                           for name in sorted(os.listdir(sources)))
+        driver_run = subprocess.Popen(
+            [sys.executable, driver, "--scheduler", cluster.address, "-o", out, "--manifest",
+             manifest, "--batch-size", str(BATCH), "--extractor", extractor, "--files-from",
+             "-", "-0"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        driver_run.stdin.write(listing)
+        driver_run.stdin.close()
+        driver_run.stdin = None
+        started = time.monotonic()
+        child, cut_source = kill_worker_mid_file(cluster.workers[0], driver_run, started + 120)
+
+        # The extractor dies with its worker: left running it would race the retried task.
+        gone_by = time.monotonic() + 5
+        while alive(child) and time.monotonic() < gone_by:
+            time.sleep(0.01)
+        if alive(child):
+            os.kill(child, signal.SIGKILL)
+            raise Failure("the extractor outlived its killed worker")
+
+        try:
+            stdout, stderr = driver_run.communicate(timeout=200)
+        except subprocess.TimeoutExpired:
+            driver_run.kill()
+            raise Failure("the driver did not finish on the remaining worker")
+        stdout, stderr = stdout.decode(), stderr.decode()
+        check(driver_run.returncode == 0,
+              f"the driver ended with {driver_run.returncode}:\n{stdout}{stderr}")
+        check(f"{FILES} files" in stdout and f"{FILES * 5} pictures" in stdout,
+              f"the summary: {stdout}")
+
+        # Exactly once, byte for byte as the one-process run wrote them (a picture made twice
+        # would carry a -1 suffix; one cut by the kill would differ).
+        written = pictures_in(out)
+        check(set(written) == set(expected),
+              f"pictures differ from the one-process run: extra "
+              f"{sorted(set(written) - set(expected))[:5]}, missing "
+              f"{sorted(set(expected) - set(written))[:5]}")
+        different = [name for name in expected if written[name] != expected[name]]
+        check(not different, f"pictures with other bytes: {different[:5]}")
+
+        # The merged manifest describes the files on disk, each once.
+        records = read_manifest(manifest)
+        pictures = [r for r in records if r["record"] == "picture"]
+        outputs = [r["output"] for r in pictures]
+        check(len(outputs) == len(set(outputs)), "a picture is recorded twice")
+        check(set(outputs) == {os.path.join(out, name) for name in written},
+              "the manifest's pictures are not the files on disk")
+        for record in pictures:
+            path = record["output"]
+            check(record["bytes"] == os.path.getsize(path), f"size of {path}")
+            check(record["sha256"] == written[os.path.basename(path)], f"SHA-256 of {path}")
+        complete = [r for r in records if r["record"] == "complete"]
+        check(sorted(r["source"] for r in complete) ==
+              sorted(os.path.join(sources, name) for name in os.listdir(sources)),
+              "not every file is complete exactly once in the manifest")
+        check(cut_source in {r["source"] for r in complete}, "the cut file was not done again")
+
+        # Started again with one more file, the driver skips every file a task manifest shows
+        # complete, though the batches now differ, and does the new one alone.
+        extra = os.path.join(scratch, "extra")
+        os.makedirs(extra)
+        shutil.copy(os.path.join(sources, "batch-000.pdf"), os.path.join(extra, "more.pdf"))
+        again = run_driver(driver, "--scheduler", cluster.address, "-o", out, "--manifest",
+                           manifest, "--batch-size", str(BATCH), "--extractor", extractor,
+                           sources, extra)
+        check(again.returncode == 0, f"the second run ended with {again.returncode}: "
+              f"{again.stdout}{again.stderr}")
+        check(f"{FILES} files complete in the task manifests, skipped" in again.stdout,
+              f"the second run's summary: {again.stdout}")
+        now = pictures_in(out)
+        added = {name: now[name] for name in set(now) - set(written)}
+        check({name: now[name] for name in written} == written,
+              "the second run changed the first one's pictures")
+        check(sorted(added) == sorted(n.replace("batch-000", "more") for n in expected
+                                      if n.startswith("batch-000-")),
+              f"the second run wrote {sorted(added)}")
+        kept = {json.dumps(r, sort_keys=True) for r in read_manifest(manifest)}
+        check(all(json.dumps(r, sort_keys=True) in kept for r in records),
+              "the second run lost records of the first")
+
+        # A file that is no PDF fails the run, named with its reason; the others are done.
+        mixed = os.path.join(scratch, "mixed")
+        os.makedirs(mixed)
+        shutil.copy(os.path.join(sources, "batch-000.pdf"), mixed)
+        with open(os.path.join(mixed, "notes.pdf"), "w") as f:
+            f.write("no PDF at all\n")
+        bad = run_driver(driver, "--scheduler", cluster.address, "-o",
+                         os.path.join(scratch, "mixed-out"), "--extractor", extractor, mixed)
+        check(bad.returncode == 1, f"a run with a broken file ended with {bad.returncode}")
+        check("notes.pdf" in bad.stderr and "1 failed" in bad.stdout,
+              f"the broken file is not named: {bad.stdout}{bad.stderr}")
+        check(len(os.listdir(os.path.join(scratch, "mixed-out"))) == 5,
+              "the good file's pictures are missing")
+    finally:
+        if driver_run and driver_run.poll() is None:
+            driver_run.kill()
+            driver_run.wait()
+        cluster.stop()
+
+
+def main(argv):
+    if len(argv) != 3:
+        print("usage: dask_driver_test.py EXTRACTOR MAKE_BATCH_PDFS DRIVER", file=sys.stderr)
+        return 2
+    try:
+        import distributed  # noqa: F401
+    except ImportError:
+        print("SKIPPED: the Python package distributed is missing "
+              "(Debian: python3-distributed, see scripts/install-deps.sh)")
+        return SKIPPED
+    scratch = tempfile.mkdtemp(prefix="tt-dask-test-")
+    try:
+        test(*argv, scratch)
+    except Failure as failure:
+        print(f"FAILED: {failure}", file=sys.stderr)
+        log = os.path.join(scratch, "cluster.log")
+        if os.path.exists(log):
+            with open(log, errors="replace") as f:
+                sys.stderr.write(f.read()[-4000:])
+        return 1
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
