@@ -71,8 +71,12 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
     set -euo pipefail
     openbox >/dev/null 2>&1 &
     wm=$!
-    # The test command runs widget tests offscreen; this window must reach the X server.
-    HOME="$1/home" QT_QPA_PLATFORM=xcb "$2" --wizard "$3" >"$1/wizard.log" 2>&1 &
+    # The test command runs widget tests offscreen; this window must reach the X server. A
+    # runtime folder of its own keeps it apart from a copy another test may still be ending,
+    # which would otherwise take this start over as the single running copy.
+    mkdir -p -m 700 "$1/runtime"
+    HOME="$1/home" XDG_RUNTIME_DIR="$1/runtime" QT_QPA_PLATFORM=xcb "$2" --wizard "$3" \
+        >"$1/wizard.log" 2>&1 &
     pid=$!
     status=0
     timeout 30 xdotool search --sync --onlyvisible --name "^TolvenTools PDF Image Extractor v2.0$" \

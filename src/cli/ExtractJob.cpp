@@ -115,13 +115,12 @@ ExtractOutcome ExtractJob::run(const platform::RunControl &control) {
     std::vector<fs::path> named = m_request.inputs;
     if (!m_request.filesFrom.empty()) {
         std::string error;
-        const std::size_t before = named.size();
         if (!readList(m_request.filesFrom, m_request.nulSeparated, named, error)) {
             std::fprintf(m_err, "pdf-image-extractor: %s\n", printable(error).c_str());
             outcome.allWell = false;
             return outcome;
         }
-        if (named.size() == before && named.empty()) {
+        if (named.empty()) {
             std::fprintf(m_err, "pdf-image-extractor: The list \"%s\" names no file.\n",
                          printable(m_request.filesFrom.string()).c_str());
             outcome.allWell = false;
