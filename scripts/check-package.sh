@@ -4,6 +4,9 @@
 # the manual page, the completion, and the wizard started as the menu entry starts it (on
 # Xvfb with a window manager). lintian must report no error; its warnings are printed.
 set -euo pipefail
+# One stream, so a failure's reason stands beside the step that failed in any log.
+exec 2>&1
+trap 'echo "package check: failed at line $LINENO"' ERR
 cd "$(dirname "$0")/.."
 
 build=build
@@ -32,7 +35,10 @@ pictures=$(find "$root/out" -type f | wc -l)
 echo "sample: $pictures pictures"
 [ "$pictures" -gt 0 ]
 
-zcat "$root/usr/share/man/man1/pdf-image-extractor.1.gz" | grep -q '^\.SH DESCRIPTION'
+# Read whole before matching: grep -q leaves at the first match, and under pipefail the writer
+# it leaves behind would fail the check by SIGPIPE whenever the page is still being written.
+manpage=$(zcat "$root/usr/share/man/man1/pdf-image-extractor.1.gz")
+grep -q '^\.SH DESCRIPTION' <<<"$manpage" || { echo "manual page without DESCRIPTION" >&2; exit 1; }
 # Completion: what bash offers after a few typed words, as "words|offered".
 bash -c '
     source /usr/share/bash-completion/bash_completion
@@ -69,8 +75,8 @@ test -s "$root/usr/share/doc/pdf-image-extractor/TolvenTools PDF Image Extractor
 # The wizard loads its module from lib/ of the installed tree and opens with the PDF filled in.
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
     set -euo pipefail
-    openbox >/dev/null 2>&1 &
-    wm=$!
+    source "$4"
+    start_window_manager || { echo "openbox did not take over the screen"; exit 1; }
     # The test command runs widget tests offscreen; this window must reach the X server. A
     # runtime folder of its own keeps it apart from a copy another test may still be ending,
     # which would otherwise take this start over as the single running copy.
@@ -87,7 +93,7 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
     kill "$wm" 2>/dev/null || true
     [ $status -eq 0 ] || cat "$1/wizard.log" >&2
     exit $status
-' wizard "$root" "$exe" "$PWD/resources/samples/sample.pdf"
+' wizard "$root" "$exe" "$PWD/resources/samples/sample.pdf" "$PWD/scripts/window-manager.bash"
 echo "wizard: opened from the installed tree"
 
 lintian --fail-on error --tag-display-limit 0 "$deb"

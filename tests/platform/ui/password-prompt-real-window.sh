@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The password prompt on a real X server with a window manager, answered from outside as a
 # user would: typed text and Enter confirm it, Escape cancels it, although the page under it
-# swallows both keys. Skips (77) when Xvfb, openbox or xdotool is missing.
+# swallows both keys. Skips (77) when Xvfb, openbox, xdotool or xprop is missing.
 #
 #   password-prompt-real-window.sh PROBE
 set -uo pipefail
 probe="$1"
-for tool in Xvfb openbox xdotool; do
+for tool in Xvfb openbox xdotool xprop; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 
@@ -19,11 +19,11 @@ unset QT_QPA_PLATFORM
 # The X and Qt libraries keep allocations until exit that a leak check would report as ours.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
-openbox >/dev/null 2>&1 &
-wm=$!
-cleanup() { kill "$wm" "$xvfb" 2>/dev/null; wait 2>/dev/null; }
+wm=""
+cleanup() { kill $wm "$xvfb" 2>/dev/null; wait 2>/dev/null; }
 trap cleanup EXIT
-sleep 1
+source "$(dirname "$0")/../../../scripts/window-manager.bash"
+start_window_manager || { echo "SKIP: openbox did not take over the screen"; exit 77; }
 
 failures=0
 # answer KEYS... : runs the probe, types into its prompt once it is shown, returns its status.
