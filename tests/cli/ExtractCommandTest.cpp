@@ -457,7 +457,7 @@ TEST_F(ExtractCommandTest, OriginalFormatKeepsStoredJpegsAndTellsTheManifestEach
     const std::string jpeg = PdfBuilder::encodeJpeg(8, 6, 3, PdfBuilder::gradient(8, 6, 3));
     PdfBuilder pdf;
     const int photo = pdf.addImage(
-        {.width = 8, .height = 6, .samples = jpeg, .filter = tt::test::PdfImageSpec::Filter::DCT});
+        {.width = 8, .height = 6, .samples = jpeg, .filter = tt::test::PdfImageParams::Filter::DCT});
     pdf.addGrayImage(2, 2, PdfBuilder::gradient(2, 2, 1));
     pdf.addPage(PdfBuilder::drawImage("Im", 10, 10, 40, 30), {.xobjects = {{"Im", photo}}});
     pdf.write(dir / "mixed.pdf");

@@ -25,7 +25,7 @@ namespace {
 
 using imaging::OutputFormat;
 using test::PdfBuilder;
-using test::PdfImageSpec;
+using test::PdfImageParams;
 
 constexpr int kW = 24;
 constexpr int kH = 16;
@@ -236,13 +236,13 @@ void PrintTo(const Case &c, std::ostream *os) {
     *os << c.name;
 }
 
-PdfImageSpec faxSpec(const std::string &parms, const std::string &decode = {}) {
+PdfImageParams faxSpec(const std::string &parms, const std::string &decode = {}) {
     return {.width = kW,
             .height = kH,
             .colorSpace = "/DeviceGray",
             .bitsPerComponent = 1,
             .samples = faxG4(),
-            .filter = PdfImageSpec::Filter::None,
+            .filter = PdfImageParams::Filter::None,
             .decode = decode,
             .extraEntries = "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns " +
                             std::to_string(kW) + " /Rows " + std::to_string(kH) + parms + " >>"};
@@ -255,7 +255,7 @@ const Case kCases[] = {
          return pdf.addImage({.width = kW,
                               .height = kH,
                               .samples = stored.bytes,
-                              .filter = PdfImageSpec::Filter::DCT});
+                              .filter = PdfImageParams::Filter::DCT});
      },
      "jpg", Check::SameBytes},
     {"ProgressiveGrayJpeg",
@@ -265,7 +265,7 @@ const Case kCases[] = {
                               .height = kH,
                               .colorSpace = "/DeviceGray",
                               .samples = stored.bytes,
-                              .filter = PdfImageSpec::Filter::DCT});
+                              .filter = PdfImageParams::Filter::DCT});
      },
      "jpg", Check::SameBytes},
     {"JpegUnderFlate",
@@ -274,7 +274,7 @@ const Case kCases[] = {
          return pdf.addImage({.width = kW,
                               .height = kH,
                               .samples = PdfBuilder::deflate(stored.bytes),
-                              .filter = PdfImageSpec::Filter::None,
+                              .filter = PdfImageParams::Filter::None,
                               .extraEntries = "/Filter [/FlateDecode /DCTDecode]"});
      },
      "jpg", Check::SameBytes},
@@ -286,7 +286,7 @@ const Case kCases[] = {
               .height = kH,
               .colorSpace = "/DeviceCMYK",
               .samples = PdfBuilder::encodeJpeg(kW, kH, 4, PdfBuilder::gradient(kW, kH, 4)),
-              .filter = PdfImageSpec::Filter::DCT,
+              .filter = PdfImageParams::Filter::DCT,
               .decode = "[1 0 1 0 1 0 1 0]"});
      },
      "png", Check::SamePixels},
@@ -302,7 +302,7 @@ const Case kCases[] = {
               .height = kH,
               .colorSpace = "[/Indexed /DeviceRGB 255 " + std::to_string(lookup) + " 0 R]",
               .samples = PdfBuilder::encodeJpeg(kW, kH, 1, PdfBuilder::gradient(kW, kH, 1)),
-              .filter = PdfImageSpec::Filter::DCT});
+              .filter = PdfImageParams::Filter::DCT});
      },
      "png", Check::SamePixels},
     // JPEG has no alpha: the mask made transparency needs PNG.
@@ -313,7 +313,7 @@ const Case kCases[] = {
              {.width = kW,
               .height = kH,
               .samples = PdfBuilder::encodeJpeg(kW, kH, 3, PdfBuilder::gradient(kW, kH, 3)),
-              .filter = PdfImageSpec::Filter::DCT,
+              .filter = PdfImageParams::Filter::DCT,
               .softMask = mask});
      },
      "png", Check::SamePixels, true},
@@ -324,7 +324,7 @@ const Case kCases[] = {
                               .height = kH,
                               .colorSpace = {},
                               .samples = stored.bytes,
-                              .filter = PdfImageSpec::Filter::None,
+                              .filter = PdfImageParams::Filter::None,
                               .extraEntries = "/Filter /JPXDecode"});
      },
      "jp2", Check::LibrarySameBytes},
@@ -334,7 +334,7 @@ const Case kCases[] = {
          return pdf.addImage({.width = kW,
                               .height = kH,
                               .samples = stored.bytes,
-                              .filter = PdfImageSpec::Filter::None,
+                              .filter = PdfImageParams::Filter::None,
                               .extraEntries = "/Filter /JPXDecode"});
      },
      "j2k", Check::SameBytes},
@@ -344,7 +344,7 @@ const Case kCases[] = {
          return pdf.addImage({.width = kW,
                               .height = kH,
                               .samples = encodeJpeg2000(true, true),
-                              .filter = PdfImageSpec::Filter::None,
+                              .filter = PdfImageParams::Filter::None,
                               .extraEntries = "/Filter /JPXDecode"});
      },
      "png", Check::SamePixels},
@@ -353,7 +353,7 @@ const Case kCases[] = {
          return pdf.addImage({.width = kW,
                               .height = kH,
                               .samples = encodeJpeg2000(true),
-                              .filter = PdfImageSpec::Filter::None,
+                              .filter = PdfImageParams::Filter::None,
                               .decode = "[1 0 1 0 1 0]",
                               .extraEntries = "/Filter /JPXDecode"});
      },
@@ -377,7 +377,7 @@ const Case kCases[] = {
               .colorSpace = "/DeviceGray",
               .bitsPerComponent = 1,
               .samples = stored.bytes,
-              .filter = PdfImageSpec::Filter::None,
+              .filter = PdfImageParams::Filter::None,
               .extraEntries = "/Filter /JBIG2Decode /DecodeParms << /JBIG2Globals " +
                               std::to_string(globals) + " 0 R >>"});
      },
@@ -390,7 +390,7 @@ const Case kCases[] = {
                               .colorSpace = "/DeviceGray",
                               .bitsPerComponent = 1,
                               .samples = jbig2Page(),
-                              .filter = PdfImageSpec::Filter::None,
+                              .filter = PdfImageParams::Filter::None,
                               .decode = "[1 0]",
                               .extraEntries = "/Filter /JBIG2Decode"});
      },
