@@ -71,21 +71,23 @@ ExtractJob::Inputs ExtractJob::collectPdfs(const std::vector<fs::path> &inputs,
     return collected;
 }
 
-bool ExtractJob::readList(const fs::path &list, bool nulSeparated, std::vector<fs::path> &entries,
-                          std::string &error) {
+platform::Result<std::vector<fs::path>> ExtractJob::readList(const fs::path &list,
+                                                             bool nulSeparated) {
     std::string text;
     if (list == "-") {
         text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     } else {
         std::ifstream in(list, std::ios::binary);
         if (!in) {
-            error = "The list \"" + list.string() + "\" cannot be read: " +
-                    platform::systemErrorText(errno) + ".";
-            return false;
+            const int error = errno;
+            return platform::Error{"The list \"" + list.string() + "\" cannot be read: " +
+                                       platform::systemErrorText(error) + ".",
+                                   error};
         }
         text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     const char separator = nulSeparated ? '\0' : '\n';
+    std::vector<fs::path> entries;
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find(separator, start);
@@ -95,7 +97,7 @@ bool ExtractJob::readList(const fs::path &list, bool nulSeparated, std::vector<f
             entries.emplace_back(text.substr(start, end - start));
         start = end + 1;
     }
-    return true;
+    return entries;
 }
 
 bool ExtractJob::inShard(const fs::path &path, int index, int count) {
@@ -114,12 +116,15 @@ ExtractOutcome ExtractJob::run(const platform::RunControl &control) {
     platform::ScratchFolder::removeLeftovers();
     std::vector<fs::path> named = m_request.inputs;
     if (!m_request.filesFrom.empty()) {
-        std::string error;
-        if (!readList(m_request.filesFrom, m_request.nulSeparated, named, error)) {
-            std::fprintf(m_err, "pdf-image-extractor: %s\n", printable(error).c_str());
+        const platform::Result<std::vector<fs::path>> listed =
+            readList(m_request.filesFrom, m_request.nulSeparated);
+        if (!listed) {
+            std::fprintf(m_err, "pdf-image-extractor: %s\n",
+                         printable(listed.error().message).c_str());
             outcome.allWell = false;
             return outcome;
         }
+        named.insert(named.end(), listed.value().begin(), listed.value().end());
         if (named.empty()) {
             std::fprintf(m_err, "pdf-image-extractor: The list \"%s\" names no file.\n",
                          printable(m_request.filesFrom.string()).c_str());
@@ -143,10 +148,11 @@ ExtractOutcome ExtractJob::run(const platform::RunControl &control) {
         if (m_request.resume) {
             const Manifest::Earlier earlier = Manifest::read(m_request.manifest);
             Manifest::removeUnfinished(earlier);
-            if (std::string error = Manifest::keepComplete(m_request.manifest,
-                                                           earlier.completeSources);
-                !error.empty()) {
-                std::fprintf(m_err, "pdf-image-extractor: %s\n", printable(error).c_str());
+            if (const platform::Result<void> kept =
+                    Manifest::keepComplete(m_request.manifest, earlier.completeSources);
+                !kept) {
+                std::fprintf(m_err, "pdf-image-extractor: %s\n",
+                             printable(kept.error().message).c_str());
                 outcome.allWell = false;
                 return outcome;
             }
@@ -154,8 +160,9 @@ ExtractOutcome ExtractJob::run(const platform::RunControl &control) {
                 return earlier.completeSources.contains(pdf.string());
             });
         }
-        if (std::string error = manifest.open(m_request.manifest); !error.empty()) {
-            std::fprintf(m_err, "pdf-image-extractor: %s\n", printable(error).c_str());
+        if (const platform::Result<void> opened = manifest.open(m_request.manifest); !opened) {
+            std::fprintf(m_err, "pdf-image-extractor: %s\n",
+                         printable(opened.error().message).c_str());
             outcome.allWell = false;
             return outcome;
         }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/ArgumentParser.h"
+#include "platform/Result.h"
 #include "save/SaveResult.h"
 
 namespace tt::platform {
@@ -43,10 +44,9 @@ public:
                               const platform::RunControl &control);
 
     // The entries of a list of inputs (--files-from): one a line, or each ended by a NUL byte;
-    // empty entries are left out. "-" reads standard input. False, with error set, when the
-    // list can't be read.
-    static bool readList(const std::filesystem::path &list, bool nulSeparated,
-                         std::vector<std::filesystem::path> &entries, std::string &error);
+    // empty entries are left out. "-" reads standard input.
+    static platform::Result<std::vector<std::filesystem::path>>
+    readList(const std::filesystem::path &list, bool nulSeparated);
 
     // Whether path belongs to part index (from 1) of count: a hash of the path as given, the
     // same on every machine and in every run.

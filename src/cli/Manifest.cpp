@@ -76,7 +76,8 @@ int Manifest::removeUnfinished(const Earlier &earlier) {
     return removed;
 }
 
-std::string Manifest::keepComplete(const fs::path &file, const std::set<std::string> &complete) {
+platform::Result<void> Manifest::keepComplete(const fs::path &file,
+                                              const std::set<std::string> &complete) {
     std::error_code ec;
     if (!fs::exists(file, ec))
         return {};
@@ -92,22 +93,26 @@ std::string Manifest::keepComplete(const fs::path &file, const std::set<std::str
         out << kept;
         out.flush();
         if (!out)
-            return "cannot write \"" + temporary.string() + "\"";
+            return platform::Error{"cannot write \"" + temporary.string() + "\""};
     }
     fs::rename(temporary, file, ec);
     if (ec) {
+        // The reason is the rename's, taken before the clean-up can overwrite it.
+        const platform::Error failure{"cannot replace \"" + file.string() + "\": " + ec.message(),
+                                      ec.value()};
         fs::remove(temporary, ec);
-        return "cannot replace \"" + file.string() + "\": " + ec.message();
+        return failure;
     }
     return {};
 }
 
-std::string Manifest::open(const fs::path &file) {
+platform::Result<void> Manifest::open(const fs::path &file) {
     m_file = file;
     m_fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (m_fd < 0)
-        return "cannot open the manifest \"" + file.string() + "\": " +
-               platform::systemErrorText(errno);
+        return platform::Error{"cannot open the manifest \"" + file.string() +
+                                   "\": " + platform::systemErrorText(errno),
+                               errno};
     return {};
 }
 

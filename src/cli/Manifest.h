@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Result.h"
+
 namespace tt::cli {
 
 // The manifest of a batch run: JSON Lines, appended to as the run goes, one record a line.
@@ -40,12 +42,12 @@ public:
     static int removeUnfinished(const Earlier &earlier);
 
     // Rewrites the manifest with the records of complete files only, in place of the old one
-    // at once. Empty on success, else what went wrong.
-    static std::string keepComplete(const std::filesystem::path &file,
-                                    const std::set<std::string> &complete);
+    // at once.
+    static platform::Result<void> keepComplete(const std::filesystem::path &file,
+                                               const std::set<std::string> &complete);
 
-    // Opens the manifest for appending (made when missing). Empty on success, else why not.
-    std::string open(const std::filesystem::path &file);
+    // Opens the manifest for appending (made when missing).
+    platform::Result<void> open(const std::filesystem::path &file);
     ~Manifest();
 
     // Appends one line whole; false once a write has failed (error() says why).

@@ -57,18 +57,16 @@ bool RecoverJob::run(const platform::RunControl &control) {
     const fs::path &folder = m_request.outputFolder;
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (std::string why = save::SaveRun::checkDestination(folder); !why.empty()) {
-        std::fprintf(m_err, "pdf-image-extractor: %s\n", printable(why).c_str());
+    if (const platform::Result<void> usable = save::SaveRun::checkDestination(folder); !usable) {
+        std::fprintf(m_err, "pdf-image-extractor: %s\n", printable(usable.error().message).c_str());
         return false;
     }
     // A named pipe or a device is refused before the scan could block on it.
-    if (const platform::RegularFile source = platform::RegularFile::open(m_request.pdf);
-        source.fd < 0) {
-        std::fprintf(m_err, "pdf-image-extractor: %s\n",
-                     printable(source.failure(m_request.pdf)).c_str());
+    if (const platform::Result<int> source = platform::RegularFile::open(m_request.pdf); !source) {
+        std::fprintf(m_err, "pdf-image-extractor: %s\n", printable(source.error().message).c_str());
         return false;
     } else {
-        ::close(source.fd);
+        ::close(source.value());
     }
     const std::string name = printable(m_request.pdf.string());
     // What the engine says while it counts the pictures of the rebuilt PDFs.

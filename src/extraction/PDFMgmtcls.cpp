@@ -24,6 +24,7 @@ extern "C" {
 #include "imaging/Trace.h"
 #include "platform/MessageLog.h"
 #include "platform/RegularFile.h"
+#include "platform/SystemError.h"
 
 namespace fs = std::filesystem;
 
@@ -463,12 +464,16 @@ bool CPDFMgmtcls::openDocument(const fs::path &pdf, const std::string &password,
     if (!m_ctx)
         return false;
     // Only a regular file: a named pipe would block the open and a device never end.
-    const platform::RegularFile file = platform::RegularFile::open(pdf);
-    std::FILE *handle = file.fd >= 0 ? ::fdopen(file.fd, "rb") : nullptr;
+    const platform::Result<int> file = platform::RegularFile::open(pdf);
+    if (!file) {
+        trace("CPDFMgmtcls::open_document", "%s", file.error().message.c_str());
+        return false;
+    }
+    std::FILE *handle = ::fdopen(file.value(), "rb");
     if (!handle) {
-        if (file.fd >= 0)
-            ::close(file.fd);
-        trace("CPDFMgmtcls::open_document", "%s", file.failure(pdf).c_str());
+        trace("CPDFMgmtcls::open_document", "cannot open \"%s\": %s", pdf.c_str(),
+              platform::systemErrorText(errno).c_str());
+        ::close(file.value());
         return false;
     }
     fz_context *ctx = m_ctx;

@@ -31,8 +31,8 @@ void put32(std::uint8_t *p, std::uint32_t v) {
 } // namespace
 
 WriteResult BmpEncoder::encode(const PixmapView &pixmap, OutputFile &out) {
-    if (std::string why = whyNotEncodable(pixmap); !why.empty())
-        return WriteResult::refused(why);
+    if (const platform::Result<void> usable = checkEncodable(pixmap); !usable)
+        return WriteResult::refused(usable.error().message);
     const std::uint64_t rowBytes = (static_cast<std::uint64_t>(pixmap.w) * 3 + 3) & ~3ull;
     const std::uint64_t imageBytes = rowBytes * static_cast<std::uint64_t>(pixmap.h);
     const std::uint64_t fileBytes = kFileHeaderSize + kInfoHeaderSize + imageBytes;

@@ -22,16 +22,17 @@ inline const std::uint8_t *rowOf(const PixmapView &pixmap, int y) {
 
 } // namespace
 
-std::string whyNotEncodable(const PixmapView &pixmap) {
+platform::Result<void> checkEncodable(const PixmapView &pixmap) {
     if (pixmap.n != 1 && pixmap.n != 2 && pixmap.n != 4)
-        return "pixmap with " + std::to_string(pixmap.n) +
-               " components (only gray, gray with alpha and RGB with alpha can be written)";
+        return platform::Error{"pixmap with " + std::to_string(pixmap.n) +
+                               " components (only gray, gray with alpha and RGB with alpha can "
+                               "be written)"};
     if (pixmap.w <= 0 || pixmap.h <= 0)
-        return "empty pixmap";
+        return platform::Error{"empty pixmap"};
     if (pixmap.samples == nullptr)
-        return "pixmap without samples";
+        return platform::Error{"pixmap without samples"};
     if (strideOf(pixmap) < static_cast<std::int64_t>(pixmap.w) * pixmap.n)
-        return "pixmap rows overlap";
+        return platform::Error{"pixmap rows overlap"};
     return {};
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "imaging/Pixmap.h"
+#include "platform/Result.h"
 
 namespace tt::imaging {
 
@@ -12,8 +13,8 @@ namespace tt::imaging {
 // gray, n = 2 gray and alpha, n = 4 RGB and alpha, with the colour premultiplied by alpha, so
 // laying a pixel over white is c + (255 - a).
 
-// Empty when the encoders can take the pixmap; otherwise why not.
-std::string whyNotEncodable(const PixmapView &pixmap);
+// Whether the encoders can take the pixmap, and if not, why not.
+platform::Result<void> checkEncodable(const PixmapView &pixmap);
 
 // True when some pixel has an alpha below 255.
 bool hasTransparency(const PixmapView &pixmap);

@@ -153,8 +153,8 @@ std::string quantised(std::vector<std::uint8_t> &rgba, int w, int h, bool transp
 } // namespace
 
 WriteResult GifEncoder::encode(const PixmapView &pixmap, OutputFile &out) {
-    if (std::string why = whyNotEncodable(pixmap); !why.empty())
-        return WriteResult::refused(why);
+    if (const platform::Result<void> usable = checkEncodable(pixmap); !usable)
+        return WriteResult::refused(usable.error().message);
     if (pixmap.w > kMaxSide || pixmap.h > kMaxSide)
         return WriteResult::refused("picture too large for GIF");
     if (!out.good())

@@ -64,8 +64,8 @@ void termDestination(j_compress_ptr cinfo) {
 } // namespace
 
 WriteResult JpegEncoder::encode(const PixmapView &pixmap, OutputFile &out) {
-    if (std::string why = whyNotEncodable(pixmap); !why.empty())
-        return WriteResult::refused(why);
+    if (const platform::Result<void> usable = checkEncodable(pixmap); !usable)
+        return WriteResult::refused(usable.error().message);
     if (pixmap.w > kMaxSide || pixmap.h > kMaxSide)
         return WriteResult::refused("picture too large for JPEG");
     if (!out.good())

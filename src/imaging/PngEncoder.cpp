@@ -20,8 +20,8 @@ struct CompressorDeleter {
 } // namespace
 
 WriteResult PngEncoder::encode(const PixmapView &pixmap, OutputFile &out) {
-    if (std::string why = whyNotEncodable(pixmap); !why.empty())
-        return WriteResult::refused(why);
+    if (const platform::Result<void> usable = checkEncodable(pixmap); !usable)
+        return WriteResult::refused(usable.error().message);
     const int n = pixmap.n;
     const bool packable =
         (n == 1 || n == 2 || n == 4) && pixmap.w > 0 && pixmap.h > 0 && pixmap.samples;

@@ -1,10 +1,12 @@
 #include "platform/RegularFile.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/SystemError.h"
 
 namespace tt::platform {
 
@@ -22,48 +24,41 @@ const char *kindOf(mode_t mode) {
     return "not a regular file";
 }
 
+std::string quotedName(const std::filesystem::path &path) {
+    return "\"" + path.string() + "\"";
+}
+
+Error openFailure(const std::filesystem::path &path, int error) {
+    return {"Cannot open " + quotedName(path) + ": " + systemErrorText(error), error};
+}
+
 } // namespace
 
-RegularFile RegularFile::open(const std::filesystem::path &path) {
-    RegularFile file;
+Result<int> RegularFile::open(const std::filesystem::path &path) {
     int fd = -1;
     do {
         // O_NOCTTY: a terminal named as a PDF must not become our controlling terminal.
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        file.error = errno;
-        return file;
-    }
+    if (fd < 0)
+        return openFailure(path, errno);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        file.error = errno;
+        const int error = errno;
         ::close(fd);
-        return file;
+        return openFailure(path, error);
     }
     if (!S_ISREG(st.st_mode)) {
-        file.kind = kindOf(st.st_mode);
         ::close(fd);
-        return file;
+        return Error{quotedName(path) + " is " + kindOf(st.st_mode) + ", not a PDF file.", 0};
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        file.error = errno;
+        const int error = errno;
         ::close(fd);
-        return file;
+        return openFailure(path, error);
     }
-    file.fd = fd;
-    return file;
-}
-
-std::string RegularFile::failure(const std::filesystem::path &path) const {
-    const std::string name = "\"" + path.string() + "\"";
-    if (!kind.empty())
-        return name + " is " + kind + ", not a PDF file.";
-    char buffer[256];
-    // The GNU strerror_r returns the text, which may or may not be in buffer.
-    const char *text = ::strerror_r(error, buffer, sizeof buffer);
-    return "Cannot open " + name + ": " + text;
+    return fd;
 }
 
 } // namespace tt::platform

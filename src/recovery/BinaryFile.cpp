@@ -16,11 +16,13 @@ BinaryFile::~BinaryFile() {
 bool BinaryFile::openForReading(const std::filesystem::path &path) {
     close();
     // Only a regular file: a named pipe would block the open and a device never end.
-    const platform::RegularFile file = platform::RegularFile::open(path);
-    m_fd = file.fd;
-    if (m_fd < 0)
-        errno = file.error ? file.error : EINVAL;
-    return m_fd >= 0;
+    const platform::Result<int> file = platform::RegularFile::open(path);
+    if (!file) {
+        errno = file.error().code ? file.error().code : EINVAL;
+        return false;
+    }
+    m_fd = file.value();
+    return true;
 }
 
 bool BinaryFile::createForWriting(const std::filesystem::path &path) {

@@ -14,13 +14,13 @@
 namespace tt::save {
 
 using imaging::BmpEncoder;
+using imaging::checkEncodable;
 using imaging::extensionOf;
 using imaging::GifEncoder;
 using imaging::JpegEncoder;
 using imaging::OutputFile;
 using imaging::OutputFormat;
 using imaging::PngEncoder;
-using imaging::whyNotEncodable;
 using imaging::WriteResult;
 
 namespace {
@@ -103,8 +103,8 @@ PictureWriter::write(const extraction::ExtractedPicture &picture, PictureRecord 
                  : m_naming;
     // Refuse before touching the folder, so a picture we can't encode leaves no trace.
     if (!passThrough) {
-        if (std::string why = whyNotEncodable(picture.pixmap); !why.empty())
-            return imaging::WriteResult::refused(why);
+        if (const platform::Result<void> usable = checkEncodable(picture.pixmap); !usable)
+            return imaging::WriteResult::refused(usable.error().message);
     }
     try {
         // Page renders go out on white; images keep their own transparency. JPEG and BMP lay

@@ -59,13 +59,12 @@ std::string failedPictures(int pages, int images) {
     return text + " (too large for memory, or damaged).";
 }
 
-// Empty when the PDF can be read; otherwise why not. A named pipe or a device is refused
-// here, before anything could block on it.
-std::string checkReadable(const std::filesystem::path &pdf) {
-    const platform::RegularFile file = platform::RegularFile::open(pdf);
-    if (file.fd < 0)
-        return file.failure(pdf);
-    ::close(file.fd);
+// A named pipe or a device is refused here, before anything could block on it.
+platform::Result<void> checkReadable(const std::filesystem::path &pdf) {
+    const platform::Result<int> file = platform::RegularFile::open(pdf);
+    if (!file)
+        return file.error();
+    ::close(file.value());
     return {};
 }
 
@@ -74,18 +73,21 @@ std::string checkReadable(const std::filesystem::path &pdf) {
 SaveRun::SaveRun(SaveJob job, PictureSource &source, const platform::RunControl &control)
     : m_job(std::move(job)), m_source(source), m_control(control) {}
 
-std::string SaveRun::checkDestination(const std::filesystem::path &folder) {
+platform::Result<void> SaveRun::checkDestination(const std::filesystem::path &folder) {
     if (folder.empty())
-        return "No destination folder was chosen.";
+        return platform::Error{"No destination folder was chosen."};
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) {
-        if (errno == ENOENT)
-            return "The destination folder " + quoted(folder) + " does not exist.";
-        return "The destination folder " + quoted(folder) +
-               " cannot be reached: " + platform::systemErrorText(errno) + ".";
+        const int error = errno;
+        if (error == ENOENT)
+            return platform::Error{"The destination folder " + quoted(folder) + " does not exist.",
+                                   error};
+        return platform::Error{"The destination folder " + quoted(folder) +
+                                   " cannot be reached: " + platform::systemErrorText(error) + ".",
+                               error};
     }
     if (!S_ISDIR(st.st_mode))
-        return quoted(folder) + " is not a folder.";
+        return platform::Error{quoted(folder) + " is not a folder.", ENOTDIR};
     // Permission bits don't tell (root ignores them, a read-only mount overrides them): try to
     // make a file. An unnamed temporary file leaves no trace even if we die right now.
     int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
@@ -101,8 +103,9 @@ std::string SaveRun::checkDestination(const std::filesystem::path &folder) {
             return {};
         error = probe.status().error;
     }
-    return "The destination folder " + quoted(folder) +
-           " is not writable: " + platform::systemErrorText(error) + ".";
+    return platform::Error{"The destination folder " + quoted(folder) +
+                               " is not writable: " + platform::systemErrorText(error) + ".",
+                           error};
 }
 
 bool SaveRun::firstSighting(const imaging::PixmapView &pixmap) {
@@ -181,9 +184,9 @@ SaveResult SaveRun::run(SaveRunObserver *observer) {
 
     SaveResult result;
     if (!m_job.besideSource) {
-        if (std::string why = checkDestination(m_job.destination); !why.empty()) {
+        if (const platform::Result<void> usable = checkDestination(m_job.destination); !usable) {
             result.status = SaveResult::Status::DestinationUnusable;
-            result.message = why;
+            result.message = usable.error().message;
             result.files = std::move(m_outcomes);
             return result;
         }
@@ -261,12 +264,12 @@ FileOutcome SaveRun::saveFile(std::size_t index) {
         if (folder.empty())
             folder = ".";
     }
-    std::string why = checkReadable(pdf);
-    if (why.empty() && m_job.besideSource)
-        why = checkDestination(folder);
-    if (!why.empty()) {
+    platform::Result<void> usable = checkReadable(pdf);
+    if (usable && m_job.besideSource)
+        usable = checkDestination(folder);
+    if (!usable) {
         outcome.status = FileOutcome::Status::Failed;
-        outcome.reason = why;
+        outcome.reason = usable.error().message;
         return outcome;
     }
 

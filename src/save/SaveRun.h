@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/Result.h"
 #include "platform/RunControl.h"
 #include "save/FileSaver.h"
 #include "save/PictureSource.h"
@@ -32,9 +33,9 @@ class SaveRun : private FileSaver::Host {
 public:
     SaveRun(SaveJob job, PictureSource &source, const platform::RunControl &control);
 
-    // Empty when pictures can be written into the folder; otherwise a sentence for the user
-    // saying why not (missing, not a folder, not writable).
-    static std::string checkDestination(const std::filesystem::path &folder);
+    // Whether pictures can be written into the folder; if not, a sentence for the user saying
+    // why (missing, not a folder, not writable).
+    static platform::Result<void> checkDestination(const std::filesystem::path &folder);
 
     // Runs the job on job.workers threads (the calling thread alone for one) and returns when
     // every worker is done. The observer, when given, must outlive the call.

@@ -184,6 +184,25 @@ TEST_F(BatchTest, ListsFromAFileOrStandardInputWithNewlinesOrNulBytes) {
     EXPECT_NE(err().find("cannot be read"), std::string::npos) << err();
 }
 
+// A manifest that cannot be written ends the run before any picture, with the system's reason.
+TEST_F(BatchTest, AManifestThatCannotBeWrittenSaysWhy) {
+    const fs::path pdf = makePdf("a.pdf", 1, 10);
+    const fs::path folder = dir / "taken";
+    fs::create_directories(folder);
+    tt::test::writeFile(folder / "inside", "a folder where the manifest should be");
+    for (const bool resume : {false, true}) {
+        SCOPED_TRACE(resume ? "resumed" : "new");
+        std::vector<std::string> arguments{"extract",    pdf.string(),    "-o", out.string(),
+                                           "--manifest", folder.string(), "-q"};
+        if (resume)
+            arguments.push_back("--resume");
+        EXPECT_EQ(run(arguments).exitCode, 1);
+        EXPECT_NE(err().find("Is a directory"), std::string::npos) << err();
+        EXPECT_EQ(err().find("Success"), std::string::npos) << err();
+        EXPECT_FALSE(fs::exists(out) && !namesIn(out).empty());
+    }
+}
+
 // N runs over the same list, each with its shard, write every picture exactly once.
 TEST_F(BatchTest, ShardsShareTheInputsOut) {
     std::string list;

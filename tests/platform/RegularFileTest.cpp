@@ -36,21 +36,22 @@ TEST_P(RegularFileTest, OpensOnlyRegularFilesAndNeverBlocks) {
     const fs::path path = c.make(dir.path());
     const auto end = tt::test::Subprocess::runInChild(
         [&] {
-            const RegularFile file = RegularFile::open(path);
+            const tt::platform::Result<int> file = RegularFile::open(path);
             if (!c.kind && !c.error) {
                 // Opened, and back to ordinary blocking reads.
                 char byte = 0;
-                const bool ok = file.fd >= 0 && !(::fcntl(file.fd, F_GETFL) & O_NONBLOCK) &&
-                                ::read(file.fd, &byte, 1) == 1 && byte == 'x';
+                const bool ok = file && !(::fcntl(file.value(), F_GETFL) & O_NONBLOCK) &&
+                                ::read(file.value(), &byte, 1) == 1 && byte == 'x';
                 return ok ? 0 : 1;
             }
-            if (file.fd >= 0)
+            if (file)
                 return 2;
-            if (c.kind && file.kind != c.kind)
+            const std::string &why = file.error().message;
+            if (c.kind &&
+                why.find(std::string(" is ") + c.kind + ", not a PDF") == std::string::npos)
                 return 3;
-            if (file.error != c.error)
+            if (file.error().code != c.error)
                 return 4;
-            const std::string why = file.failure(path);
             return why.find(path.filename().string()) != std::string::npos ? 0 : 5;
         },
         std::chrono::seconds(10));

@@ -452,8 +452,8 @@ void CTolvenPDFSaveFileDlg::save() {
         if (!offerToCreate(job.destination))
             return;
         // Checked here as well as by the run, so that nothing starts for a bad destination.
-        if (std::string why = SaveRun::checkDestination(job.destination); !why.empty()) {
-            information(QString::fromStdString(why));
+        if (const auto usable = SaveRun::checkDestination(job.destination); !usable) {
+            information(QString::fromStdString(usable.error().message));
             return;
         }
     }
