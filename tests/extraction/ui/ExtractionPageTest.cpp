@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -464,20 +465,26 @@ TEST_F(ExtractionPageTest, ARebuiltPdfThatGavePicturesIsKeptUntilThePageGoes) {
 // down, Back lets a new page start on the same folder, which the old worker must have left.
 TEST_F(ExtractionPageTest, WorkingFolderIsEmptyOnceTheFlagGoesDown) {
     Pipeline pipeline;
-    pipeline.pass = [](const fs::path &, const fs::path &scratch, PassObserver &, PassOptions) {
+    // The pass runs while the flag is up; it says when it is done, so that the watcher cannot
+    // miss the flag's rise on a loaded machine, only see its fall late.
+    std::promise<void> passDone;
+    pipeline.pass = [&passDone](const fs::path &, const fs::path &scratch, PassObserver &,
+                                PassOptions) {
         for (int i = 0; i < 2000; ++i)
             tt::test::writeFile(scratch.parent_path() / ("left-" + std::to_string(i)), "x");
+        passDone.set_value();
         return true;
     };
     pipeline.recover = [](auto &&...) { return 0; };
     std::atomic<bool> watching{true};
     std::atomic<long> leftWhenDown{-1};
-    std::thread watcher([&] {
+    std::thread watcher([&, passed = passDone.get_future()] {
         const std::atomic<std::int32_t> &flag = tt::platform::runState().runningFlag;
-        while (watching && flag.load() == 0) {
+        while (watching && passed.wait_for(std::chrono::milliseconds(10)) !=
+                               std::future_status::ready) {
         }
-        while (watching && flag.load() != 0) {
-        }
+        while (watching && flag.load() != 0)
+            std::this_thread::yield();
         if (!watching)
             return;
         const fs::path folder = tt::platform::WorkingFolder::working_folder_path();
