@@ -18,16 +18,16 @@ namespace tt::recovery {
 
 namespace {
 
-constexpr std::string_view kHeader = " 0 obj";
+constexpr std::string_view kObj = " obj";
 constexpr std::string_view kTrailer = "trailer";
 constexpr std::string_view kEndobj = "endobj";
 constexpr std::string_view kEof = "%%EOF";
 constexpr std::uint64_t kBlock = 64;
 
 // One bit per byte of the 64 bytes at p: set for CR and LF, and where one of the four
-// strings may start. A start is flagged when its first byte and one later byte match
-// (" 0 obj" and "endobj" share the "j" five bytes on), which keeps false hits rare in
-// compressed stream data. Reads up to p + 64 + 6.
+// strings may start. A start is flagged when its first byte and one later byte match (the
+// " obj" that ends an object header, "endobj" with its "j" five bytes on), which keeps false
+// hits rare in compressed stream data. Reads up to p + 64 + 6.
 #if defined(__SSE2__)
 inline std::uint64_t candidateMask(const char *p) {
     const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
@@ -38,12 +38,14 @@ inline std::uint64_t candidateMask(const char *p) {
     for (int part = 0; part < 4; ++part) {
         const char *q = p + 16 * part;
         const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+        const __m128i b3 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + 3));
         const __m128i b4 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + 4));
         const __m128i b5 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + 5));
         const __m128i b6 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + 6));
         const __m128i lines = _mm_or_si128(_mm_cmpeq_epi8(b0, cr), _mm_cmpeq_epi8(b0, lf));
-        const __m128i obj = _mm_and_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(b0, space), _mm_cmpeq_epi8(b0, e)), _mm_cmpeq_epi8(b5, j));
+        const __m128i obj =
+            _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(b0, space), _mm_cmpeq_epi8(b3, j)),
+                         _mm_and_si128(_mm_cmpeq_epi8(b0, e), _mm_cmpeq_epi8(b5, j)));
         const __m128i trailer = _mm_and_si128(_mm_cmpeq_epi8(b0, t), _mm_cmpeq_epi8(b6, r));
         const __m128i eof = _mm_and_si128(_mm_cmpeq_epi8(b0, pct), _mm_cmpeq_epi8(b4, f));
         const __m128i any = _mm_or_si128(_mm_or_si128(lines, obj), _mm_or_si128(trailer, eof));
@@ -57,8 +59,9 @@ inline std::uint64_t candidateMask(const char *p) {
     std::uint64_t mask = 0;
     for (int k = 0; k < 64; ++k) {
         const char c = p[k];
-        const bool hit = c == '\r' || c == '\n' || ((c == ' ' || c == 'e') && p[k + 5] == 'j') ||
-                         (c == 't' && p[k + 6] == 'r') || (c == '%' && p[k + 4] == 'F');
+        const bool hit = c == '\r' || c == '\n' || (c == ' ' && p[k + 3] == 'j') ||
+                         (c == 'e' && p[k + 5] == 'j') || (c == 't' && p[k + 6] == 'r') ||
+                         (c == '%' && p[k + 4] == 'F');
         mask |= static_cast<std::uint64_t>(hit) << k;
     }
     return mask;
@@ -84,14 +87,15 @@ struct Avx2Mask {
         for (int part = 0; part < 2; ++part) {
             const char *q = p + 32 * part;
             const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q));
+            const __m256i b3 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q + 3));
             const __m256i b4 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q + 4));
             const __m256i b5 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q + 5));
             const __m256i b6 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q + 6));
             const __m256i lines =
                 _mm256_or_si256(_mm256_cmpeq_epi8(b0, cr), _mm256_cmpeq_epi8(b0, lf));
-            const __m256i obj = _mm256_and_si256(
-                _mm256_or_si256(_mm256_cmpeq_epi8(b0, space), _mm256_cmpeq_epi8(b0, e)),
-                _mm256_cmpeq_epi8(b5, j));
+            const __m256i obj = _mm256_or_si256(
+                _mm256_and_si256(_mm256_cmpeq_epi8(b0, space), _mm256_cmpeq_epi8(b3, j)),
+                _mm256_and_si256(_mm256_cmpeq_epi8(b0, e), _mm256_cmpeq_epi8(b5, j)));
             const __m256i trailer =
                 _mm256_and_si256(_mm256_cmpeq_epi8(b0, t), _mm256_cmpeq_epi8(b6, r));
             const __m256i eof =
@@ -126,6 +130,19 @@ void MarkerScanner::moveTo(std::uint64_t position) {
     }
 }
 
+void MarkerScanner::findHeader(std::uint64_t lineStart, std::uint64_t obj, LineFinds &finds) const {
+    // " G obj": a space, the generation's digits (any generation, not only 0: an object
+    // written again by an update keeps its number under a new generation), " obj". The digits
+    // before each " obj" are walked once, so the walk stays linear in the line.
+    std::uint64_t digits = obj;
+    while (digits > lineStart && m_data[digits - 1] >= '0' && m_data[digits - 1] <= '9')
+        --digits;
+    if (digits == obj || digits == lineStart || m_data[digits - 1] != ' ')
+        return;
+    finds.header = digits - 1;
+    finds.headerEnd = obj + kObj.size();
+}
+
 void MarkerScanner::finishLine(std::uint64_t start, std::uint64_t end, const LineFinds &finds,
                                std::vector<RawMarker> &markers) const {
     // A find only counts when the whole string lies inside the line as read; this matters
@@ -135,7 +152,7 @@ void MarkerScanner::finishLine(std::uint64_t start, std::uint64_t end, const Lin
     };
     if (inside(finds.trailer, kTrailer))
         markers.push_back({'T', static_cast<std::uint32_t>(finds.trailer), kTrailerNumber});
-    if (inside(finds.header, kHeader)) {
+    if (finds.header != LineFinds::none && finds.headerEnd <= end) {
         const std::string_view before(m_data + start, finds.header - start);
         markers.push_back({'S', static_cast<std::uint32_t>(start), text::readNumber(before)});
     }
@@ -202,8 +219,8 @@ template <class Mask>
                 finds = LineFinds{};
                 break;
             case ' ':
-                if (finds.header == LineFinds::none && matchesAt(data, length, at, kHeader))
-                    finds.header = at;
+                if (finds.header == LineFinds::none && matchesAt(data, length, at, kObj))
+                    findHeader(lineStart, at, finds);
                 break;
             case 'e':
                 if (finds.endobj == LineFinds::none && matchesAt(data, length, at, kEndobj))

@@ -12,7 +12,8 @@ namespace tt::recovery {
 class ScanProgressSink;
 
 // The line loop of the raw scan. The file is cut into lines at every CR and LF byte; each line
-// is searched for the first " 0 obj", "trailer", "endobj" and "%%EOF", which become markers.
+// is searched for the first object header " G obj" (a space, the generation's digits, " obj"),
+// "trailer", "endobj" and "%%EOF", which become markers.
 // The scan position moves by whole lines (by one byte over a CR or LF) and progress goes out
 // whenever it stops on a position that is 9999 modulo 10000.
 //
@@ -40,7 +41,8 @@ private:
     struct LineFinds {
         static constexpr std::uint64_t none = ~std::uint64_t{0};
         std::uint64_t trailer = none;
-        std::uint64_t header = none;
+        std::uint64_t header = none;    // the space before the generation
+        std::uint64_t headerEnd = none; // one past its "obj"
         std::uint64_t endobj = none;
         std::uint64_t eof = none;
     };
@@ -48,6 +50,7 @@ private:
     // The line loop, with the candidate mask of the processor at hand.
     template <class Mask> std::uint64_t walk(std::vector<RawMarker> &markers);
     std::uint64_t walkAvx2(std::vector<RawMarker> &markers);
+    void findHeader(std::uint64_t lineStart, std::uint64_t obj, LineFinds &finds) const;
     void finishLine(std::uint64_t start, std::uint64_t end, const LineFinds &finds,
                     std::vector<RawMarker> &markers) const;
     void moveTo(std::uint64_t position);

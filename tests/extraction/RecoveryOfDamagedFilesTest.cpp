@@ -232,25 +232,33 @@ TEST_F(RecoveryOfDamagedFilesTest, PipelineBringsTheImagesBack) {
 // A garbled object ahead of the images: the library reading the file, or a rebuilt copy of it,
 // parses on from it into the images, or gives up on the whole file. The rebuilds leave it out.
 TEST_F(RecoveryOfDamagedFilesTest, GarbledObjectIsLeftOutOfTheRebuilds) {
-    const auto withGarbledObject = [](const std::string &garbled) {
+    const auto withGarbledObject = [](const std::string &garbled, const std::string &generation) {
         PdfBuilder pdf;
         pdf.addObject(garbled);
         const int small = pdf.addRgbImage(3, 2, PdfBuilder::gradient(3, 2, 3));
         const int large = pdf.addGrayImage(5, 4, PdfBuilder::gradient(5, 4, 1));
         pdf.addPage(PdfBuilder::drawImage("Im1", 10, 10, 50, 50), {.xobjects = {{"Im1", small}}});
         pdf.addPage(PdfBuilder::drawImage("Im1", 10, 10, 50, 50), {.xobjects = {{"Im1", large}}});
-        return garbledPageTreeNode(pdf.build());
+        std::string bytes = garbledPageTreeNode(pdf.build());
+        // Images written again by an update: the same numbers under a new generation.
+        for (const int image : {small, large})
+            bytes = replaced(bytes, "\n" + std::to_string(image) + " 0 obj",
+                             "\n" + std::to_string(image) + " " + generation + " obj");
+        return bytes;
     };
     const struct {
         const char *name;
         std::string garbled;
+        std::string generation;
     } cases[] = {
-        {"array left open", "<< /A << /B [ 1 2 "},
-        {"string left open", "<< /A (unclosed \\ string /B 1 >>"},
-        {"comment swallows the close", "<< /A 1 % >>"},
+        {"array left open", "<< /A << /B [ 1 2 ", "0"},
+        {"string left open", "<< /A (unclosed \\ string /B 1 >>", "0"},
+        {"comment swallows the close", "<< /A 1 % >>", "0"},
+        {"array left open, images of generation 1", "<< /A << /B [ 1 2 ", "1"},
+        {"string left open, images of generation 17", "<< /A (unclosed \\ string /B 1 >>", "17"},
     };
     for (const auto &c : cases) {
-        PipelineResult result = pipeline(withGarbledObject(c.garbled));
+        PipelineResult result = pipeline(withGarbledObject(c.garbled, c.generation));
         EXPECT_TRUE(result.recovered) << c.name;
         // The library may find one image in the file itself, the rebuild the other.
         std::sort(result.images.begin(), result.images.end());

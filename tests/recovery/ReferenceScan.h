@@ -25,6 +25,21 @@ struct ReferenceScan {
     std::string rootNumberText;
 };
 
+// Where the line's first object header " G obj" starts (its space), G being one or more
+// digits; npos without one.
+inline std::size_t firstObjectHeader(const std::string &line) {
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != ' ')
+            continue;
+        std::size_t j = i + 1;
+        while (j < line.size() && line[j] >= '0' && line[j] <= '9')
+            ++j;
+        if (j > i + 1 && line.compare(j, 4, " obj") == 0)
+            return i;
+    }
+    return std::string::npos;
+}
+
 inline ReferenceScan referenceScan(std::string_view data) {
     using recovery::RawMarker;
     ReferenceScan out;
@@ -36,7 +51,7 @@ inline ReferenceScan referenceScan(std::string_view data) {
             line += data[i];
         const auto start = static_cast<std::uint32_t>(position);
         const std::size_t t = line.find("trailer");
-        const std::size_t o = line.find(" 0 obj");
+        const std::size_t o = firstObjectHeader(line);
         const std::size_t e = line.find("endobj");
         const std::size_t d = line.find("%%EOF");
         if (t != std::string::npos)

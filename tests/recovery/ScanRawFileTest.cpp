@@ -24,8 +24,7 @@ TEST_F(ScanRawFileTest, NothingToScanGivesZero) {
     } cases[] = {
         {"empty file", ""},
         {"no marker at all", "%PDF-1.4\nsome text\r\nbinary \x01\x02\x03 and more\n"},
-        {"generation 1 header only", "5 1 obj\n<<>>\n"},
-        {"near misses", " 0 ob\nendob\ntraile\n%%EO\n 0obj\n"},
+        {"near misses", " 0 ob\nendob\ntraile\n%%EO\n 0obj\n5 obj\n5 x obj\n"},
     };
     for (const auto &c : cases) {
         CTolvenAdvanceModeRecCls recovery;
@@ -94,10 +93,13 @@ TEST_F(ScanRawFileTest, HeaderAfterEndobjOnTheSameLineIsObjectZero) {
     EXPECT_EQ(recovery->spansByNumber().count(1), 0u);
 }
 
-TEST_F(ScanRawFileTest, GenerationOneObjectIsNotFound) {
-    auto recovery = scanned("5 1 obj\n<<>>\nendobj\n");
-    EXPECT_EQ(recovery->markers(), (std::vector<RawMarker>{{'E', 13, 0}}));
-    EXPECT_TRUE(recovery->spansByNumber().empty());
+// An object written again by an update keeps its number under a new generation.
+TEST_F(ScanRawFileTest, ObjectsOfEveryGenerationAreFound) {
+    auto recovery = scanned("5 1 obj\n<<>>\nendobj\n12 65535 obj\n<<>>\nendobj\n");
+    EXPECT_EQ(recovery->markers(),
+              (std::vector<RawMarker>{{'S', 0, 5}, {'E', 13, 0}, {'S', 20, 12}, {'E', 38, 0}}));
+    EXPECT_EQ(recovery->spansByNumber().at(5), (ObjectSpan{5, 0, 20}));
+    EXPECT_EQ(recovery->spansByNumber().at(12), (ObjectSpan{12, 20, 25}));
 }
 
 TEST_F(ScanRawFileTest, CrAndLfEachCountAsOneByteLine) {
