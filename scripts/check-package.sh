@@ -58,7 +58,7 @@ bash -c '
 pdf-image-extractor |extract list recover --wizard --help --version
 pdf-image-extractor rec|recover
 pdf-image-extractor extract --be|--beside-source
-pdf-image-extractor extract -f |png jpeg bmp gif
+pdf-image-extractor extract -f |png jpeg bmp gif original
 pdf-image-extractor extract --only |pages images
 pdf-image-extractor recover --|--output --quiet --verbose --password-file --password --help
 pdf-image-extractor extract --sh|--shard
