@@ -146,8 +146,15 @@ TEST_F(ApplicationTest, TheEndWaitsForAStoppedRunStillFinishing) {
     ASSERT_TRUE(app.InitInstance());
     const fs::path folder = tt::platform::WorkingFolder::working_folder_path();
     std::atomic<bool> finished = false;
-    tt::extraction::WorkerSequence::start([&finished] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The run writes its last page only once the application has begun to end (its start page
+    // goes first), so it is still going when the end waits for it.
+    std::atomic<bool> ending = false;
+    QObject::connect(app.startPage(), &QObject::destroyed, [&ending] {
+        ending = true;
+        ending.notify_all();
+    });
+    tt::extraction::WorkerSequence::start([&finished, &ending] {
+        ending.wait(false);
         tt::test::writeFile(tt::platform::WorkingFolder::working_folder_path() / "tmp.png",
                             "the last page");
         finished = true;
