@@ -149,6 +149,7 @@ std::int32_t CTolvenAdvanceModeRecCls::scanRawFile(const std::filesystem::path &
     if (m_markers.empty())
         return 0;
     pairMarkers();
+    findSecurityHandler();
     if (running())
         harvestObjectStreams();
     return 1;
@@ -403,6 +404,64 @@ std::string valueAfter(std::string_view text, std::string_view key) {
 }
 
 } // namespace
+
+namespace {
+
+// The number after key in a dictionary's text ("/R 6"); -1 without one.
+std::int32_t numberAfter(std::string_view text, std::string_view key) {
+    for (std::size_t at = text.find(key); at != std::string_view::npos;
+         at = text.find(key, at + 1)) {
+        std::size_t value = at + key.size();
+        // "/Rect" or "/Root" are other keys.
+        if (value < text.size() && std::isalnum(static_cast<unsigned char>(text[value])))
+            continue;
+        while (value < text.size() && std::isspace(static_cast<unsigned char>(text[value])))
+            ++value;
+        if (value < text.size() && std::isdigit(static_cast<unsigned char>(text[value])))
+            return text::readNumber(text.substr(value, 12));
+    }
+    return -1;
+}
+
+// A dictionary of the standard security handler: "/Filter /Standard" with its /O and /U.
+bool isStandardSecurity(std::string_view head) {
+    for (std::size_t at = head.find("/Filter"); at != std::string_view::npos;
+         at = head.find("/Filter", at + 1)) {
+        std::size_t value = at + 7;
+        while (value < head.size() && std::isspace(static_cast<unsigned char>(head[value])))
+            ++value;
+        if (head.substr(value, 9) == "/Standard")
+            return head.find("/O") != std::string_view::npos &&
+                   head.find("/U") != std::string_view::npos;
+    }
+    return false;
+}
+
+} // namespace
+
+void CTolvenAdvanceModeRecCls::findSecurityHandler() {
+    // A trailer or cross-reference stream cut away with the end of a file takes the reference
+    // to the encryption dictionary with it, while the dictionary itself may have survived.
+    // Revisions 5 and 6 derive the key from the password and that dictionary alone; older ones
+    // also need the file's identifier, without which the dictionary would only make the file
+    // ask for a password that cannot open it.
+    if (!m_encryptText.empty())
+        return;
+    for (const auto &[key, span] : m_spansInOrder) {
+        if (span.number == kTrailerNumber)
+            continue;
+        const std::string_view bytes = spanText(span);
+        const std::string_view head = bytes.substr(0, bytes.find("stream"));
+        if (!isStandardSecurity(head))
+            continue;
+        if (numberAfter(head, "/R") >= 5 || !m_idText.empty()) {
+            std::string reference = objectReference(bytes);
+            reference.pop_back(); // its trailing space
+            m_encryptText = reference;
+        }
+        return;
+    }
+}
 
 void CTolvenAdvanceModeRecCls::noteEncryption(std::string_view text) {
     if (m_idText.empty())

@@ -109,6 +109,7 @@ private:
     std::string trailerText(const std::string &catalogNumber) const;
     // Keeps the first /Encrypt value and /ID array of a trailer or cross-reference stream.
     void noteEncryption(std::string_view text);
+    void findSecurityHandler();
     bool running() const;
     const std::atomic<std::int32_t> &runningWord() const;
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -322,6 +323,37 @@ TEST_F(RecoveryOfDamagedFilesTest, EncryptedFileIsRebuiltWithItsOwnKeys) {
             << rebuilt << ": " << trailer;
     }
     EXPECT_EQ(imagesOf(dir / "second.pdf"), kBothImages);
+}
+
+// The trailer that named the encryption dictionary is gone; the dictionary itself survives
+// in the bytes. At revision 6 the key comes from the password and that dictionary alone; at
+// revision 4 it also needs the file's identifier, which went with the trailer, so the file is
+// left as it was rather than made to ask for a password that cannot open it.
+TEST_F(RecoveryOfDamagedFilesTest, EncryptionDictionaryLeftWithoutItsTrailerIsFound) {
+    if (std::system("command -v qpdf >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "qpdf is not installed (scripts/install-deps.sh)";
+    writeFile(dir / "plain.pdf", twoImageDocument());
+    const struct {
+        const char *name;
+        const char *bits;
+        std::vector<std::string> images;
+    } cases[] = {
+        {"AES-256, revision 6", "256", kBothImages},
+        {"AES-128, revision 4", "128", {}},
+    };
+    for (const auto &c : cases) {
+        const fs::path encrypted = dir / "encrypted.pdf";
+        const std::string command = std::string("qpdf --allow-weak-crypto --encrypt '' owner ") +
+                                    c.bits + " -- '" + (dir / "plain.pdf").string() + "' '" +
+                                    encrypted.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << c.name;
+        const std::string bytes = readFile(encrypted);
+        ASSERT_NE(bytes.rfind("\nxref"), std::string::npos) << c.name;
+        writeFile(dir / "damaged.pdf", bytes.substr(0, bytes.rfind("\nxref") + 1));
+        PictureLog log;
+        RecoveryStage::run(dir / "damaged.pdf", working.path(), log, passInto(log), log.control);
+        EXPECT_EQ(log.images, c.images) << c.name;
+    }
 }
 
 // An object stream holding objects (number, text), plain or deflated.
