@@ -281,16 +281,6 @@ int main(int argc, char **argv) {
         }
     };
     Larger larger;
-    // An encoder over the pictures that pick() accepts.
-    auto encoder = [&](auto encode, const std::function<bool(const Raster &)> &pick) {
-        return measure(rounds, [&] {
-            std::size_t total = 0;
-            for (const Raster &r : rasters)
-                if (pick(r))
-                    total += encodedSize(folder, r, encode);
-            return total;
-        });
-    };
     const auto every = [](const Raster &) { return true; };
 
     const Figure reference = zlibAt(6);
@@ -405,26 +395,53 @@ int main(int argc, char **argv) {
                     ratios[rounds / 2], double(writerBytes) / double(reference.bytes));
     }
     if (all || only == "gif") {
-        const Figure png =
-            encoder([](const PixmapView &v,
-                       tt::imaging::OutputFile &out) { tt::imaging::PngEncoder::encode(v, out); },
-                    every);
-        auto gifOf = [&](const std::function<bool(const Raster &)> &pick) {
-            return encoder(
-                [](const PixmapView &v, tt::imaging::OutputFile &out) {
-                    tt::imaging::GifEncoder::encode(v, out);
-                },
-                pick);
+        // PNG and GIF encoders side by side on every picture; the same for the two groups of
+        // pictures the GIF encoder treats differently.
+        const auto encodeInto = [&](auto encode) {
+            return [&folder, &rasters, encode](std::size_t i, std::size_t &bytes) {
+                bytes += encodedSize(folder, rasters[i], encode);
+            };
         };
-        const Figure gif = gifOf(every);
-        const Figure gifFew = gifOf([](const Raster &r) { return !r.manyColours; });
-        const Figure gifMany = gifOf([](const Raster &r) { return r.manyColours; });
-        row("PNG encoder (save run)", png, reference);
-        row("GIF encoder (save run)", gif, reference);
-        row("  of which <= 256 colours (exact)", gifFew, reference);
-        row("  of which > 256 colours (quantised)", gifMany, reference);
-        std::printf("\nGIF / PNG encoder: time %.2f, bytes %.3f\n\n", gif.seconds / png.seconds,
-                    double(gif.bytes) / double(png.bytes));
+        const auto png = encodeInto([](const PixmapView &v, tt::imaging::OutputFile &out) {
+            tt::imaging::PngEncoder::encode(v, out);
+        });
+        const auto gif = encodeInto([](const PixmapView &v, tt::imaging::OutputFile &out) {
+            tt::imaging::GifEncoder::encode(v, out);
+        });
+        std::printf("\nGIF encoder against PNG encoder (save run), side by side\n");
+        const struct {
+            const char *label;
+            std::function<bool(const Raster &)> pick;
+        } groups[] = {
+            {"all pictures", every},
+            {"<= 256 colours (exact palette)", [](const Raster &r) { return !r.manyColours; }},
+            {"> 256 colours (quantised)", [](const Raster &r) { return r.manyColours; }}};
+        for (const auto &group : groups) {
+            std::vector<std::size_t> picked;
+            for (std::size_t i = 0; i < rasters.size(); ++i)
+                if (group.pick(rasters[i]))
+                    picked.push_back(i);
+            if (picked.empty())
+                continue;
+            std::size_t pngBytes = 0, gifBytes = 0;
+            const SideBySide f = sideBySide(
+                rounds, picked.size(),
+                [&](std::size_t k) {
+                    if (k == 0)
+                        pngBytes = 0;
+                    png(picked[k], pngBytes);
+                },
+                [&](std::size_t k) {
+                    if (k == 0)
+                        gifBytes = 0;
+                    gif(picked[k], gifBytes);
+                });
+            std::printf("  %-32s %4zu pictures  PNG %7.3f s  GIF %7.3f s   GIF / PNG: time %.2f, "
+                        "bytes %.3f\n",
+                        group.label, picked.size(), f.referenceSeconds, f.candidateSeconds, f.ratio,
+                        double(gifBytes) / double(pngBytes));
+        }
+        std::printf("\n");
     }
 
     // What quantising costs at each speed, on the pictures that need it.

@@ -118,7 +118,11 @@ std::string quantised(std::uint8_t *rgba, int w, int h, bool transparent, Indexe
     if (liq_image_quantize(image.get(), attr.get(), &rawResult) != LIQ_OK || !rawResult)
         return "colour quantization failed";
     std::unique_ptr<liq_result, ResultDeleter> result(rawResult);
-    liq_set_dithering_level(result.get(), GifEncoder::kDithering);
+    // A palette that holds the picture without error leaves dithering nothing to spread, and
+    // the plain remapping costs a third less. The error is negative when it was not measured.
+    liq_set_dithering_level(result.get(), liq_get_quantization_error(result.get()) == 0.0
+                                              ? 0.0f
+                                              : GifEncoder::kDithering);
     const std::size_t pixels = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     if (liq_write_remapped_image(result.get(), image.get(), out.indices, pixels) != LIQ_OK)
         return "colour quantization failed";
@@ -148,15 +152,13 @@ std::string quantised(std::uint8_t *rgba, int w, int h, bool transparent, Indexe
 }
 
 // GIF's variable-width LZW (codes of minCodeSize + 1 up to 12 bits, least significant bit
-// first), packed into data sub-blocks of at most 255 bytes. The string table is a dense array
-// of children, one slot per (code, next index) pair: a lookup is one load, and a reset clears
-// only the slots that were filled.
+// first), packed into data sub-blocks of at most 255 bytes. The string table is an open-address
+// hash of (prefix code, next index) pairs small enough to stay in the first-level cache, which
+// a dense table of every pair (2 MB) does not.
 class LzwWriter {
 public:
     LzwWriter(OutputFile &out, int minCodeSize)
         : m_out(out), m_minCodeSize(minCodeSize), m_clear(1u << minCodeSize), m_end(m_clear + 1) {
-        if (m_children.empty())
-            m_children.assign(std::size_t{kMaxCodes} << 8, 0);
         const std::uint8_t size = static_cast<std::uint8_t>(minCodeSize);
         m_out.write(&size, 1);
         restart();
@@ -169,18 +171,22 @@ public:
             m_prefix = indices[i++];
         std::uint32_t prefix = static_cast<std::uint32_t>(m_prefix);
         for (; i < count; ++i) {
-            const std::uint32_t slot = prefix << 8 | indices[i];
-            const std::uint16_t child = m_children[slot];
-            if (child) {
-                prefix = child;
+            // An entry holds its key (prefix and index, 20 bits) above its code (12 bits); no
+            // entry is 0, since every added code is above the end code.
+            const std::uint32_t key = prefix << 8 | indices[i];
+            std::uint32_t slot = (key * 2654435761u) >> (32 - kSlotBits);
+            std::uint32_t entry;
+            while ((entry = m_table[slot]) != 0 && entry >> 12 != key)
+                slot = (slot + 1) & (kSlots - 1);
+            if (entry) {
+                prefix = entry & 0xFFF;
                 continue;
             }
             put(prefix);
             if (m_next < kMaxCodes) {
                 if (m_next == (1u << m_codeSize))
                     ++m_codeSize;
-                m_children[slot] = static_cast<std::uint16_t>(m_next);
-                m_filled[m_next - m_end - 1] = slot;
+                m_table[slot] = key << 12 | m_next;
                 ++m_next;
             } else {
                 // A full table starts over rather than going on with stale strings.
@@ -192,8 +198,7 @@ public:
         m_prefix = static_cast<std::int32_t>(prefix);
     }
 
-    // Writes the last string, the end code and the block terminator; clears the table for the
-    // next picture of the thread.
+    // Writes the last string, the end code and the block terminator.
     void finish() {
         if (m_prefix >= 0)
             put(static_cast<std::uint32_t>(m_prefix));
@@ -206,20 +211,17 @@ public:
         flushBlock();
         const std::uint8_t terminator = 0;
         m_out.write(&terminator, 1);
-        clearTable();
     }
 
 private:
     static constexpr std::uint32_t kMaxCodes = 4096;
+    // Twice the codes, so that probes stay short.
+    static constexpr int kSlotBits = 13;
+    static constexpr std::uint32_t kSlots = 1u << kSlotBits;
 
     void restart() {
-        clearTable();
+        m_table.fill(0);
         m_codeSize = m_minCodeSize + 1;
-        m_next = m_end + 1;
-    }
-    void clearTable() {
-        for (std::uint32_t code = m_end + 1; code < m_next; ++code)
-            m_children[m_filled[code - m_end - 1]] = 0;
         m_next = m_end + 1;
     }
     void put(std::uint32_t code) {
@@ -254,12 +256,8 @@ private:
     int m_bitCount = 0;
     std::array<std::uint8_t, 256> m_block{};
     std::size_t m_blockSize = 0;
-    std::array<std::uint32_t, kMaxCodes> m_filled{}; // the slot each added code took
-    // 4096 codes x 256 next indices, 2 MB kept by the thread.
-    static thread_local std::vector<std::uint16_t> m_children;
+    std::array<std::uint32_t, kSlots> m_table;
 };
-
-thread_local std::vector<std::uint16_t> LzwWriter::m_children;
 
 void putLittleEndian16(std::uint8_t *out, int value) {
     out[0] = static_cast<std::uint8_t>(value);
