@@ -307,7 +307,6 @@ WriteResult GifEncoder::encode(const PixmapView &pixmap, OutputFile &out) {
 
     // The transparent index lives in a graphic control extension, which needs GIF89a.
     std::uint8_t head[13 + 3 * 256 + 8 + 10];
-    std::size_t at = 0;
     std::memcpy(head, transparent ? "GIF89a" : "GIF87a", 6);
     putLittleEndian16(head + 6, pixmap.w);
     putLittleEndian16(head + 8, pixmap.h);
@@ -315,7 +314,7 @@ WriteResult GifEncoder::encode(const PixmapView &pixmap, OutputFile &out) {
     head[10] = static_cast<std::uint8_t>(0x80 | 7 << 4 | (bits - 1));
     head[11] = 0; // background index
     head[12] = 0; // no aspect ratio
-    at = 13;
+    std::size_t at = 13;
     for (const Colour &c : indexed.colours) {
         head[at++] = c.r;
         head[at++] = c.g;

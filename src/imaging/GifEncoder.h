@@ -8,9 +8,8 @@ namespace tt::imaging {
 
 // GIF87a, or GIF89a when the picture has a transparent colour, with an LZW coder of its own. A
 // picture of at most 256 colours keeps them exactly; one with more gets a palette chosen and
-// dithered by libimagequant. Fully transparent pixels get the transparent
-// index, an entry of its own; partial alpha is laid over white, since GIF knows only one
-// transparent colour.
+// dithered by libimagequant. Fully transparent pixels get the transparent index, an entry of its
+// own; partial alpha is laid over white, since GIF knows only one transparent colour.
 class GifEncoder {
 public:
     // GIF stores either side in 16 bits.
