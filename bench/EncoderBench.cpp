@@ -10,7 +10,10 @@
 //     colours;
 //   - the ratios: PNG encoder / compress() level 6 (time and bytes) and GIF / PNG encoder.
 //
-//   EncoderBench [--rounds N] [--pages-per-file N] folder-or-pdf...
+// --only deflate|write_png|gif|quantiser runs one of the four parts (the slowest deflate levels,
+// zlib 9 and libdeflate 12, take minutes on a large document).
+//
+//   EncoderBench [--rounds N] [--pages-per-file N] [--only PART] folder-or-pdf...
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -137,20 +140,48 @@ Figure measure(int rounds, const std::function<std::size_t()> &once) {
     return {times[times.size() / 2], bytes};
 }
 
-std::size_t fileSize(const fs::path &p) {
-    std::error_code ec;
-    const auto s = fs::file_size(p, ec);
-    return ec ? 0 : std::size_t(s);
+// Two ways of doing the same work, side by side: each round runs both on every picture in
+// turn, so that both meet the same load of the machine. The figure is the median over the
+// rounds of the ratio of the totals, candidate / reference; each callback returns its bytes.
+struct SideBySide {
+    double ratio = 0;
+    double referenceSeconds = 0, candidateSeconds = 0; // medians
+};
+SideBySide sideBySide(int rounds, std::size_t pictures,
+                      const std::function<void(std::size_t)> &reference,
+                      const std::function<void(std::size_t)> &candidate) {
+    std::vector<double> ratios, referenceTimes, candidateTimes;
+    for (int round = 0; round < rounds; ++round) {
+        double a = 0, b = 0;
+        for (std::size_t i = 0; i < pictures; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            reference(i);
+            const auto t1 = std::chrono::steady_clock::now();
+            candidate(i);
+            const auto t2 = std::chrono::steady_clock::now();
+            a += std::chrono::duration<double>(t1 - t0).count();
+            b += std::chrono::duration<double>(t2 - t1).count();
+        }
+        ratios.push_back(b / a);
+        referenceTimes.push_back(a);
+        candidateTimes.push_back(b);
+    }
+    for (auto *v : {&ratios, &referenceTimes, &candidateTimes})
+        std::sort(v->begin(), v->end());
+    return {ratios[rounds / 2], referenceTimes[rounds / 2], candidateTimes[rounds / 2]};
 }
 
-// The bytes an encoder leaves in its temporary file; the file goes when out does.
+// The bytes an encoder writes; the file goes when out does.
 template <typename Encode>
 std::size_t encodedSize(const fs::path &folder, const Raster &r, Encode encode) {
     tt::imaging::OutputFile out(folder);
     encode(r.view(), out);
     out.close();
-    return fileSize(out.temporaryPath());
+    return std::size_t(out.bytesWritten());
 }
+
+// Signature, IHDR, the IDAT chunk's frame and IEND around the compressed rows.
+constexpr std::size_t kPngFrameBytes = 8 + 25 + 12 + 12;
 
 void row(const char *label, const Figure &f, const Figure &reference) {
     std::printf("%-34s %9.3f s %12zu B   time %5.2f  bytes %5.3f\n", label, f.seconds, f.bytes,
@@ -162,6 +193,7 @@ void row(const char *label, const Figure &f, const Figure &reference) {
 int main(int argc, char **argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int rounds = 3, pagesPerFile = 4;
+    std::string only;
     std::vector<fs::path> inputs;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -169,6 +201,8 @@ int main(int argc, char **argv) {
             rounds = std::max(1, std::atoi(argv[++i]));
         else if (a == "--pages-per-file" && i + 1 < argc)
             pagesPerFile = std::max(0, std::atoi(argv[++i]));
+        else if (a == "--only" && i + 1 < argc)
+            only = argv[++i];
         else
             inputs.emplace_back(a);
     }
@@ -203,6 +237,7 @@ int main(int argc, char **argv) {
     if (!mkdtemp(folderName))
         return 1;
     const fs::path folder(folderName);
+    const bool all = only.empty();
 
     auto zlibAt = [&](int level) {
         return measure(rounds, [&] {
@@ -225,92 +260,225 @@ int main(int argc, char **argv) {
         compress2(out.data(), &length, rasters[i].filtered.data(), rasters[i].filtered.size(), 6);
         zlib6[i] = length;
     }
-    std::size_t larger = 0;
-    auto libdeflateAt = [&](int level) {
-        return measure(rounds, [&] {
-            std::size_t total = 0;
-            larger = 0;
-            std::vector<std::uint8_t> out;
-            libdeflate_compressor *c = libdeflate_alloc_compressor(level);
-            for (std::size_t i = 0; i < rasters.size(); ++i) {
-                const Raster &r = rasters[i];
-                out.resize(libdeflate_zlib_compress_bound(c, r.filtered.size()));
-                const std::size_t length = libdeflate_zlib_compress(
-                    c, r.filtered.data(), r.filtered.size(), out.data(), out.size());
-                larger += length > zlib6[i];
-                total += length;
+    // Pictures whose compressed rows came out larger than zlib level 6's, and the worst excess.
+    struct Larger {
+        std::size_t count = 0, worst = 0;
+        std::string worstName;
+        void note(const Raster &r, std::size_t length, std::size_t reference) {
+            if (length <= reference)
+                return;
+            ++count;
+            if (length - reference > worst) {
+                worst = length - reference;
+                worstName = r.name;
             }
-            libdeflate_free_compressor(c);
-            return total;
-        });
+        }
+        void print() const {
+            std::printf("%34s pictures larger than at zlib level 6: %zu", "", count);
+            if (count)
+                std::printf(" (worst +%zu B, %s)", worst, worstName.c_str());
+            std::printf("\n");
+        }
     };
-    auto encoder = [&](auto encode) {
-        return measure(rounds, [&] {
-            std::size_t total = 0;
-            for (const Raster &r : rasters)
-                total += encodedSize(folder, r, encode);
-            return total;
-        });
-    };
+    Larger larger;
+    const auto every = [](const Raster &) { return true; };
 
     const Figure reference = zlibAt(6);
     std::printf("%-34s %11s %14s   ratios to zlib compress() level 6\n", "", "time", "size");
-    for (int level : {1, 6, 9}) {
-        const std::string label = "zlib compress() level " + std::to_string(level);
-        row(label.c_str(), level == 6 ? reference : zlibAt(level), reference);
+    row("zlib compress() level 6", reference, reference);
+    if (all || only == "deflate") {
+        for (int level : {1, 9})
+            row(("zlib compress() level " + std::to_string(level)).c_str(), zlibAt(level),
+                reference);
+        std::printf("\nlibdeflate against zlib compress() level 6, side by side\n");
+        std::vector<std::uint8_t> zout, lout;
+        for (int level : {1, 4, 5, 6, 7, 8, 9}) {
+            libdeflate_compressor *c = libdeflate_alloc_compressor(level);
+            std::size_t bytes = 0;
+            larger = {};
+            const SideBySide f = sideBySide(
+                rounds, rasters.size(),
+                [&](std::size_t i) {
+                    const Raster &r = rasters[i];
+                    zout.resize(compressBound(r.filtered.size()));
+                    uLongf length = zout.size();
+                    compress2(zout.data(), &length, r.filtered.data(), r.filtered.size(), 6);
+                },
+                [&](std::size_t i) {
+                    const Raster &r = rasters[i];
+                    lout.resize(libdeflate_zlib_compress_bound(c, r.filtered.size()));
+                    const std::size_t length = libdeflate_zlib_compress(
+                        c, r.filtered.data(), r.filtered.size(), lout.data(), lout.size());
+                    if (i == 0)
+                        bytes = 0, larger = {};
+                    bytes += length;
+                    larger.note(r, length, zlib6[i]);
+                });
+            libdeflate_free_compressor(c);
+            std::printf("libdeflate level %-2d                 time %5.2f  bytes %5.3f\n", level,
+                        f.ratio, double(bytes) / double(reference.bytes));
+            larger.print();
+        }
     }
-    for (int level : {1, 6, 9, 12}) {
-        const std::string label = "libdeflate level " + std::to_string(level);
-        row(label.c_str(), libdeflateAt(level), reference);
-        std::printf("%34s pictures larger than at zlib level 6: %zu\n", "", larger);
+    if (only == "sizes") {
+        // Per picture, libdeflate's bytes at each level against zlib level 6's, for the pictures
+        // where some level comes out larger.
+        const int levels[] = {4, 5, 6, 7, 8, 9, 10, 11, 12};
+        std::vector<libdeflate_compressor *> compressors;
+        for (int level : levels)
+            compressors.push_back(libdeflate_alloc_compressor(level));
+        std::printf("%-44s %9s %8s", "picture", "pixels", "zlib 6");
+        for (int level : levels)
+            std::printf(" %8s", ("ld " + std::to_string(level)).c_str());
+        std::printf("\n");
+        std::vector<std::uint8_t> out;
+        for (std::size_t i = 0; i < rasters.size(); ++i) {
+            const Raster &r = rasters[i];
+            std::vector<std::size_t> sizes;
+            bool any = false;
+            for (libdeflate_compressor *c : compressors) {
+                out.resize(libdeflate_zlib_compress_bound(c, r.filtered.size()));
+                sizes.push_back(libdeflate_zlib_compress(c, r.filtered.data(), r.filtered.size(),
+                                                         out.data(), out.size()));
+                any = any || sizes.back() > zlib6[i];
+            }
+            if (!any)
+                continue;
+            std::printf("%-44s %9d %8zu", r.name.substr(0, 44).c_str(), r.w * r.h, zlib6[i]);
+            for (std::size_t size : sizes)
+                std::printf(" %+8ld", long(size) - long(zlib6[i]));
+            std::printf("\n");
+        }
+        for (libdeflate_compressor *c : compressors)
+            libdeflate_free_compressor(c);
     }
-    const Figure scratch = encoder([](const PixmapView &v, tt::imaging::OutputFile &out) {
-        tt::imaging::PngWriter::write(v, out, true);
-    });
-    const Figure png = encoder([](const PixmapView &v, tt::imaging::OutputFile &out) {
-        tt::imaging::PngEncoder::encode(v, out);
-    });
-    const Figure gif = encoder([](const PixmapView &v, tt::imaging::OutputFile &out) {
-        tt::imaging::GifEncoder::encode(v, out);
-    });
-    row("write_png (scratch file)", scratch, reference);
-    row("PNG encoder (save run)", png, reference);
-    row("GIF encoder (save run)", gif, reference);
-    std::printf("\nGIF / PNG encoder: time %.2f\n\n", gif.seconds / png.seconds);
+    if (all || only == "write_png") {
+        // write_png against compress() on the same rows, interleaved picture by picture so
+        // that both see the same load of the machine.
+        std::vector<double> writerTimes, compressTimes;
+        std::size_t writerBytes = 0;
+        Larger writerLarger;
+        for (int round = 0; round < rounds; ++round) {
+            double writer = 0, deflate = 0;
+            writerBytes = 0;
+            writerLarger = {};
+            std::vector<std::uint8_t> out;
+            for (std::size_t i = 0; i < rasters.size(); ++i) {
+                const Raster &r = rasters[i];
+                const auto t0 = std::chrono::steady_clock::now();
+                out.resize(compressBound(r.filtered.size()));
+                uLongf length = out.size();
+                compress2(out.data(), &length, r.filtered.data(), r.filtered.size(), 6);
+                const auto t1 = std::chrono::steady_clock::now();
+                const std::size_t written =
+                    encodedSize(folder, r, [](const PixmapView &v, tt::imaging::OutputFile &o) {
+                        tt::imaging::PngWriter::write(v, o, true);
+                    });
+                const auto t2 = std::chrono::steady_clock::now();
+                deflate += std::chrono::duration<double>(t1 - t0).count();
+                writer += std::chrono::duration<double>(t2 - t1).count();
+                writerBytes += written - kPngFrameBytes;
+                writerLarger.note(r, written - kPngFrameBytes, zlib6[i]);
+            }
+            writerTimes.push_back(writer);
+            compressTimes.push_back(deflate);
+        }
+        std::vector<double> ratios;
+        for (int i = 0; i < rounds; ++i)
+            ratios.push_back(writerTimes[i] / compressTimes[i]);
+        std::sort(ratios.begin(), ratios.end());
+        std::sort(writerTimes.begin(), writerTimes.end());
+        row("write_png (scratch file), IDAT", {writerTimes[rounds / 2], writerBytes}, reference);
+        writerLarger.print();
+        std::printf("\nwrite_png / compress() level 6 on the same rows: time %.2f (median of the "
+                    "per-round ratios), bytes %.3f\n\n",
+                    ratios[rounds / 2], double(writerBytes) / double(reference.bytes));
+    }
+    if (all || only == "gif") {
+        // PNG and GIF encoders side by side on every picture; the same for the two groups of
+        // pictures the GIF encoder treats differently.
+        const auto encodeInto = [&](auto encode) {
+            return [&folder, &rasters, encode](std::size_t i, std::size_t &bytes) {
+                bytes += encodedSize(folder, rasters[i], encode);
+            };
+        };
+        const auto png = encodeInto([](const PixmapView &v, tt::imaging::OutputFile &out) {
+            tt::imaging::PngEncoder::encode(v, out);
+        });
+        const auto gif = encodeInto([](const PixmapView &v, tt::imaging::OutputFile &out) {
+            tt::imaging::GifEncoder::encode(v, out);
+        });
+        std::printf("\nGIF encoder against PNG encoder (save run), side by side\n");
+        const struct {
+            const char *label;
+            std::function<bool(const Raster &)> pick;
+        } groups[] = {
+            {"all pictures", every},
+            {"<= 256 colours (exact palette)", [](const Raster &r) { return !r.manyColours; }},
+            {"> 256 colours (quantised)", [](const Raster &r) { return r.manyColours; }}};
+        for (const auto &group : groups) {
+            std::vector<std::size_t> picked;
+            for (std::size_t i = 0; i < rasters.size(); ++i)
+                if (group.pick(rasters[i]))
+                    picked.push_back(i);
+            if (picked.empty())
+                continue;
+            std::size_t pngBytes = 0, gifBytes = 0;
+            const SideBySide f = sideBySide(
+                rounds, picked.size(),
+                [&](std::size_t k) {
+                    if (k == 0)
+                        pngBytes = 0;
+                    png(picked[k], pngBytes);
+                },
+                [&](std::size_t k) {
+                    if (k == 0)
+                        gifBytes = 0;
+                    gif(picked[k], gifBytes);
+                });
+            std::printf("  %-32s %4zu pictures  PNG %7.3f s  GIF %7.3f s   GIF / PNG: time %.2f, "
+                        "bytes %.3f\n",
+                        group.label, picked.size(), f.referenceSeconds, f.candidateSeconds, f.ratio,
+                        double(gifBytes) / double(pngBytes));
+        }
+        std::printf("\n");
+    }
 
     // What quantising costs at each speed, on the pictures that need it.
-    std::printf("libimagequant quantise + remap (dithered), %zu pictures of more than 256 "
-                "colours\n",
-                many);
-    for (int speed : {1, 3, 4, 6, 8, 10}) {
-        if (!many)
-            break;
-        const Figure f = measure(rounds, [&] {
-            std::vector<std::uint8_t> rgba, indices;
-            for (const Raster &r : rasters) {
-                if (!r.manyColours)
-                    continue;
-                rgba.resize(std::size_t(r.w) * r.h * 4);
-                for (int y = 0; y < r.h; ++y)
-                    tt::imaging::keyedRgbaRow(r.view(), y, rgba.data() + std::size_t(y) * r.w * 4);
-                indices.resize(std::size_t(r.w) * r.h);
-                liq_attr *attr = liq_attr_create();
-                liq_set_speed(attr, speed);
-                liq_image *image = liq_image_create_rgba(attr, rgba.data(), r.w, r.h, 0);
-                liq_result *result = nullptr;
-                if (image && liq_image_quantize(image, attr, &result) == LIQ_OK) {
-                    liq_set_dithering_level(result, 1.0f);
-                    liq_write_remapped_image(result, image, indices.data(), indices.size());
-                    liq_result_destroy(result);
-                }
-                if (image)
-                    liq_image_destroy(image);
-                liq_attr_destroy(attr);
+    if ((all || only == "quantiser") && many) {
+        std::printf("libimagequant quantise + remap, %zu pictures of more than 256 colours "
+                    "(ratio to compress() level 6 on all pictures)\n",
+                    many);
+        for (float dithering : {1.0f, 0.5f, 0.0f})
+            for (int speed : {4, 6, 8, 10}) {
+                const Figure f = measure(rounds, [&] {
+                    std::vector<std::uint8_t> rgba, indices;
+                    for (const Raster &r : rasters) {
+                        if (!r.manyColours)
+                            continue;
+                        rgba.resize(std::size_t(r.w) * r.h * 4);
+                        for (int y = 0; y < r.h; ++y)
+                            tt::imaging::keyedRgbaRow(r.view(), y,
+                                                      rgba.data() + std::size_t(y) * r.w * 4);
+                        indices.resize(std::size_t(r.w) * r.h);
+                        liq_attr *attr = liq_attr_create();
+                        liq_set_speed(attr, speed);
+                        liq_image *image = liq_image_create_rgba(attr, rgba.data(), r.w, r.h, 0);
+                        liq_result *result = nullptr;
+                        if (image && liq_image_quantize(image, attr, &result) == LIQ_OK) {
+                            liq_set_dithering_level(result, dithering);
+                            liq_write_remapped_image(result, image, indices.data(), indices.size());
+                            liq_result_destroy(result);
+                        }
+                        if (image)
+                            liq_image_destroy(image);
+                        liq_attr_destroy(attr);
+                    }
+                    return std::size_t(0);
+                });
+                std::printf("  speed %2d dithering %.1f %9.3f s   time %5.2f\n", speed, dithering,
+                            f.seconds, f.seconds / reference.seconds);
             }
-            return std::size_t(0);
-        });
-        std::printf("  speed %2d  %9.3f s   %5.2f x PNG encoder on all pictures\n", speed,
-                    f.seconds, f.seconds / png.seconds);
     }
     fs::remove_all(folder);
     return 0;

@@ -19,6 +19,7 @@ find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test)
 
 # Encoders of the save run.
 find_package(JPEG REQUIRED)
+# giflib's decoder reads the GIF files back in the tests; the encoder writes them itself.
 find_package(GIF REQUIRED)
 pkg_check_modules(IMAGEQUANT REQUIRED IMPORTED_TARGET imagequant)
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)

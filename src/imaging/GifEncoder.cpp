@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include <gif_lib.h>
 #include <libimagequant.h>
 
 #include "imaging/Compositing.h"
+#include "imaging/ScratchBuffer.h"
 
 namespace tt::imaging {
 
@@ -26,35 +26,34 @@ struct ResultDeleter {
     void operator()(liq_result *p) const { liq_result_destroy(p); }
 };
 
-int writeToFile(GifFileType *gif, const GifByteType *data, int size) {
-    auto *out = static_cast<OutputFile *>(gif->UserData);
-    return out->write(data, static_cast<std::size_t>(size)) ? size : 0;
-}
+constexpr int kNoTransparentIndex = -1;
+
+struct Colour {
+    std::uint8_t r, g, b;
+};
 
 // The pixels as palette indices and the palette; the transparent index, when there is one, is
 // an entry of its own that no opaque pixel uses.
 struct Indexed {
-    std::vector<std::uint8_t> indices;
-    std::vector<GifColorType> colours;
-    int transparentIndex = NO_TRANSPARENT_COLOR;
+    std::uint8_t *indices = nullptr; // one a pixel
+    std::vector<Colour> colours;
+    int transparentIndex = kNoTransparentIndex;
 };
 
 // Every distinct colour keeps its own entry, in the order first seen; false when the picture
 // has more colours than a GIF palette holds.
-bool exactPalette(const std::vector<std::uint8_t> &rgba, bool transparent, Indexed &out) {
-    const std::size_t pixels = rgba.size() / 4;
+bool exactPalette(const std::uint8_t *rgba, std::size_t pixels, bool transparent, Indexed &out) {
     const std::size_t opaqueLimit = transparent ? 255 : 256;
     // Open addressing over 24-bit colours, twice the palette's size so probes stay short.
     constexpr std::size_t kSlots = 1024;
     std::array<std::uint32_t, kSlots> keys;
     std::array<std::uint8_t, kSlots> values;
     keys.fill(UINT32_MAX);
-    out.indices.resize(pixels);
     out.colours.clear();
     std::uint32_t last = UINT32_MAX;
     std::uint8_t lastIndex = 0;
     for (std::size_t i = 0; i < pixels; ++i) {
-        const std::uint8_t *p = rgba.data() + 4 * i;
+        const std::uint8_t *p = rgba + 4 * i;
         if (p[3] == 0) {
             out.indices[i] = 0; // the transparent entry, numbered once the colours are known
             continue;
@@ -69,7 +68,7 @@ bool exactPalette(const std::vector<std::uint8_t> &rgba, bool transparent, Index
                     return false;
                 keys[slot] = key;
                 values[slot] = static_cast<std::uint8_t>(out.colours.size());
-                out.colours.push_back(GifColorType{p[0], p[1], p[2]});
+                out.colours.push_back(Colour{p[0], p[1], p[2]});
             }
             last = key;
             lastIndex = values[slot];
@@ -78,7 +77,7 @@ bool exactPalette(const std::vector<std::uint8_t> &rgba, bool transparent, Index
     }
     if (transparent) {
         out.transparentIndex = static_cast<int>(out.colours.size());
-        out.colours.push_back(GifColorType{0, 0, 0});
+        out.colours.push_back(Colour{0, 0, 0});
         for (std::size_t i = 0; i < pixels; ++i)
             if (rgba[4 * i + 3] == 0)
                 out.indices[i] = static_cast<std::uint8_t>(out.transparentIndex);
@@ -104,8 +103,7 @@ int nearestOpaque(const liq_palette &palette, const std::uint8_t *rgba) {
 }
 
 // More than 256 colours: a palette chosen by libimagequant and the pixels dithered onto it.
-std::string quantised(std::vector<std::uint8_t> &rgba, int w, int h, bool transparent,
-                      Indexed &out) {
+std::string quantised(std::uint8_t *rgba, int w, int h, bool transparent, Indexed &out) {
     std::unique_ptr<liq_attr, AttrDeleter> attr(liq_attr_create());
     if (!attr)
         return "colour quantizer unavailable";
@@ -113,17 +111,20 @@ std::string quantised(std::vector<std::uint8_t> &rgba, int w, int h, bool transp
     liq_set_max_colors(attr.get(), transparent ? 255 : 256);
     liq_set_speed(attr.get(), GifEncoder::kQuantizerSpeed);
     std::unique_ptr<liq_image, ImageDeleter> image(
-        liq_image_create_rgba(attr.get(), rgba.data(), w, h, 0));
+        liq_image_create_rgba(attr.get(), rgba, w, h, 0));
     if (!image)
         return "colour quantizer refused the picture";
     liq_result *rawResult = nullptr;
     if (liq_image_quantize(image.get(), attr.get(), &rawResult) != LIQ_OK || !rawResult)
         return "colour quantization failed";
     std::unique_ptr<liq_result, ResultDeleter> result(rawResult);
-    liq_set_dithering_level(result.get(), 1.0f);
-    const std::size_t pixels = rgba.size() / 4;
-    out.indices.resize(pixels);
-    if (liq_write_remapped_image(result.get(), image.get(), out.indices.data(), pixels) != LIQ_OK)
+    // A palette that holds the picture without error leaves dithering nothing to spread, and
+    // the plain remapping costs a third less. The error is negative when it was not measured.
+    liq_set_dithering_level(result.get(), liq_get_quantization_error(result.get()) == 0.0
+                                              ? 0.0f
+                                              : GifEncoder::kDithering);
+    const std::size_t pixels = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    if (liq_write_remapped_image(result.get(), image.get(), out.indices, pixels) != LIQ_OK)
         return "colour quantization failed";
     const liq_palette *palette = liq_get_palette(result.get());
     int count = static_cast<int>(palette->count);
@@ -131,23 +132,136 @@ std::string quantised(std::vector<std::uint8_t> &rgba, int w, int h, bool transp
         for (int i = 0; i < count; ++i)
             if (palette->entries[i].a == 0)
                 out.transparentIndex = i;
-        if (out.transparentIndex == NO_TRANSPARENT_COLOR)
+        if (out.transparentIndex == kNoTransparentIndex)
             out.transparentIndex = count++;
     }
     // Dithering may spill the transparent entry into opaque pixels and back; the source
     // decides which pixels are see-through.
     for (std::size_t i = 0; i < pixels; ++i) {
-        const std::uint8_t *source = rgba.data() + 4 * i;
+        const std::uint8_t *source = rgba + 4 * i;
         if (source[3] == 0)
             out.indices[i] = static_cast<std::uint8_t>(out.transparentIndex);
         else if (out.indices[i] >= palette->count || palette->entries[out.indices[i]].a != 255)
             out.indices[i] = static_cast<std::uint8_t>(nearestOpaque(*palette, source));
     }
-    out.colours.assign(static_cast<std::size_t>(count), GifColorType{0, 0, 0});
+    out.colours.assign(static_cast<std::size_t>(count), Colour{0, 0, 0});
     for (int i = 0; i < static_cast<int>(palette->count); ++i)
         out.colours[i] =
-            GifColorType{palette->entries[i].r, palette->entries[i].g, palette->entries[i].b};
+            Colour{palette->entries[i].r, palette->entries[i].g, palette->entries[i].b};
     return {};
+}
+
+// GIF's variable-width LZW (codes of minCodeSize + 1 up to 12 bits, least significant bit
+// first), packed into data sub-blocks of at most 255 bytes. The string table is an open-address
+// hash of (prefix code, next index) pairs small enough to stay in the first-level cache, which
+// a dense table of every pair (2 MB) does not.
+class LzwWriter {
+public:
+    LzwWriter(OutputFile &out, int minCodeSize)
+        : m_out(out), m_minCodeSize(minCodeSize), m_clear(1u << minCodeSize), m_end(m_clear + 1) {
+        const std::uint8_t size = static_cast<std::uint8_t>(minCodeSize);
+        m_out.write(&size, 1);
+        restart();
+        put(m_clear);
+    }
+
+    void write(const std::uint8_t *indices, std::size_t count) {
+        std::size_t i = 0;
+        if (m_prefix < 0 && count > 0)
+            m_prefix = indices[i++];
+        std::uint32_t prefix = static_cast<std::uint32_t>(m_prefix);
+        for (; i < count; ++i) {
+            // An entry holds its key (prefix and index, 20 bits) above its code (12 bits); no
+            // entry is 0, since every added code is above the end code.
+            const std::uint32_t key = prefix << 8 | indices[i];
+            std::uint32_t slot = (key * 2654435761u) >> (32 - kSlotBits);
+            std::uint32_t entry;
+            while ((entry = m_table[slot]) != 0 && entry >> 12 != key)
+                slot = (slot + 1) & (kSlots - 1);
+            if (entry) {
+                prefix = entry & 0xFFF;
+                continue;
+            }
+            put(prefix);
+            if (m_next < kMaxCodes) {
+                if (m_next == (1u << m_codeSize))
+                    ++m_codeSize;
+                m_table[slot] = key << 12 | m_next;
+                ++m_next;
+            } else {
+                // A full table starts over rather than going on with stale strings.
+                put(m_clear);
+                restart();
+            }
+            prefix = indices[i];
+        }
+        m_prefix = static_cast<std::int32_t>(prefix);
+    }
+
+    // Writes the last string, the end code and the block terminator.
+    void finish() {
+        if (m_prefix >= 0)
+            put(static_cast<std::uint32_t>(m_prefix));
+        put(m_end);
+        while (m_bitCount > 0) {
+            pushByte(static_cast<std::uint8_t>(m_bits));
+            m_bits >>= 8;
+            m_bitCount = m_bitCount > 8 ? m_bitCount - 8 : 0;
+        }
+        flushBlock();
+        const std::uint8_t terminator = 0;
+        m_out.write(&terminator, 1);
+    }
+
+private:
+    static constexpr std::uint32_t kMaxCodes = 4096;
+    // Twice the codes, so that probes stay short.
+    static constexpr int kSlotBits = 13;
+    static constexpr std::uint32_t kSlots = 1u << kSlotBits;
+
+    void restart() {
+        m_table.fill(0);
+        m_codeSize = m_minCodeSize + 1;
+        m_next = m_end + 1;
+    }
+    void put(std::uint32_t code) {
+        m_bits |= std::uint64_t{code} << m_bitCount;
+        m_bitCount += m_codeSize;
+        while (m_bitCount >= 8) {
+            pushByte(static_cast<std::uint8_t>(m_bits));
+            m_bits >>= 8;
+            m_bitCount -= 8;
+        }
+    }
+    void pushByte(std::uint8_t byte) {
+        m_block[1 + m_blockSize++] = byte;
+        if (m_blockSize == 255)
+            flushBlock();
+    }
+    void flushBlock() {
+        if (!m_blockSize)
+            return;
+        m_block[0] = static_cast<std::uint8_t>(m_blockSize);
+        m_out.write(m_block.data(), 1 + m_blockSize);
+        m_blockSize = 0;
+    }
+
+    OutputFile &m_out;
+    const int m_minCodeSize;
+    const std::uint32_t m_clear, m_end;
+    int m_codeSize = 0;
+    std::uint32_t m_next = 0;
+    std::int32_t m_prefix = -1; // the string being matched, -1 before the first index
+    std::uint64_t m_bits = 0;
+    int m_bitCount = 0;
+    std::array<std::uint8_t, 256> m_block{};
+    std::size_t m_blockSize = 0;
+    std::array<std::uint32_t, kSlots> m_table;
+};
+
+void putLittleEndian16(std::uint8_t *out, int value) {
+    out[0] = static_cast<std::uint8_t>(value);
+    out[1] = static_cast<std::uint8_t>(value >> 8);
 }
 
 } // namespace
@@ -162,64 +276,70 @@ WriteResult GifEncoder::encode(const PixmapView &pixmap, OutputFile &out) {
 
     const std::size_t w = static_cast<std::size_t>(pixmap.w);
     const std::size_t pixels = w * static_cast<std::size_t>(pixmap.h);
-    std::vector<std::uint8_t> rgba(pixels * 4);
+    // The RGBA copy and the indices stay with the thread: a fresh buffer of a page's size costs
+    // more in page faults than the palette search costs in work.
+    thread_local ScratchBuffer rgbaBuffer, indexBuffer;
+    const ScratchBuffer::Release releaseRgba{rgbaBuffer}, releaseIndices{indexBuffer};
+    std::uint8_t *rgba = rgbaBuffer.get(pixels * 4);
+    Indexed indexed;
+    indexed.indices = indexBuffer.get(pixels);
+    if (!rgba || !indexed.indices)
+        return WriteResult::refused("not enough memory for the GIF encoder");
     bool transparent = false;
     for (int y = 0; y < pixmap.h; ++y) {
-        std::uint8_t *row = rgba.data() + static_cast<std::size_t>(y) * w * 4;
+        std::uint8_t *row = rgba + static_cast<std::size_t>(y) * w * 4;
         keyedRgbaRow(pixmap, y, row);
         for (std::size_t x = 0; x < w && !transparent; ++x)
             transparent = row[4 * x + 3] == 0;
     }
 
-    Indexed indexed;
-    if (!exactPalette(rgba, transparent, indexed)) {
+    if (!exactPalette(rgba, pixels, transparent, indexed)) {
         if (std::string why = quantised(rgba, pixmap.w, pixmap.h, transparent, indexed);
             !why.empty())
             return WriteResult::refused(why);
     }
-    rgba = {};
 
-    int mapSize = 2;
-    while (mapSize < static_cast<int>(indexed.colours.size()))
-        mapSize *= 2;
-    indexed.colours.resize(static_cast<std::size_t>(mapSize), GifColorType{0, 0, 0});
-    ColorMapObject *map = GifMakeMapObject(mapSize, indexed.colours.data());
-    if (!map)
-        return WriteResult::refused("not enough memory for the GIF palette");
+    int bits = 1;
+    while ((std::size_t{1} << bits) < indexed.colours.size())
+        ++bits;
+    const std::size_t mapSize = std::size_t{1} << bits;
+    indexed.colours.resize(mapSize, Colour{0, 0, 0});
 
-    int error = 0;
-    GifFileType *gif = EGifOpen(&out, writeToFile, &error);
-    if (!gif) {
-        GifFreeMapObject(map);
-        return out.good() ? WriteResult::refused("GIF encoder could not start") : out.status();
-    }
     // The transparent index lives in a graphic control extension, which needs GIF89a.
-    EGifSetGifVersion(gif, transparent);
-    bool ok = EGifPutScreenDesc(gif, pixmap.w, pixmap.h, 8, 0, map) == GIF_OK;
-    if (ok && transparent) {
-        GraphicsControlBlock gcb{};
-        gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
-        gcb.UserInputFlag = false;
-        gcb.DelayTime = 0;
-        gcb.TransparentColor = indexed.transparentIndex;
-        GifByteType extension[4];
-        std::size_t length = EGifGCBToExtension(&gcb, extension);
-        ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) ==
-             GIF_OK;
+    std::uint8_t head[13 + 3 * 256 + 8 + 10];
+    std::memcpy(head, transparent ? "GIF89a" : "GIF87a", 6);
+    putLittleEndian16(head + 6, pixmap.w);
+    putLittleEndian16(head + 8, pixmap.h);
+    // A global colour table of 2^bits entries, 8 bits of colour resolution.
+    head[10] = static_cast<std::uint8_t>(0x80 | 7 << 4 | (bits - 1));
+    head[11] = 0; // background index
+    head[12] = 0; // no aspect ratio
+    std::size_t at = 13;
+    for (const Colour &c : indexed.colours) {
+        head[at++] = c.r;
+        head[at++] = c.g;
+        head[at++] = c.b;
     }
-    ok = ok && EGifPutImageDesc(gif, 0, 0, pixmap.w, pixmap.h, false, nullptr) == GIF_OK;
-    for (int y = 0; ok && y < pixmap.h; ++y)
-        ok = EGifPutLine(gif, indexed.indices.data() + static_cast<std::size_t>(y) * w, pixmap.w) ==
-             GIF_OK;
-    int putError = gif->Error;
-    int closeError = 0;
-    bool closed = EGifCloseFile(gif, &closeError) == GIF_OK;
-    GifFreeMapObject(map);
-    if (!out.good())
-        return out.status();
-    if (!ok || !closed)
-        return WriteResult::refused(std::string("GIF encoder: ") +
-                                    GifErrorString(ok ? closeError : putError));
+    if (transparent) {
+        const std::uint8_t control[8] = {
+            0x21, 0xF9, 4, 0x01, 0, 0, static_cast<std::uint8_t>(indexed.transparentIndex), 0};
+        std::memcpy(head + at, control, sizeof control);
+        at += sizeof control;
+    }
+    head[at++] = 0x2C; // image descriptor: the whole screen, no local table, not interlaced
+    putLittleEndian16(head + at, 0);
+    putLittleEndian16(head + at + 2, 0);
+    putLittleEndian16(head + at + 4, pixmap.w);
+    putLittleEndian16(head + at + 6, pixmap.h);
+    head[at + 8] = 0;
+    at += 9;
+    out.write(head, at);
+    // Decoders want a minimum code size of at least 2, even for a two-colour table.
+    LzwWriter lzw(out, bits < 2 ? 2 : bits);
+    lzw.write(indexed.indices, pixels);
+    lzw.finish();
+    const std::uint8_t trailer = 0x3B;
+    out.write(&trailer, 1);
     return out.status();
 }
 

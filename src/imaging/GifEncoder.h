@@ -6,10 +6,10 @@
 
 namespace tt::imaging {
 
-// GIF89a through giflib. A picture of at most 256 colours keeps them exactly; one with more gets
-// a palette chosen and dithered by libimagequant. Fully transparent pixels get the transparent
-// index, an entry of its own; partial alpha is laid over white, since GIF knows only one
-// transparent colour.
+// GIF87a, or GIF89a when the picture has a transparent colour, with an LZW coder of its own. A
+// picture of at most 256 colours keeps them exactly; one with more gets a palette chosen and
+// dithered by libimagequant. Fully transparent pixels get the transparent index, an entry of its
+// own; partial alpha is laid over white, since GIF knows only one transparent colour.
 class GifEncoder {
 public:
     // GIF stores either side in 16 bits.
@@ -17,6 +17,8 @@ public:
     // libimagequant's speed (1 slowest and best, 10 fastest): the fastest that keeps the
     // dithered result free of visible banding, a quarter of the time of the default 4.
     static constexpr int kQuantizerSpeed = 8;
+    // libimagequant's Floyd-Steinberg strength for the remapping (0 none, 1 full).
+    static constexpr float kDithering = 1.0f;
 
     static WriteResult encode(const PixmapView &pixmap, OutputFile &out);
 };

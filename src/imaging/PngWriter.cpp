@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include "imaging/PngFormat.h"
@@ -12,6 +14,56 @@
 namespace fs = std::filesystem;
 
 namespace tt::imaging {
+
+namespace {
+
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor *c) const { libdeflate_free_compressor(c); }
+};
+
+void writeFile(OutputFile &file, const PixmapView &pixmap, int dn, const std::uint8_t *zdata,
+               std::size_t zlen) {
+    png::writeHeader(file, pixmap.w, pixmap.h, dn);
+    png::writeChunk(file, "IDAT", zdata, zlen);
+    png::writeChunk(file, "IEND", nullptr, 0);
+}
+
+// The whole filtered picture compressed by libdeflate, and by compress() too when it is small;
+// false when the buffers can't be had, and the caller streams instead.
+bool writeWhole(const PixmapView &pixmap, int dn, std::size_t rowBytes, OutputFile &file,
+                bool &compressed) {
+    thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+        libdeflate_alloc_compressor(PngWriter::kLevel));
+    if (!compressor)
+        return false;
+    const std::size_t usize = rowBytes * static_cast<std::size_t>(pixmap.h);
+    const std::size_t zsize = std::max<std::size_t>(
+        libdeflate_zlib_compress_bound(compressor.get(), usize), compressBound(usize));
+    thread_local ScratchBuffer filteredBuffer, compressedBuffer, secondBuffer;
+    const ScratchBuffer::Release releaseFiltered{filteredBuffer},
+        releaseCompressed{compressedBuffer};
+    std::uint8_t *udata = filteredBuffer.get(usize);
+    std::uint8_t *zdata = compressedBuffer.get(zsize);
+    std::uint8_t *second = usize < PngWriter::kBothBelow ? secondBuffer.get(zsize) : nullptr;
+    if (!udata || !zdata)
+        return false;
+    for (std::int64_t y = 0; y < pixmap.h; ++y)
+        png::subFilterRow(pixmap, y, dn, udata + y * rowBytes);
+    std::size_t zlen = libdeflate_zlib_compress(compressor.get(), udata, usize, zdata, zsize);
+    if (second) {
+        uLongf length = zsize;
+        if (compress(second, &length, udata, usize) == Z_OK && (zlen == 0 || length < zlen)) {
+            std::memcpy(zdata, second, length);
+            zlen = length;
+        }
+    }
+    compressed = zlen > 0;
+    if (compressed && file.good())
+        writeFile(file, pixmap, dn, zdata, zlen);
+    return true;
+}
+
+} // namespace
 
 std::int32_t PngWriter::write(const PixmapView &pixmap, const fs::path &output, bool keep_alpha) {
     OutputFile file = OutputFile::replacing(output);
@@ -43,6 +95,16 @@ std::int32_t PngWriter::write(const PixmapView &pixmap, OutputFile &file, bool k
     const std::size_t h = static_cast<std::size_t>(pixmap.h);
     const std::size_t rowBytes = w * dn + 1;
     const std::size_t usize = rowBytes * h;
+    if (usize <= kWholeBytes) {
+        bool compressed = false;
+        if (writeWhole(pixmap, dn, rowBytes, file, compressed)) {
+            if (!compressed) {
+                trace("CPDFMgmtcls::write_png", "cannot compress image data");
+                return -1;
+            }
+            return file.good() ? 0 : -1;
+        }
+    }
     // The compressed buffer is zlib's worst case for the whole filtered image.
     std::size_t zsize = usize + usize / 4096 + usize / 16384 + usize / 33554432 + 13;
     // compressBound covers zlib's own worst case when it exceeds the classic estimate.
@@ -97,9 +159,7 @@ std::int32_t PngWriter::write(const PixmapView &pixmap, OutputFile &file, bool k
     }
     if (!file.good())
         return -1;
-    png::writeHeader(file, pixmap.w, pixmap.h, dn);
-    png::writeChunk(file, "IDAT", zdata, zlen);
-    png::writeChunk(file, "IEND", nullptr, 0);
+    writeFile(file, pixmap, dn, zdata, zlen);
     return file.good() ? 0 : -1;
 }
 

@@ -111,6 +111,39 @@ const Case kCases[] = {
          });
      },
      true},
+    {"OneBit",
+     [] {
+         return make(45, 13, 1, [](int x, int y, int) { return (x * 3 + y) % 7 < 3 ? 0 : 255; });
+     },
+     true},
+    {"IndexedSixteenColours",
+     [] {
+         return make(37, 23, 4, [](int x, int y, int k) {
+             static const int palette[16][3] = {
+                 {0, 0, 0},       {255, 255, 255}, {255, 0, 0},    {0, 128, 0},
+                 {0, 0, 255},     {255, 255, 0},   {0, 255, 255},  {255, 0, 255},
+                 {128, 128, 128}, {64, 32, 16},    {16, 64, 32},   {32, 16, 64},
+                 {200, 100, 50},  {50, 200, 100},  {100, 50, 200}, {250, 250, 5}};
+             return k == 3 ? 255 : palette[(x / 2 + y * 3) % 16][k];
+         });
+     },
+     true},
+    {"ThreeColours",
+     [] {
+         return make(11, 7, 2,
+                     [](int x, int y, int k) { return k == 1 ? 255 : ((x + y) % 3) * 100; });
+     },
+     true},
+    // Noise over 250 colours: the LZW string table fills and starts over many times.
+    {"NoiseFillsTheCodeTable",
+     [] {
+         return make(640, 400, 4, [](int x, int y, int k) {
+             const unsigned i = static_cast<unsigned>(y * 640 + x) * 2654435761u;
+             const int colour = static_cast<int>((i >> 13) % 250);
+             return k == 3 ? 255 : (colour * (k + 3) * 7) & 255;
+         });
+     },
+     true},
     {"OnePixel",
      [] { return make(1, 1, 4, [](int, int, int k) { return k == 3 ? 255 : 10 * k + 5; }); }, true},
     {"OneTransparentPixel", [] { return make(1, 1, 4, [](int, int, int) { return 0; }); }, true},
@@ -224,6 +257,22 @@ TEST_P(EncoderPixels, GifDecodesToTheSourceOverWhite) {
     } else {
         EXPECT_LE(double(total) / (3.0 * f.w * f.h), 6.0);
     }
+
+    // Qt's reader sees the same pixels as giflib's.
+    const QImage image = QImage(QString::fromStdString(written.string()), "gif")
+                             .convertToFormat(QImage::Format_RGBA8888);
+    ASSERT_EQ(image.width(), f.w);
+    ASSERT_EQ(image.height(), f.h);
+    long qtWrong = 0;
+    for (int y = 0; y < f.h; ++y) {
+        const uchar *row = image.constScanLine(y);
+        for (int x = 0; x < f.w; ++x) {
+            const std::uint8_t *got = gif.rgba.data() + (static_cast<std::size_t>(y) * f.w + x) * 4;
+            const uchar *qt = row + 4 * x;
+            qtWrong += got[3] == 0 ? qt[3] != 0 : std::memcmp(qt, got, 4) != 0;
+        }
+    }
+    EXPECT_EQ(qtWrong, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoders, EncoderPixels, ::testing::ValuesIn(kCases),
