@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -71,8 +72,32 @@ std::string checkReadable(const std::filesystem::path &pdf) {
 
 } // namespace
 
+std::string SaveRun::sizeText(std::uint64_t bytes) {
+    static const char *const units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
+    int unit = 0;
+    double value = static_cast<double>(bytes);
+    while (value >= 1024 && unit < 4) {
+        value /= 1024;
+        ++unit;
+    }
+    char text[32];
+    if (unit == 0 || value == static_cast<double>(static_cast<std::uint64_t>(value)))
+        std::snprintf(text, sizeof text, "%.0f %s", value, units[unit]);
+    else
+        std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    return text;
+}
+
+std::string SaveRun::tooLargeText(int count, std::uint64_t bound) {
+    return counted(count, "picture") + " left out: " + (count == 1 ? "it needs" : "each needs") +
+           " more memory than the bound of " + sizeText(bound) + ".";
+}
+
 SaveRun::SaveRun(SaveJob job, PictureSource &source, const platform::RunControl &control)
-    : m_job(std::move(job)), m_source(source), m_control(control) {}
+    : m_job(std::move(job)), m_memory(m_job.maxImageMemory), m_source(source),
+      m_control(control) {
+    m_job.memoryBudget = &m_memory;
+}
 
 std::string SaveRun::checkDestination(const std::filesystem::path &folder) {
     if (folder.empty())
@@ -291,7 +316,7 @@ FileOutcome SaveRun::saveFile(std::size_t index) {
     }
     // Skipped page renders still show the document is readable: no need to rebuild it.
     bool passGaveSomething =
-        saver.picturesSeen() > 0 ||
+        saver.picturesSeen() > 0 || saver.tooLarge() > 0 ||
         (m_job.selection == PictureSelection::Images && pass.opened && pass.pageCount > 0);
     std::string recoveryFailure;
     // An encrypted file is no damaged one: rebuilding it from its raw objects gives nothing.
@@ -315,6 +340,7 @@ FileOutcome SaveRun::saveFile(std::size_t index) {
     outcome.pagesWritten = saver.pagesWritten();
     outcome.picturesSkipped = saver.picturesSkipped();
     outcome.tooSmall = saver.tooSmall();
+    outcome.tooLarge = saver.tooLarge();
     outcome.duplicates = saver.duplicates();
     outcome.partialPictures = saver.partialWritten();
     outcome.pagesFailed = pass.pagesFailed;
@@ -349,6 +375,8 @@ FileOutcome SaveRun::saveFile(std::size_t index) {
             outcome.reason = std::to_string(outcome.picturesSkipped) +
                              " picture(s) cannot be written as " + formatName(m_job.format) + ": " +
                              saver.lastRefusal();
+        else if (outcome.tooLarge > 0)
+            outcome.reason = tooLargeText(outcome.tooLarge, m_job.maxImageMemory);
         else if (outcome.tooSmall + outcome.duplicates > 0)
             outcome.reason = "Every image was left out (" +
                              std::to_string(outcome.tooSmall) + " smaller than the least size, " +
