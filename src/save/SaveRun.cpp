@@ -361,6 +361,11 @@ FileOutcome SaveRun::saveFile(std::size_t index) {
         // Whether the file is damaged is not known: its recovery never ran.
         outcome.status = FileOutcome::Status::Failed;
         outcome.reason = recoveryFailure;
+    } else if (outcome.tooLarge > 0 && outcome.picturesSkipped == 0) {
+        // The file has pictures, but every one that could be made needs more memory than the
+        // bound allows.
+        outcome.status = FileOutcome::Status::Failed;
+        outcome.reason = tooLargeText(outcome.tooLarge, m_job.maxImageMemory);
     } else if (pass.pagesFailed + pass.imagesFailed > 0 && outcome.picturesSkipped == 0) {
         // The file has pictures; not one of them could be made.
         outcome.status = FileOutcome::Status::Failed;
@@ -375,8 +380,6 @@ FileOutcome SaveRun::saveFile(std::size_t index) {
             outcome.reason = std::to_string(outcome.picturesSkipped) +
                              " picture(s) cannot be written as " + formatName(m_job.format) + ": " +
                              saver.lastRefusal();
-        else if (outcome.tooLarge > 0)
-            outcome.reason = tooLargeText(outcome.tooLarge, m_job.maxImageMemory);
         else if (outcome.tooSmall + outcome.duplicates > 0)
             outcome.reason = "Every image was left out (" +
                              std::to_string(outcome.tooSmall) + " smaller than the least size, " +
