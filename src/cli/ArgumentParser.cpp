@@ -220,11 +220,14 @@ ParsedCommand parseExtract(const std::vector<std::string> &arguments) {
             request.dpi = dpi;
         } else if (args.is({"--max-image-memory"})) {
             std::optional<std::uint64_t> bytes;
-            if (args.value(value))
+            if (!args.value(value))
+                value.clear();
+            else
                 bytes = platform::MemoryBudget::parseSize(value);
             if (!bytes)
                 return usageError("--max-image-memory takes a size in bytes, with K, M, G or T "
-                                  "for powers of 1024, such as 512M or 2G");
+                                  "for powers of 1024 (such as 512M or 2G), not '" +
+                                  value + "'");
             request.maxImageMemory = *bytes;
         } else if (std::string error; takePasswordOption(args, request, error)) {
             if (!error.empty())

@@ -25,7 +25,7 @@ constexpr long kPeakBoundKb = 400 * 1024;
 constexpr long kPeakBoundKb = 100 * 1024;
 #endif
 
-struct Run {
+struct ChildRun {
     int exitCode = -1;
     long peakKb = 0; // the child's largest resident set
     std::string out, err;
@@ -36,7 +36,7 @@ protected:
     tt::test::TempDir dir;
 
     // Runs the executable as a child and takes its peak from the kernel's account of it.
-    Run run(const std::vector<std::string> &arguments) {
+    ChildRun run(const std::vector<std::string> &arguments) {
         const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
         std::vector<std::string> argv{TT_EXE};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -51,7 +51,7 @@ protected:
             ::execv(args[0], args.data());
             ::_exit(127);
         }
-        Run result;
+        ChildRun result;
         int status = 0;
         rusage usage{};
         if (pid > 0 && ::wait4(pid, &status, 0, &usage) == pid) {
@@ -86,7 +86,7 @@ TEST_F(MemoryBoundTest, HugeImageIsWrittenInBandsWithinTheBound) {
     pdf.addPage(PdfBuilder::drawImage("Im", 0, 0, 200, 179), {.xobjects = {{"Im", im}}});
     pdf.write(dir / "huge.pdf");
 
-    const Run r = run({"extract", "--only", "images", "-q", "-o", (dir / "out").string(),
+    const ChildRun r = run({"extract", "--only", "images", "-q", "-o", (dir / "out").string(),
                        (dir / "huge.pdf").string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_GT(r.peakKb, 0);
@@ -120,7 +120,7 @@ TEST_F(MemoryBoundTest, PictureAboveTheBoundIsReportedAndSkipped) {
                 {.xobjects = {{"A", small}, {"B", keyed}, {"C", streamed}}});
     pdf.write(dir / "mixed.pdf");
 
-    const Run r = run({"extract", "--only", "images", "-v", "--max-image-memory", "8M", "-o",
+    const ChildRun r = run({"extract", "--only", "images", "-v", "--max-image-memory", "8M", "-o",
                        (dir / "out").string(), (dir / "mixed.pdf").string()});
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_EQ(filesIn(dir / "out"),
@@ -137,7 +137,7 @@ TEST_F(MemoryBoundTest, PictureAboveTheBoundIsReportedAndSkipped) {
         << r.err;
 
     // A page render is held whole: at 2400 pixels per inch this one needs far more than 8 MiB.
-    const Run pages = run({"extract", "--only", "pages", "--dpi", "2400", "--max-image-memory",
+    const ChildRun pages = run({"extract", "--only", "pages", "--dpi", "2400", "--max-image-memory",
                            "8M", "-o", (dir / "pages").string(), (dir / "mixed.pdf").string()});
     EXPECT_EQ(pages.exitCode, 1) << pages.out << pages.err;
     EXPECT_TRUE(filesIn(dir / "pages").empty());
@@ -162,7 +162,7 @@ TEST_F(MemoryBoundTest, WorkersShareTheBound) {
         pdf.write(file);
         args.push_back(file.string());
     }
-    const Run r = run(args);
+    const ChildRun r = run(args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(filesIn(dir / "out").size(), 4u);
 }
