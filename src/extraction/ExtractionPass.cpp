@@ -81,6 +81,15 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
             if (direct && m_options.memory) {
                 const std::uint64_t bytes = engine.page_bytes(page, m_options.dpi);
                 share = platform::MemoryBudget::take(m_options.memory, bytes);
+                if (!share && m_options.bands) {
+                    // Too large to hold whole: rendered a band of rows at a time instead.
+                    if (engine.page_picture_in_bands(page, keep, m_options.dpi))
+                        made(ExtractedPicture::Kind::Page, page);
+                    else if (engine.last_error() != 0)
+                        ++m_pagesFailed;
+                    m_observer.setProgressPosition(page);
+                    continue;
+                }
                 if (!share) {
                     ++m_tooLarge;
                     m_observer.pictureTooLarge(ExtractedPicture::Kind::Page, page, bytes);

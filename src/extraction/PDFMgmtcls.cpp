@@ -17,6 +17,7 @@ extern "C" {
 
 #include "extraction/ImageBands.h"
 #include "extraction/JpegPassThrough.h"
+#include "extraction/PageBands.h"
 #include "extraction/LibraryContext.h"
 #include "extraction/PageImageWalk.h"
 #include "extraction/StoredImageReader.h"
@@ -834,6 +835,22 @@ std::uint64_t CPDFMgmtcls::page_bytes(int page, double dpi) {
         bytes = 0;
     }
     return bytes;
+}
+
+bool CPDFMgmtcls::page_picture_in_bands(int page, const PictureSink &sink, double dpi) {
+    m_lastError = -1;
+    if (!m_document || page < 1)
+        return false;
+    PageBands bands(m_ctx, m_document, page - 1, dpi);
+    if (!bands.open())
+        return false;
+    m_lastError = 0;
+    ExtractedPicture picture;
+    picture.kind = ExtractedPicture::Kind::Page;
+    picture.number = page;
+    picture.pixmap = bands.shape();
+    picture.bands = &bands;
+    return sink(picture);
 }
 
 } // namespace tt::extraction

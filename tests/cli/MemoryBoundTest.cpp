@@ -136,9 +136,16 @@ TEST_F(MemoryBoundTest, PictureAboveTheBoundIsReportedAndSkipped) {
               std::string::npos)
         << r.err;
 
-    // A page render is held whole: at 2400 pixels per inch this one needs far more than 8 MiB.
-    const ChildRun pages = run({"extract", "--only", "pages", "--dpi", "2400", "--max-image-memory",
-                           "8M", "-o", (dir / "pages").string(), (dir / "mixed.pdf").string()});
+    // At 2400 pixels per inch the page needs far more than 8 MiB: PNG takes it in bands, with a
+    // peak far below the whole render's 170 MB; BMP would take it whole.
+    const ChildRun banded = run({"extract", "--only", "pages", "--dpi", "2400", "--max-image-memory",
+                                 "8M", "-o", (dir / "banded").string(), (dir / "mixed.pdf").string()});
+    EXPECT_EQ(banded.exitCode, 0) << banded.out << banded.err;
+    EXPECT_EQ(filesIn(dir / "banded"), (std::set<std::string>{"mixed-page-001.png"}));
+    EXPECT_LT(banded.peakKb, kPeakBoundKb) << "peak " << banded.peakKb / 1024 << " MB";
+    const ChildRun pages = run({"extract", "--only", "pages", "--dpi", "2400", "-f", "bmp",
+                                "--max-image-memory", "8M", "-o", (dir / "pages").string(),
+                                (dir / "mixed.pdf").string()});
     EXPECT_EQ(pages.exitCode, 1) << pages.out << pages.err;
     EXPECT_TRUE(filesIn(dir / "pages").empty());
     EXPECT_NE(pages.err.find("mixed.pdf: 1 picture left out: it needs more memory than the "

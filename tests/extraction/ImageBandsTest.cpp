@@ -2,6 +2,7 @@
 // every kind the engine meets must give the same pixels either way.
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@ extern "C" {
 }
 
 #include "extraction/PDFMgmtcls.h"
+#include "imaging/Compositing.h"
 #include "support/PdfBuilder.h"
 #include "support/TempDir.h"
 
@@ -252,6 +254,73 @@ TEST(ImageBandsEdgeTest, NoRowAtAllIsNoPicture) {
     EXPECT_FALSE(called);
     EXPECT_NE(engine.last_error(), 0);
     EXPECT_FALSE(engine.last_too_large());
+}
+
+// A page rendered a band of rows at a time and laid over white, against the same page rendered
+// whole and laid over white afterwards. Fills and text come out the same to the byte; an image
+// drawn scaled is decoded by the library for the part each band shows, whose resampling may
+// pick a neighbouring source pixel on a few rows.
+Decoded renderedWhole(CPDFMgmtcls &engine, double dpi) {
+    Decoded d;
+    d.made = engine.page_picture(1, [&](const ExtractedPicture &p) {
+        std::vector<std::uint8_t> storage;
+        const tt::imaging::PixmapView flat = tt::imaging::opaqueOverWhite(p.pixmap, storage);
+        d.w = flat.w, d.h = flat.h, d.n = flat.n;
+        appendRows(flat, d.rows);
+        return true;
+    }, dpi);
+    return d;
+}
+
+Decoded renderedInBands(CPDFMgmtcls &engine, double dpi, int &bands) {
+    Decoded d;
+    d.made = engine.page_picture_in_bands(1, [&](const ExtractedPicture &p) {
+        d.w = p.pixmap.w, d.h = p.pixmap.h, d.n = p.pixmap.n;
+        d.banded = p.bands != nullptr;
+        tt::imaging::PixmapView band;
+        while (p.bands && p.bands->nextBand(band) && band.h > 0) {
+            ++bands;
+            appendRows(band, d.rows);
+        }
+        return true;
+    }, dpi);
+    return d;
+}
+
+TEST(PageBandsTest, GivesThePixelsOfTheWholeRender) {
+    for (const bool withImage : {false, true}) {
+        SCOPED_TRACE(withImage ? "with a scaled image" : "fills and text");
+        tt::test::TempDir dir;
+        PdfBuilder pdf;
+        const int im = pdf.addRgbImage(37, 23, noise(37, 23, 3, 21));
+        // 600 x 800 points at 150 pixels per inch: 1250 x 1667 pixels, more than one band.
+        pdf.addPage(PdfBuilder::fillRect(1, 0, 0, 10, 10, 300, 500) +
+                        PdfBuilder::fillRect(0, 0.5, 1, 100, 390, 420, 20) +
+                        (withImage ? PdfBuilder::drawImage("Im", 50, 200, 500, 400) : "") +
+                        PdfBuilder::showText(60, 700, 40, "Bands of rows"),
+                    {.width = 600, .height = 800, .xobjects = {{"Im", im}}, .font = true});
+        pdf.write(dir / "page.pdf");
+
+        CPDFMgmtcls engine;
+        ASSERT_TRUE(engine.open_document(dir / "page.pdf"));
+        int bands = 0;
+        const Decoded expected = renderedWhole(engine, 150);
+        const Decoded actual = renderedInBands(engine, 150, bands);
+        ASSERT_TRUE(expected.made && actual.made && actual.banded);
+        EXPECT_GT(bands, 1);
+        EXPECT_EQ(actual.w, expected.w);
+        EXPECT_EQ(actual.h, expected.h);
+        EXPECT_EQ(actual.n, expected.n);
+        ASSERT_EQ(actual.rows.size(), expected.rows.size());
+        std::set<std::size_t> rowsDiffering;
+        for (std::size_t i = 0; i < actual.rows.size(); ++i)
+            if (actual.rows[i] != expected.rows[i])
+                rowsDiffering.insert(i / (static_cast<std::size_t>(actual.w) * 4));
+        if (withImage)
+            EXPECT_LT(rowsDiffering.size(), static_cast<std::size_t>(actual.h) / 50);
+        else
+            EXPECT_TRUE(rowsDiffering.empty()) << rowsDiffering.size() << " rows differ";
+    }
 }
 
 } // namespace
