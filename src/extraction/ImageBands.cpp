@@ -90,8 +90,8 @@ ImageBands::Opened ImageBands::open(bool withAlpha) {
             if (image->bpc != 8)
                 m_unpacked = fz_unpack_stream(ctx, m_stream, image->bpc, image->w, image->h,
                                               image->n, m_indexed, 0, 0);
-            m_bandRows = static_cast<int>(std::clamp<std::int64_t>(
-                kBandBytes / (std::int64_t{image->w} * 4), 1, image->h));
+            m_bandRows = static_cast<int>(
+                std::clamp<std::int64_t>(kBandBytes / (std::int64_t{image->w} * 4), 1, image->h));
         }
     }
     fz_always(ctx) {
@@ -133,8 +133,7 @@ bool ImageBands::decodeBand() {
         const std::size_t stride = static_cast<std::size_t>(fz_pixmap_stride(ctx, tile));
         unsigned char *samples = fz_pixmap_samples(ctx, tile);
         const std::size_t wanted = stride * static_cast<std::size_t>(rows);
-        const std::size_t got =
-            fz_read(ctx, m_unpacked ? m_unpacked : m_stream, samples, wanted);
+        const std::size_t got = fz_read(ctx, m_unpacked ? m_unpacked : m_stream, samples, wanted);
         if (got < wanted) {
             std::memset(samples + got, 0, wanted - got);
             shortRead = true;

@@ -17,8 +17,8 @@ extern "C" {
 
 #include "extraction/ImageBands.h"
 #include "extraction/JpegPassThrough.h"
-#include "extraction/PageBands.h"
 #include "extraction/LibraryContext.h"
+#include "extraction/PageBands.h"
 #include "extraction/PageImageWalk.h"
 #include "extraction/StoredImageReader.h"
 #include "imaging/OutputFile.h"

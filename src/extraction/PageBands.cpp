@@ -30,7 +30,8 @@ bool PageBands::open() {
     fz_try(ctx) {
         page = pdf_load_page(ctx, m_doc, m_index);
         const fz_rect bounds = pdf_bound_page(ctx, page);
-        const fz_matrix ctm = fz_scale(static_cast<float>(m_dpi / 72), static_cast<float>(m_dpi / 72));
+        const fz_matrix ctm =
+            fz_scale(static_cast<float>(m_dpi / 72), static_cast<float>(m_dpi / 72));
         box = fz_round_rect(fz_transform_rect(bounds, ctm));
         m_list = fz_new_display_list(ctx, bounds);
         recorder = fz_new_list_device(ctx, m_list);
@@ -89,7 +90,8 @@ bool PageBands::nextBand(imaging::PixmapView &band) {
         return false;
     }
     fz_try(ctx) {
-        const fz_matrix ctm = fz_scale(static_cast<float>(m_dpi / 72), static_cast<float>(m_dpi / 72));
+        const fz_matrix ctm =
+            fz_scale(static_cast<float>(m_dpi / 72), static_cast<float>(m_dpi / 72));
         dev = fz_new_draw_device(ctx, fz_identity, m_band);
         fz_run_display_list(ctx, m_list, dev, ctm, fz_rect_from_irect(box), nullptr);
         fz_close_device(ctx, dev);

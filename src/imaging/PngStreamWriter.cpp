@@ -77,8 +77,7 @@ WriteResult PngStreamWriter::finish() {
     return m_out.status();
 }
 
-WriteResult PngStreamWriter::encode(const PixmapView &shape, BandSource &source,
-                                    OutputFile &out) {
+WriteResult PngStreamWriter::encode(const PixmapView &shape, BandSource &source, OutputFile &out) {
     PngStreamWriter writer(out, shape.w, shape.h, shape.n);
     PixmapView band;
     while (out.good()) {

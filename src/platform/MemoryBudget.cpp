@@ -79,7 +79,8 @@ std::optional<std::uint64_t> MemoryBudget::parseSize(const std::string &text) {
             return std::nullopt;
         }
         ++i;
-        if (shift != 0 && i < text.size() && std::tolower(static_cast<unsigned char>(text[i])) == 'b')
+        if (shift != 0 && i < text.size() &&
+            std::tolower(static_cast<unsigned char>(text[i])) == 'b')
             ++i;
     }
     if (i != text.size() || value == 0 || value > (kMax >> shift))

@@ -44,8 +44,12 @@ PictureSource::PassOutcome EnginePictureSource::extractionPassWithPassword(
     // The observer takes the pictures directly: no scratch image file is involved.
     bool opened = pass.extract_document(pdf, {});
     std::fill(options.password.begin(), options.password.end(), '\0');
-    return {opened,           pass.pageCount(),        pass.pagesFailed(),
-            pass.imagesFailed(), pass.picturesTooLarge(), pass.passwordNeeded()};
+    return {opened,
+            pass.pageCount(),
+            pass.pagesFailed(),
+            pass.imagesFailed(),
+            pass.picturesTooLarge(),
+            pass.passwordNeeded()};
 }
 
 extraction::RecoveryStage::Outcome

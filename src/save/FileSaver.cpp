@@ -89,14 +89,15 @@ bool FileSaver::pictureReady(const extraction::ExtractedPicture &picture) {
     // Rows in bands go straight to a PNG, or out as the stored JPEG; anything else (another
     // encoder, the comparison of pixels with those already saved) takes the picture whole,
     // within the run's memory budget.
-    const bool streams =
-        m_format == imaging::OutputFormat::Png || m_format == imaging::OutputFormat::Original ||
-        (m_format == imaging::OutputFormat::Jpeg && !picture.originalJpeg.empty());
+    const bool streams = m_format == imaging::OutputFormat::Png ||
+                         m_format == imaging::OutputFormat::Original ||
+                         (m_format == imaging::OutputFormat::Jpeg && !picture.originalJpeg.empty());
     std::optional<extraction::ExtractedPicture> gathered;
     std::optional<platform::MemoryBudget::Share> share;
     std::vector<std::uint8_t> whole;
     if (picture.bands && (m_unique || !streams)) {
-        const std::uint64_t bytes = std::uint64_t(picture.pixmap.w) * std::uint64_t(picture.pixmap.h) *
+        const std::uint64_t bytes = std::uint64_t(picture.pixmap.w) *
+                                    std::uint64_t(picture.pixmap.h) *
                                     std::uint64_t(picture.pixmap.n) * 2;
         share = platform::MemoryBudget::take(m_memory, bytes);
         if (!share) {
@@ -128,13 +129,12 @@ bool FileSaver::pictureReady(const extraction::ExtractedPicture &picture) {
     }
     PictureRecord record;
     // The claim is heard on this thread, before the name exists; reports may run later.
-    imaging::WriteResult result =
-        m_record ? m_writer.write(ready, record,
-                                  [&](const PictureRecord &claimed) {
-                                      if (m_claim)
-                                          m_claim(m_file, claimed);
-                                  })
-                 : m_writer.write(ready, &record.output);
+    imaging::WriteResult result = m_record ? m_writer.write(ready, record,
+                                                            [&](const PictureRecord &claimed) {
+                                                                if (m_claim)
+                                                                    m_claim(m_file, claimed);
+                                                            })
+                                           : m_writer.write(ready, &record.output);
     const std::filesystem::path &written = record.output;
     switch (result.status) {
     case imaging::WriteResult::Status::Written:

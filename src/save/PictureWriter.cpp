@@ -130,8 +130,8 @@ PictureWriter::write(const extraction::ExtractedPicture &picture, PictureRecord 
             // Neither a page render nor an image with a mask comes in bands: nothing to lay over
             // white or to unmultiply.
         } else if (!passThrough && keepsAlpha &&
-            picture.kind == extraction::ExtractedPicture::Kind::Page &&
-            imaging::hasTransparency(pixmap))
+                   picture.kind == extraction::ExtractedPicture::Kind::Page &&
+                   imaging::hasTransparency(pixmap))
             pixmap = imaging::opaqueOverWhite(pixmap, flattened);
         else if (format == OutputFormat::Png && picture.alphaFromMask)
             pixmap = imaging::straightAlpha(pixmap, flattened); // PNG keeps colour unmultiplied

@@ -94,8 +94,7 @@ std::string SaveRun::tooLargeText(int count, std::uint64_t bound) {
 }
 
 SaveRun::SaveRun(SaveJob job, PictureSource &source, const platform::RunControl &control)
-    : m_job(std::move(job)), m_memory(m_job.maxImageMemory), m_source(source),
-      m_control(control) {
+    : m_job(std::move(job)), m_memory(m_job.maxImageMemory), m_source(source), m_control(control) {
     m_job.memoryBudget = &m_memory;
 }
 

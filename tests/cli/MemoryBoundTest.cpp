@@ -87,7 +87,7 @@ TEST_F(MemoryBoundTest, HugeImageIsWrittenInBandsWithinTheBound) {
     pdf.write(dir / "huge.pdf");
 
     const ChildRun r = run({"extract", "--only", "images", "-q", "-o", (dir / "out").string(),
-                       (dir / "huge.pdf").string()});
+                            (dir / "huge.pdf").string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_GT(r.peakKb, 0);
     EXPECT_LT(r.peakKb, kPeakBoundKb) << "peak " << r.peakKb / 1024 << " MB";
@@ -97,7 +97,8 @@ TEST_F(MemoryBoundTest, HugeImageIsWrittenInBandsWithinTheBound) {
     const auto be32 = [&](std::size_t at) {
         return (static_cast<unsigned char>(png[at]) << 24) |
                (static_cast<unsigned char>(png[at + 1]) << 16) |
-               (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]);
+               (static_cast<unsigned char>(png[at + 2]) << 8) |
+               static_cast<unsigned char>(png[at + 3]);
     };
     EXPECT_EQ(be32(16), static_cast<unsigned>(w));
     EXPECT_EQ(be32(20), static_cast<unsigned>(h));
@@ -111,25 +112,26 @@ TEST_F(MemoryBoundTest, HugeImageIsWrittenInBandsWithinTheBound) {
 TEST_F(MemoryBoundTest, PictureAboveTheBoundIsReportedAndSkipped) {
     PdfBuilder pdf;
     const int small = pdf.addRgbImage(4, 3, PdfBuilder::gradient(4, 3, 3));
-    const int keyed = pdf.addImage({.width = 1200, .height = 1000,
+    const int keyed = pdf.addImage({.width = 1200,
+                                    .height = 1000,
                                     .samples = PdfBuilder::solid(1200, 1000, "\x10\x20\x30"),
                                     .extraEntries = "/Mask [0 20 0 40 0 60]"});
     const int streamed = pdf.addRgbImage(2000, 2000, PdfBuilder::solid(2000, 2000, "\x40\x50\x60"));
-    pdf.addPage(PdfBuilder::drawImage("A", 0, 0, 10, 10) + PdfBuilder::drawImage("B", 10, 10, 10, 10) +
+    pdf.addPage(PdfBuilder::drawImage("A", 0, 0, 10, 10) +
+                    PdfBuilder::drawImage("B", 10, 10, 10, 10) +
                     PdfBuilder::drawImage("C", 20, 20, 10, 10),
                 {.xobjects = {{"A", small}, {"B", keyed}, {"C", streamed}}});
     pdf.write(dir / "mixed.pdf");
 
     const ChildRun r = run({"extract", "--only", "images", "-v", "--max-image-memory", "8M", "-o",
-                       (dir / "out").string(), (dir / "mixed.pdf").string()});
+                            (dir / "out").string(), (dir / "mixed.pdf").string()});
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_EQ(filesIn(dir / "out"),
               (std::set<std::string>{"mixed-image-" + std::string(small < 10 ? "000" : "00") +
                                          std::to_string(small) + ".png",
                                      "mixed-image-" + std::string(streamed < 10 ? "000" : "00") +
                                          std::to_string(streamed) + ".png"}));
-    EXPECT_NE(r.out.find("mixed.pdf: 0 pages and 2 images written to"), std::string::npos)
-        << r.out;
+    EXPECT_NE(r.out.find("mixed.pdf: 0 pages and 2 images written to"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("1 picture too large for the memory bound, left out"), std::string::npos)
         << r.out;
     EXPECT_NE(r.err.find("image " + std::to_string(keyed) + " left out: it needs about"),
@@ -138,14 +140,15 @@ TEST_F(MemoryBoundTest, PictureAboveTheBoundIsReportedAndSkipped) {
 
     // At 2400 pixels per inch the page needs far more than 8 MiB: PNG takes it in bands, with a
     // peak far below the whole render's 170 MB; BMP would take it whole.
-    const ChildRun banded = run({"extract", "--only", "pages", "--dpi", "2400", "--max-image-memory",
-                                 "8M", "-o", (dir / "banded").string(), (dir / "mixed.pdf").string()});
+    const ChildRun banded =
+        run({"extract", "--only", "pages", "--dpi", "2400", "--max-image-memory", "8M", "-o",
+             (dir / "banded").string(), (dir / "mixed.pdf").string()});
     EXPECT_EQ(banded.exitCode, 0) << banded.out << banded.err;
     EXPECT_EQ(filesIn(dir / "banded"), (std::set<std::string>{"mixed-page-001.png"}));
     EXPECT_LT(banded.peakKb, kPeakBoundKb) << "peak " << banded.peakKb / 1024 << " MB";
-    const ChildRun pages = run({"extract", "--only", "pages", "--dpi", "2400", "-f", "bmp",
-                                "--max-image-memory", "8M", "-o", (dir / "pages").string(),
-                                (dir / "mixed.pdf").string()});
+    const ChildRun pages =
+        run({"extract", "--only", "pages", "--dpi", "2400", "-f", "bmp", "--max-image-memory", "8M",
+             "-o", (dir / "pages").string(), (dir / "mixed.pdf").string()});
     EXPECT_EQ(pages.exitCode, 1) << pages.out << pages.err;
     EXPECT_TRUE(filesIn(dir / "pages").empty());
     EXPECT_NE(pages.err.find("mixed.pdf: 1 picture left out: it needs more memory than the "
@@ -157,11 +160,20 @@ TEST_F(MemoryBoundTest, PictureAboveTheBoundIsReportedAndSkipped) {
 // Workers that each need most of the bound take turns instead of passing it together or
 // refusing: every file's picture is written.
 TEST_F(MemoryBoundTest, WorkersShareTheBound) {
-    std::vector<std::string> args{"extract", "--only", "images", "-q", "-j", "4",
-                                  "--max-image-memory", "20M", "-o", (dir / "out").string()};
+    std::vector<std::string> args{"extract",
+                                  "--only",
+                                  "images",
+                                  "-q",
+                                  "-j",
+                                  "4",
+                                  "--max-image-memory",
+                                  "20M",
+                                  "-o",
+                                  (dir / "out").string()};
     for (int i = 0; i < 4; ++i) {
         PdfBuilder pdf;
-        const int keyed = pdf.addImage({.width = 1200, .height = 1000,
+        const int keyed = pdf.addImage({.width = 1200,
+                                        .height = 1000,
                                         .samples = PdfBuilder::solid(1200, 1000, "\x10\x20\x30"),
                                         .extraEntries = "/Mask [0 20 0 40 0 60]"});
         pdf.addPage(PdfBuilder::drawImage("B", 10, 10, 10, 10), {.xobjects = {{"B", keyed}}});

@@ -44,33 +44,41 @@ void appendRows(const tt::imaging::PixmapView &view, std::vector<std::uint8_t> &
 
 Decoded whole(CPDFMgmtcls &engine, int num, bool alpha) {
     Decoded d;
-    d.made = engine.image_picture(num, [&](const ExtractedPicture &p) {
-        d.w = p.pixmap.w, d.h = p.pixmap.h, d.n = p.pixmap.n, d.colorspace = p.pixmap.colorspace;
-        appendRows(p.pixmap, d.rows);
-        return true;
-    }, alpha);
+    d.made = engine.image_picture(
+        num,
+        [&](const ExtractedPicture &p) {
+            d.w = p.pixmap.w, d.h = p.pixmap.h, d.n = p.pixmap.n,
+            d.colorspace = p.pixmap.colorspace;
+            appendRows(p.pixmap, d.rows);
+            return true;
+        },
+        alpha);
     d.partial = engine.last_image_partial();
     return d;
 }
 
 Decoded inBands(CPDFMgmtcls &engine, int num, bool alpha) {
     Decoded d;
-    d.made = engine.image_picture_in_bands(num, [&](const ExtractedPicture &p) {
-        d.w = p.pixmap.w, d.h = p.pixmap.h, d.n = p.pixmap.n, d.colorspace = p.pixmap.colorspace;
-        d.banded = p.bands != nullptr;
-        if (!p.bands) {
-            appendRows(p.pixmap, d.rows);
+    d.made = engine.image_picture_in_bands(
+        num,
+        [&](const ExtractedPicture &p) {
+            d.w = p.pixmap.w, d.h = p.pixmap.h, d.n = p.pixmap.n,
+            d.colorspace = p.pixmap.colorspace;
+            d.banded = p.bands != nullptr;
+            if (!p.bands) {
+                appendRows(p.pixmap, d.rows);
+                return true;
+            }
+            tt::imaging::PixmapView band;
+            while (p.bands->nextBand(band) && band.h > 0) {
+                EXPECT_EQ(band.w, p.pixmap.w);
+                EXPECT_EQ(band.n, p.pixmap.n);
+                EXPECT_EQ(band.colorspace, p.pixmap.colorspace);
+                appendRows(band, d.rows);
+            }
             return true;
-        }
-        tt::imaging::PixmapView band;
-        while (p.bands->nextBand(band) && band.h > 0) {
-            EXPECT_EQ(band.w, p.pixmap.w);
-            EXPECT_EQ(band.n, p.pixmap.n);
-            EXPECT_EQ(band.colorspace, p.pixmap.colorspace);
-            appendRows(band, d.rows);
-        }
-        return true;
-    }, alpha);
+        },
+        alpha);
     d.partial = engine.last_image_partial();
     return d;
 }
@@ -91,15 +99,16 @@ std::string bits(int w, int h) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             if (x == 0 || y == 0 || (x > y && x < y + 5))
-                out[static_cast<std::size_t>(y * stride + x / 8)] |= static_cast<char>(0x80 >> (x % 8));
+                out[static_cast<std::size_t>(y * stride + x / 8)] |=
+                    static_cast<char>(0x80 >> (x % 8));
     return out;
 }
 
 std::string faxG4(int w, int h) {
     fz_context *ctx = fz_new_context(nullptr, nullptr, FZ_STORE_UNLIMITED);
     const std::string packed = bits(w, h);
-    fz_buffer *buffer = fz_compress_ccitt_fax_g4(
-        ctx, reinterpret_cast<const unsigned char *>(packed.data()), w, h);
+    fz_buffer *buffer =
+        fz_compress_ccitt_fax_g4(ctx, reinterpret_cast<const unsigned char *>(packed.data()), w, h);
     unsigned char *data = nullptr;
     const size_t size = fz_buffer_storage(ctx, buffer, &data);
     std::string out(reinterpret_cast<const char *>(data), size);
@@ -128,36 +137,49 @@ const std::vector<Case> &cases() {
              std::string indices = noise(29, 13, 1, 4);
              for (char &c : indices)
                  c = static_cast<char>(static_cast<unsigned char>(c) % 3);
-             return p.addIndexedImage(29, 13, std::string("\xFF\x00\x00\x10\x80\x20\x00\x00\xFF", 9),
-                                      indices);
+             return p.addIndexedImage(
+                 29, 13, std::string("\xFF\x00\x00\x10\x80\x20\x00\x00\xFF", 9), indices);
          }},
         {"OneBitGray",
          [](PdfBuilder &p) {
-             return p.addImage({.width = 45, .height = 20, .colorSpace = "/DeviceGray",
-                                .bitsPerComponent = 1, .samples = bits(45, 20)});
+             return p.addImage({.width = 45,
+                                .height = 20,
+                                .colorSpace = "/DeviceGray",
+                                .bitsPerComponent = 1,
+                                .samples = bits(45, 20)});
          }},
         {"FourBitIndexed",
          [](PdfBuilder &p) {
              const int lookup = p.addStream("", noise(16, 1, 3, 5));
-             return p.addImage({.width = 9, .height = 7,
-                                .colorSpace = "[/Indexed /DeviceRGB 15 " + std::to_string(lookup) +
-                                              " 0 R]",
-                                .bitsPerComponent = 4, .samples = noise(5, 7, 1, 6)});
+             return p.addImage(
+                 {.width = 9,
+                  .height = 7,
+                  .colorSpace = "[/Indexed /DeviceRGB 15 " + std::to_string(lookup) + " 0 R]",
+                  .bitsPerComponent = 4,
+                  .samples = noise(5, 7, 1, 6)});
          }},
         {"SixteenBitRgb",
          [](PdfBuilder &p) {
-             return p.addImage({.width = 19, .height = 11, .bitsPerComponent = 16,
+             return p.addImage({.width = 19,
+                                .height = 11,
+                                .bitsPerComponent = 16,
                                 .samples = noise(19 * 2, 11, 3, 7)});
          }},
         {"DecodeArray",
          [](PdfBuilder &p) {
-             return p.addImage({.width = 21, .height = 9, .samples = noise(21, 9, 3, 8),
+             return p.addImage({.width = 21,
+                                .height = 9,
+                                .samples = noise(21, 9, 3, 8),
                                 .decode = "[1 0 0.2 0.8 1 0]"});
          }},
         {"InvertedOneBit",
          [](PdfBuilder &p) {
-             return p.addImage({.width = 30, .height = 12, .colorSpace = "/DeviceGray",
-                                .bitsPerComponent = 1, .samples = bits(30, 12), .decode = "[1 0]"});
+             return p.addImage({.width = 30,
+                                .height = 12,
+                                .colorSpace = "/DeviceGray",
+                                .bitsPerComponent = 1,
+                                .samples = bits(30, 12),
+                                .decode = "[1 0]"});
          }},
         {"Stencil", [](PdfBuilder &p) { return p.addStencilMask(40, 10, bits(40, 10)); }},
         {"SoftMaskedWithoutAlpha",
@@ -186,7 +208,9 @@ const std::vector<Case> &cases() {
          [](PdfBuilder &p) { return p.addRgbImage(700, 1500, noise(700, 1500, 3, 11)); }},
         {"ColourKeyMask",
          [](PdfBuilder &p) {
-             return p.addImage({.width = 10, .height = 10, .samples = noise(10, 10, 3, 12),
+             return p.addImage({.width = 10,
+                                .height = 10,
+                                .samples = noise(10, 10, 3, 12),
                                 .extraEntries = "/Mask [0 128 0 128 0 128]"});
          },
          false, false},
@@ -262,28 +286,34 @@ TEST(ImageBandsEdgeTest, NoRowAtAllIsNoPicture) {
 // pick a neighbouring source pixel on a few rows.
 Decoded renderedWhole(CPDFMgmtcls &engine, double dpi) {
     Decoded d;
-    d.made = engine.page_picture(1, [&](const ExtractedPicture &p) {
-        std::vector<std::uint8_t> storage;
-        const tt::imaging::PixmapView flat = tt::imaging::opaqueOverWhite(p.pixmap, storage);
-        d.w = flat.w, d.h = flat.h, d.n = flat.n;
-        appendRows(flat, d.rows);
-        return true;
-    }, dpi);
+    d.made = engine.page_picture(
+        1,
+        [&](const ExtractedPicture &p) {
+            std::vector<std::uint8_t> storage;
+            const tt::imaging::PixmapView flat = tt::imaging::opaqueOverWhite(p.pixmap, storage);
+            d.w = flat.w, d.h = flat.h, d.n = flat.n;
+            appendRows(flat, d.rows);
+            return true;
+        },
+        dpi);
     return d;
 }
 
 Decoded renderedInBands(CPDFMgmtcls &engine, double dpi, int &bands) {
     Decoded d;
-    d.made = engine.page_picture_in_bands(1, [&](const ExtractedPicture &p) {
-        d.w = p.pixmap.w, d.h = p.pixmap.h, d.n = p.pixmap.n;
-        d.banded = p.bands != nullptr;
-        tt::imaging::PixmapView band;
-        while (p.bands && p.bands->nextBand(band) && band.h > 0) {
-            ++bands;
-            appendRows(band, d.rows);
-        }
-        return true;
-    }, dpi);
+    d.made = engine.page_picture_in_bands(
+        1,
+        [&](const ExtractedPicture &p) {
+            d.w = p.pixmap.w, d.h = p.pixmap.h, d.n = p.pixmap.n;
+            d.banded = p.bands != nullptr;
+            tt::imaging::PixmapView band;
+            while (p.bands && p.bands->nextBand(band) && band.h > 0) {
+                ++bands;
+                appendRows(band, d.rows);
+            }
+            return true;
+        },
+        dpi);
     return d;
 }
 

@@ -91,8 +91,8 @@ TEST_F(PngStreamWriterTest, DecodesToThePixelsOfTheWholePictureEncoder) {
         for (int rows : {1, 7, 1000}) {
             SCOPED_TRACE("n=" + std::to_string(n) + " rows=" + std::to_string(rows));
             const int w = 53, h = 41;
-            const std::vector<std::uint8_t> samples =
-                noise(static_cast<std::size_t>(w) * h * n, static_cast<std::uint32_t>(n * 100 + rows));
+            const std::vector<std::uint8_t> samples = noise(
+                static_cast<std::size_t>(w) * h * n, static_cast<std::uint32_t>(n * 100 + rows));
             const PixmapView whole = view(w, h, n, samples.data());
             Slices slices(whole, rows);
             const fs::path streamed = publish("streamed.png", [&](OutputFile &out) {
@@ -122,9 +122,8 @@ TEST_F(PngStreamWriterTest, SplitsLargeDataIntoSeveralChunks) {
     const std::vector<std::uint8_t> samples = noise(static_cast<std::size_t>(w) * h * 4, 5);
     const PixmapView whole = view(w, h, 4, samples.data());
     Slices slices(whole, 16);
-    const fs::path file = publish("large.png", [&](OutputFile &out) {
-        return PngStreamWriter::encode(whole, slices, out);
-    });
+    const fs::path file = publish(
+        "large.png", [&](OutputFile &out) { return PngStreamWriter::encode(whole, slices, out); });
     const tt::test::PngParts parts = tt::test::splitPng(tt::test::readFile(file));
     EXPECT_TRUE(parts.crcsOk);
     EXPECT_GT(std::count(parts.chunkTypes.begin(), parts.chunkTypes.end(), "IDAT"), 4);
@@ -153,9 +152,9 @@ TEST_F(PngStreamWriterTest, RefusesWhenTheRowsDoNotMatchTheHeader) {
         PixmapView shape = whole;
         shape.h = wrong.declaredHeight;
         WriteResult result;
-        const fs::path file = publish("bad.png", [&](OutputFile &out) {
-            return PngStreamWriter::encode(shape, slices, out);
-        }, &result);
+        const fs::path file = publish(
+            "bad.png", [&](OutputFile &out) { return PngStreamWriter::encode(shape, slices, out); },
+            &result);
         EXPECT_EQ(result.status, WriteResult::Status::Refused);
         EXPECT_TRUE(file.empty());
     }

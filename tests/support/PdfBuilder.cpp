@@ -483,7 +483,8 @@ std::string PdfBuilder::deflateZeros(std::uint64_t size) {
     std::uint64_t left = size;
     int flush = Z_NO_FLUSH;
     do {
-        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
+        const std::size_t take =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
         left -= take;
         flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
         z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.data()));
