@@ -83,10 +83,15 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
                 share = platform::MemoryBudget::take(m_options.memory, bytes);
                 if (!share && m_options.bands) {
                     // Too large to hold whole: rendered a band of rows at a time instead.
-                    if (engine.page_picture_in_bands(page, keep, m_options.dpi))
+                    if (engine.page_picture_in_bands(page, keep, m_options.dpi)) {
                         made(ExtractedPicture::Kind::Page, page);
-                    else if (engine.last_error() != 0)
+                    } else if (engine.last_too_large()) {
+                        ++m_tooLarge;
+                        m_observer.pictureTooLarge(ExtractedPicture::Kind::Page, page,
+                                                   engine.last_bytes_needed());
+                    } else if (engine.last_error() != 0) {
                         ++m_pagesFailed;
+                    }
                     m_observer.setProgressPosition(page);
                     continue;
                 }

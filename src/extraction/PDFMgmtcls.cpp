@@ -841,9 +841,18 @@ bool CPDFMgmtcls::page_picture_in_bands(int page, const PictureSink &sink, doubl
     m_lastError = -1;
     if (!m_document || page < 1)
         return false;
+    m_lastTooLarge = false;
+    m_lastBytesNeeded = 0;
     PageBands bands(m_ctx, m_document, page - 1, dpi);
     if (!bands.open())
         return false;
+    const std::uint64_t pixels = std::uint64_t(bands.shape().w) * std::uint64_t(bands.shape().h);
+    if (pixels > kMaxBandedPixels) {
+        // Bands would bound the memory, not the hours such a render takes.
+        m_lastTooLarge = true;
+        m_lastBytesNeeded = pixels * 4;
+        return false;
+    }
     m_lastError = 0;
     ExtractedPicture picture;
     picture.kind = ExtractedPicture::Kind::Page;

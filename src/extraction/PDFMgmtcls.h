@@ -69,8 +69,10 @@ public:
     bool image_picture_in_bands(int num, const PictureSink &sink, bool withAlpha = false,
                                 bool withStored = false);
     // page_picture for a sink that reads rows in bands: the page comes with picture.bands set,
-    // each band rendered during the call and laid over white.
+    // each band rendered during the call and laid over white. A render of more than
+    // kMaxBandedPixels pixels is left out (last_too_large()).
     bool page_picture_in_bands(int page, const PictureSink &sink, double dpi = 72);
+    static constexpr std::uint64_t kMaxBandedPixels = std::uint64_t{1} << 31;
     // What rendering page (from 1) at dpi and writing it may take at its peak, about; 0 when
     // the page can't be loaded.
     std::uint64_t page_bytes(int page, double dpi = 72);

@@ -87,15 +87,15 @@ bool FileSaver::pictureReady(const extraction::ExtractedPicture &picture) {
         return false;
     }
     // Rows in bands go straight to a PNG, or out as the stored JPEG; anything else (another
-    // encoder, the comparison of pixels with those already saved) takes the picture whole,
-    // within the run's memory budget.
+    // encoder, the comparison of an image's pixels with those already saved) takes the picture
+    // whole, within the run's memory budget.
     const bool streams = m_format == imaging::OutputFormat::Png ||
                          m_format == imaging::OutputFormat::Original ||
                          (m_format == imaging::OutputFormat::Jpeg && !picture.originalJpeg.empty());
     std::optional<extraction::ExtractedPicture> gathered;
     std::optional<platform::MemoryBudget::Share> share;
     std::vector<std::uint8_t> whole;
-    if (picture.bands && (m_unique || !streams)) {
+    if (picture.bands && ((m_unique && picture.kind != Kind::Page) || !streams)) {
         const std::uint64_t bytes = std::uint64_t(picture.pixmap.w) *
                                     std::uint64_t(picture.pixmap.h) *
                                     std::uint64_t(picture.pixmap.n) * 2;
