@@ -1,5 +1,7 @@
 #include "cli/ArgumentParser.h"
 
+#include "platform/MemoryBudget.h"
+
 #include <charconv>
 
 namespace tt::cli {
@@ -216,6 +218,17 @@ ParsedCommand parseExtract(const std::vector<std::string> &arguments) {
             if (!args.value(value) || !wholeNumber(value, 1, 2400, dpi))
                 return usageError("--dpi takes a number of pixels per inch from 1 to 2400");
             request.dpi = dpi;
+        } else if (args.is({"--max-image-memory"})) {
+            std::optional<std::uint64_t> bytes;
+            if (!args.value(value))
+                value.clear();
+            else
+                bytes = platform::MemoryBudget::parseSize(value);
+            if (!bytes)
+                return usageError("--max-image-memory takes a size in bytes, with K, M, G or T "
+                                  "for powers of 1024 (such as 512M or 2G), not '" +
+                                  value + "'");
+            request.maxImageMemory = *bytes;
         } else if (std::string error; takePasswordOption(args, request, error)) {
             if (!error.empty())
                 return usageError(error);
@@ -355,6 +368,13 @@ const char *ArgumentParser::usage() {
            "                       (PNG: alpha; GIF: transparent where alpha is below half;\n"
            "                       JPEG, BMP: over white), and is not saved on its own\n"
            "  -j, --jobs N         files worked on at once (default: one per processor core)\n"
+           "  --max-image-memory SIZE\n"
+           "                       the memory the pictures held whole may take together,\n"
+           "                       over all jobs (default 1G; K, M, G, T: powers of 1024).\n"
+           "                       Images, and page renders that need more, are written to\n"
+           "                       PNG in bands of rows where they can be; a picture that\n"
+           "                       must be held whole and needs more is reported as too\n"
+           "                       large and left out\n"
            "  -q, --quiet          print nothing but errors\n"
            "  -v, --verbose        also print, under each file, what the PDF library said\n"
            "                       about it (its errors and warnings)\n"
@@ -409,8 +429,9 @@ const char *ArgumentParser::usage() {
            "\n"
            "Exit status: 0 all went well; 1 something failed: a file that is no readable\n"
            "PDF (or a folder, a named pipe, a device), a folder holding no PDF file or one\n"
-           "that can't be read, a page or image that can't be made, a file that needs a\n"
-           "password, a recovery that can't run, a write error or a full disk; 2 the\n"
+           "that can't be read, a page or image that can't be made or is too large for\n"
+           "--max-image-memory, a file that needs a password, a recovery that can't run,\n"
+           "a write error or a full disk; 2 the\n"
            "command line was wrong. A run stopped by a signal ends by that signal.\n";
 }
 

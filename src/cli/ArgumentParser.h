@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "extraction/PageRanges.h"
 #include "imaging/OutputFormat.h"
+#include "platform/MemoryBudget.h"
 #include "save/SaveJob.h"
 
 namespace tt::cli {
@@ -37,6 +39,8 @@ struct ExtractRequest {
     double dpi = 72;
     // --alpha: masks become the transparency of their images.
     bool alpha = false;
+    // --max-image-memory: what the pictures held whole may take together.
+    std::uint64_t maxImageMemory = platform::MemoryBudget::kDefaultBytes;
     // --files-from: a list of further inputs, one a line ("-": standard input); with -0 they
     // are separated by NUL bytes instead.
     std::filesystem::path filesFrom;

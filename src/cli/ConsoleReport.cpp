@@ -88,6 +88,9 @@ void ConsoleReport::printOutcome(const save::FileOutcome &outcome) {
             if (outcome.pagesFailed + outcome.imagesFailed > 0)
                 unmade = "; " + plural(outcome.pagesFailed, "page") + " and " +
                          plural(outcome.imagesFailed, "image") + " could not be made";
+            if (outcome.tooLarge > 0)
+                unmade += "; " + plural(outcome.tooLarge, "picture") +
+                          " too large for the memory bound, left out";
             std::fprintf(m_out, "%s: %s and %s written to %s%s%s\n", name.c_str(),
                          plural(outcome.pagesWritten, "page").c_str(),
                          plural(outcome.picturesWritten - outcome.pagesWritten, "image").c_str(),
@@ -174,11 +177,13 @@ void ConsoleReport::summarise(const save::SaveResult &result) {
     int pages = 0;
     int partial = 0;
     int duplicates = 0;
+    int tooLarge = 0;
     std::size_t recovered = 0;
     for (const save::FileOutcome &f : result.files) {
         pages += f.pagesWritten;
         partial += f.partialPictures;
         duplicates += f.duplicates;
+        tooLarge += f.tooLarge;
         if (!f.recoveredBy.empty())
             ++recovered;
     }
@@ -193,6 +198,8 @@ void ConsoleReport::summarise(const save::SaveResult &result) {
         recovered > 0 ? ", " + std::to_string(recovered) + " recovered" : std::string();
     if (duplicates > 0)
         recoveredText += ", " + plural(duplicates, "duplicate image") + " skipped";
+    if (tooLarge > 0)
+        recoveredText += ", " + plural(tooLarge, "picture") + " too large, left out";
     std::fprintf(m_out, "%s: %s written (%s, %s); %zu without pictures, %zu failed%s (%.1f s)\n",
                  plural(static_cast<int>(result.files.size()), "file").c_str(),
                  plural(result.picturesWritten, "picture").c_str(), plural(pages, "page").c_str(),

@@ -1,5 +1,6 @@
 #include "cli/ExtractJob.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -177,6 +178,7 @@ ExtractOutcome ExtractJob::run(const platform::RunControl &control) {
     job.unique = m_request.unique;
     job.dpi = m_request.dpi;
     job.alpha = m_request.alpha;
+    job.maxImageMemory = m_request.maxImageMemory;
     const unsigned cores = std::thread::hardware_concurrency();
     job.workers = m_request.jobs > 0 ? m_request.jobs : static_cast<int>(cores ? cores : 1);
     if (!m_request.besideSource) {
@@ -245,7 +247,9 @@ ExtractOutcome ExtractJob::run(const platform::RunControl &control) {
     outcome.allWell = inputs.problems.empty() && manifest.error().empty() &&
                       (!inputs.pdfs.empty() || m_request.shardCount > 0) &&
                       outcome.result.status == save::SaveResult::Status::Completed &&
-                      outcome.result.withStatus(save::FileOutcome::Status::Failed).empty();
+                      outcome.result.withStatus(save::FileOutcome::Status::Failed).empty() &&
+                      std::none_of(outcome.result.files.begin(), outcome.result.files.end(),
+                                   [](const save::FileOutcome &f) { return f.tooLarge > 0; });
     return outcome;
 }
 

@@ -1,6 +1,7 @@
 #include "extraction/ExtractionPass.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -22,6 +23,7 @@ bool ExtractionPass::extract_document(const fs::path &pdf, const fs::path &scrat
     m_partialImages = 0;
     m_pagesFailed = 0;
     m_imagesFailed = 0;
+    m_tooLarge = 0;
     m_passwordNeeded = false;
     // Nothing thrown by an observer or the runtime may leave the worker: the pass just
     // fails, and the engine's destructor frees the document.
@@ -38,6 +40,7 @@ bool ExtractionPass::extract_document(const fs::path &pdf, const fs::path &scrat
 
 bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
     CPDFMgmtcls engine;
+    engine.set_memory_budget(m_options.memory);
     if (!(m_options.needPageTree ? engine.open_document(pdf, m_options.password)
                                  : engine.open_document_objects(pdf, m_options.password))) {
         m_passwordNeeded = engine.needs_password();
@@ -73,6 +76,32 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
                 break;
             if (!pageChosen(page))
                 continue;
+            // A render is held whole: it takes its memory from the run's budget until written.
+            std::optional<platform::MemoryBudget::Share> share;
+            if (direct && m_options.memory) {
+                const std::uint64_t bytes = engine.page_bytes(page, m_options.dpi);
+                share = platform::MemoryBudget::take(m_options.memory, bytes);
+                if (!share && m_options.bands) {
+                    // Too large to hold whole: rendered a band of rows at a time instead.
+                    if (engine.page_picture_in_bands(page, keep, m_options.dpi)) {
+                        made(ExtractedPicture::Kind::Page, page);
+                    } else if (engine.last_too_large()) {
+                        ++m_tooLarge;
+                        m_observer.pictureTooLarge(ExtractedPicture::Kind::Page, page,
+                                                   engine.last_bytes_needed());
+                    } else if (engine.last_error() != 0) {
+                        ++m_pagesFailed;
+                    }
+                    m_observer.setProgressPosition(page);
+                    continue;
+                }
+                if (!share) {
+                    ++m_tooLarge;
+                    m_observer.pictureTooLarge(ExtractedPicture::Kind::Page, page, bytes);
+                    m_observer.setProgressPosition(page);
+                    continue;
+                }
+            }
             if (direct ? engine.page_picture(page, keep, m_options.dpi)
                        : engine.render_page(page, scratchImage))
                 made(ExtractedPicture::Kind::Page, page);
@@ -141,12 +170,18 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
             if (usedMasks.contains(num))
                 continue;
             if (engine.is_image_object(num)) {
-                if (direct ? engine.image_picture(num, keep, alpha, m_options.storedForms)
-                           : engine.save_image(num, scratchImage)) {
+                const bool banded = direct && m_options.bands;
+                if (banded ? engine.image_picture_in_bands(num, keep, alpha, m_options.storedForms)
+                    : direct ? engine.image_picture(num, keep, alpha, m_options.storedForms)
+                             : engine.save_image(num, scratchImage)) {
                     m_imagesMade.insert(num);
                     if (engine.last_image_partial())
                         ++m_partialImages;
                     made(ExtractedPicture::Kind::Image, num);
+                } else if (banded && engine.last_too_large()) {
+                    ++m_tooLarge;
+                    m_observer.pictureTooLarge(ExtractedPicture::Kind::Image, num,
+                                               engine.last_bytes_needed());
                 } else if (engine.last_error() != 0) {
                     ++m_imagesFailed;
                 }

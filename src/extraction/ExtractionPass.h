@@ -7,6 +7,7 @@
 
 #include "extraction/PageRanges.h"
 #include "extraction/PassObserver.h"
+#include "platform/MemoryBudget.h"
 
 namespace tt::extraction {
 
@@ -34,6 +35,12 @@ struct PassOptions {
     bool alpha = false;
     // Each image also carries its stored form where it has one (handed over directly only).
     bool storedForms = false;
+    // Images whose rows can be decoded in order are handed over in bands (handed over directly
+    // only): the observer reads the rows from picture.bands.
+    bool bands = false;
+    // What the pictures made whole may take at once, shared with the other passes of the run;
+    // a picture that needs more than all of it is reported as too large. None: no bound.
+    platform::MemoryBudget *memory = nullptr;
 };
 
 // One extraction pass over one PDF file: renders its pages, then decodes its image objects
@@ -57,6 +64,8 @@ public:
     // Pages that could not be rendered and image objects that could not be decoded.
     int pagesFailed() const { return m_pagesFailed; }
     int imagesFailed() const { return m_imagesFailed; }
+    // Pages and images left out as needing more memory than the budget.
+    int picturesTooLarge() const { return m_tooLarge; }
     int objectCount() const { return m_objectCount; }
     // Object numbers of the images the last pass reported.
     const std::set<int> &imagesMade() const { return m_imagesMade; }
@@ -74,6 +83,7 @@ private:
     int m_pageCount = 0;
     int m_pagesFailed = 0;
     int m_imagesFailed = 0;
+    int m_tooLarge = 0;
     bool m_passwordNeeded = false;
     int m_objectCount = 0;
     std::set<int> m_imagesMade;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include <unistd.h>
@@ -14,8 +15,10 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include "extraction/ImageBands.h"
 #include "extraction/JpegPassThrough.h"
 #include "extraction/LibraryContext.h"
+#include "extraction/PageBands.h"
 #include "extraction/PageImageWalk.h"
 #include "extraction/StoredImageReader.h"
 #include "imaging/OutputFile.h"
@@ -275,6 +278,33 @@ void applyMask(fz_context *ctx, fz_pixmap *pix, fz_pixmap *mask) {
     }
 }
 
+// The raw stream of image ref when it may be written out as a JPEG file unchanged; nullptr
+// otherwise.
+fz_buffer *passableJpeg(fz_context *ctx, pdf_obj *ref) {
+    fz_buffer *raw = nullptr;
+    fz_buffer *passable = nullptr;
+    fz_var(raw);
+    fz_var(passable);
+    fz_try(ctx) {
+        int components = 0, w = 0, h = 0;
+        if (dictionaryAllowsJpeg(ctx, ref, &components, &w, &h)) {
+            raw = pdf_load_raw_stream(ctx, ref);
+            unsigned char *data = nullptr;
+            const size_t size = fz_buffer_storage(ctx, raw, &data);
+            if (isBaselineJpeg({data, size}, components, w, h)) {
+                passable = raw;
+                raw = nullptr;
+            }
+        }
+    }
+    fz_always(ctx) {
+        fz_drop_buffer(ctx, raw);
+    }
+    fz_catch(ctx) { /* no pass-through for this image; the pixels still serve */
+    }
+    return passable;
+}
+
 // Loads image object num decoded into a fitted pixmap (a plain gray one kept as it is with
 // keepGray; with withAlpha, its mask made its alpha); when jpeg is given and the image is a
 // JPEG that may pass through, also its raw stream (*jpeg, kept). nullptr when the image can't
@@ -342,27 +372,8 @@ fz_pixmap *loadImage(fz_context *ctx, pdf_document *doc, int num, fz_buffer **jp
     if (pix && *partial && pixels > 0)
         whitenFrom(ctx, pix, pixels);
     // A cut JPEG is no JPEG file: the decoded rows are written instead.
-    if (pix && jpeg && !*partial) {
-        fz_buffer *raw = nullptr;
-        fz_var(raw);
-        fz_try(ctx) {
-            int components = 0, w = 0, h = 0;
-            if (dictionaryAllowsJpeg(ctx, ref, &components, &w, &h)) {
-                raw = pdf_load_raw_stream(ctx, ref);
-                unsigned char *data = nullptr;
-                const size_t size = fz_buffer_storage(ctx, raw, &data);
-                if (isBaselineJpeg({data, size}, components, w, h)) {
-                    *jpeg = raw;
-                    raw = nullptr;
-                }
-            }
-        }
-        fz_always(ctx) {
-            fz_drop_buffer(ctx, raw);
-        }
-        fz_catch(ctx) { /* no pass-through for this image; the pixels still serve */
-        }
-    }
+    if (pix && jpeg && !*partial)
+        *jpeg = passableJpeg(ctx, ref);
     pdf_drop_obj(ctx, ref);
     return pix;
 }
@@ -723,6 +734,137 @@ std::int32_t CPDFMgmtcls::write_png(const PixmapView &pixmap, OutputFile &file, 
 std::int32_t CPDFMgmtcls::write_pam(const PixmapView &pixmap, const fs::path &output,
                                     bool keep_alpha) {
     return imaging::PamWriter::write(pixmap, output, keep_alpha);
+}
+
+namespace {
+
+fz_pixmap *fitBand(fz_context *ctx, fz_pixmap *pix) {
+    return fitOrKeepGray(ctx, pix, true);
+}
+
+// What decoding image num whole may take at its peak, about: the decoded samples, the picture
+// fitted to the record, and the encoder's copy of it.
+std::uint64_t wholeImageBytes(const ImageFacts &facts, bool withAlpha) {
+    const std::uint64_t pixels =
+        std::uint64_t(std::max(facts.width, 0)) * std::uint64_t(std::max(facts.height, 0));
+    const int masks = withAlpha && (facts.softMask != 0 || facts.mask != 0) ? 1 : 0;
+    return pixels * static_cast<std::uint64_t>(std::max(facts.components, 1) + 4 + 4 + masks);
+}
+
+} // namespace
+
+bool CPDFMgmtcls::image_picture_in_bands(int num, const PictureSink &sink, bool withAlpha,
+                                         bool withStored) {
+    m_lastError = -1;
+    m_lastPartial = false;
+    m_lastTooLarge = false;
+    m_lastBytesNeeded = 0;
+    if (!m_document)
+        return false;
+    // A stored form goes with the whole picture it may fall back to.
+    if (!withStored) {
+        ImageBands bands(m_ctx, m_document, num, m_warned, fitBand, pictureView);
+        switch (bands.open(withAlpha)) {
+        case ImageBands::Opened::Failed:
+            return false;
+        case ImageBands::Opened::NotStreamable:
+            break;
+        case ImageBands::Opened::Streaming: {
+            m_lastError = 0;
+            ExtractedPicture picture;
+            picture.kind = ExtractedPicture::Kind::Image;
+            picture.number = num;
+            picture.pixmap = bands.shape();
+            picture.bands = &bands;
+            fz_buffer *jpeg = nullptr;
+            pdf_obj *ref = nullptr;
+            fz_var(ref);
+            fz_var(jpeg);
+            fz_try(m_ctx) {
+                ref = pdf_new_indirect(m_ctx, m_document, num, 0);
+                jpeg = passableJpeg(m_ctx, ref);
+            }
+            fz_always(m_ctx) {
+                pdf_drop_obj(m_ctx, ref);
+            }
+            fz_catch(m_ctx) {
+                jpeg = nullptr;
+            }
+            if (jpeg) {
+                unsigned char *data = nullptr;
+                const size_t size = fz_buffer_storage(m_ctx, jpeg, &data);
+                picture.originalJpeg = {data, size};
+            }
+            const LibraryObjects release{m_ctx, nullptr, jpeg};
+            const bool kept = sink(picture);
+            m_lastPartial = bands.partial();
+            return kept;
+        }
+        }
+    }
+    // Held until the picture is written.
+    std::optional<platform::MemoryBudget::Share> share;
+    ImageFacts facts;
+    if (m_budget && image_facts(num, facts)) {
+        m_lastBytesNeeded = wholeImageBytes(facts, withAlpha);
+        share = platform::MemoryBudget::take(m_budget, m_lastBytesNeeded);
+        if (!share) {
+            m_lastTooLarge = true;
+            return false;
+        }
+    }
+    return decodeImage(num, sink, true, withAlpha, withStored);
+}
+
+std::uint64_t CPDFMgmtcls::page_bytes(int page, double dpi) {
+    if (!m_document || page < 1)
+        return 0;
+    fz_context *ctx = m_ctx;
+    pdf_page *loaded = nullptr;
+    std::uint64_t bytes = 0;
+    fz_var(loaded);
+    fz_var(bytes);
+    fz_try(ctx) {
+        loaded = pdf_load_page(ctx, m_document, page - 1);
+        const fz_matrix ctm = fz_scale(static_cast<float>(dpi / 72), static_cast<float>(dpi / 72));
+        const fz_irect box = fz_round_rect(fz_transform_rect(pdf_bound_page(ctx, loaded), ctm));
+        const std::uint64_t w = static_cast<std::uint64_t>(std::max(box.x1 - box.x0, 0));
+        const std::uint64_t h = static_cast<std::uint64_t>(std::max(box.y1 - box.y0, 0));
+        // The render, its copy laid over white, and the encoder's copy.
+        bytes = w * h * 4 * 3;
+    }
+    fz_always(ctx) {
+        fz_drop_page(ctx, reinterpret_cast<fz_page *>(loaded));
+    }
+    fz_catch(ctx) {
+        bytes = 0;
+    }
+    return bytes;
+}
+
+bool CPDFMgmtcls::page_picture_in_bands(int page, const PictureSink &sink, double dpi) {
+    m_lastError = -1;
+    if (!m_document || page < 1)
+        return false;
+    m_lastTooLarge = false;
+    m_lastBytesNeeded = 0;
+    PageBands bands(m_ctx, m_document, page - 1, dpi);
+    if (!bands.open())
+        return false;
+    const std::uint64_t pixels = std::uint64_t(bands.shape().w) * std::uint64_t(bands.shape().h);
+    if (pixels > kMaxBandedPixels) {
+        // Bands would bound the memory, not the hours such a render takes.
+        m_lastTooLarge = true;
+        m_lastBytesNeeded = pixels * 4;
+        return false;
+    }
+    m_lastError = 0;
+    ExtractedPicture picture;
+    picture.kind = ExtractedPicture::Kind::Page;
+    picture.number = page;
+    picture.pixmap = bands.shape();
+    picture.bands = &bands;
+    return sink(picture);
 }
 
 } // namespace tt::extraction

@@ -11,6 +11,7 @@
 #include "extraction/PassObserver.h"
 #include "imaging/OutputFile.h"
 #include "imaging/Pixmap.h"
+#include "platform/MemoryBudget.h"
 
 struct fz_context;
 struct pdf_document;
@@ -61,6 +62,26 @@ public:
     // Renders at dpi pixels per inch (72: one pixel per point).
     bool page_picture(int page, const PictureSink &sink, double dpi = 72);
 
+    // image_picture for a sink that reads rows in bands: an image whose rows decode in order
+    // comes with picture.bands set, decoded a band at a time during the call, and its partial
+    // flag is known after it. Any other is decoded whole, within the memory budget when one is
+    // set: one that needs more than all of it is left out (last_too_large()).
+    bool image_picture_in_bands(int num, const PictureSink &sink, bool withAlpha = false,
+                                bool withStored = false);
+    // page_picture for a sink that reads rows in bands: the page comes with picture.bands set,
+    // each band rendered during the call and laid over white. A render of more than
+    // kMaxBandedPixels pixels is left out (last_too_large()).
+    bool page_picture_in_bands(int page, const PictureSink &sink, double dpi = 72);
+    static constexpr std::uint64_t kMaxBandedPixels = std::uint64_t{1} << 31;
+    // What rendering page (from 1) at dpi and writing it may take at its peak, about; 0 when
+    // the page can't be loaded.
+    std::uint64_t page_bytes(int page, double dpi = 72);
+    // The budget that images decoded whole take their memory from; null for none. Not owned.
+    void set_memory_budget(platform::MemoryBudget *budget) { m_budget = budget; }
+    // The last image was left out as needing more than the whole budget, and what it needed.
+    bool last_too_large() const { return m_lastTooLarge; }
+    std::uint64_t last_bytes_needed() const { return m_lastBytesNeeded; }
+
     // The images page (from 1) draws, in drawing order, with the size each is drawn at. With
     // inlineSink, every inline image of the page is also decoded and handed to it (kind
     // Inline); decodes that fail are counted in *inlineFailed. False when the page can't be
@@ -110,6 +131,9 @@ private:
     // Raised by the context's warning hook when the library reports data that ended early.
     bool m_warned = false;
     bool m_needsPassword = false;
+    platform::MemoryBudget *m_budget = nullptr;
+    bool m_lastTooLarge = false;
+    std::uint64_t m_lastBytesNeeded = 0;
 };
 
 } // namespace tt::extraction

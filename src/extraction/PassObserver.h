@@ -5,6 +5,7 @@
 #include <span>
 
 #include "extraction/StoredImage.h"
+#include "imaging/BandSource.h"
 #include "imaging/Pixmap.h"
 #include "platform/ProgressSink.h"
 
@@ -27,6 +28,10 @@ struct ExtractedPicture {
     // gray and 1-bit images stay gray (n = 1, no colour space): the same pixels, a third of
     // the bytes.
     imaging::PixmapView pixmap;
+    // For a picture handed over in bands of rows (with the pass's bands option): its rows,
+    // which the observer reads during the call; pixmap then tells only the shape, its samples
+    // empty. Null for a picture handed over whole.
+    imaging::BandSource *bands = nullptr;
     // For an image stored as a baseline JPEG in DeviceGray or DeviceRGB with no decode array
     // and no mask: the stream's original bytes, which may be written out unchanged. Empty
     // otherwise. Valid only during the call.
@@ -68,6 +73,10 @@ public:
     // Returns false when the picture could not be kept (for example a write error); the
     // pass counts only kept pictures.
     virtual bool pictureReady(const ExtractedPicture & /*picture*/) { return false; }
+    // A page or image that would need more memory than the pass's budget allows (bytes, an
+    // estimate) was left out unmade.
+    virtual void pictureTooLarge(ExtractedPicture::Kind /*kind*/, int /*number*/,
+                                 std::uint64_t /*bytes*/) {}
 };
 
 } // namespace tt::extraction

@@ -12,6 +12,7 @@ void EnginePictureSource::configure(const SaveJob &job) {
     m_dpi = job.dpi;
     m_alpha = job.alpha;
     m_storedForms = job.format == imaging::OutputFormat::Original;
+    m_memory = job.memoryBudget;
 }
 
 extraction::PassOptions EnginePictureSource::optionsFor(PictureSelection selection) const {
@@ -23,6 +24,8 @@ extraction::PassOptions EnginePictureSource::optionsFor(PictureSelection selecti
     options.dpi = m_dpi;
     options.alpha = m_alpha;
     options.storedForms = m_storedForms;
+    options.bands = true;
+    options.memory = m_memory;
     return options;
 }
 
@@ -41,7 +44,11 @@ PictureSource::PassOutcome EnginePictureSource::extractionPassWithPassword(
     // The observer takes the pictures directly: no scratch image file is involved.
     bool opened = pass.extract_document(pdf, {});
     std::fill(options.password.begin(), options.password.end(), '\0');
-    return {opened, pass.pageCount(), pass.pagesFailed(), pass.imagesFailed(),
+    return {opened,
+            pass.pageCount(),
+            pass.pagesFailed(),
+            pass.imagesFailed(),
+            pass.picturesTooLarge(),
             pass.passwordNeeded()};
 }
 
@@ -70,6 +77,8 @@ EnginePictureSource::recoveryStage(const std::filesystem::path &pdf, PictureSele
         options.dpi = wanted.dpi;
         options.alpha = wanted.alpha;
         options.storedForms = wanted.storedForms;
+        options.bands = wanted.bands;
+        options.memory = wanted.memory;
         extraction::ExtractionPass pass(observer, options);
         pass.extract_document(rebuiltPdf, {});
         extraction::RecoveryStage::PassReport report(pass.picturesMade());

@@ -1,5 +1,13 @@
 #include "save/FileSaver.h"
 
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/MessageLog.h"
+#include "save/SaveRun.h"
+
 namespace tt::save {
 
 using imaging::WriteResult;
@@ -9,7 +17,44 @@ using Kind = extraction::ExtractedPicture::Kind;
 FileSaver::FileSaver(std::size_t file, PictureWriter writer, const SaveJob &job, Host &host)
     : m_file(file), m_writer(std::move(writer)), m_selection(job.selection),
       m_minWidth(job.minWidth), m_minHeight(job.minHeight), m_host(host),
-      m_record(job.recordPictures), m_claim(job.pictureClaimed) {}
+      m_record(job.recordPictures), m_claim(job.pictureClaimed), m_unique(job.unique),
+      m_format(job.format), m_memory(job.memoryBudget) {}
+
+namespace {
+
+std::string pictureName(Kind kind, int number) {
+    return (kind == Kind::Page ? "page " : "image ") + std::to_string(number);
+}
+
+// The rows of source in one buffer, laid out as the shape says; false when a band could not be
+// made or did not fit the shape.
+bool gatherBands(const imaging::PixmapView &shape, imaging::BandSource &source,
+                 std::vector<std::uint8_t> &whole) {
+    const std::size_t rowBytes = static_cast<std::size_t>(shape.w) * shape.n;
+    whole.resize(rowBytes * static_cast<std::size_t>(shape.h));
+    std::int64_t row = 0;
+    imaging::PixmapView band;
+    for (;;) {
+        if (!source.nextBand(band) || (band.h > 0 && (band.w != shape.w || band.n != shape.n)))
+            return false;
+        if (band.h == 0)
+            return row == shape.h;
+        if (row + band.h > shape.h)
+            return false;
+        const std::int64_t stride = band.stride ? band.stride : static_cast<std::int64_t>(rowBytes);
+        for (std::int64_t y = 0; y < band.h; ++y, ++row)
+            std::copy_n(band.samples + y * stride, rowBytes, whole.data() + row * rowBytes);
+    }
+}
+
+} // namespace
+
+void FileSaver::pictureTooLarge(Kind kind, int number, std::uint64_t bytes) {
+    ++m_tooLarge;
+    platform::MessageLog::write(pictureName(kind, number) + " left out: it needs about " +
+                                SaveRun::sizeText(bytes) + ", more than the bound of " +
+                                SaveRun::sizeText(m_memory ? m_memory->total() : 0) + ".");
+}
 
 void FileSaver::setProgressRange(int lower, int upper) {
     m_host.report([file = m_file, lower, upper](SaveRunObserver &o) {
@@ -36,32 +81,67 @@ bool FileSaver::pictureReady(const extraction::ExtractedPicture &picture) {
         return false;
     if (!m_failure.ok())
         return false;
-    if (picture.kind != Kind::Page) {
-        if (picture.pixmap.w < m_minWidth || picture.pixmap.h < m_minHeight) {
-            ++m_tooSmall;
+    if (picture.kind != Kind::Page &&
+        (picture.pixmap.w < m_minWidth || picture.pixmap.h < m_minHeight)) {
+        ++m_tooSmall;
+        return false;
+    }
+    // Rows in bands go straight to a PNG, or out as the stored JPEG; anything else (another
+    // encoder, the comparison of an image's pixels with those already saved) takes the picture
+    // whole, within the run's memory budget.
+    const bool streams = m_format == imaging::OutputFormat::Png ||
+                         m_format == imaging::OutputFormat::Original ||
+                         (m_format == imaging::OutputFormat::Jpeg && !picture.originalJpeg.empty());
+    std::optional<extraction::ExtractedPicture> gathered;
+    std::optional<platform::MemoryBudget::Share> share;
+    std::vector<std::uint8_t> whole;
+    if (picture.bands && ((m_unique && picture.kind != Kind::Page) || !streams)) {
+        const std::uint64_t bytes = std::uint64_t(picture.pixmap.w) *
+                                    std::uint64_t(picture.pixmap.h) *
+                                    std::uint64_t(picture.pixmap.n) * 2;
+        share = platform::MemoryBudget::take(m_memory, bytes);
+        if (!share) {
+            pictureTooLarge(picture.kind, picture.number, bytes);
             return false;
         }
-        if (!m_host.firstSighting(picture.pixmap)) {
+        try {
+            if (!gatherBands(picture.pixmap, *picture.bands, whole)) {
+                ++m_skipped;
+                m_lastRefusal = "the picture's rows could not be decoded";
+                return false;
+            }
+        } catch (const std::bad_alloc &) {
+            ++m_skipped;
+            m_lastRefusal = "not enough memory for this picture";
+            return false;
+        }
+        gathered = picture;
+        gathered->bands = nullptr;
+        gathered->pixmap.samples = whole.data();
+        gathered->pixmap.stride = static_cast<std::int64_t>(picture.pixmap.w) * picture.pixmap.n;
+    }
+    const extraction::ExtractedPicture &ready = gathered ? *gathered : picture;
+    if (picture.kind != Kind::Page) {
+        if (!m_host.firstSighting(ready.pixmap)) {
             ++m_duplicates;
             return false;
         }
     }
     PictureRecord record;
     // The claim is heard on this thread, before the name exists; reports may run later.
-    imaging::WriteResult result =
-        m_record ? m_writer.write(picture, record,
-                                  [&](const PictureRecord &claimed) {
-                                      if (m_claim)
-                                          m_claim(m_file, claimed);
-                                  })
-                 : m_writer.write(picture, &record.output);
+    imaging::WriteResult result = m_record ? m_writer.write(ready, record,
+                                                            [&](const PictureRecord &claimed) {
+                                                                if (m_claim)
+                                                                    m_claim(m_file, claimed);
+                                                            })
+                                           : m_writer.write(ready, &record.output);
     const std::filesystem::path &written = record.output;
     switch (result.status) {
     case imaging::WriteResult::Status::Written:
         ++m_written;
         if (picture.kind == Kind::Page)
             ++m_pagesWritten;
-        if (picture.partial)
+        if (picture.partial || (picture.bands && picture.bands->partial()))
             ++m_partialWritten;
         m_host.report([file = m_file, written, record, described = m_record](SaveRunObserver &o) {
             o.pictureWritten(file, written);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -39,6 +40,8 @@ public:
     void labelThumbnails() override {}
     bool wantsPictures() const override { return true; }
     bool pictureReady(const extraction::ExtractedPicture &picture) override;
+    void pictureTooLarge(extraction::ExtractedPicture::Kind kind, int number,
+                         std::uint64_t bytes) override;
 
     // Pictures handed over, of any kind, written or not.
     int picturesSeen() const { return m_seen; }
@@ -49,6 +52,8 @@ public:
     // saved.
     int tooSmall() const { return m_tooSmall; }
     int duplicates() const { return m_duplicates; }
+    // Pictures left out as needing more memory than the run's budget.
+    int tooLarge() const { return m_tooLarge; }
     // Of the pictures written, those the engine marked as partial.
     int partialWritten() const { return m_partialWritten; }
     const std::string &lastRefusal() const { return m_lastRefusal; }
@@ -73,6 +78,10 @@ private:
     int m_skipped = 0;
     int m_tooSmall = 0;
     int m_duplicates = 0;
+    int m_tooLarge = 0;
+    bool m_unique = false;
+    imaging::OutputFormat m_format;
+    platform::MemoryBudget *m_memory = nullptr;
     int m_partialWritten = 0;
     std::string m_lastRefusal;
     imaging::WriteResult m_failure;

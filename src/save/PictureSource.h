@@ -26,6 +26,8 @@ public:
         // Pages that could not be rendered and images that could not be decoded.
         int pagesFailed = 0;
         int imagesFailed = 0;
+        // Pages and images left out as needing more memory than the run's budget.
+        int tooLarge = 0;
         // The document is encrypted and the password given (or the empty one) does not open
         // it: no damage, so no recovery either.
         bool passwordNeeded = false;

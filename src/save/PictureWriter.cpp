@@ -10,6 +10,7 @@
 #include "imaging/JpegEncoder.h"
 #include "imaging/OutputFile.h"
 #include "imaging/PngEncoder.h"
+#include "imaging/PngStreamWriter.h"
 
 namespace tt::save {
 
@@ -102,8 +103,18 @@ PictureWriter::write(const extraction::ExtractedPicture &picture, PictureRecord 
         original ? m_naming.withExtension(passThrough ? storedExtension(stored.form) : "png")
                  : m_naming;
     // Refuse before touching the folder, so a picture we can't encode leaves no trace.
+    // Rows in bands reach only the streaming PNG writer; the caller gathers them for any other.
+    const bool banded = picture.bands && !passThrough;
+    if (banded && format != OutputFormat::Png)
+        return imaging::WriteResult::refused("the picture comes in bands of rows, which only "
+                                             "PNG takes");
     if (!passThrough) {
-        if (const platform::Result<void> usable = checkEncodable(picture.pixmap); !usable)
+        imaging::PixmapView shape = picture.pixmap;
+        // The rows of a banded picture come later: its shape alone is checked.
+        static const std::uint8_t rowsLater = 0;
+        if (banded)
+            shape.samples = &rowsLater;
+        if (const platform::Result<void> usable = checkEncodable(shape); !usable)
             return imaging::WriteResult::refused(usable.error().message);
     }
     try {
@@ -115,9 +126,12 @@ PictureWriter::write(const extraction::ExtractedPicture &picture, PictureRecord 
         const bool keepsAlpha = format == OutputFormat::Png ||
                                 (format == OutputFormat::Gif && pixmap.w <= GifEncoder::kMaxSide &&
                                  pixmap.h <= GifEncoder::kMaxSide);
-        if (!passThrough && keepsAlpha &&
-            picture.kind == extraction::ExtractedPicture::Kind::Page &&
-            imaging::hasTransparency(pixmap))
+        if (banded) {
+            // Neither a page render nor an image with a mask comes in bands: nothing to lay over
+            // white or to unmultiply.
+        } else if (!passThrough && keepsAlpha &&
+                   picture.kind == extraction::ExtractedPicture::Kind::Page &&
+                   imaging::hasTransparency(pixmap))
             pixmap = imaging::opaqueOverWhite(pixmap, flattened);
         else if (format == OutputFormat::Png && picture.alphaFromMask)
             pixmap = imaging::straightAlpha(pixmap, flattened); // PNG keeps colour unmultiplied
@@ -134,7 +148,8 @@ PictureWriter::write(const extraction::ExtractedPicture &picture, PictureRecord 
             switch (format) {
             case OutputFormat::Png:
             case OutputFormat::Original:
-                result = PngEncoder::encode(pixmap, out);
+                result = banded ? imaging::PngStreamWriter::encode(pixmap, *picture.bands, out)
+                                : PngEncoder::encode(pixmap, out);
                 break;
             case OutputFormat::Jpeg:
                 result = JpegEncoder::encode(pixmap, out);

@@ -1,13 +1,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "extraction/PageRanges.h"
 #include "imaging/OutputFormat.h"
+#include "platform/MemoryBudget.h"
 #include "platform/Password.h"
 #include "save/PictureRecord.h"
 
@@ -56,6 +58,12 @@ struct SaveJob {
     // exists, so a process killed at any moment leaves no picture its caller did not hear of.
     // Called by several workers at once.
     std::function<void(std::size_t file, const PictureRecord &record)> pictureClaimed;
+    // What the pictures held whole in memory (page renders, images whose rows can't be
+    // decoded in bands, pictures for an encoder that takes them whole) may take together, over
+    // all workers. A picture that needs more than this is reported as too large and left out.
+    std::uint64_t maxImageMemory = platform::MemoryBudget::kDefaultBytes;
+    // The run's budget of maxImageMemory bytes, set by the run itself for its picture source.
+    platform::MemoryBudget *memoryBudget = nullptr;
 };
 
 } // namespace tt::save

@@ -27,6 +27,8 @@ struct FileOutcome {
     // already saved in the run.
     int tooSmall = 0;
     int duplicates = 0;
+    // Pictures left out as needing more memory than the job's maxImageMemory.
+    int tooLarge = 0;
     // Pages that could not be rendered and images that could not be decoded.
     int pagesFailed = 0;
     int imagesFailed = 0;

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <exception>
+#include <fcntl.h>
 #include <functional>
 #include <optional>
 #include <string_view>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -70,8 +71,31 @@ platform::Result<void> checkReadable(const std::filesystem::path &pdf) {
 
 } // namespace
 
+std::string SaveRun::sizeText(std::uint64_t bytes) {
+    static const char *const units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
+    int unit = 0;
+    double value = static_cast<double>(bytes);
+    while (value >= 1024 && unit < 4) {
+        value /= 1024;
+        ++unit;
+    }
+    char text[32];
+    if (unit == 0 || value == static_cast<double>(static_cast<std::uint64_t>(value)))
+        std::snprintf(text, sizeof text, "%.0f %s", value, units[unit]);
+    else
+        std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    return text;
+}
+
+std::string SaveRun::tooLargeText(int count, std::uint64_t bound) {
+    return counted(count, "picture") + " left out: " + (count == 1 ? "it needs" : "each needs") +
+           " more memory than the bound of " + sizeText(bound) + ".";
+}
+
 SaveRun::SaveRun(SaveJob job, PictureSource &source, const platform::RunControl &control)
-    : m_job(std::move(job)), m_source(source), m_control(control) {}
+    : m_job(std::move(job)), m_memory(m_job.maxImageMemory), m_source(source), m_control(control) {
+    m_job.memoryBudget = &m_memory;
+}
 
 platform::Result<void> SaveRun::checkDestination(const std::filesystem::path &folder) {
     if (folder.empty())
@@ -294,7 +318,7 @@ FileOutcome SaveRun::saveFile(std::size_t index) {
     }
     // Skipped page renders still show the document is readable: no need to rebuild it.
     bool passGaveSomething =
-        saver.picturesSeen() > 0 ||
+        saver.picturesSeen() > 0 || saver.tooLarge() > 0 ||
         (m_job.selection == PictureSelection::Images && pass.opened && pass.pageCount > 0);
     std::string recoveryFailure;
     // An encrypted file is no damaged one: rebuilding it from its raw objects gives nothing.
@@ -318,6 +342,7 @@ FileOutcome SaveRun::saveFile(std::size_t index) {
     outcome.pagesWritten = saver.pagesWritten();
     outcome.picturesSkipped = saver.picturesSkipped();
     outcome.tooSmall = saver.tooSmall();
+    outcome.tooLarge = saver.tooLarge();
     outcome.duplicates = saver.duplicates();
     outcome.partialPictures = saver.partialWritten();
     outcome.pagesFailed = pass.pagesFailed;
@@ -338,6 +363,11 @@ FileOutcome SaveRun::saveFile(std::size_t index) {
         // Whether the file is damaged is not known: its recovery never ran.
         outcome.status = FileOutcome::Status::Failed;
         outcome.reason = recoveryFailure;
+    } else if (outcome.tooLarge > 0 && outcome.picturesSkipped == 0) {
+        // The file has pictures, but every one that could be made needs more memory than the
+        // bound allows.
+        outcome.status = FileOutcome::Status::Failed;
+        outcome.reason = tooLargeText(outcome.tooLarge, m_job.maxImageMemory);
     } else if (pass.pagesFailed + pass.imagesFailed > 0 && outcome.picturesSkipped == 0) {
         // The file has pictures; not one of them could be made.
         outcome.status = FileOutcome::Status::Failed;

@@ -41,6 +41,11 @@ public:
     // every worker is done. The observer, when given, must outlive the call.
     SaveResult run(SaveRunObserver *observer = nullptr);
 
+    // "1 GiB", "512 MiB", "1.5 GiB": a size for the user.
+    static std::string sizeText(std::uint64_t bytes);
+    // "2 pictures left out: each needs more memory than the bound of 1 GiB."
+    static std::string tooLargeText(int count, std::uint64_t bound);
+
 private:
     bool keepRunning() const override;
     void abortRun(const imaging::WriteResult &failure) override;
@@ -53,6 +58,8 @@ private:
     FileOutcome saveFile(std::size_t index);
 
     SaveJob m_job;
+    // Shared by the workers: what their pictures held whole take together.
+    platform::MemoryBudget m_memory;
     PictureSource &m_source;
     const platform::RunControl &m_control;
     SaveRunObserver *m_observer = nullptr;

@@ -124,7 +124,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"extract", "a.pdf", "-o", "x", "--shard", "3/2"}, "not '3/2'"},
         ErrorCase{{"extract", "a.pdf", "-o", "x", "--shard", "0/2"}, "not '0/2'"},
         ErrorCase{{"extract", "a.pdf", "-o", "x", "--shard", "1"}, "not '1'"},
-        ErrorCase{{"extract", "-o", "x", "--files-from"}, "needs a file"}));
+        ErrorCase{{"extract", "-o", "x", "--files-from"}, "needs a file"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "--max-image-memory", "1.5G"}, "not '1.5G'"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "--max-image-memory", "0"}, "not '0'"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "--max-image-memory"}, "takes a size"}));
 
 TEST(ArgumentParserTest, SelectionOptions) {
     const ParsedCommand parsed =
@@ -160,6 +163,10 @@ TEST(ArgumentParserTest, BatchOptions) {
     EXPECT_EQ(parsed.extract.shardCount, 5);
     EXPECT_EQ(parsed.extract.manifest, "m.jsonl");
     EXPECT_TRUE(parsed.extract.resume);
+    EXPECT_EQ(parsed.extract.maxImageMemory, std::uint64_t{1} << 30);
+    EXPECT_EQ(ArgumentParser::parse({"extract", "-o", "x", "a.pdf", "--max-image-memory", "512M"})
+                  .extract.maxImageMemory,
+              std::uint64_t{512} << 20);
 }
 
 TEST(ArgumentParserTest, HelpAndVersion) {

@@ -111,7 +111,7 @@ TEST_F(OutcomeMessagesTest, InputsThatGiveNothingAreFailuresWithTheirOwnSentence
              return std::vector<std::string>{(t.dir / "huge.pdf").string(), "--only", "pages"};
          },
          {},
-         "huge.pdf: 1 page could not be rendered"},
+         "huge.pdf: 1 picture left out: it needs more memory than the bound of 1 GiB."},
         {"password-protected file",
          [](OutcomeMessagesTest &t) {
              PdfBuilder pdf;

@@ -1,5 +1,6 @@
 #include "support/PdfBuilder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -469,6 +470,33 @@ std::string PdfBuilder::deflate(const std::string &data) {
                  reinterpret_cast<const Bytef *>(data.data()), data.size()) != Z_OK)
         throw std::runtime_error("compress failed");
     out.resize(size);
+    return out;
+}
+
+std::string PdfBuilder::deflateZeros(std::uint64_t size) {
+    z_stream z{};
+    if (deflateInit(&z, Z_BEST_COMPRESSION) != Z_OK)
+        throw std::runtime_error("deflateInit failed");
+    static const std::string zeros(1 << 16, '\0');
+    std::string out;
+    char chunk[1 << 16];
+    std::uint64_t left = size;
+    int flush = Z_NO_FLUSH;
+    do {
+        const std::size_t take =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
+        left -= take;
+        flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.data()));
+        z.avail_in = static_cast<uInt>(take);
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(chunk);
+            z.avail_out = sizeof chunk;
+            ::deflate(&z, flush);
+            out.append(chunk, sizeof chunk - z.avail_out);
+        } while (z.avail_out == 0);
+    } while (flush != Z_FINISH);
+    deflateEnd(&z);
     return out;
 }
 

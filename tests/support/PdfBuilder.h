@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -131,6 +132,9 @@ public:
     static std::string encodeJpeg(int width, int height, int components, const std::string &pixels,
                                   bool progressive = false, int quality = 90);
     static std::string deflate(const std::string &data);
+    // The zlib stream of size zero bytes, made in small steps: a gigabyte of zeros costs its
+    // maker no gigabyte of memory.
+    static std::string deflateZeros(std::uint64_t size);
 
 private:
     struct Object {

@@ -1,0 +1,115 @@
+#include "extraction/PageBands.h"
+
+#include <algorithm>
+
+extern "C" {
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+}
+
+#include "imaging/Compositing.h"
+
+namespace tt::extraction {
+
+PageBands::PageBands(fz_context *ctx, pdf_document *doc, int index, double dpi)
+    : m_ctx(ctx), m_doc(doc), m_index(index), m_dpi(dpi) {}
+
+PageBands::~PageBands() {
+    fz_drop_pixmap(m_ctx, m_band);
+    fz_drop_display_list(m_ctx, m_list);
+}
+
+bool PageBands::open() {
+    fz_context *ctx = m_ctx;
+    pdf_page *page = nullptr;
+    fz_device *recorder = nullptr;
+    fz_irect box{};
+    fz_var(page);
+    fz_var(recorder);
+    fz_var(box);
+    fz_try(ctx) {
+        page = pdf_load_page(ctx, m_doc, m_index);
+        const fz_rect bounds = pdf_bound_page(ctx, page);
+        const fz_matrix ctm =
+            fz_scale(static_cast<float>(m_dpi / 72), static_cast<float>(m_dpi / 72));
+        box = fz_round_rect(fz_transform_rect(bounds, ctm));
+        m_list = fz_new_display_list(ctx, bounds);
+        recorder = fz_new_list_device(ctx, m_list);
+    }
+    fz_catch(ctx) {
+        fz_drop_device(ctx, recorder);
+        fz_drop_page(ctx, reinterpret_cast<fz_page *>(page));
+        return false;
+    }
+    fz_try(ctx) {
+        pdf_run_page(ctx, page, recorder, fz_identity, nullptr);
+        fz_close_device(ctx, recorder);
+    }
+    fz_always(ctx) {
+        fz_drop_device(ctx, recorder);
+    }
+    fz_catch(ctx) { /* a broken content stream still shows what came before the fault */
+    }
+    fz_drop_page(ctx, reinterpret_cast<fz_page *>(page));
+    fz_flush_warnings(ctx);
+    m_x0 = box.x0, m_y0 = box.y0, m_x1 = box.x1, m_y1 = box.y1;
+    const std::int64_t w = std::max(m_x1 - m_x0, 0);
+    const int h = std::max(m_y1 - m_y0, 0);
+    if (w == 0 || h == 0)
+        return false;
+    m_bandRows = static_cast<int>(std::clamp<std::int64_t>(kBandBytes / (w * 4), 1, h));
+    m_shape.x = m_x0;
+    m_shape.y = m_y0;
+    m_shape.w = static_cast<std::int32_t>(w);
+    m_shape.h = h;
+    m_shape.n = 4;
+    m_shape.stride = w * 4;
+    m_shape.colorspace = fz_colorspace_name(ctx, fz_device_rgb(ctx));
+    return true;
+}
+
+bool PageBands::nextBand(imaging::PixmapView &band) {
+    band = m_shape;
+    band.h = 0;
+    if (!m_list)
+        return false;
+    const int height = m_y1 - m_y0;
+    if (m_next >= height)
+        return true;
+    fz_context *ctx = m_ctx;
+    const fz_irect box{m_x0, m_y0 + m_next, m_x1, m_y0 + std::min(m_next + m_bandRows, height)};
+    fz_drop_pixmap(ctx, m_band);
+    m_band = nullptr;
+    fz_device *dev = nullptr;
+    fz_var(dev);
+    fz_try(ctx) {
+        m_band = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, 1);
+        fz_clear_pixmap(ctx, m_band);
+    }
+    fz_catch(ctx) {
+        return false;
+    }
+    fz_try(ctx) {
+        const fz_matrix ctm =
+            fz_scale(static_cast<float>(m_dpi / 72), static_cast<float>(m_dpi / 72));
+        dev = fz_new_draw_device(ctx, fz_identity, m_band);
+        fz_run_display_list(ctx, m_list, dev, ctm, fz_rect_from_irect(box), nullptr);
+        fz_close_device(ctx, dev);
+    }
+    fz_always(ctx) {
+        fz_drop_device(ctx, dev);
+    }
+    fz_catch(ctx) { /* what was drawn before the fault stays */
+    }
+    fz_flush_warnings(ctx);
+    imaging::PixmapView drawn = m_shape;
+    drawn.y = box.y0;
+    drawn.h = box.y1 - box.y0;
+    drawn.stride = fz_pixmap_stride(ctx, m_band);
+    drawn.samples = fz_pixmap_samples(ctx, m_band);
+    band = imaging::opaqueOverWhite(drawn, m_flattened);
+    m_next += drawn.h;
+    return true;
+}
+
+} // namespace tt::extraction

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "imaging/BandSource.h"
+#include "imaging/Pixmap.h"
+
+struct fz_context;
+struct fz_display_list;
+struct fz_pixmap;
+struct pdf_document;
+
+namespace tt::extraction {
+
+// A page rendered a band of rows at a time: the page's drawing is recorded once, then played
+// into one band-sized pixmap after the other, each laid over white as a saved page render is.
+// What it holds is the recording and one band, whatever the page's size in pixels.
+class PageBands : public imaging::BandSource {
+public:
+    // Bytes of pixels per band, about.
+    static constexpr std::int64_t kBandBytes = std::int64_t{4} << 20;
+
+    PageBands(fz_context *ctx, pdf_document *doc, int index, double dpi);
+    ~PageBands() override;
+    PageBands(const PageBands &) = delete;
+    PageBands &operator=(const PageBands &) = delete;
+
+    // Loads page index (from 0) and records its drawing; false when the page can't be loaded.
+    // A failure while running the page keeps what was recorded before it.
+    bool open();
+    // RGB with alpha (n = 4), samples empty; valid after open().
+    const imaging::PixmapView &shape() const { return m_shape; }
+
+    bool nextBand(imaging::PixmapView &band) override;
+
+private:
+    fz_context *m_ctx;
+    pdf_document *m_doc;
+    int m_index;
+    double m_dpi;
+    fz_display_list *m_list = nullptr;
+    fz_pixmap *m_band = nullptr;
+    std::vector<std::uint8_t> m_flattened;
+    int m_x0 = 0, m_y0 = 0, m_x1 = 0, m_y1 = 0;
+    int m_next = 0; // the next band's first row, from m_y0
+    int m_bandRows = 1;
+    imaging::PixmapView m_shape;
+};
+
+} // namespace tt::extraction

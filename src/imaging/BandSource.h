@@ -1,0 +1,21 @@
+#pragma once
+
+#include "imaging/Pixmap.h"
+
+namespace tt::imaging {
+
+// The rows of a picture too large to hold whole, handed out a band of rows at a time, top to
+// bottom. The picture's shape (w, h, n, colour space) is told elsewhere with samples left
+// empty; every band has that shape but for its height.
+class BandSource {
+public:
+    virtual ~BandSource() = default;
+    // The next band of at least one row, valid until the next call; a band of no rows when the
+    // picture has none left. False when the rows could not be made: the picture is abandoned.
+    virtual bool nextBand(PixmapView &band) = 0;
+    // The picture's data ended before its last row: the rows it lacks are white. Known for
+    // certain once the last band was handed out.
+    virtual bool partial() const { return false; }
+};
+
+} // namespace tt::imaging

@@ -1,0 +1,94 @@
+#include "imaging/PngStreamWriter.h"
+
+#include <string>
+
+#include "imaging/PngFormat.h"
+
+namespace tt::imaging {
+
+PngStreamWriter::PngStreamWriter(OutputFile &out, std::int32_t w, std::int32_t h, int n)
+    : m_out(out), m_w(w), m_h(h), m_n(n) {
+    if ((n != 1 && n != 2 && n != 4) || w <= 0 || h <= 0)
+        return;
+    if (deflateInit(&m_zs, Z_DEFAULT_COMPRESSION) != Z_OK)
+        return;
+    m_ready = true;
+    m_row.resize(static_cast<std::size_t>(w) * n + 1);
+    m_chunk.resize(kChunkBytes);
+    m_zs.next_out = m_chunk.data();
+    m_zs.avail_out = static_cast<uInt>(m_chunk.size());
+    png::writeHeader(m_out, w, h, n);
+}
+
+PngStreamWriter::~PngStreamWriter() {
+    if (m_ready)
+        deflateEnd(&m_zs);
+}
+
+bool PngStreamWriter::deflateSome(int flush) {
+    for (;;) {
+        const int status = deflate(&m_zs, flush);
+        if (status == Z_STREAM_ERROR) {
+            m_broken = true;
+            return false;
+        }
+        const bool full = m_zs.avail_out == 0;
+        const bool done = status == Z_STREAM_END;
+        if (full || (done && m_zs.avail_out < m_chunk.size())) {
+            png::writeChunk(m_out, "IDAT", m_chunk.data(), m_chunk.size() - m_zs.avail_out);
+            m_zs.next_out = m_chunk.data();
+            m_zs.avail_out = static_cast<uInt>(m_chunk.size());
+        }
+        if (done)
+            return true;
+        // Without Z_FINISH, zlib is done with the input once it leaves room in the output.
+        if (flush != Z_FINISH && !full && m_zs.avail_in == 0)
+            return true;
+    }
+}
+
+bool PngStreamWriter::writeRows(const PixmapView &band) {
+    if (!m_ready || m_broken || band.w != m_w || band.n != m_n || band.h < 0 ||
+        m_rows + band.h > m_h || (band.h > 0 && !band.samples)) {
+        m_broken = true;
+        return false;
+    }
+    for (std::int64_t y = 0; y < band.h && m_out.good(); ++y) {
+        png::subFilterRow(band, y, m_n, m_row.data());
+        m_zs.next_in = m_row.data();
+        m_zs.avail_in = static_cast<uInt>(m_row.size());
+        if (!deflateSome(Z_NO_FLUSH))
+            return false;
+    }
+    m_rows += band.h;
+    return m_out.good();
+}
+
+WriteResult PngStreamWriter::finish() {
+    if (!m_out.good())
+        return m_out.status();
+    if (!m_ready || m_broken || m_rows != m_h)
+        return WriteResult::refused("the PNG writer could not encode this picture");
+    m_zs.next_in = nullptr;
+    m_zs.avail_in = 0;
+    if (!deflateSome(Z_FINISH))
+        return WriteResult::refused("the PNG writer could not encode this picture");
+    png::writeChunk(m_out, "IEND", nullptr, 0);
+    return m_out.status();
+}
+
+WriteResult PngStreamWriter::encode(const PixmapView &shape, BandSource &source, OutputFile &out) {
+    PngStreamWriter writer(out, shape.w, shape.h, shape.n);
+    PixmapView band;
+    while (out.good()) {
+        if (!source.nextBand(band))
+            return WriteResult::refused("the picture's rows could not be decoded");
+        if (band.h == 0)
+            break;
+        if (!writer.writeRows(band))
+            break;
+    }
+    return writer.finish();
+}
+
+} // namespace tt::imaging

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <zlib.h>
+
+#include "imaging/BandSource.h"
+#include "imaging/OutputFile.h"
+#include "imaging/Pixmap.h"
+#include "imaging/WriteResult.h"
+
+namespace tt::imaging {
+
+// A PNG written as its rows arrive: the same layout as the other PNG writers (8 bits per
+// sample, every row with the Sub filter, alpha kept), compressed by one zlib stream whose
+// output goes out as an IDAT chunk each time its buffer fills. What it holds is that buffer and
+// one filtered row, whatever the size of the picture.
+class PngStreamWriter {
+public:
+    // Bytes of compressed data per IDAT chunk.
+    static constexpr std::size_t kChunkBytes = std::size_t{1} << 16;
+
+    // A w x h picture of n components (1, 2 or 4) into out, which the caller publishes.
+    PngStreamWriter(OutputFile &out, std::int32_t w, std::int32_t h, int n);
+    ~PngStreamWriter();
+    PngStreamWriter(const PngStreamWriter &) = delete;
+    PngStreamWriter &operator=(const PngStreamWriter &) = delete;
+
+    // The next rows, of the width and components given at construction.
+    bool writeRows(const PixmapView &band);
+    // After the last row: the end of the compressed data and of the file. Refused when fewer
+    // or more rows came than the header promised.
+    WriteResult finish();
+
+    // Every band of source, then finish(). Refused when a band could not be made.
+    static WriteResult encode(const PixmapView &shape, BandSource &source, OutputFile &out);
+
+private:
+    bool deflateSome(int flush);
+
+    OutputFile &m_out;
+    std::int32_t m_w;
+    std::int32_t m_h;
+    int m_n;
+    std::int64_t m_rows = 0;
+    z_stream m_zs{};
+    bool m_ready = false;
+    bool m_broken = false;
+    std::vector<std::uint8_t> m_row;
+    std::vector<std::uint8_t> m_chunk;
+};
+
+} // namespace tt::imaging

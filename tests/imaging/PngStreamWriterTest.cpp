@@ -1,0 +1,164 @@
+// The PNG written a band of rows at a time.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include "imaging/OutputFile.h"
+#include "imaging/PngEncoder.h"
+#include "imaging/PngStreamWriter.h"
+#include "support/PngDecode.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+using tt::imaging::BandSource;
+using tt::imaging::OutputFile;
+using tt::imaging::PixmapView;
+using tt::imaging::PngStreamWriter;
+using tt::imaging::WriteResult;
+
+namespace {
+
+std::vector<std::uint8_t> noise(std::size_t size, std::uint32_t seed) {
+    std::vector<std::uint8_t> out(size);
+    for (std::uint8_t &b : out) {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(seed >> 24);
+    }
+    return out;
+}
+
+PixmapView view(int w, int h, int n, const std::uint8_t *samples) {
+    PixmapView v;
+    v.w = w;
+    v.h = h;
+    v.n = n;
+    v.stride = static_cast<std::int64_t>(w) * n;
+    v.colorspace = n == 1 ? "" : "DeviceRGB";
+    v.samples = samples;
+    return v;
+}
+
+// The rows of a whole picture handed out rows at a time; fails at failAt when set.
+class Slices : public BandSource {
+public:
+    Slices(PixmapView whole, int rows, int failAt = -1)
+        : m_whole(whole), m_rows(rows), m_failAt(failAt) {}
+    bool nextBand(PixmapView &band) override {
+        band = m_whole;
+        band.h = std::min(m_rows, m_whole.h - m_next);
+        if (m_failAt >= 0 && m_next >= m_failAt)
+            return false;
+        band.samples = m_whole.samples + m_next * m_whole.stride;
+        m_next += band.h;
+        return true;
+    }
+
+private:
+    PixmapView m_whole;
+    int m_rows;
+    int m_failAt;
+    int m_next = 0;
+};
+
+class PngStreamWriterTest : public ::testing::Test {
+protected:
+    tt::test::TempDir dir;
+
+    // Writes through the encoder given and returns the published file.
+    fs::path publish(const std::string &name, const std::function<WriteResult(OutputFile &)> &write,
+                     WriteResult *result = nullptr) {
+        OutputFile out(dir.path());
+        WriteResult r = write(out);
+        if (result)
+            *result = r;
+        if (!r.ok())
+            return {};
+        EXPECT_TRUE(out.publish([&](int) { return name; }).ok());
+        return dir / name;
+    }
+};
+
+// Gray, gray with alpha and RGBA, in bands of one row, a few rows, and all at once: the same
+// pixels as the whole-picture encoder.
+TEST_F(PngStreamWriterTest, DecodesToThePixelsOfTheWholePictureEncoder) {
+    for (int n : {1, 2, 4}) {
+        for (int rows : {1, 7, 1000}) {
+            SCOPED_TRACE("n=" + std::to_string(n) + " rows=" + std::to_string(rows));
+            const int w = 53, h = 41;
+            const std::vector<std::uint8_t> samples = noise(
+                static_cast<std::size_t>(w) * h * n, static_cast<std::uint32_t>(n * 100 + rows));
+            const PixmapView whole = view(w, h, n, samples.data());
+            Slices slices(whole, rows);
+            const fs::path streamed = publish("streamed.png", [&](OutputFile &out) {
+                return PngStreamWriter::encode(whole, slices, out);
+            });
+            const fs::path encoded = publish("encoded.png", [&](OutputFile &out) {
+                return tt::imaging::PngEncoder::encode(whole, out);
+            });
+            ASSERT_FALSE(streamed.empty());
+            const tt::test::PngParts a = tt::test::splitPng(tt::test::readFile(streamed));
+            const tt::test::PngParts b = tt::test::splitPng(tt::test::readFile(encoded));
+            EXPECT_TRUE(a.signatureOk && a.crcsOk);
+            EXPECT_EQ(a.ihdr, b.ihdr);
+            EXPECT_EQ(a.filtered, b.filtered);
+            const QImage image = tt::test::decodeWithQt(streamed);
+            EXPECT_EQ(image.width(), w);
+            EXPECT_EQ(image.height(), h);
+            fs::remove(streamed);
+            fs::remove(encoded);
+        }
+    }
+}
+
+// Compressed data past one chunk's size goes out in several IDAT chunks, in order.
+TEST_F(PngStreamWriterTest, SplitsLargeDataIntoSeveralChunks) {
+    const int w = 300, h = 300;
+    const std::vector<std::uint8_t> samples = noise(static_cast<std::size_t>(w) * h * 4, 5);
+    const PixmapView whole = view(w, h, 4, samples.data());
+    Slices slices(whole, 16);
+    const fs::path file = publish(
+        "large.png", [&](OutputFile &out) { return PngStreamWriter::encode(whole, slices, out); });
+    const tt::test::PngParts parts = tt::test::splitPng(tt::test::readFile(file));
+    EXPECT_TRUE(parts.crcsOk);
+    EXPECT_GT(std::count(parts.chunkTypes.begin(), parts.chunkTypes.end(), "IDAT"), 4);
+    EXPECT_EQ(parts.chunkTypes.back(), "IEND");
+    const QImage image = tt::test::decodeWithQt(file).convertToFormat(QImage::Format_RGBA8888);
+    ASSERT_EQ(image.width(), w);
+    for (int y : {0, 150, 299})
+        EXPECT_EQ(0, std::memcmp(image.constScanLine(y), samples.data() + y * w * 4, w * 4));
+}
+
+// A source whose rows give out, or give too few or too many, leaves no file: the picture is
+// refused.
+TEST_F(PngStreamWriterTest, RefusesWhenTheRowsDoNotMatchTheHeader) {
+    const int w = 10, h = 20;
+    const std::vector<std::uint8_t> samples = noise(static_cast<std::size_t>(w) * h, 6);
+    PixmapView whole = view(w, h, 1, samples.data());
+    struct Wrong {
+        const char *what;
+        int declaredHeight;
+        int failAt;
+    };
+    for (const Wrong &wrong : {Wrong{"fails midway", h, 8}, Wrong{"too few rows", h + 5, -1},
+                               Wrong{"too many rows", h - 5, -1}}) {
+        SCOPED_TRACE(wrong.what);
+        Slices slices(whole, 4, wrong.failAt);
+        PixmapView shape = whole;
+        shape.h = wrong.declaredHeight;
+        WriteResult result;
+        const fs::path file = publish(
+            "bad.png", [&](OutputFile &out) { return PngStreamWriter::encode(shape, slices, out); },
+            &result);
+        EXPECT_EQ(result.status, WriteResult::Status::Refused);
+        EXPECT_TRUE(file.empty());
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+} // namespace
