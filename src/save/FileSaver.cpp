@@ -18,8 +18,9 @@ void FileSaver::setProgressRange(int lower, int upper) {
 }
 
 void FileSaver::setProgressPosition(int position) {
-    m_host.report(
-        [file = m_file, position](SaveRunObserver &o) { o.pictureProgressPosition(file, position); });
+    m_host.report([file = m_file, position](SaveRunObserver &o) {
+        o.pictureProgressPosition(file, position);
+    });
 }
 
 bool FileSaver::keepRunning() {
@@ -27,6 +28,24 @@ bool FileSaver::keepRunning() {
         return true;
     m_cutShort = true;
     return false;
+}
+
+bool FileSaver::leftOut(const extraction::ExtractedPicture &picture) const {
+    if ((picture.kind == Kind::Page && m_selection == PictureSelection::Images) ||
+        (picture.kind != Kind::Page && m_selection == PictureSelection::Pages))
+        return true;
+    return picture.kind != Kind::Page &&
+           (picture.pixmap.w < m_minWidth || picture.pixmap.h < m_minHeight);
+}
+
+// The encoding, the costly part of a write, goes ahead on the pass's threads; the picture
+// takes its name in pictureReady, in turn. A picture left out later (a repeat, or one that
+// comes after a failure) drops its unnamed file.
+std::shared_ptr<extraction::PreparedPicture>
+FileSaver::preparePicture(const extraction::ExtractedPicture &picture) {
+    if (leftOut(picture))
+        return nullptr;
+    return m_writer.prepare(picture, m_record);
 }
 
 bool FileSaver::pictureReady(const extraction::ExtractedPicture &picture) {
@@ -48,13 +67,12 @@ bool FileSaver::pictureReady(const extraction::ExtractedPicture &picture) {
     }
     PictureRecord record;
     // The claim is heard on this thread, before the name exists; reports may run later.
-    imaging::WriteResult result =
-        m_record ? m_writer.write(picture, record,
-                                  [&](const PictureRecord &claimed) {
-                                      if (m_claim)
-                                          m_claim(m_file, claimed);
-                                  })
-                 : m_writer.write(picture, &record.output);
+    imaging::WriteResult result = m_record ? m_writer.write(picture, record,
+                                                            [&](const PictureRecord &claimed) {
+                                                                if (m_claim)
+                                                                    m_claim(m_file, claimed);
+                                                            })
+                                           : m_writer.write(picture, &record.output);
     const std::filesystem::path &written = record.output;
     switch (result.status) {
     case imaging::WriteResult::Status::Written:
