@@ -60,11 +60,23 @@ private:
             m_delivering = true;
             const int item = m_delivered;
             lock.unlock();
-            const bool delivered = guarded([&] { m_steps.deliver(item); });
+            // Asked again: a stop that came while the item was made keeps it from going on.
+            bool going = true;
+            const bool delivered = guarded([&] {
+                std::lock_guard observer(m_observer);
+                going = m_steps.proceed();
+                if (going)
+                    m_steps.deliver(item);
+            });
             lock.lock();
             m_delivering = false;
             if (!delivered)
                 break;
+            if (!going) {
+                m_stopped = true;
+                m_changed.notify_all();
+                break;
+            }
             ++m_delivered;
             m_changed.notify_all();
         }
@@ -102,6 +114,9 @@ private:
     const int m_window;
     const OrderedWork::Steps &m_steps;
     std::mutex m_mutex;
+    // proceed and deliver, one at a time: both may use the same observer. Taken after
+    // m_mutex, never before it.
+    std::mutex m_observer;
     std::condition_variable m_changed;
     std::vector<bool> m_made;
     int m_next = 0;

@@ -9,9 +9,9 @@ namespace tt::extraction {
 // item i only after item i-1, on whichever thread finds item i made. At most window items are
 // made ahead of the one delivered next, which bounds the memory they hold.
 //
-// proceed is asked before each item is begun, one call at a time; once it says no, no item
-// is begun any more, and the items made but not yet delivered are dropped undelivered (drop
-// is called for them). Exceptions of make, deliver or drop end the run on every thread and
+// proceed is asked before each item is begun and again before it is delivered, never at the
+// same time as another proceed or a deliver; once it says no, no item is begun any more, and the items made but not yet
+// delivered are dropped undelivered (drop is called for them). Exceptions of make, deliver or drop end the run on every thread and
 // are thrown again by run.
 class OrderedWork {
 public:
