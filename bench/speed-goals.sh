@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The extract command against mutool, side by side in one run, as ratios ours / peer (below 1:
-# we are faster). Each figure is the median wall time of REPEATS runs; both sides write PNG
-# files into an empty folder of their own.
+# we are faster). Each figure is the median of REPEATS runs that take turns with the peer, as
+# wall time and as processor time; both sides write PNG files into an empty folder of their own.
 #
 #   pages:         the pages of one large PDF, one process each:
 #                  extract --only pages (its own -j)  vs  mutool draw -r 72 -o page-%d.png
@@ -32,25 +32,14 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export scratch
 
-# seconds COMMAND...: runs the command once in a fresh, empty $scratch/out and prints its wall
-# time in seconds.
-seconds() {
+# timed COMMAND...: runs the command once in a fresh, empty $scratch/out; prints its wall time
+# and its processor time (user and system, children included) in seconds.
+timed() {
     rm -rf "$scratch/out"
     mkdir -p "$scratch/out"
-    local start end
-    start=$(date +%s%N)
-    (cd "$scratch/out" && "$@" >/dev/null 2>&1) || true
-    end=$(date +%s%N)
-    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", (b - a) / 1e9 }'
-}
-
-# median COMMAND...: the median of REPEATS runs.
-median() {
-    local runs=()
-    for ((r = 0; r < repeats; r++)); do
-        runs+=("$(seconds "$@")")
-    done
-    printf '%s\n' "${runs[@]}" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+    (cd "$scratch/out" && /usr/bin/time -f '%e %U %S' -o "$scratch/time.txt" "$@" >/dev/null 2>&1) ||
+        true
+    awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' "$scratch/time.txt"
 }
 
 ours_images_each() {
@@ -65,30 +54,51 @@ mutool_extract_each() {
         (cd "$(basename "$f")" && mutool extract "$f")
     done
 }
-export -f ours_images_each mutool_extract_each
+mutool_draw_p2() {
+    printf '%s\0' "$@" | xargs -0 -P 2 -I{} sh -c \
+        'd=$(basename "$1"); mkdir -p "$d" && mutool draw -q -r 72 -o "$d/page-%d.png" "$1"' _ {}
+}
+mutool_extract_p2() {
+    printf '%s\0' "$@" | xargs -0 -P 2 -I{} sh -c \
+        'd=$(basename "$1"); mkdir -p "$d" && cd "$d" && mutool extract "$1"' _ {}
+}
+export -f ours_images_each mutool_extract_each mutool_draw_p2 mutool_extract_p2
 export exe
 
+# row NAME OURS PEER: runs both commands (strings for bash -c, "$@" being the PDFs of the
+# folder) REPEATS times, taking turns so that both meet the same load, and prints the medians.
 row() {
-    local name="$1" ours="$2" peer="$3"
-    awk -v n="$name" -v o="$ours" -v p="$peer" \
-        'BEGIN { printf "%-14s %9.3f %9.3f %7.2f\n", n, o, p, o / p }'
+    local name="$1" ours="$2" peer="$3" r
+    : >"$scratch/ours.txt"
+    : >"$scratch/peer.txt"
+    for ((r = 0; r < repeats; r++)); do
+        timed bash -c "$ours" _ "${pdfs[@]}" >>"$scratch/ours.txt"
+        timed bash -c "$peer" _ "${pdfs[@]}" >>"$scratch/peer.txt"
+    done
+    local o p
+    o=$(median_of "$scratch/ours.txt")
+    p=$(median_of "$scratch/peer.txt")
+    awk -v n="$name" -v o="$o" -v p="$p" 'BEGIN {
+        split(o, a, " "); split(p, b, " ")
+        printf "%-14s %8.3f %8.3f %6.2f   %8.3f %8.3f %6.2f\n", n, a[1], b[1], a[1] / b[1],
+            a[2], b[2], a[2] / b[2] }'
 }
 
-printf '%-14s %9s %9s %7s   (median of %d; %s, %d PDFs in %s)\n' work ours_s mutool_s ratio \
-    "$repeats" "$(basename "$large")" "${#pdfs[@]}" "$corpus"
-row pages \
-    "$(median "$exe" extract --quiet --only pages "$large" -o .)" \
-    "$(median mutool draw -q -r 72 -o page-%d.png "$large")"
-row images \
-    "$(median bash -c 'ours_images_each "$@"' _ "${pdfs[@]}")" \
-    "$(median bash -c 'mutool_extract_each "$@"' _ "${pdfs[@]}")"
-row "batch pages" \
-    "$(median "$exe" extract --quiet --only pages -j 2 "$corpus" -o .)" \
-    "$(median bash -c 'printf "%s\0" "$@" | xargs -0 -P 2 -I{} sh -c \
-        "d=\$(basename \"\$1\"); mkdir -p \"\$d\" && mutool draw -q -r 72 -o \"\$d/page-%d.png\" \"\$1\"" _ {}' \
-        _ "${pdfs[@]}")"
-row "batch images" \
-    "$(median "$exe" extract --quiet --only images -j 2 "$corpus" -o .)" \
-    "$(median bash -c 'printf "%s\0" "$@" | xargs -0 -P 2 -I{} sh -c \
-        "d=\$(basename \"\$1\"); mkdir -p \"\$d\" && cd \"\$d\" && mutool extract \"\$1\"" _ {}' \
-        _ "${pdfs[@]}")"
+# median_of FILE: the median of each column of "wall cpu" lines.
+median_of() {
+    local wall cpu
+    wall=$(cut -d' ' -f1 "$1" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+    cpu=$(cut -d' ' -f2 "$1" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+    echo "$wall $cpu"
+}
+
+export large
+printf '%-14s %8s %8s %6s   %8s %8s %6s\n' work ours_s mutool_s ratio ours_cpu mut_cpu ratio
+row pages "\"\$exe\" extract --quiet --only pages \"$large\" -o ." \
+    "mutool draw -q -r 72 -o page-%d.png \"$large\""
+row images 'ours_images_each "$@"' 'mutool_extract_each "$@"'
+row "batch pages" "\"\$exe\" extract --quiet --only pages -j 2 \"$corpus\" -o ." 'mutool_draw_p2 "$@"'
+row "batch images" "\"\$exe\" extract --quiet --only images -j 2 \"$corpus\" -o ." \
+    'mutool_extract_p2 "$@"'
+echo "(median of $repeats, taking turns; $(basename "$large"), ${#pdfs[@]} PDFs in $corpus;" \
+    "wall seconds, then processor seconds)"
