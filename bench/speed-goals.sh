@@ -39,7 +39,8 @@ timed() {
     mkdir -p "$scratch/out"
     (cd "$scratch/out" && /usr/bin/time -f '%e %U %S' -o "$scratch/time.txt" "$@" >/dev/null 2>&1) ||
         true
-    awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' "$scratch/time.txt"
+    # A command that fails gets a line of its own before the figures.
+    tail -n 1 "$scratch/time.txt" | awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }'
 }
 
 ours_images_each() {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <malloc.h>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,11 +18,11 @@
 #include "cli/Manifest.h"
 #include "cli/ManifestReport.h"
 #include "cli/PrintableText.h"
-#include "platform/SystemError.h"
 #include "cli/TerminalPasswords.h"
 #include "filelist/FolderSearch.h"
 #include "platform/RunControl.h"
 #include "platform/ScratchFolder.h"
+#include "platform/SystemError.h"
 #include "save/EnginePictureSource.h"
 #include "save/SaveRun.h"
 
@@ -79,8 +80,8 @@ bool ExtractJob::readList(const fs::path &list, bool nulSeparated, std::vector<f
     } else {
         std::ifstream in(list, std::ios::binary);
         if (!in) {
-            error = "The list \"" + list.string() + "\" cannot be read: " +
-                    platform::systemErrorText(errno) + ".";
+            error = "The list \"" + list.string() +
+                    "\" cannot be read: " + platform::systemErrorText(errno) + ".";
             return false;
         }
         text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -110,6 +111,12 @@ bool ExtractJob::inShard(const fs::path &path, int index, int count) {
 
 ExtractOutcome ExtractJob::run(const platform::RunControl &control) {
     ExtractOutcome outcome;
+    // Page renders and decoded images of megabytes each are made and freed by the hundred.
+    // Left to its defaults, the allocator maps each one afresh and gives it back at once, and
+    // the kernel zeroes every page of it again: a fifth of a page run's time, more with
+    // threads. Kept in the heap, the memory is reused.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
     // What killed runs left behind goes first.
     platform::ScratchFolder::removeLeftovers();
     std::vector<fs::path> named = m_request.inputs;
@@ -143,8 +150,8 @@ ExtractOutcome ExtractJob::run(const platform::RunControl &control) {
         if (m_request.resume) {
             const Manifest::Earlier earlier = Manifest::read(m_request.manifest);
             Manifest::removeUnfinished(earlier);
-            if (std::string error = Manifest::keepComplete(m_request.manifest,
-                                                           earlier.completeSources);
+            if (std::string error =
+                    Manifest::keepComplete(m_request.manifest, earlier.completeSources);
                 !error.empty()) {
                 std::fprintf(m_err, "pdf-image-extractor: %s\n", printable(error).c_str());
                 outcome.allWell = false;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -77,6 +77,43 @@ struct Made {
 // Windows of pictures made ahead of the one handed over next, per thread: enough to keep
 // every thread busy while one picture takes long, few enough to bound the memory held.
 constexpr int kAheadPerThread = 2;
+
+// Makes the picture of every number on the helpers' threads (make fills the slot) and hands
+// the pictures to the observer in the order of numbers, with the progress; kept is told of
+// each picture the observer kept, and the numbers that failed are counted in failed.
+void handOver(PassObserver &observer, Helpers &helpers, const std::vector<int> &numbers,
+              int pageCount, const std::function<void(int, CPDFMgmtcls &, Made &)> &make,
+              const std::function<void(int, const Made &)> &kept, int &failed) {
+    std::vector<Made> made(numbers.size());
+    OrderedWork::Steps steps;
+    steps.proceed = [&] { return observer.keepRunning(); };
+    steps.make = [&](int item, int worker) {
+        const platform::MessageLog::Scope logScope(helpers.log());
+        Made &slot = made[static_cast<std::size_t>(item)];
+        make(numbers[static_cast<std::size_t>(item)], helpers.engine(worker), slot);
+        if (slot.held) {
+            ExtractedPicture &picture = slot.held->picture();
+            picture.pageCount = pageCount;
+            picture.prepared = observer.preparePicture(picture);
+        }
+    };
+    steps.deliver = [&](int item) {
+        const platform::MessageLog::Scope logScope(helpers.log());
+        Made &slot = made[static_cast<std::size_t>(item)];
+        const int number = numbers[static_cast<std::size_t>(item)];
+        if (slot.held) {
+            if (observer.pictureReady(slot.held->picture()))
+                kept(number, slot);
+            slot.held.reset();
+        } else if (slot.failed) {
+            ++failed;
+        }
+        observer.setProgressPosition(number);
+    };
+    steps.drop = [&](int item) { made[static_cast<std::size_t>(item)].held.reset(); };
+    OrderedWork::run(static_cast<int>(numbers.size()), helpers.threads(),
+                     helpers.threads() * kAheadPerThread, steps);
+}
 
 } // namespace
 
@@ -257,67 +294,32 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
 
 void ExtractionPass::renderPages(CPDFMgmtcls &engine, const std::vector<int> &pages, int threads) {
     Helpers helpers(engine, threads);
-    std::vector<Made> made(pages.size());
-    OrderedWork::Steps steps;
-    steps.proceed = [this] { return m_observer.keepRunning(); };
-    steps.make = [&](int item, int worker) {
-        const platform::MessageLog::Scope logScope(helpers.log());
-        CPDFMgmtcls &own = helpers.engine(worker);
-        Made &slot = made[static_cast<std::size_t>(item)];
-        CPDFMgmtcls::PageRecording recording;
-        bool recorded = false;
-        {
-            // Only the recording reads the document; the render works on the recording alone.
-            std::lock_guard lock(helpers.document());
-            recorded =
-                own.record_page(pages[static_cast<std::size_t>(item)], m_options.dpi, recording);
-        }
-        if (!recorded) {
-            slot.failed = own.last_error() != 0;
-            return;
-        }
-        own.render_recording(recording, [&](const ExtractedPicture &picture) {
-            slot.held = std::make_unique<HeldPicture>(picture);
-            return true;
-        });
-        if (slot.held) {
-            ExtractedPicture &picture = slot.held->picture();
-            picture.pageCount = m_pageCount;
-            picture.prepared = m_observer.preparePicture(picture);
-        } else {
-            slot.failed = own.last_error() != 0;
-        }
-    };
-    steps.deliver = [&](int item) {
-        const platform::MessageLog::Scope logScope(helpers.log());
-        Made &slot = made[static_cast<std::size_t>(item)];
-        const int page = pages[static_cast<std::size_t>(item)];
-        if (slot.held) {
-            if (m_observer.pictureReady(slot.held->picture()))
-                ++m_picturesMade;
-            slot.held.reset();
-        } else if (slot.failed) {
-            ++m_pagesFailed;
-        }
-        m_observer.setProgressPosition(page);
-    };
-    steps.drop = [&](int item) { made[static_cast<std::size_t>(item)].held.reset(); };
-    OrderedWork::run(static_cast<int>(pages.size()), helpers.threads(),
-                     helpers.threads() * kAheadPerThread, steps);
+    handOver(
+        m_observer, helpers, pages, m_pageCount,
+        [&](int page, CPDFMgmtcls &own, Made &slot) {
+            CPDFMgmtcls::PageRecording recording;
+            bool recorded = false;
+            {
+                // Only the recording reads the document; the render works on the recording.
+                std::lock_guard lock(helpers.document());
+                recorded = own.record_page(page, m_options.dpi, recording);
+            }
+            if (recorded)
+                own.render_recording(recording, [&](const ExtractedPicture &picture) {
+                    slot.held = std::make_unique<HeldPicture>(picture);
+                    return true;
+                });
+            slot.failed = !slot.held && own.last_error() != 0;
+        },
+        [&](int, const Made &) { ++m_picturesMade; }, m_pagesFailed);
 }
 
 void ExtractionPass::decodeImages(CPDFMgmtcls &engine, const std::vector<int> &objects, int threads,
                                   bool alpha) {
     Helpers helpers(engine, threads);
-    std::vector<Made> made(objects.size());
-    OrderedWork::Steps steps;
-    steps.proceed = [this] { return m_observer.keepRunning(); };
-    steps.make = [&](int item, int worker) {
-        const platform::MessageLog::Scope logScope(helpers.log());
-        CPDFMgmtcls &own = helpers.engine(worker);
-        Made &slot = made[static_cast<std::size_t>(item)];
-        const int num = objects[static_cast<std::size_t>(item)];
-        {
+    handOver(
+        m_observer, helpers, objects, m_pageCount,
+        [&](int num, CPDFMgmtcls &own, Made &slot) {
             std::lock_guard lock(helpers.document());
             if (!own.is_image_object(num))
                 return;
@@ -330,33 +332,14 @@ void ExtractionPass::decodeImages(CPDFMgmtcls &engine, const std::vector<int> &o
                 alpha, m_options.storedForms);
             slot.failed = !decoded && own.last_error() != 0;
             slot.partial = decoded && own.last_image_partial();
-        }
-        if (slot.held) {
-            ExtractedPicture &picture = slot.held->picture();
-            picture.pageCount = m_pageCount;
-            picture.prepared = m_observer.preparePicture(picture);
-        }
-    };
-    steps.deliver = [&](int item) {
-        const platform::MessageLog::Scope logScope(helpers.log());
-        Made &slot = made[static_cast<std::size_t>(item)];
-        const int num = objects[static_cast<std::size_t>(item)];
-        if (slot.held) {
-            if (m_observer.pictureReady(slot.held->picture())) {
-                ++m_picturesMade;
-                m_imagesMade.insert(num);
-                if (slot.partial)
-                    ++m_partialImages;
-            }
-            slot.held.reset();
-        } else if (slot.failed) {
-            ++m_imagesFailed;
-        }
-        m_observer.setProgressPosition(num);
-    };
-    steps.drop = [&](int item) { made[static_cast<std::size_t>(item)].held.reset(); };
-    OrderedWork::run(static_cast<int>(objects.size()), helpers.threads(),
-                     helpers.threads() * kAheadPerThread, steps);
+        },
+        [&](int num, const Made &slot) {
+            ++m_picturesMade;
+            m_imagesMade.insert(num);
+            if (slot.partial)
+                ++m_partialImages;
+        },
+        m_imagesFailed);
 }
 
 } // namespace tt::extraction

@@ -23,10 +23,10 @@ HeldPicture::HeldPicture(const ExtractedPicture &picture) : m_picture(picture) {
         const std::size_t rowBytes = static_cast<std::size_t>(pixmap.w) * pixmap.n;
         const std::int64_t stride =
             pixmap.stride ? pixmap.stride : static_cast<std::int64_t>(rowBytes);
-        m_samples.resize(rowBytes * static_cast<std::size_t>(pixmap.h));
+        m_samples.reset(new std::uint8_t[rowBytes * static_cast<std::size_t>(pixmap.h)]);
         for (std::int64_t y = 0; y < pixmap.h; ++y)
-            std::memcpy(m_samples.data() + y * rowBytes, pixmap.samples + y * stride, rowBytes);
-        pixmap.samples = m_samples.data();
+            std::memcpy(m_samples.get() + y * rowBytes, pixmap.samples + y * stride, rowBytes);
+        pixmap.samples = m_samples.get();
         pixmap.stride = static_cast<std::int64_t>(rowBytes);
     }
     m_picture.originalJpeg = copyOf(picture.originalJpeg, m_jpeg);

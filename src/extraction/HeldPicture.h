@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "extraction/PassObserver.h"
@@ -19,7 +20,8 @@ public:
 
 private:
     ExtractedPicture m_picture;
-    std::vector<std::uint8_t> m_samples;
+    // Not a vector: its zero-filling would cost as much as the copy.
+    std::unique_ptr<std::uint8_t[]> m_samples;
     std::vector<std::uint8_t> m_jpeg;
     std::vector<std::uint8_t> m_stored;
     std::vector<std::uint8_t> m_globals;
