@@ -18,11 +18,11 @@
 #include "cli/Manifest.h"
 #include "cli/ManifestReport.h"
 #include "cli/PrintableText.h"
+#include "platform/SystemError.h"
 #include "cli/TerminalPasswords.h"
 #include "filelist/FolderSearch.h"
 #include "platform/RunControl.h"
 #include "platform/ScratchFolder.h"
-#include "platform/SystemError.h"
 #include "save/EnginePictureSource.h"
 #include "save/SaveRun.h"
 
@@ -80,8 +80,8 @@ bool ExtractJob::readList(const fs::path &list, bool nulSeparated, std::vector<f
     } else {
         std::ifstream in(list, std::ios::binary);
         if (!in) {
-            error = "The list \"" + list.string() +
-                    "\" cannot be read: " + platform::systemErrorText(errno) + ".";
+            error = "The list \"" + list.string() + "\" cannot be read: " +
+                    platform::systemErrorText(errno) + ".";
             return false;
         }
         text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

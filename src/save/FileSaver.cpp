@@ -18,9 +18,8 @@ void FileSaver::setProgressRange(int lower, int upper) {
 }
 
 void FileSaver::setProgressPosition(int position) {
-    m_host.report([file = m_file, position](SaveRunObserver &o) {
-        o.pictureProgressPosition(file, position);
-    });
+    m_host.report(
+        [file = m_file, position](SaveRunObserver &o) { o.pictureProgressPosition(file, position); });
 }
 
 bool FileSaver::keepRunning() {
@@ -67,12 +66,13 @@ bool FileSaver::pictureReady(const extraction::ExtractedPicture &picture) {
     }
     PictureRecord record;
     // The claim is heard on this thread, before the name exists; reports may run later.
-    imaging::WriteResult result = m_record ? m_writer.write(picture, record,
-                                                            [&](const PictureRecord &claimed) {
-                                                                if (m_claim)
-                                                                    m_claim(m_file, claimed);
-                                                            })
-                                           : m_writer.write(picture, &record.output);
+    imaging::WriteResult result =
+        m_record ? m_writer.write(picture, record,
+                                  [&](const PictureRecord &claimed) {
+                                      if (m_claim)
+                                          m_claim(m_file, claimed);
+                                  })
+                 : m_writer.write(picture, &record.output);
     const std::filesystem::path &written = record.output;
     switch (result.status) {
     case imaging::WriteResult::Status::Written:
