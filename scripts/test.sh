@@ -32,7 +32,7 @@ echo "== threads under ThreadSanitizer (save run, extraction, save and file list
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs" --target tt_save_tests tt_save_ui_tests \
     tt_extraction_ui_tests tt_filelist_ui_tests tt_cli_tests
-TSAN_OPTIONS="halt_on_error=1 suppressions=$(pwd)/scripts/tsan-suppressions.txt" \
+TSAN_OPTIONS="halt_on_error=1 allocator_may_return_null=1 suppressions=$(pwd)/scripts/tsan-suppressions.txt" \
     ctest --preset tsan -j "$jobs" \
     -R 'SaveRun|ExtractionPage|ThumbnailList|SavePage|FileListPage|LargeTree|ExtractCommand|StopAndHostile|StopSignal|NamedPipeAmongPdfs'
 

@@ -21,7 +21,8 @@ struct ExtractRequest {
     bool besideSource = false;
     imaging::OutputFormat format = imaging::OutputFormat::Png;
     save::PictureSelection selection = save::PictureSelection::Both;
-    // Files worked on at once; 0 means one per processor core.
+    // Threads in all, for files at once and for the pages and images of one file; 0 means
+    // one per processor core.
     int jobs = 0;
     bool quiet = false;
     // Shows what the PDF library said about each file.

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <malloc.h>
 #include <optional>
 #include <set>
 #include <string>
@@ -113,6 +114,12 @@ bool ExtractJob::inShard(const fs::path &path, int index, int count) {
 
 ExtractOutcome ExtractJob::run(const platform::RunControl &control) {
     ExtractOutcome outcome;
+    // Page renders and decoded images of megabytes each are made and freed by the hundred.
+    // Left to its defaults, the allocator maps each one afresh and gives it back at once, and
+    // the kernel zeroes every page of it again: a fifth of a page run's time, more with
+    // threads. Kept in the heap, the memory is reused.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
     // What killed runs left behind goes first.
     platform::ScratchFolder::removeLeftovers();
     std::vector<fs::path> named = m_request.inputs;

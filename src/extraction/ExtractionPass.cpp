@@ -1,16 +1,122 @@
 #include "extraction/ExtractionPass.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
+#include "extraction/HeldPicture.h"
+#include "extraction/OrderedWork.h"
 #include "extraction/PDFMgmtcls.h"
 #include "platform/MessageLog.h"
 
 namespace fs = std::filesystem;
 
 namespace tt::extraction {
+
+namespace {
+
+// The log of the thread that starts a parallel part of a pass, shared with the threads that
+// help it: their lines go where its lines go, one at a time.
+class SharedLog : public platform::MessageLog {
+public:
+    explicit SharedLog(platform::MessageLog *target) : m_target(target) {}
+    void add(std::string_view line) override {
+        std::lock_guard lock(m_mutex);
+        if (m_target)
+            m_target->add(line);
+        else
+            std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+    }
+
+private:
+    platform::MessageLog *m_target;
+    std::mutex m_mutex;
+};
+
+// What the threads of a parallel part share: the engines (the pass's own for the calling
+// thread, one sharing its document for each other thread), the lock every read of the
+// document takes, and the log.
+class Helpers {
+public:
+    Helpers(CPDFMgmtcls &engine, int threads) : m_log(platform::MessageLog::current()) {
+        m_engines.push_back(&engine);
+        for (int i = 1; i < threads; ++i) {
+            auto helper = std::make_unique<CPDFMgmtcls>();
+            if (!helper->share_document(engine))
+                break;
+            m_engines.push_back(helper.get());
+            m_owned.push_back(std::move(helper));
+        }
+    }
+    int threads() const { return static_cast<int>(m_engines.size()); }
+    CPDFMgmtcls &engine(int worker) { return *m_engines[static_cast<std::size_t>(worker)]; }
+    std::mutex &document() { return m_document; }
+    platform::MessageLog &log() { return m_log; }
+
+private:
+    std::vector<CPDFMgmtcls *> m_engines;
+    std::vector<std::unique_ptr<CPDFMgmtcls>> m_owned;
+    std::mutex m_document;
+    SharedLog m_log;
+};
+
+// A picture made ahead of its turn, or what became of its page or object instead.
+struct Made {
+    std::unique_ptr<HeldPicture> held;
+    // The page or object gave no picture because of an error (not for being no image).
+    bool failed = false;
+    bool partial = false;
+};
+
+// Windows of pictures made ahead of the one handed over next, per thread: enough to keep
+// every thread busy while one picture takes long, few enough to bound the memory held.
+constexpr int kAheadPerThread = 2;
+
+// Makes the picture of every number on the helpers' threads (make fills the slot) and hands
+// the pictures to the observer in the order of numbers, with the progress; kept is told of
+// each picture the observer kept, and the numbers that failed are counted in failed.
+void handOver(PassObserver &observer, Helpers &helpers, const std::vector<int> &numbers,
+              int pageCount, const std::function<void(int, CPDFMgmtcls &, Made &)> &make,
+              const std::function<void(int, const Made &)> &kept, int &failed) {
+    std::vector<Made> made(numbers.size());
+    OrderedWork::Steps steps;
+    steps.proceed = [&] { return observer.keepRunning(); };
+    steps.make = [&](int item, int worker) {
+        const platform::MessageLog::Scope logScope(helpers.log());
+        Made &slot = made[static_cast<std::size_t>(item)];
+        make(numbers[static_cast<std::size_t>(item)], helpers.engine(worker), slot);
+        if (slot.held) {
+            ExtractedPicture &picture = slot.held->picture();
+            picture.pageCount = pageCount;
+            picture.prepared = observer.preparePicture(picture);
+        }
+    };
+    steps.deliver = [&](int item) {
+        const platform::MessageLog::Scope logScope(helpers.log());
+        Made &slot = made[static_cast<std::size_t>(item)];
+        const int number = numbers[static_cast<std::size_t>(item)];
+        if (slot.held) {
+            if (observer.pictureReady(slot.held->picture()))
+                kept(number, slot);
+            slot.held.reset();
+        } else if (slot.failed) {
+            ++failed;
+        }
+        observer.setProgressPosition(number);
+    };
+    steps.drop = [&](int item) { made[static_cast<std::size_t>(item)].held.reset(); };
+    OrderedWork::run(static_cast<int>(numbers.size()), helpers.threads(),
+                     helpers.threads() * kAheadPerThread, steps);
+}
+
+} // namespace
 
 ExtractionPass::ExtractionPass(PassObserver &observer, PassOptions options)
     : m_observer(observer), m_options(options) {}
@@ -69,7 +175,32 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
     };
 
     m_observer.setProgressPosition(0);
-    if (m_options.pages && m_pageCount > 0) {
+    const int threads = direct ? std::max(1, m_observer.passThreads()) : 1;
+    // Pages rendered on several threads are held whole, a few per thread ahead of their turn:
+    // they go that way only when the budget holds that many of the largest page at once, and
+    // that room is taken for the whole part. Otherwise each page takes its own share, or comes
+    // in bands, one at a time.
+    std::vector<int> pages;
+    std::optional<platform::MemoryBudget::Share> pagesShare;
+    if (m_options.pages && m_pageCount > 0 && threads > 1) {
+        std::uint64_t largest = 0;
+        for (int page = 1; page <= m_pageCount && m_observer.keepRunning(); ++page)
+            if (pageChosen(page)) {
+                pages.push_back(page);
+                largest = std::max(largest, engine.page_bytes(page, m_options.dpi));
+            }
+        const auto held = static_cast<std::uint64_t>(threads) * (kAheadPerThread + 1);
+        if (!m_options.memory)
+            pagesShare.emplace();
+        else if (largest <= m_options.memory->total() / held)
+            pagesShare = platform::MemoryBudget::take(m_options.memory, largest * held);
+    }
+    if (pagesShare) {
+        m_observer.setProgressRange(0, m_pageCount);
+        renderPages(engine, pages, threads);
+        m_observer.setProgressPosition(m_pageCount);
+        pagesShare.reset();
+    } else if (m_options.pages && m_pageCount > 0) {
         m_observer.setProgressRange(0, m_pageCount);
         for (int page = 1; page <= m_pageCount; ++page) {
             if (!m_observer.keepRunning())
@@ -102,7 +233,9 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
                     continue;
                 }
             }
-            if (direct ? engine.page_picture(page, keep, m_options.dpi)
+            CPDFMgmtcls::PageRecording recording;
+            if (direct ? engine.record_page(page, m_options.dpi, recording) &&
+                             engine.render_recording(recording, keep)
                        : engine.render_page(page, scratchImage))
                 made(ExtractedPicture::Kind::Page, page);
             else if (engine.last_error() != 0)
@@ -158,7 +291,20 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
         }
     }
 
-    if (m_options.images) {
+    // Images in bands keep the memory to a band each; decoded whole on several threads they
+    // could take many times the budget, so threads go to images only when they come whole.
+    if (m_options.images && threads > 1 && !m_options.bands) {
+        m_observer.setProgressRange(0, m_objectCount);
+        std::vector<int> objects;
+        for (int num = 1; num < m_objectCount; ++num) {
+            if ((m_options.skipImages && m_options.skipImages->contains(num)) ||
+                (m_options.pageRanges && !drawnImages.contains(num)) || usedMasks.contains(num))
+                continue;
+            objects.push_back(num);
+        }
+        decodeImages(engine, objects, threads, alpha);
+        m_observer.setProgressPosition(m_objectCount);
+    } else if (m_options.images) {
         m_observer.setProgressRange(0, m_objectCount);
         for (int num = 0; num < m_objectCount; ++num) {
             if (!m_observer.keepRunning())
@@ -197,6 +343,56 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
     }
     m_observer.labelThumbnails();
     return true;
+}
+
+void ExtractionPass::renderPages(CPDFMgmtcls &engine, const std::vector<int> &pages, int threads) {
+    Helpers helpers(engine, threads);
+    handOver(
+        m_observer, helpers, pages, m_pageCount,
+        [&](int page, CPDFMgmtcls &own, Made &slot) {
+            CPDFMgmtcls::PageRecording recording;
+            bool recorded = false;
+            {
+                // Only the recording reads the document; the render works on the recording.
+                std::lock_guard lock(helpers.document());
+                recorded = own.record_page(page, m_options.dpi, recording);
+            }
+            if (recorded)
+                own.render_recording(recording, [&](const ExtractedPicture &picture) {
+                    slot.held = std::make_unique<HeldPicture>(picture);
+                    return true;
+                });
+            slot.failed = !slot.held && own.last_error() != 0;
+        },
+        [&](int, const Made &) { ++m_picturesMade; }, m_pagesFailed);
+}
+
+void ExtractionPass::decodeImages(CPDFMgmtcls &engine, const std::vector<int> &objects, int threads,
+                                  bool alpha) {
+    Helpers helpers(engine, threads);
+    handOver(
+        m_observer, helpers, objects, m_pageCount,
+        [&](int num, CPDFMgmtcls &own, Made &slot) {
+            std::lock_guard lock(helpers.document());
+            if (!own.is_image_object(num))
+                return;
+            const bool decoded = own.image_picture(
+                num,
+                [&](const ExtractedPicture &picture) {
+                    slot.held = std::make_unique<HeldPicture>(picture);
+                    return true;
+                },
+                alpha, m_options.storedForms);
+            slot.failed = !decoded && own.last_error() != 0;
+            slot.partial = decoded && own.last_image_partial();
+        },
+        [&](int num, const Made &slot) {
+            ++m_picturesMade;
+            m_imagesMade.insert(num);
+            if (slot.partial)
+                ++m_partialImages;
+        },
+        m_imagesFailed);
 }
 
 } // namespace tt::extraction

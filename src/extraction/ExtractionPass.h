@@ -4,12 +4,15 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "extraction/PageRanges.h"
 #include "extraction/PassObserver.h"
 #include "platform/MemoryBudget.h"
 
 namespace tt::extraction {
+
+class CPDFMgmtcls;
 
 // Which pictures a pass makes.
 struct PassOptions {
@@ -76,6 +79,12 @@ public:
 
 private:
     bool run(const std::filesystem::path &pdf, const std::filesystem::path &scratchImage);
+    // The page renders and the image decodes of a pass with pictures handed over directly,
+    // spread over threads threads (pages: the chosen page numbers; images: the object numbers
+    // to try). Pictures reach the observer in the order of the lists.
+    void renderPages(CPDFMgmtcls &engine, const std::vector<int> &pages, int threads);
+    void decodeImages(CPDFMgmtcls &engine, const std::vector<int> &objects, int threads,
+                      bool alpha);
 
     PassObserver &m_observer;
     PassOptions m_options;

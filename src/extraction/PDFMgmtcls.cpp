@@ -722,6 +722,114 @@ bool CPDFMgmtcls::image_facts(int num, ImageFacts &facts) {
     return PageImageWalk::objectFacts(m_ctx, m_document, num, facts);
 }
 
+bool CPDFMgmtcls::share_document(const CPDFMgmtcls &owner) {
+    free_document();
+    if (!m_ctx || !owner.m_document)
+        return false;
+    m_document = pdf_keep_document(m_ctx, owner.m_document);
+    return true;
+}
+
+bool CPDFMgmtcls::record_page(int page, double dpi, PageRecording &recording) {
+    drop_recording(recording);
+    m_lastError = -1;
+    if (!m_document || page < 1)
+        return false;
+    fz_context *ctx = m_ctx;
+    pdf_page *loaded = nullptr;
+    fz_display_list *list = nullptr;
+    fz_device *dev = nullptr;
+    fz_matrix ctm = fz_identity;
+    fz_irect box = {0, 0, 0, 0};
+    fz_var(loaded);
+    fz_var(list);
+    fz_var(dev);
+    fz_var(ctm);
+    fz_try(ctx) {
+        loaded = pdf_load_page(ctx, m_document, page - 1);
+        // The library's page space already has the y axis flipped and /Rotate applied, so
+        // the scale alone gives the pixels. It goes into the recording, not into its replay,
+        // so that every matrix is the one a direct render would use.
+        ctm = fz_scale(static_cast<float>(dpi / 72), static_cast<float>(dpi / 72));
+        const fz_rect bounds = fz_transform_rect(pdf_bound_page(ctx, loaded), ctm);
+        box = fz_round_rect(bounds);
+        list = fz_new_display_list(ctx, bounds);
+    }
+    fz_catch(ctx) {
+        fz_drop_page(ctx, reinterpret_cast<fz_page *>(loaded));
+        fz_flush_warnings(ctx);
+        return false;
+    }
+    fz_try(ctx) {
+        dev = fz_new_list_device(ctx, list);
+        pdf_run_page(ctx, loaded, dev, ctm, nullptr);
+        fz_close_device(ctx, dev);
+    }
+    fz_always(ctx) {
+        fz_drop_device(ctx, dev);
+    }
+    fz_catch(ctx) { /* a broken content stream still shows what came before the fault */
+    }
+    fz_drop_page(ctx, reinterpret_cast<fz_page *>(loaded));
+    fz_flush_warnings(ctx);
+    recording.list = list;
+    recording.page = page;
+    recording.box[0] = box.x0;
+    recording.box[1] = box.y0;
+    recording.box[2] = box.x1;
+    recording.box[3] = box.y1;
+    m_lastError = 0;
+    return true;
+}
+
+bool CPDFMgmtcls::render_recording(PageRecording &recording, const PictureSink &sink) {
+    m_lastError = -1;
+    if (!recording.list)
+        return false;
+    fz_context *ctx = m_ctx;
+    fz_pixmap *pix = nullptr;
+    fz_device *dev = nullptr;
+    fz_var(pix);
+    fz_var(dev);
+    fz_try(ctx) {
+        const fz_irect box = {recording.box[0], recording.box[1], recording.box[2],
+                              recording.box[3]};
+        pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, 1);
+        // Drawn on white straight away: the page needs no flattening afterwards.
+        fz_clear_pixmap_with_value(ctx, pix, 255);
+    }
+    fz_catch(ctx) {
+        drop_recording(recording);
+        return false;
+    }
+    fz_try(ctx) {
+        dev = fz_new_draw_device(ctx, fz_identity, pix);
+        fz_run_display_list(ctx, recording.list, dev, fz_identity, fz_infinite_rect, nullptr);
+        fz_close_device(ctx, dev);
+    }
+    fz_always(ctx) {
+        fz_drop_device(ctx, dev);
+    }
+    fz_catch(ctx) { /* what was drawn before the fault is kept */
+    }
+    fz_flush_warnings(ctx);
+    const int page = recording.page;
+    drop_recording(recording);
+    m_lastError = 0;
+    ExtractedPicture picture;
+    picture.kind = ExtractedPicture::Kind::Page;
+    picture.number = page;
+    picture.pixmap = viewOf(ctx, pix);
+    const LibraryObjects release{ctx, pix, nullptr};
+    return sink(picture);
+}
+
+void CPDFMgmtcls::drop_recording(PageRecording &recording) {
+    if (recording.list && m_ctx)
+        fz_drop_display_list(m_ctx, recording.list);
+    recording.list = nullptr;
+}
+
 std::int32_t CPDFMgmtcls::write_png(const PixmapView &pixmap, const fs::path &output,
                                     bool keep_alpha) {
     return imaging::PngWriter::write(pixmap, output, keep_alpha);

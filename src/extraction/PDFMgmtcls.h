@@ -14,6 +14,7 @@
 #include "platform/MemoryBudget.h"
 
 struct fz_context;
+struct fz_display_list;
 struct pdf_document;
 
 namespace tt::extraction {
@@ -102,6 +103,28 @@ public:
     static std::int32_t write_png(const imaging::PixmapView &pixmap, imaging::OutputFile &output,
                                   bool keep_alpha);
 
+    // Work on owner's open document from another thread: this engine takes a reference to it
+    // (owner must stay open meanwhile) and keeps its own library context. The document is not
+    // safe for two threads at once: the caller holds a lock of its own around every call that
+    // reads it; render_recording reads only the recording.
+    bool share_document(const CPDFMgmtcls &owner);
+
+    // A page's drawing, recorded by record_page, rendered by render_recording on the engine
+    // that recorded it; freed by either of them or by drop_recording.
+    struct PageRecording {
+        fz_display_list *list = nullptr;
+        int page = 0;
+        // The pixel box of the render: x0, y0, x1, y1.
+        int box[4] = {0, 0, 0, 0};
+    };
+    // Records page (from 1) at dpi pixels per inch. A fault while running the page keeps what
+    // was recorded before it; false when the page can't be loaded.
+    bool record_page(int page, double dpi, PageRecording &recording);
+    // Renders the recording onto opaque white (RGB with alpha, n = 4) and hands the picture to
+    // sink, whose answer becomes the result. Frees the recording.
+    bool render_recording(PageRecording &recording, const PictureSink &sink);
+    void drop_recording(PageRecording &recording);
+
     bool has_document() const { return m_document != nullptr; }
     // Entries of the cross-reference table (highest object number + 1); 0 without document.
     int object_count();
@@ -124,7 +147,7 @@ private:
 
     fz_context *m_ctx = nullptr;
     pdf_document *m_document = nullptr;
-    // The open file the document reads from.
+    // The open file the document reads from; none for a shared document.
     std::FILE *m_file = nullptr;
     std::int32_t m_lastError = 0;
     bool m_lastPartial = false;

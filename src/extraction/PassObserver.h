@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 
 #include "extraction/StoredImage.h"
@@ -10,6 +11,13 @@
 #include "platform/ProgressSink.h"
 
 namespace tt::extraction {
+
+// What an observer made of a picture before its turn came (its file encoded, say), on the
+// worker thread that made the picture; handed back to the observer with the picture.
+class PreparedPicture {
+public:
+    virtual ~PreparedPicture() = default;
+};
 
 // One picture of a pass, handed over directly instead of through the scratch image file.
 struct ExtractedPicture {
@@ -44,6 +52,8 @@ struct ExtractedPicture {
     // The image's data ended before its last row (a file cut short): the rows that survived,
     // white below.
     bool partial = false;
+    // What the observer's preparePicture made of this picture, if it was called.
+    std::shared_ptr<PreparedPicture> prepared;
 };
 
 // What an extraction pass reports while it runs. The extraction page implements it with
@@ -77,6 +87,16 @@ public:
     // estimate) was left out unmade.
     virtual void pictureTooLarge(ExtractedPicture::Kind /*kind*/, int /*number*/,
                                  std::uint64_t /*bytes*/) {}
+
+    // Threads the pass may spread its page renders and image decodes over (pictures still
+    // reach pictureReady one at a time and in the order of the one-thread pass).
+    virtual int passThreads() const { return 1; }
+    // Called on the thread that made the picture, by several threads at once, before the
+    // picture's turn in pictureReady: the work that need not wait for that turn. Only passes
+    // on more than one thread call it.
+    virtual std::shared_ptr<PreparedPicture> preparePicture(const ExtractedPicture & /*picture*/) {
+        return nullptr;
+    }
 };
 
 } // namespace tt::extraction

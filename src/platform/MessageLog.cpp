@@ -19,6 +19,10 @@ void MessageLog::write(std::string_view line, Stream stream) {
     std::fprintf(out, "%.*s\n", static_cast<int>(line.size()), line.data());
 }
 
+MessageLog *MessageLog::current() {
+    return t_log;
+}
+
 MessageLog::Scope::Scope(MessageLog &log) : m_previous(t_log) {
     t_log = &log;
 }

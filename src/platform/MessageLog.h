@@ -18,6 +18,8 @@ public:
 
     // Hands line to the calling thread's log, or writes it with a newline to stream.
     static void write(std::string_view line, Stream stream = Stream::Error);
+    // The calling thread's log; nullptr when it has none.
+    static MessageLog *current();
 
     // Makes log the calling thread's log while the scope lives.
     class Scope {

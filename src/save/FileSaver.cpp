@@ -74,6 +74,24 @@ bool FileSaver::keepRunning() {
     return false;
 }
 
+bool FileSaver::leftOut(const extraction::ExtractedPicture &picture) const {
+    if ((picture.kind == Kind::Page && m_selection == PictureSelection::Images) ||
+        (picture.kind != Kind::Page && m_selection == PictureSelection::Pages))
+        return true;
+    return picture.kind != Kind::Page &&
+           (picture.pixmap.w < m_minWidth || picture.pixmap.h < m_minHeight);
+}
+
+// The encoding, the costly part of a write, goes ahead on the pass's threads; the picture
+// takes its name in pictureReady, in turn. A picture left out later (a repeat, or one that
+// comes after a failure) drops its unnamed file.
+std::shared_ptr<extraction::PreparedPicture>
+FileSaver::preparePicture(const extraction::ExtractedPicture &picture) {
+    if (leftOut(picture))
+        return nullptr;
+    return m_writer.prepare(picture, m_record);
+}
+
 bool FileSaver::pictureReady(const extraction::ExtractedPicture &picture) {
     ++m_seen;
     if ((picture.kind == Kind::Page && m_selection == PictureSelection::Images) ||

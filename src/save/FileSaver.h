@@ -43,6 +43,13 @@ public:
     void pictureTooLarge(extraction::ExtractedPicture::Kind kind, int number,
                          std::uint64_t bytes) override;
 
+    int passThreads() const override { return m_threads; }
+    std::shared_ptr<extraction::PreparedPicture>
+    preparePicture(const extraction::ExtractedPicture &picture) override;
+
+    // Threads the file's pass may use; 1 unless set.
+    void setPassThreads(int threads) { m_threads = threads; }
+
     // Pictures handed over, of any kind, written or not.
     int picturesSeen() const { return m_seen; }
     int picturesWritten() const { return m_written; }
@@ -63,6 +70,9 @@ public:
     bool wasCutShort() const { return m_cutShort; }
 
 private:
+    // Pictures of a kind the job does not save, and images below its least size.
+    bool leftOut(const extraction::ExtractedPicture &picture) const;
+
     std::size_t m_file;
     PictureWriter m_writer;
     PictureSelection m_selection;
@@ -72,6 +82,7 @@ private:
     bool m_record = false;
     std::function<void(std::size_t, const PictureRecord &)> m_claim;
     bool m_cutShort = false;
+    int m_threads = 1;
     int m_seen = 0;
     int m_written = 0;
     int m_pagesWritten = 0;

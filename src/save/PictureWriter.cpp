@@ -81,9 +81,25 @@ WriteResult writeFile(const std::filesystem::path &folder, std::span<const std::
 
 } // namespace
 
-imaging::WriteResult
-PictureWriter::write(const extraction::ExtractedPicture &picture, PictureRecord &record,
-                     const std::function<void(const PictureRecord &)> &claim) const {
+// A picture encoded into a file without a name, or why it could not be.
+class PictureWriter::Encoded : public extraction::PreparedPicture {
+public:
+    imaging::WriteResult result;
+    std::unique_ptr<OutputFile> out;
+    PictureNaming naming;
+    bool digest = false;
+    bool passThrough = false;
+
+    explicit Encoded(PictureNaming names) : naming(std::move(names)) {}
+};
+
+std::shared_ptr<extraction::PreparedPicture>
+PictureWriter::prepare(const extraction::ExtractedPicture &picture, bool digest) const {
+    return encode(picture, digest);
+}
+
+std::unique_ptr<PictureWriter::Encoded>
+PictureWriter::encode(const extraction::ExtractedPicture &picture, bool digest) const {
     const extraction::StoredImage &stored = picture.stored;
     const bool original = m_format == OutputFormat::Original;
     std::vector<std::uint8_t> wrapped;
@@ -99,23 +115,29 @@ PictureWriter::write(const extraction::ExtractedPicture &picture, PictureRecord 
     const bool passThrough = !passBytes.empty();
     // Original writes what it does not pass through as PNG.
     const OutputFormat format = original ? OutputFormat::Png : m_format;
-    const PictureNaming naming =
+    auto encoded = std::make_unique<Encoded>(
         original ? m_naming.withExtension(passThrough ? storedExtension(stored.form) : "png")
-                 : m_naming;
+                 : m_naming);
+    encoded->digest = digest;
+    encoded->passThrough = passThrough;
     // Refuse before touching the folder, so a picture we can't encode leaves no trace.
     // Rows in bands reach only the streaming PNG writer; the caller gathers them for any other.
     const bool banded = picture.bands && !passThrough;
-    if (banded && format != OutputFormat::Png)
-        return imaging::WriteResult::refused("the picture comes in bands of rows, which only "
-                                             "PNG takes");
+    if (banded && format != OutputFormat::Png) {
+        encoded->result = imaging::WriteResult::refused("the picture comes in bands of rows, "
+                                                        "which only PNG takes");
+        return encoded;
+    }
     if (!passThrough) {
         imaging::PixmapView shape = picture.pixmap;
         // The rows of a banded picture come later: its shape alone is checked.
         static const std::uint8_t rowsLater = 0;
         if (banded)
             shape.samples = &rowsLater;
-        if (const platform::Result<void> usable = checkEncodable(shape); !usable)
-            return imaging::WriteResult::refused(usable.error().message);
+        if (const platform::Result<void> usable = checkEncodable(shape); !usable) {
+            encoded->result = imaging::WriteResult::refused(usable.error().message);
+            return encoded;
+        }
     }
     try {
         // Page renders go out on white; images keep their own transparency. JPEG and BMP lay
@@ -135,10 +157,13 @@ PictureWriter::write(const extraction::ExtractedPicture &picture, PictureRecord 
             pixmap = imaging::opaqueOverWhite(pixmap, flattened);
         else if (format == OutputFormat::Png && picture.alphaFromMask)
             pixmap = imaging::straightAlpha(pixmap, flattened); // PNG keeps colour unmultiplied
-        imaging::OutputFile out(m_folder);
-        if (!out.good())
-            return out.status();
-        if (claim)
+        encoded->out = std::make_unique<OutputFile>(m_folder);
+        OutputFile &out = *encoded->out;
+        if (!out.good()) {
+            encoded->result = out.status();
+            return encoded;
+        }
+        if (digest)
             out.digestContent();
         imaging::WriteResult result;
         if (passThrough) {
@@ -162,36 +187,66 @@ PictureWriter::write(const extraction::ExtractedPicture &picture, PictureRecord 
                 break;
             }
         }
-        if (!result.ok())
-            return result;
-        record.kind = picture.kind;
-        record.number = picture.number;
-        record.width = picture.pixmap.w;
-        record.height = picture.pixmap.h;
-        record.format = m_format;
-        record.bytes = out.bytesWritten();
-        record.sha256 = out.contentDigest();
-        result = out.publish(
-            [&](int suffix) {
-                std::string name = naming.candidate(picture.kind, picture.number, suffix,
-                                                    picture.inlineIndex, picture.pageCount);
-                if (claim) {
-                    record.output = m_folder / name;
-                    claim(record);
-                }
-                return name;
-            },
-            &record.output);
-        if (!result.ok() || !passThrough || stored.form != Form::Jbig2 || stored.globals.empty())
-            return result;
-        // The global segments go beside the stream, under its name.
-        const std::string base = record.output.stem().string();
-        return writeFile(m_folder, stored.globals, [&](int suffix) {
-            return suffix == 0 ? base + ".jb2g" : base + "-" + std::to_string(suffix) + ".jb2g";
-        });
+        encoded->result = result;
+    } catch (const std::bad_alloc &) {
+        encoded->result = imaging::WriteResult::refused("not enough memory for this picture");
+    }
+    return encoded;
+}
+
+imaging::WriteResult
+PictureWriter::write(const extraction::ExtractedPicture &picture, PictureRecord &record,
+                     const std::function<void(const PictureRecord &)> &claim) const {
+    std::unique_ptr<Encoded> own;
+    Encoded *encoded = dynamic_cast<Encoded *>(picture.prepared.get());
+    if (!encoded || encoded->digest != static_cast<bool>(claim) || !encoded->out) {
+        if (encoded && !encoded->out && encoded->digest == static_cast<bool>(claim))
+            return encoded->result; // refused before any file was made
+        own = encode(picture, static_cast<bool>(claim));
+        encoded = own.get();
+    }
+    if (!encoded->result.ok())
+        return encoded->result;
+    try {
+        return publish(*encoded, picture, record, claim);
     } catch (const std::bad_alloc &) {
         return imaging::WriteResult::refused("not enough memory for this picture");
     }
+}
+
+imaging::WriteResult
+PictureWriter::publish(Encoded &encoded, const extraction::ExtractedPicture &picture,
+                       PictureRecord &record,
+                       const std::function<void(const PictureRecord &)> &claim) const {
+    const extraction::StoredImage &stored = picture.stored;
+    OutputFile &out = *encoded.out;
+    const PictureNaming &naming = encoded.naming;
+    record.kind = picture.kind;
+    record.number = picture.number;
+    record.width = picture.pixmap.w;
+    record.height = picture.pixmap.h;
+    record.format = m_format;
+    record.bytes = out.bytesWritten();
+    record.sha256 = out.contentDigest();
+    imaging::WriteResult result = out.publish(
+        [&](int suffix) {
+            std::string name = naming.candidate(picture.kind, picture.number, suffix,
+                                                picture.inlineIndex, picture.pageCount);
+            if (claim) {
+                record.output = m_folder / name;
+                claim(record);
+            }
+            return name;
+        },
+        &record.output);
+    if (!result.ok() || !encoded.passThrough || stored.form != Form::Jbig2 ||
+        stored.globals.empty())
+        return result;
+    // The global segments go beside the stream, under its name.
+    const std::string base = record.output.stem().string();
+    return writeFile(m_folder, stored.globals, [&](int suffix) {
+        return suffix == 0 ? base + ".jb2g" : base + "-" + std::to_string(suffix) + ".jb2g";
+    });
 }
 
 } // namespace tt::save

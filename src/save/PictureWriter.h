@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "extraction/PassObserver.h"
 #include "imaging/OutputFormat.h"
@@ -32,9 +33,21 @@ public:
     imaging::WriteResult write(const extraction::ExtractedPicture &picture, PictureRecord &record,
                                const std::function<void(const PictureRecord &)> &claim) const;
 
+    // The part of write that needs no name: the picture encoded into a file that has none
+    // yet. Safe on several threads at once. write() takes it up from the picture's prepared
+    // form (with digest as it digests: whether a claim is given).
+    std::shared_ptr<extraction::PreparedPicture>
+    prepare(const extraction::ExtractedPicture &picture, bool digest) const;
+
     const std::filesystem::path &folder() const { return m_folder; }
 
 private:
+    class Encoded;
+    std::unique_ptr<Encoded> encode(const extraction::ExtractedPicture &picture, bool digest) const;
+    imaging::WriteResult publish(Encoded &encoded, const extraction::ExtractedPicture &picture,
+                                 PictureRecord &record,
+                                 const std::function<void(const PictureRecord &)> &claim) const;
+
     std::filesystem::path m_folder;
     PictureNaming m_naming;
     imaging::OutputFormat m_format;
