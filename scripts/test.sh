@@ -25,7 +25,11 @@ scripts/check-package.sh
 echo "== build and test (AddressSanitizer + UndefinedBehaviorSanitizer)"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan -j "$jobs"
+# Whole stacks on every allocation: the leak suppressions name functions of the PDF library,
+# which is built without frame pointers.
+ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:fast_unwind_on_malloc=0 \
+    LSAN_OPTIONS="suppressions=$(pwd)/scripts/lsan-suppressions.txt" \
+    UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan -j "$jobs"
 
 echo "== threads under ThreadSanitizer (save run, extraction, save and file list pages, command-line jobs)"
 # Only the tests that start threads, and only the binaries that hold them.

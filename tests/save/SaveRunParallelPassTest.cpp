@@ -239,7 +239,8 @@ TEST_F(SaveRunParallelPassCase, DamagedPageAmongGoodOnesIsSkipped) {
     const Saved two = save(dir / "one-bad.pdf", 2, "j2", false);
     for (const Saved *saved : {&one, &two}) {
         EXPECT_EQ(saved->result.files[0].status, FileOutcome::Status::Written);
-        EXPECT_EQ(saved->result.files[0].pagesFailed, 1);
+        // Beyond what even a render in bands can make: left out as too large.
+        EXPECT_EQ(saved->result.files[0].tooLarge, 1);
         EXPECT_EQ(saved->result.files[0].pagesWritten, 5);
         EXPECT_FALSE(saved->files.contains("one-bad-page-004.png"));
     }
