@@ -371,7 +371,7 @@ const char *ArgumentParser::usage() {
            "                       gets those no other file needs\n"
            "  --max-image-memory SIZE\n"
            "                       the memory the pictures held whole may take together,\n"
-           "                       over all jobs (default 1G; K, M, G, T: powers of 1024).\n"
+           "                       over all threads (default 1G; K, M, G, T: powers of 1024).\n"
            "                       Images, and page renders that need more, are written to\n"
            "                       PNG in bands of rows where they can be; a picture that\n"
            "                       must be held whole and needs more is reported as too\n"
