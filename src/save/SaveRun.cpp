@@ -298,11 +298,19 @@ FileOutcome SaveRun::saveFile(std::size_t index) {
     }
 
     FileSaver saver(index, PictureWriter(folder, pdf, m_job.format), m_job, *this);
-    // The threads of the run not needed for files of their own help with this one: all of
-    // them for a single file, and the batch's last files share what the finished ones left.
+    // The threads of the run that no file needs help with this one: all of them for a single
+    // file, and the batch's last file what the finished ones left. While files wait to be
+    // started, every thread has a file of its own.
     const std::size_t workers = static_cast<std::size_t>(std::max(1, m_job.workers));
-    const std::size_t filesLeft = m_job.pdfs.size() - index;
-    saver.setPassThreads(static_cast<int>(workers / std::min(workers, filesLeft)));
+    const std::size_t othersInProgress = m_inProgress.fetch_add(1);
+    struct Done {
+        std::atomic<std::size_t> &count;
+        ~Done() { --count; }
+    } done{m_inProgress};
+    const bool lastToStart = m_next.load() >= m_job.pdfs.size();
+    saver.setPassThreads(lastToStart && othersInProgress < workers
+                             ? static_cast<int>(workers - othersInProgress)
+                             : 1);
     PictureSource::PassOutcome pass = m_source.extractionPass(pdf, m_job.selection, saver);
     for (bool retry = false; !pass.opened && pass.passwordNeeded && m_job.passwordProvider &&
                              saver.keepRunning();

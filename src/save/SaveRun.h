@@ -66,6 +66,7 @@ private:
 
     std::atomic<std::size_t> m_next{0};
     std::atomic<std::size_t> m_finished{0};
+    std::atomic<std::size_t> m_inProgress{0};
     std::atomic<bool> m_aborted{false};
     // Reports waiting for the worker that is delivering; m_reporting while one is.
     std::mutex m_observerMutex;

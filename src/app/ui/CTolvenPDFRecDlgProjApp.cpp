@@ -89,16 +89,19 @@ int CTolvenPDFRecDlgProjApp::ExitInstance() {
     // A run stopped just before the Close may still be finishing its page or object. It ends
     // before the libraries it uses go away, and whatever it left in the working folder goes
     // with the folder, as after any Close.
-    if (tt::extraction::WorkerSequence::active() > 0) {
-        const bool ended = tt::extraction::WorkerSequence::wait_for_all(m_services.workerGrace);
+    // A run that has ended by now may still have written after the Close removed the folder:
+    // after a Close, the folder goes again in any case.
+    const bool running = tt::extraction::WorkerSequence::active() > 0;
+    const bool ended =
+        !running || tt::extraction::WorkerSequence::wait_for_all(m_services.workerGrace);
+    if (running || m_closing)
         tt::platform::WorkingFolder::remove_working_folder();
-        // A run that does not end although stopped is stuck where no stop reaches it (a read
-        // that blocks). Returning would tear Qt and the library down under it; waiting on
-        // would keep an invisible program holding the single-instance guard, so that no new
-        // copy could start. The process ends here instead, with nothing torn down.
-        if (!ended)
-            m_services.abandon();
-    }
+    // A run that does not end although stopped is stuck where no stop reaches it (a read
+    // that blocks). Returning would tear Qt and the library down under it; waiting on
+    // would keep an invisible program holding the single-instance guard, so that no new
+    // copy could start. The process ends here instead, with nothing torn down.
+    if (!ended)
+        m_services.abandon();
     return 0;
 }
 
