@@ -20,6 +20,7 @@ extern "C" {
 #include "extraction/LibraryContext.h"
 #include "extraction/PageBands.h"
 #include "extraction/PageImageWalk.h"
+#include "extraction/PageRun.h"
 #include "extraction/StoredImageReader.h"
 #include "imaging/OutputFile.h"
 #include "imaging/PamWriter.h"
@@ -383,11 +384,9 @@ fz_pixmap *loadImage(fz_context *ctx, pdf_document *doc, int num, fz_buffer **jp
 fz_pixmap *renderPixmap(fz_context *ctx, pdf_document *doc, int index, double dpi) {
     pdf_page *page = nullptr;
     fz_pixmap *pix = nullptr;
-    fz_device *dev = nullptr;
     fz_matrix ctm = fz_identity;
     fz_var(page);
     fz_var(pix);
-    fz_var(dev);
     fz_var(ctm);
     fz_try(ctx) {
         page = pdf_load_page(ctx, doc, index);
@@ -403,16 +402,7 @@ fz_pixmap *renderPixmap(fz_context *ctx, pdf_document *doc, int index, double dp
         fz_drop_page(ctx, reinterpret_cast<fz_page *>(page));
         return nullptr;
     }
-    fz_try(ctx) {
-        dev = fz_new_draw_device(ctx, fz_identity, pix);
-        pdf_run_page(ctx, page, dev, ctm, nullptr);
-        fz_close_device(ctx, dev);
-    }
-    fz_always(ctx) {
-        fz_drop_device(ctx, dev);
-    }
-    fz_catch(ctx) { /* a broken content stream still shows what came before the fault */
-    }
+    runPageInto(ctx, page, ctm, [&] { return fz_new_draw_device(ctx, fz_identity, pix); });
     fz_drop_page(ctx, reinterpret_cast<fz_page *>(page));
     return pix;
 }
@@ -738,12 +728,10 @@ bool CPDFMgmtcls::record_page(int page, double dpi, PageRecording &recording) {
     fz_context *ctx = m_ctx;
     pdf_page *loaded = nullptr;
     fz_display_list *list = nullptr;
-    fz_device *dev = nullptr;
     fz_matrix ctm = fz_identity;
     fz_irect box = {0, 0, 0, 0};
     fz_var(loaded);
     fz_var(list);
-    fz_var(dev);
     fz_var(ctm);
     fz_try(ctx) {
         loaded = pdf_load_page(ctx, m_document, page - 1);
@@ -760,16 +748,7 @@ bool CPDFMgmtcls::record_page(int page, double dpi, PageRecording &recording) {
         fz_flush_warnings(ctx);
         return false;
     }
-    fz_try(ctx) {
-        dev = fz_new_list_device(ctx, list);
-        pdf_run_page(ctx, loaded, dev, ctm, nullptr);
-        fz_close_device(ctx, dev);
-    }
-    fz_always(ctx) {
-        fz_drop_device(ctx, dev);
-    }
-    fz_catch(ctx) { /* a broken content stream still shows what came before the fault */
-    }
+    runPageInto(ctx, loaded, ctm, [&] { return fz_new_list_device(ctx, list); });
     fz_drop_page(ctx, reinterpret_cast<fz_page *>(loaded));
     fz_flush_warnings(ctx);
     recording.list = list;

@@ -7,6 +7,7 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include "extraction/PageRun.h"
 #include "imaging/Compositing.h"
 
 namespace tt::extraction {
@@ -41,15 +42,7 @@ bool PageBands::open() {
         fz_drop_page(ctx, reinterpret_cast<fz_page *>(page));
         return false;
     }
-    fz_try(ctx) {
-        pdf_run_page(ctx, page, recorder, fz_identity, nullptr);
-        fz_close_device(ctx, recorder);
-    }
-    fz_always(ctx) {
-        fz_drop_device(ctx, recorder);
-    }
-    fz_catch(ctx) { /* a broken content stream still shows what came before the fault */
-    }
+    runPageInto(ctx, page, fz_identity, [recorder] { return recorder; });
     fz_drop_page(ctx, reinterpret_cast<fz_page *>(page));
     fz_flush_warnings(ctx);
     m_x0 = box.x0, m_y0 = box.y0, m_x1 = box.x1, m_y1 = box.y1;
