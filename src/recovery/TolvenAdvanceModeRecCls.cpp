@@ -450,7 +450,10 @@ void CTolvenAdvanceModeRecCls::findSecurityHandler() {
     for (const auto &[key, span] : m_spansInOrder) {
         if (span.number == kTrailerNumber)
             continue;
-        const std::string_view bytes = spanText(span);
+        // An encryption dictionary is a few hundred bytes: a span's start is enough to tell,
+        // and the file's large streams are not read a second time.
+        const std::string_view bytes = text::upToZero(std::string_view(
+            m_fileData.data() + span.offset, std::min<std::uint32_t>(span.length, 4096)));
         const std::string_view head = bytes.substr(0, bytes.find("stream"));
         if (!isStandardSecurity(head))
             continue;
