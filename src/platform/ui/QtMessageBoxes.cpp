@@ -57,8 +57,12 @@ MessageBoxes::Result QtMessageBoxes::show(const Request &request) {
     if (!request.detailsText.isEmpty())
         box.setDetailedText(request.detailsText);
     QPushButton *extra = nullptr;
-    if (!request.extraButtonText.isEmpty())
+    if (!request.extraButtonText.isEmpty()) {
         extra = box.addButton(request.extraButtonText, QMessageBox::ActionRole);
+        // A second button takes away the box's own escape; Escape still means OK (or No).
+        if (!yesNo)
+            box.setEscapeButton(QMessageBox::Ok);
+    }
     QCheckBox *check = nullptr;
     if (!request.checkBoxText.isEmpty()) {
         check = new QCheckBox(request.checkBoxText, &box);

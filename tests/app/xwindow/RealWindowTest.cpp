@@ -2,6 +2,7 @@
 // driven from outside with xdotool as a user drives it: closing, quitting and where the first
 // page is placed. Everything a test starts is ended by the test, and every wait is bounded.
 #include "BuildConfig.h"
+#include "support/PdfBuilder.h"
 #include "support/TempDir.h"
 
 #include <QCoreApplication>
@@ -34,6 +35,17 @@ const QString kCloseQuestion = "Do you want to close the application?";
 // 430 x 270 dialog units, the button {370, 248, 55, 18}.
 constexpr double kCloseX = (370 + 55 / 2.0) / 430;
 constexpr double kCloseY = (248 + 18 / 2.0) / 270;
+
+// Places on the pages, in dialog units: the start page's path box {26, 114, 346, 16} and its
+// choice of many files {21, 164, 91, 10}; Next on every page {309, 248, 55, 18} (Save on the
+// save page); Back on the file list page {249, 249, 55, 18}; its list {7, 69, 415, 148}; the
+// save page's destination box {18, 96, 359, 16}.
+constexpr double kPathX = 100, kPathY = 122;
+constexpr double kManyX = 60, kManyY = 169;
+constexpr double kNextX = 336, kNextY = 257;
+constexpr double kBackX = 276, kBackY = 258;
+constexpr double kListX = 200, kListY = 140;
+constexpr double kDestinationX = 100, kDestinationY = 104;
 
 bool waitFor(const std::function<bool()> &condition, std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
@@ -301,6 +313,83 @@ protected:
         return rect;
     }
 
+    // The screen point of a place on a page, given in the pages' dialog units (430 x 270).
+    QStringList pointOn(qulonglong page, double x, double y) const {
+        const QRect rect = geometry(page);
+        return {QString::number(rect.x() + static_cast<int>(rect.width() * x / 430)),
+                QString::number(rect.y() + static_cast<int>(rect.height() * y / 270))};
+    }
+
+    bool clickOn(qulonglong page, double x, double y) {
+        const bool clicked = xdotool(QStringList{"mousemove", "--sync"} + pointOn(page, x, y) +
+                                     QStringList{"click", "1"})
+                                 .has_value();
+        xdotool({"mousemove", "1279", "1023"});
+        return clicked;
+    }
+
+    // Drags the paths from a window of their own, as from a file manager, and drops them on
+    // the page at a place given in dialog units.
+    bool drop(const std::vector<fs::path> &paths, qulonglong page, double x, double y) {
+        QProcess source;
+        source.setProcessEnvironment(environment());
+        source.setStandardErrorFile(QProcess::nullDevice());
+        QStringList arguments;
+        for (const fs::path &path : paths)
+            arguments << QString::fromStdString(path.string());
+        source.start(TT_DRAG_SOURCE, arguments);
+        if (!source.waitForStarted(5000))
+            return false;
+        QRect from;
+        waitFor(
+            [&] {
+                const auto found =
+                    xdotool({"search", "--onlyvisible", "--pid",
+                             QString::number(source.processId()), "--name", "drag source"});
+                if (found && !found->isEmpty())
+                    from = geometry(found->section('\n', 0, 0).toULongLong());
+                return !from.isEmpty();
+            },
+            10s);
+        bool dropped = false;
+        if (!from.isEmpty()) {
+            const QStringList to = pointOn(page, x, y);
+            const QPoint start = from.center();
+            const QPoint end(to[0].toInt(), to[1].toInt());
+            dropped = xdotool({"mousemove", "--sync", QString::number(start.x()),
+                               QString::number(start.y()), "mousedown", "1"})
+                          .has_value();
+            // The drag protocol follows the pointer through the windows it crosses.
+            for (int step = 1; dropped && step <= 10; ++step) {
+                const QPoint at = start + (end - start) * step / 10;
+                dropped = xdotool({"mousemove", "--sync", QString::number(at.x()),
+                                   QString::number(at.y())})
+                              .has_value();
+                QThread::msleep(60);
+            }
+            QThread::msleep(200);
+            dropped = xdotool({"mouseup", "1"}).has_value() && dropped;
+            xdotool({"mousemove", "1279", "1023"});
+        }
+        // The source ends once the drop has been taken.
+        QThread::msleep(500);
+        endProcess(source);
+        return dropped;
+    }
+
+    // Waits until one page of the program shows and it is not `old`; returns it, or 0.
+    qulonglong nextPage(qulonglong old, std::chrono::milliseconds timeout = 20s) {
+        qulonglong page = 0;
+        waitFor(
+            [&] {
+                const auto windows = programWindows();
+                page = windows.size() == 1 && windows.front() != old ? windows.front() : 0;
+                return page != 0;
+            },
+            timeout);
+        return page;
+    }
+
     // Clicks the page's Close until the question comes: on a loaded machine the first click
     // may reach a page not yet ready for it, and a later one is blocked by the question.
     bool clickClose(qulonglong page) {
@@ -458,6 +547,107 @@ TEST_F(RealWindowTest, TheWindowManagersCloseAsksOnceAndEnds) {
     }
 }
 
+// A PDF dropped on the start page fills its path: Next then opens the extraction page rather
+// than asking for a file. With a window manager and without one.
+TEST_F(RealWindowTest, APdfDroppedOnTheStartPageIsTheFileToOpen) {
+    const fs::path pdf = temp / "dropped.pdf";
+    tt::test::PdfBuilder builder;
+    const int image = builder.addRgbImage(8, 8, tt::test::PdfBuilder::gradient(8, 8, 3));
+    builder.addPage(tt::test::PdfBuilder::drawImage("Im1", 10, 10, 100, 100),
+                    {.xobjects = {{"Im1", image}}});
+    builder.write(pdf);
+    for (bool withManager : {false, true}) {
+        SCOPED_TRACE(withManager ? "with openbox" : "without a window manager");
+        if (withManager && !startWindowManager()) {
+            std::cout << "openbox is not installed or did not start: that half is skipped\n";
+            continue;
+        }
+        const qulonglong start = startProgram();
+        ASSERT_NE(start, 0u) << "the start page did not appear";
+        ASSERT_TRUE(drop({pdf}, start, kPathX, kPathY));
+        ASSERT_TRUE(clickOn(start, kNextX, kNextY));
+        const qulonglong page = nextPage(start);
+        ASSERT_NE(page, 0u) << "no extraction page took the start page's place";
+        ASSERT_TRUE(
+            waitFor([&] { return clickClose(page) && answerQuestion(page, "Return"); }, 20s));
+        EXPECT_TRUE(endsWithStatusZero(10s));
+        endProcess(program);
+        endProcess(windowManager);
+    }
+}
+
+// The road of many files, as a user walks it: the page moved, many files chosen, Back and Next
+// again (each page where the user left the window), a folder dropped on the list, then the
+// pictures saved into a folder the program offers to create. With a window manager and
+// without one.
+TEST_F(RealWindowTest, TheRoadOfManyFilesFromADroppedFolderToSavedPictures) {
+    const fs::path folder = temp / "pdfs";
+    fs::create_directories(folder / "inner");
+    for (const fs::path &pdf : {folder / "one.pdf", folder / "inner" / "two.pdf"}) {
+        tt::test::PdfBuilder builder;
+        const int image = builder.addRgbImage(8, 8, tt::test::PdfBuilder::gradient(8, 8, 3));
+        builder.addPage(tt::test::PdfBuilder::drawImage("Im1", 10, 10, 100, 100),
+                        {.xobjects = {{"Im1", image}}});
+        builder.write(pdf);
+    }
+    for (bool withManager : {false, true}) {
+        SCOPED_TRACE(withManager ? "with openbox" : "without a window manager");
+        if (withManager && !startWindowManager()) {
+            std::cout << "openbox is not installed or did not start: that half is skipped\n";
+            continue;
+        }
+        const fs::path destination = temp / (withManager ? "saved-wm" : "saved");
+        qulonglong page = startProgram();
+        ASSERT_NE(page, 0u) << "the start page did not appear";
+        ASSERT_TRUE(xdotool({"windowmove", "--sync", QString::number(page), "40", "60"}));
+        waitFor([&] { return geometry(page).topLeft() != QPoint(0, 0); }, 2s);
+        const QPoint moved = geometry(page).topLeft();
+
+        ASSERT_TRUE(clickOn(page, kManyX, kManyY));
+        ASSERT_TRUE(clickOn(page, kNextX, kNextY));
+        page = nextPage(page);
+        ASSERT_NE(page, 0u) << "no file list page";
+        EXPECT_EQ(geometry(page).topLeft(), moved);
+        ASSERT_TRUE(clickOn(page, kBackX, kBackY));
+        page = nextPage(page);
+        ASSERT_NE(page, 0u) << "Back showed no start page";
+        EXPECT_EQ(geometry(page).topLeft(), moved);
+        ASSERT_TRUE(clickOn(page, kNextX, kNextY));
+        page = nextPage(page);
+        ASSERT_NE(page, 0u) << "no file list page";
+
+        ASSERT_TRUE(drop({folder}, page, kListX, kListY));
+        // The search of the dropped folder ends before Next is taken; an empty list would keep
+        // the page and say so in a box instead.
+        QThread::msleep(1000);
+        ASSERT_TRUE(clickOn(page, kNextX, kNextY + 1));
+        page = nextPage(page);
+        ASSERT_NE(page, 0u) << "no save page: the dropped folder gave no files";
+        EXPECT_EQ(geometry(page).topLeft(), moved);
+
+        ASSERT_TRUE(clickOn(page, kDestinationX, kDestinationY));
+        ASSERT_TRUE(
+            xdotool({"type", "--delay", "2", QString::fromStdString(destination.string())}));
+        ASSERT_TRUE(clickOn(page, kNextX, kNextY));
+        // "... does not exist. Do you want to create it?", then the summary of the run.
+        ASSERT_TRUE(answerQuestion(page, "Return")) << "no offer to create the folder";
+        ASSERT_TRUE(answerQuestion(page, "Escape")) << "no summary at the end of the save";
+        std::vector<std::string> saved;
+        for (const auto &entry : fs::recursive_directory_iterator(destination))
+            if (entry.is_regular_file())
+                saved.push_back(entry.path().filename().string());
+        std::sort(saved.begin(), saved.end());
+        EXPECT_EQ(saved, (std::vector<std::string>{"one-image-0003.png", "one-page-001.png",
+                                                   "two-image-0003.png", "two-page-001.png"}));
+
+        ASSERT_TRUE(clickClose(page));
+        ASSERT_TRUE(answerQuestion(page, "Return"));
+        EXPECT_TRUE(endsWithStatusZero(10s));
+        endProcess(program);
+        endProcess(windowManager);
+    }
+}
+
 // At a scale factor of 2 the start page is wider than the 1280 pixel screen: it keeps its
 // size and starts on the screen.
 TEST_F(RealWindowTest, ALargePageStartsOnTheScreen) {
@@ -488,17 +678,9 @@ TEST_F(RealWindowTest, TheTerminalStaysQuietWhileTheLibraryWarns) {
     tt::test::writeFile(damaged, "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer\n");
     const qulonglong start = startProgram();
     ASSERT_NE(start, 0u) << "the start page did not appear";
-    // The path box, {26, 114, 346, 16} of 430 x 270, then Next, {309, 248, 55, 18}.
-    const QRect rect = geometry(start);
-    const auto at = [&](double x, double y) {
-        return QStringList{QString::number(rect.x() + static_cast<int>(rect.width() * x / 430)),
-                           QString::number(rect.y() + static_cast<int>(rect.height() * y / 270))};
-    };
-    ASSERT_TRUE(
-        xdotool(QStringList{"mousemove", "--sync"} + at(100, 122) + QStringList{"click", "1"}));
+    ASSERT_TRUE(clickOn(start, kPathX, kPathY));
     ASSERT_TRUE(xdotool({"type", "--delay", "2", QString::fromStdString(damaged.string())}));
-    ASSERT_TRUE(
-        xdotool(QStringList{"mousemove", "--sync"} + at(336, 257) + QStringList{"click", "1"}));
+    ASSERT_TRUE(clickOn(start, kNextX, kNextY));
     EXPECT_TRUE(waitFor(
         [&] { return tt::test::readFile(temp / "wizard.log").find("repair") != std::string::npos; },
         20s))

@@ -109,10 +109,13 @@ TEST(QtMessageBoxes, ShowsTheRequestedFormAndReportsTheAnswer) {
 }
 
 // An extra button ("Open folder") stands beside OK; pressing it, and only it, answers Extra.
+// Escape still closes the box as OK does.
 TEST(QtMessageBoxes, AnExtraButtonAnswersExtra) {
     tt::platform::QtMessageBoxes boxes;
-    for (bool pressExtra : {true, false}) {
-        SCOPED_TRACE(pressExtra ? "extra button" : "OK");
+    enum class Press { Extra, Ok, Escape };
+    for (Press press : {Press::Extra, Press::Ok, Press::Escape}) {
+        SCOPED_TRACE(press == Press::Extra ? "extra button" : press == Press::Ok ? "OK" : "Escape");
+        const bool pressExtra = press == Press::Extra;
         QStringList shown;
         tt::test::whenModalShown([&](QWidget *widget) {
             auto *box = qobject_cast<QMessageBox *>(widget);
@@ -124,7 +127,11 @@ TEST(QtMessageBoxes, AnExtraButtonAnswersExtra) {
                 if (box->standardButton(button) == QMessageBox::NoButton)
                     extra = button;
             ASSERT_NE(extra, nullptr);
-            QTest::mouseClick(pressExtra ? extra : box->button(QMessageBox::Ok), Qt::LeftButton);
+            if (press == Press::Escape)
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                QTest::mouseClick(pressExtra ? extra : box->button(QMessageBox::Ok),
+                                  Qt::LeftButton);
         });
         MessageBoxes::Request request;
         request.text = "4 pictures were saved.";
