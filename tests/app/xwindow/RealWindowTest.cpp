@@ -648,6 +648,31 @@ TEST_F(RealWindowTest, TheRoadOfManyFilesFromADroppedFolderToSavedPictures) {
     }
 }
 
+// Help, then its first item, on a desktop where nothing is registered for compiled help files
+// (the usual case on Linux): the program asks the desktop for such a viewer, finds none, and
+// hands the HTML pages to the desktop's opener.
+TEST_F(RealWindowTest, HelpOpensTheHtmlPagesWhenNothingShowsCompiledHelp) {
+    const qulonglong start = startProgram();
+    ASSERT_NE(start, 0u) << "the start page did not appear";
+    // Help {5, 248, 55, 18} drops its menu; Down and Return take its first item.
+    const auto opened = [&] { return tt::test::readFile(temp / "opened"); };
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (!clickOn(start, 32, 257))
+                return false;
+            xdotool({"key", "--clearmodifiers", "Down", "Return"});
+            return waitFor([&] { return opened().find("xdg-open") != std::string::npos; }, 3s);
+        },
+        20s))
+        << "nothing was opened: " << opened();
+    EXPECT_NE(opened().find("xdg-mime query default"), std::string::npos) << opened();
+    EXPECT_NE(opened().find(".html"), std::string::npos) << opened();
+    EXPECT_EQ(opened().find(".chm"), std::string::npos) << opened();
+    ASSERT_TRUE(clickClose(start));
+    ASSERT_TRUE(answerQuestion(start, "Return"));
+    EXPECT_TRUE(endsWithStatusZero(10s));
+}
+
 // At a scale factor of 2 the start page is wider than the 1280 pixel screen: it keeps its
 // size and starts on the screen.
 TEST_F(RealWindowTest, ALargePageStartsOnTheScreen) {
