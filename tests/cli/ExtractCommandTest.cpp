@@ -111,6 +111,28 @@ TEST_F(ExtractCommandTest, RecoveredFileSaysHowAndCountsItsPartialImages) {
         << r.out;
 }
 
+// A JPEG whose data ends early makes libjpeg warn. Like the PDF library's own warnings, that
+// line is the file's diagnostic: shown with -v among the file's lines, never on its own.
+TEST_F(ExtractCommandTest, TheJpegLibrarysWarningsAreTheFilesDiagnostics) {
+    const std::string jpeg = PdfBuilder::encodeJpeg(64, 64, 3, PdfBuilder::gradient(64, 64, 3));
+    PdfBuilder pdf;
+    PdfBuilder::ImageParams cut;
+    cut.width = 64;
+    cut.height = 64;
+    cut.filter = PdfBuilder::ImageParams::Filter::DCT;
+    cut.samples = jpeg.substr(0, jpeg.size() * 2 / 3);
+    const int image = pdf.addImage(cut);
+    pdf.addPage(PdfBuilder::drawImage("Im", 0, 0, 64, 64), {.xobjects = {{"Im", image}}});
+    pdf.write(dir / "cut-jpeg.pdf");
+    const std::string input = "'" + (dir / "cut-jpeg.pdf").string() + "' -o '";
+    const ProcessResult quiet = run("extract --only images " + input + (dir / "a").string() + "'");
+    EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+    const ProcessResult told =
+        run("extract -v --only images " + input + (dir / "b").string() + "'");
+    EXPECT_NE(told.err.find("  warning: jpeg: Corrupt JPEG data"), std::string::npos) << told.err;
+}
+
 TEST_F(ExtractCommandTest, OnlyOneKindAndNeverOverwriting) {
     const fs::path pdf = samplePdf();
     const std::string out = (dir / "out").string();
