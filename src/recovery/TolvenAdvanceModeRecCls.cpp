@@ -215,6 +215,19 @@ void CTolvenAdvanceModeRecCls::harvestObjectStreams() {
     }
 }
 
+std::int64_t CTolvenAdvanceModeRecCls::bytesPastLineEnd(std::uint64_t lineStart,
+                                                        std::uint64_t count) const {
+    const std::uint64_t end = std::min<std::uint64_t>(lineStart + count, m_fileLength);
+    for (std::uint64_t at = lineStart; at < end; ++at) {
+        const char c = m_fileData.data()[at];
+        if (c == '\n' || c == '\r') {
+            const bool crlf = c == '\r' && at + 1 < end && m_fileData.data()[at + 1] == '\n';
+            return static_cast<std::int64_t>(end - (at + (crlf ? 2 : 1)));
+        }
+    }
+    return 0;
+}
+
 void CTolvenAdvanceModeRecCls::pairMarkers() {
     // Marker i either pairs with marker i + 1 or is removed, and the next pair is looked for
     // at the same index. Compacting towards the front gives the same sequence and the same
@@ -250,7 +263,12 @@ void CTolvenAdvanceModeRecCls::acceptPair(std::uint32_t key, const RawMarker &fi
     // An object span runs to one byte past "endobj", a trailer span to two bytes past the
     // "%%EOF" that opens its line. A "trailer" standing far enough behind "%%EOF" on the same
     // line gives no bytes at all: such a pair is dropped.
-    const std::int64_t length = std::int64_t{second.offset} - std::int64_t{first.offset} + 7;
+    std::int64_t length = std::int64_t{second.offset} - std::int64_t{first.offset} + 7;
+    // The two bytes fit a line that ends in CR LF. A "%%EOF" line that ends sooner stops the
+    // trailer there: the bytes after it open the next line, often the next object's header,
+    // whose first digit would otherwise be written twice and make its number another.
+    if (first.kind == 'T')
+        length -= bytesPastLineEnd(second.offset, 7);
     if (length <= 0)
         return;
     // The last span of a file may end within those few bytes; it stops at the end of data.

@@ -92,6 +92,9 @@ private:
     std::int32_t scanRawFile(const std::filesystem::path &pdfPath);
     void pairMarkers();
     void acceptPair(std::uint32_t key, const RawMarker &first, const RawMarker &second);
+    // How many of the count bytes from lineStart lie past the end of that line (its CR, LF or
+    // CR LF included in the line); 0 when the line does not end within them.
+    std::int64_t bytesPastLineEnd(std::uint64_t lineStart, std::uint64_t count) const;
     void harvestObjectStreams();
     bool rebuildFromPageObjects(const std::filesystem::path &rebuiltPath);
     std::int32_t rebuildWithoutPageObjects(const std::filesystem::path &rebuiltPath);

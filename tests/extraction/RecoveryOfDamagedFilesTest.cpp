@@ -356,6 +356,38 @@ TEST_F(RecoveryOfDamagedFilesTest, EncryptionDictionaryLeftWithoutItsTrailerIsFo
     }
 }
 
+// A linearized file has a trailer near its start, its "%%EOF" line ending in a lone LF and the
+// next object's header on the line after (qpdf puts the catalog and the encryption dictionary
+// there). The trailer's span took the first digit of that header as well, so a rebuild that
+// dropped the catalog wrote the encryption dictionary under another number ("888 0 obj" for
+// 88): the rebuilt file no longer decrypted, and every image in it was noise.
+TEST_F(RecoveryOfDamagedFilesTest, ObjectsBehindALinearizedFilesFirstTrailerKeepTheirNumbers) {
+    if (std::system("command -v qpdf >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "qpdf is not installed (scripts/install-deps.sh)";
+    writeFile(dir / "plain.pdf", twoImageDocument());
+    for (const char *bits : {"256", "128"}) {
+        SCOPED_TRACE(std::string("AES-") + bits);
+        const fs::path encrypted = dir / "encrypted.pdf";
+        const std::string command =
+            std::string("qpdf --linearize --allow-weak-crypto --encrypt '' owner ") + bits +
+            " -- '" + (dir / "plain.pdf").string() + "' '" + encrypted.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        const std::string bytes = readFile(encrypted);
+        ASSERT_NE(bytes.find("%%EOF\n"), std::string::npos);
+        recovery::CTolvenAdvanceModeRecCls recovery;
+        ASSERT_EQ(recovery.scan_raw_file(encrypted), 1);
+        ASSERT_EQ(recovery.rebuild_without_page_objects(dir / "second.pdf"), 1);
+        const std::string rebuilt = readFile(dir / "second.pdf");
+        const std::size_t eof = bytes.find("%%EOF\n") + 6;
+        const std::string header = bytes.substr(eof, bytes.find(" obj", eof) - eof);
+        EXPECT_EQ(rebuilt.find(header.substr(0, 1) + header + " obj"), std::string::npos) << header;
+        // qpdf numbers the objects its own way: the images come in another order.
+        std::vector<std::string> images = imagesOf(dir / "second.pdf");
+        std::sort(images.begin(), images.end());
+        EXPECT_EQ(images, kBothImages);
+    }
+}
+
 // An object stream holding objects (number, text), plain or deflated.
 std::string objectStreamEntries(const std::vector<std::pair<int, std::string>> &objects,
                                 std::string &data) {

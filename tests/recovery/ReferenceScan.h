@@ -78,6 +78,15 @@ inline ReferenceScan referenceScan(std::string_view data) {
             if (f.kind != 'T' && static_cast<std::uint32_t>(f.value) > out.highestNumber)
                 out.highestNumber = static_cast<std::uint32_t>(f.value);
             std::int64_t spanLength = std::int64_t{s.offset} - f.offset + 7;
+            if (f.kind == 'T') {
+                // A trailer stops at the end of its "%%EOF" line when that comes sooner.
+                const std::string_view after = data.substr(s.offset, 7);
+                const std::size_t eol = after.find_first_of("\r\n");
+                if (eol != std::string_view::npos) {
+                    const std::size_t lineEnd = eol + (after.substr(eol, 2) == "\r\n" ? 2 : 1);
+                    spanLength -= static_cast<std::int64_t>(after.size() - lineEnd);
+                }
+            }
             if (spanLength > 0) {
                 if (f.offset + spanLength > static_cast<std::int64_t>(length))
                     spanLength = static_cast<std::int64_t>(length) - f.offset;

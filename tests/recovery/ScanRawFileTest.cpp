@@ -142,9 +142,9 @@ TEST_F(ScanRawFileTest, OnlyTheFirstTrailerIsKeptButRootComesFromTheFirstThatHas
         "1 0 obj\n<<>>\nendobj\n" + first + "trailer\n<</Root 25 0 R>>\n%%EOF\n";
     auto recovery = scanned(bytes);
     const auto trailerStart = static_cast<std::uint32_t>(bytes.find("trailer"));
-    // A trailer span ends two bytes past "%%EOF": here the line end and the next "t".
+    // A trailer span ends with its "%%EOF" line: the "t" after it opens the next trailer.
     const ObjectSpan firstTrailer{kTrailerNumber, trailerStart,
-                                  static_cast<std::uint32_t>(first.size() + 1)};
+                                  static_cast<std::uint32_t>(first.size())};
     EXPECT_EQ(recovery->spansByNumber().at(kTrailerNumber), firstTrailer);
     EXPECT_EQ(recovery->spansInOrder().size(), 2u);
     EXPECT_EQ(recovery->spansInOrder().at(2), firstTrailer);
@@ -152,6 +152,32 @@ TEST_F(ScanRawFileTest, OnlyTheFirstTrailerIsKeptButRootComesFromTheFirstThatHas
     EXPECT_EQ(recovery->rootNumberText(), "25");
     // Trailers do not raise the highest object number.
     EXPECT_EQ(recovery->highestNumber(), 1u);
+}
+
+// Two bytes past "%%EOF" fit a line ending in CR LF; a line that ends sooner ends the trailer,
+// so the next line's bytes stay with the object they open.
+TEST_F(ScanRawFileTest, TrailerSpanEndsWithItsEofLine) {
+    const struct {
+        std::string after; // what follows "%%EOF"
+        std::string tail;  // the span's last bytes
+    } cases[] = {
+        {"\n12 0 obj\n<<>>\nendobj\n", "%%EOF\n"},
+        {"\r\n12 0 obj\n<<>>\nendobj\n", "%%EOF\r\n"},
+        {"\r12 0 obj\n<<>>\nendobj\n", "%%EOF\r"},
+        {"\n", "%%EOF\n"},
+        {"", "%%EOF"},
+    };
+    for (const auto &c : cases) {
+        const std::string bytes =
+            "1 0 obj\n<<>>\nendobj\ntrailer\n<</Root 1 0 R>>\n%%EOF" + c.after;
+        auto recovery = scanned(bytes);
+        const ObjectSpan span = recovery->spansByNumber().at(kTrailerNumber);
+        const std::string text(recovery->fileData().substr(span.offset, span.length));
+        EXPECT_EQ(text.substr(text.size() - std::min(text.size(), c.tail.size())), c.tail)
+            << testing::PrintToString(c.after);
+        EXPECT_EQ(span.offset + span.length, bytes.find("%%EOF") + c.tail.size())
+            << testing::PrintToString(c.after);
+    }
 }
 
 TEST_F(ScanRawFileTest, RootNumberIsReadFromTheTenBytesAfterRoot) {
