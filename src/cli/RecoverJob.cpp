@@ -178,12 +178,21 @@ bool RecoverJob::run(const platform::RunControl &control) {
         ++kept;
         CountingObserver counter(control);
         extraction::ExtractionPass(counter).extract_document(kept_path, {});
-        if (!m_request.quiet)
+        if (!m_request.quiet) {
+            std::string notes;
+            if (made.decrypted)
+                notes += "saved decrypted: the source is encrypted";
+            if (made.mendedStreams > 0)
+                notes += std::string(notes.empty() ? "" : "; ") +
+                         std::to_string(made.mendedStreams) +
+                         (made.mendedStreams == 1 ? " damaged stream" : " damaged streams") +
+                         " written again from what could be read";
             std::fprintf(m_out, "%s: %d page%s and %d image%s found in it%s\n",
                          printable(kept_path.string()).c_str(), counter.pages,
                          counter.pages == 1 ? "" : "s", counter.images,
                          counter.images == 1 ? "" : "s",
-                         made.decrypted ? " (saved decrypted: the source is encrypted)" : "");
+                         notes.empty() ? "" : (" (" + notes + ")").c_str());
+        }
     };
     rebuild(
         "pages", "page",

@@ -28,6 +28,7 @@ bool decodes(fz_context *ctx, pdf_document *doc, pdf_obj *ref, int *w, int *h) {
     bool ok = false;
     fz_var(image);
     fz_var(pix);
+    fz_var(ok);
     fz_try(ctx) {
         image = pdf_load_image(ctx, doc, ref);
         pix = fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, nullptr, nullptr);
@@ -45,7 +46,7 @@ bool decodes(fz_context *ctx, pdf_document *doc, pdf_obj *ref, int *w, int *h) {
     return ok;
 }
 
-int fillWithPages(fz_context *ctx, pdf_document *src, pdf_document *dst, pdf_graft_map *map) {
+int fillWithPages(fz_context *ctx, pdf_document *src, pdf_document *, pdf_graft_map *map) {
     const int count = pdf_count_pages(ctx, src);
     int copied = 0;
     for (int i = 0; i < count; ++i) {
@@ -67,6 +68,28 @@ int fillWithPages(fz_context *ctx, pdf_document *src, pdf_document *dst, pdf_gra
     return copied;
 }
 
+// True when image object ref's filters give at least one byte: data that fails at its first
+// byte (still encrypted under keys the damage took away, or not the format its filter names)
+// is no picture, however the library pads it out.
+bool dataDecodes(fz_context *ctx, pdf_obj *ref) {
+    fz_stream *stream = nullptr;
+    bool any = false;
+    fz_var(stream);
+    fz_var(any);
+    fz_try(ctx) {
+        stream = pdf_open_stream(ctx, ref);
+        unsigned char byte = 0;
+        any = fz_read(ctx, stream, &byte, 1) == 1;
+    }
+    fz_always(ctx) {
+        fz_drop_stream(ctx, stream);
+    }
+    fz_catch(ctx) {
+        any = false;
+    }
+    return any;
+}
+
 int fillWithImages(fz_context *ctx, pdf_document *src, pdf_document *dst, pdf_graft_map *map) {
     const int count = pdf_xref_len(ctx, src);
     int placed = 0;
@@ -83,7 +106,8 @@ int fillWithImages(fz_context *ctx, pdf_document *src, pdf_document *dst, pdf_gr
             ref = pdf_new_indirect(ctx, src, num, 0);
             pdf_obj *subtype = pdf_dict_get(ctx, ref, PDF_NAME(Subtype));
             int w = 0, h = 0;
-            if (pdf_name_eq(ctx, subtype, PDF_NAME(Image)) && decodes(ctx, src, ref, &w, &h)) {
+            if (pdf_name_eq(ctx, subtype, PDF_NAME(Image)) && dataDecodes(ctx, ref) &&
+                decodes(ctx, src, ref, &w, &h)) {
                 resources = pdf_new_dict(ctx, dst, 1);
                 pdf_obj *xobjects = pdf_dict_put_dict(ctx, resources, PDF_NAME(XObject), 1);
                 pdf_dict_puts_drop(ctx, xobjects, "Im", pdf_graft_mapped_object(ctx, map, ref));
@@ -106,6 +130,205 @@ int fillWithImages(fz_context *ctx, pdf_document *src, pdf_document *dst, pdf_gr
         }
     }
     return placed;
+}
+
+// Counts the diagnostic lines of the calling thread while it lives (the library's errors and
+// warnings, libjpeg's warnings) and passes them on to the log that was there before.
+class ProblemCounter : public platform::MessageLog {
+public:
+    ProblemCounter() : m_previous(platform::MessageLog::current()), m_scope(*this) {}
+    void add(std::string_view line) override {
+        ++m_count;
+        if (m_previous)
+            m_previous->add(line);
+    }
+    int count() const { return m_count; }
+
+private:
+    platform::MessageLog *m_previous;
+    platform::MessageLog::Scope m_scope;
+    int m_count = 0;
+};
+
+// The copy's image objects whose data the library cannot decode without complaint: cut short,
+// damaged, or still encrypted under keys the damage took away. Every reader would complain
+// about each, so each is written again as plain Flate data from the pixels the library did
+// get; one that gives no pixels at all becomes a single white pixel, which its page scales
+// like the picture it replaces. Stencil masks are left as they are. Returns how many changed.
+// Decodes image object ref as a reader would; the pixels, or nullptr when the library gave
+// none. problems counts what the library said while decoding.
+fz_pixmap *decodeImage(fz_context *ctx, pdf_document *doc, pdf_obj *ref, int &problems) {
+    // A warning repeated from the object before would otherwise not be told again.
+    fz_flush_warnings(ctx);
+    ProblemCounter counter;
+    fz_image *image = nullptr;
+    fz_pixmap *pix = nullptr;
+    fz_var(image);
+    fz_var(pix);
+    fz_try(ctx) {
+        image = pdf_load_image(ctx, doc, ref);
+        pix = fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, nullptr, nullptr);
+    }
+    fz_always(ctx) {
+        fz_drop_image(ctx, image);
+    }
+    fz_catch(ctx) {
+        pix = nullptr;
+    }
+    fz_flush_warnings(ctx);
+    problems = counter.count();
+    return pix;
+}
+
+// Writes image object ref again as 8-bit gray or RGB Flate data holding pix's pixels, or a
+// single white pixel when pix is null. Throws on failure.
+void rewriteImage(fz_context *ctx, pdf_document *doc, pdf_obj *ref, fz_pixmap *pix) {
+    fz_pixmap *plain = nullptr;
+    fz_buffer *data = nullptr;
+    fz_buffer *compressed = nullptr;
+    unsigned char *deflated = nullptr;
+    fz_var(plain);
+    fz_var(data);
+    fz_var(compressed);
+    fz_var(deflated);
+    fz_try(ctx) {
+        if (pix) {
+            const bool gray = pix->n - pix->alpha == 1;
+            plain = fz_convert_pixmap(ctx, pix, gray ? fz_device_gray(ctx) : fz_device_rgb(ctx),
+                                      nullptr, nullptr, fz_default_color_params, 0);
+            const size_t row = static_cast<size_t>(plain->w) * plain->n;
+            data = fz_new_buffer(ctx, row * plain->h);
+            for (int y = 0; y < plain->h; ++y)
+                fz_append_data(ctx, data, plain->samples + static_cast<size_t>(y) * plain->stride,
+                               row);
+        } else {
+            data = fz_new_buffer(ctx, 1);
+            fz_append_byte(ctx, data, 255);
+        }
+        size_t size = 0;
+        deflated = fz_new_deflated_data_from_buffer(ctx, &size, data, FZ_DEFLATE_DEFAULT);
+        compressed = fz_new_buffer_from_data(ctx, deflated, size);
+        deflated = nullptr; // the buffer owns it now
+        pdf_update_stream(ctx, doc, ref, compressed, 1);
+        pdf_dict_put(ctx, ref, PDF_NAME(Filter), PDF_NAME(FlateDecode));
+        pdf_dict_put(ctx, ref, PDF_NAME(ColorSpace),
+                     plain && plain->n == 3 ? PDF_NAME(DeviceRGB) : PDF_NAME(DeviceGray));
+        pdf_dict_put_int(ctx, ref, PDF_NAME(BitsPerComponent), 8);
+        pdf_dict_put_int(ctx, ref, PDF_NAME(Width), plain ? plain->w : 1);
+        pdf_dict_put_int(ctx, ref, PDF_NAME(Height), plain ? plain->h : 1);
+        for (pdf_obj *key :
+             {PDF_NAME(DecodeParms), PDF_NAME(Decode), PDF_NAME(Mask), PDF_NAME(SMaskInData)})
+            pdf_dict_del(ctx, ref, key);
+    }
+    fz_always(ctx) {
+        fz_free(ctx, deflated);
+        fz_drop_buffer(ctx, compressed);
+        fz_drop_buffer(ctx, data);
+        fz_drop_pixmap(ctx, plain);
+    }
+    fz_catch(ctx) {
+        fz_rethrow(ctx);
+    }
+}
+
+// Writes stream ref again as the bytes its filters give before they fail, unfiltered; the
+// copy's writer compresses it anew. Throws on failure.
+void rewriteStream(fz_context *ctx, pdf_document *doc, pdf_obj *ref) {
+    fz_stream *stream = nullptr;
+    fz_buffer *data = nullptr;
+    fz_var(stream);
+    fz_var(data);
+    fz_try(ctx) {
+        data = fz_new_buffer(ctx, 1024);
+        fz_try(ctx) {
+            stream = pdf_open_stream(ctx, ref);
+            unsigned char chunk[4096];
+            for (size_t got; (got = fz_read(ctx, stream, chunk, sizeof chunk)) > 0;)
+                fz_append_data(ctx, data, chunk, got);
+        }
+        fz_catch(ctx) { /* what came out before the fault is kept */
+        }
+        pdf_update_stream(ctx, doc, ref, data, 0);
+    }
+    fz_always(ctx) {
+        fz_drop_stream(ctx, stream);
+        fz_drop_buffer(ctx, data);
+    }
+    fz_catch(ctx) {
+        fz_rethrow(ctx);
+    }
+}
+
+// Whether stream ref of doc decodes with complaints from the library.
+bool streamComplains(fz_context *ctx, pdf_obj *ref) {
+    fz_flush_warnings(ctx);
+    ProblemCounter counter;
+    fz_buffer *data = nullptr;
+    bool failed = false;
+    fz_var(data);
+    fz_var(failed);
+    fz_try(ctx) {
+        data = pdf_load_stream(ctx, ref);
+    }
+    fz_always(ctx) {
+        fz_drop_buffer(ctx, data);
+    }
+    fz_catch(ctx) {
+        failed = true;
+    }
+    fz_flush_warnings(ctx);
+    return failed || counter.count() > 0;
+}
+
+// Whether stream object num of doc decoded with complaints and was written again.
+bool mendStream(fz_context *ctx, pdf_document *doc, int num) {
+    pdf_obj *ref = nullptr;
+    fz_pixmap *pix = nullptr;
+    bool mended = false;
+    fz_var(ref);
+    fz_var(pix);
+    fz_var(mended);
+    fz_try(ctx) {
+        ref = pdf_new_indirect(ctx, doc, num, 0);
+        const bool image =
+            pdf_name_eq(ctx, pdf_dict_get(ctx, ref, PDF_NAME(Subtype)), PDF_NAME(Image));
+        if (!pdf_is_stream(ctx, ref)) {
+            // nothing to decode
+        } else if (image && !pdf_dict_get_bool(ctx, ref, PDF_NAME(ImageMask))) {
+            int problems = 0;
+            pix = decodeImage(ctx, doc, ref, problems);
+            if (problems > 0 || !pix) {
+                rewriteImage(ctx, doc, ref, pix);
+                mended = true;
+            }
+        } else if (streamComplains(ctx, ref)) {
+            rewriteStream(ctx, doc, ref);
+            mended = true;
+        }
+    }
+    fz_always(ctx) {
+        fz_drop_pixmap(ctx, pix);
+        pdf_drop_obj(ctx, ref);
+    }
+    fz_catch(ctx) {
+        mended = false; // it stays as it was
+    }
+    return mended;
+}
+
+// The copy's streams whose data the library cannot decode without complaint: cut short,
+// damaged, or still encrypted under keys the damage took away. Every reader would complain
+// about each, so each is written again from what the library did get: an image as plain
+// Flate data of the pixels that came out (a single white pixel when none did, which its page
+// scales like the picture it replaces), any other stream as the bytes its filters gave before
+// they failed (nothing at all for a page's contents that never decoded: the page is left
+// blank). Returns how many changed.
+int mendStreams(fz_context *ctx, pdf_document *doc) {
+    int mended = 0;
+    const int count = pdf_xref_len(ctx, doc);
+    for (int num = 1; num < count; ++num)
+        mended += mendStream(ctx, doc, num) ? 1 : 0;
+    return mended;
 }
 
 // A context whose errors and warnings go where the engine's go: to the run's message log, which
@@ -162,6 +385,7 @@ ViewablePdf::Result make(const fs::path &pdf, imaging::OutputFile &out, const Fi
         map = pdf_new_graft_map(ctx, dst);
         result.pages = fill(ctx, src, dst, map);
         if (result.pages > 0) {
+            result.mendedStreams = mendStreams(ctx, dst);
             // Unused objects go; the cross-reference is a table, read by every reader.
             pdf_write_options options = pdf_default_write_options;
             options.do_garbage = 1;

@@ -18,6 +18,9 @@ public:
         bool made = false; // a document of at least one page went to the output file
         int pages = 0;
         bool decrypted = false; // the source was encrypted; the copy is not
+        // streams whose data did not decode cleanly, written again from what came out, so that
+        // readers open the copy without complaint
+        int mendedStreams = 0;
         std::string error;      // why nothing was made, when the library said
     };
 

@@ -298,6 +298,63 @@ TEST_F(ExtractCommandTest, RecoverKeepsPdfsThatOpenWithoutRepair) {
     }
 }
 
+// An image whose data breaks off half-way and one whose data is no Flate data at all (as when
+// it is still encrypted under keys that are gone): the kept
+// PDFs hold what decodes, written again, so that qpdf finds nothing to report; the image that
+// gives no byte is left out of the objects' pages.
+TEST_F(ExtractCommandTest, RecoverWritesDamagedStreamsAgainFromWhatDecodes) {
+    PdfBuilder pdf;
+    const std::string rows = PdfBuilder::deflate(PdfBuilder::gradient(16, 16, 3));
+    PdfBuilder::ImageParams cut;
+    cut.width = 16;
+    cut.height = 16;
+    cut.filter = PdfBuilder::ImageParams::Filter::None;
+    cut.samples = rows.substr(0, rows.size() / 2);
+    cut.extraEntries = "/Filter /FlateDecode";
+    const int broken = pdf.addImage(cut);
+    PdfBuilder::ImageParams noise = cut;
+    noise.samples = std::string(200, '\x5a');
+    const int garbage = pdf.addImage(noise);
+    const int whole = pdf.addGrayImage(3, 2, PdfBuilder::gradient(3, 2, 1));
+    pdf.addPage(PdfBuilder::drawImage("A", 0, 0, 40, 40) +
+                    PdfBuilder::drawImage("B", 50, 0, 40, 40) +
+                    PdfBuilder::drawImage("C", 100, 0, 40, 40),
+                {.xobjects = {{"A", broken}, {"B", garbage}, {"C", whole}}});
+    std::string bytes = pdf.build();
+    const std::size_t xref = bytes.rfind("\nxref\n") + 1;
+    bytes.erase(xref, bytes.find("trailer", xref) - xref);
+    tt::test::writeFile(dir / "damaged.pdf", bytes);
+    const fs::path out = dir / "out";
+
+    const ProcessResult r =
+        run("recover '" + (dir / "damaged.pdf").string() + "' -o '" + out.string() + "'");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string pages = (out / "damaged-rebuilt-pages.pdf").string();
+    const std::string objects = (out / "damaged-rebuilt-objects.pdf").string();
+    EXPECT_NE(r.out.find(pages + ": 1 page and 3 images found in it (2 damaged streams written "
+                                 "again from what could be read)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(objects + ": 2 pages and 2 images found in it (1 damaged stream written "
+                                   "again from what could be read)"),
+              std::string::npos)
+        << r.out;
+    for (const std::string &kept : {pages, objects}) {
+        const ProcessResult check = shell("qpdf --check '" + kept + "'");
+        EXPECT_EQ(check.exitCode, 0) << kept << "\n" << check.out << check.err;
+    }
+    // The broken image keeps its size and the rows that came out.
+    const ProcessResult extracted =
+        run("extract --only images '" + objects + "' -o '" + (dir / "images").string() + "'");
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.err;
+    std::set<std::string> sizes;
+    for (const std::string &name : filesIn(dir / "images")) {
+        const QImage image(QString::fromStdString((dir / "images" / name).string()));
+        sizes.insert(std::to_string(image.width()) + "x" + std::to_string(image.height()));
+    }
+    EXPECT_EQ(sizes, (std::set<std::string>{"16x16", "3x2"}));
+}
+
 // A locked file is recovered only once a password opens it; what is kept is saved decrypted.
 TEST_F(ExtractCommandTest, RecoverOfALockedFileRunsOnlyWithItsPassword) {
     PdfBuilder pdf;
