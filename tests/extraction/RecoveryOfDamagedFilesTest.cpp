@@ -172,30 +172,50 @@ TEST_F(RecoveryOfDamagedFilesTest, ImagesTheRebuildsCannotHoldComeFromTheLibrary
 }
 
 TEST_F(RecoveryOfDamagedFilesTest, PartialImageKeepsTheRowsThatSurvivedWhiteBelow) {
-    PdfBuilder pdf;
-    PdfBuilder::ImageParams gray;
-    gray.width = 2;
-    gray.height = 6;
-    gray.colorSpace = "/DeviceGray";
-    gray.filter = PdfBuilder::ImageParams::Filter::Flate;
-    gray.samples = "\x10\x10\x20\x20\x30\x30\x40\x40\x50\x50\x60\x60";
-    const int image = pdf.addImage(gray);
-    pdf.addPage(PdfBuilder::drawImage("Im", 0, 0, 10, 10), {.xobjects = {{"Im", image}}});
+    const std::string samples = "\x10\x10\x20\x20\x30\x30\x40\x40\x50\x50\x60\x60";
+    const auto document = [&](const std::string &data) {
+        PdfBuilder pdf;
+        const int image = pdf.addStream("/Type /XObject /Subtype /Image /Width 2 /Height 6 "
+                                        "/ColorSpace /DeviceGray /BitsPerComponent 8 "
+                                        "/Filter /FlateDecode",
+                                        data);
+        pdf.addPage(PdfBuilder::drawImage("Im", 0, 0, 10, 10), {.xobjects = {{"Im", image}}});
+        return pdf.build();
+    };
     // The page comes after the image: a cut inside the compressed data leaves neither the end
     // of the image nor any page. Flate gives what it could inflate before the cut.
-    const std::string whole = pdf.build();
+    const std::string whole = document(PdfBuilder::deflate(samples));
     const std::size_t data = whole.find("stream", whole.find("\n3 0 obj")) + 7;
-    const std::string cut = whole.substr(0, data + 9);
-    writeFile(dir / "cut.pdf", cut);
-    PictureLog log;
-    RecoveryStage::run(dir / "cut.pdf", working.path(), log, passInto(log), log.control);
-    ASSERT_EQ(log.images, std::vector<std::string>{"2x6 partial"});
-    const std::string column = log.firstColumns[0];
-    // Every row that came out is the source's own; the rest is white, none black.
-    const std::size_t survived = column.find('\xFF');
-    ASSERT_NE(survived, std::string::npos);
-    EXPECT_EQ(column.substr(0, survived), std::string("\x10\x20\x30\x40\x50\x60", survived));
-    EXPECT_EQ(column.substr(survived), std::string(6 - survived, '\xFF'));
+    const struct {
+        const char *name;
+        std::string bytes;
+        std::size_t rows; // rows of the source that come out; 0: at least one
+    } cases[] = {
+        {"cut inside the compressed data", whole.substr(0, data + 9), 0},
+        // A whole file whose image data breaks off after three rows, as a flipped byte leaves
+        // it: the library's own filter gives none of them.
+        {"data breaking off in a complete object",
+         document(PdfBuilder::deflateBreakingOff(samples.substr(0, 6))), 3},
+    };
+    for (const auto &c : cases) {
+        writeFile(dir / "damaged.pdf", c.bytes);
+        PictureLog log;
+        const int pictures = passInto(log)(dir / "damaged.pdf", {}).pictures;
+        if (pictures == 0)
+            RecoveryStage::run(dir / "damaged.pdf", working.path(), log, passInto(log),
+                               log.control);
+        ASSERT_EQ(log.images, std::vector<std::string>{"2x6 partial"}) << c.name;
+        const std::string column = log.firstColumns[0];
+        // Every row that came out is the source's own; the rest is white, none black.
+        const std::size_t survived = column.find('\xFF');
+        ASSERT_NE(survived, std::string::npos) << c.name;
+        if (c.rows != 0) {
+            EXPECT_EQ(survived, c.rows) << c.name;
+        }
+        EXPECT_EQ(column.substr(0, survived), std::string("\x10\x20\x30\x40\x50\x60", survived))
+            << c.name;
+        EXPECT_EQ(column.substr(survived), std::string(6 - survived, '\xFF')) << c.name;
+    }
 }
 
 struct Damage {
