@@ -9,6 +9,7 @@
 #include "recovery/ObjectStreamHarvest.h"
 #include "recovery/ObjectSyntax.h"
 #include "recovery/PdfTextRules.h"
+#include "recovery/StandardSecurity.h"
 
 namespace tt::recovery {
 
@@ -150,6 +151,7 @@ std::int32_t CTolvenAdvanceModeRecCls::scanRawFile(const std::filesystem::path &
         return 0;
     pairMarkers();
     findSecurityHandler();
+    chooseIdentifier();
     if (running())
         harvestObjectStreams();
     return 1;
@@ -223,6 +225,9 @@ void CTolvenAdvanceModeRecCls::pairMarkers() {
     const std::size_t count = markers.size();
     std::size_t kept = 0;
     std::size_t next = 0;
+    // A trailer without its "%%EOF" (a file cut inside its last lines) gives no span, but its
+    // /ID may be the only copy of the identifier an encrypted file's key needs.
+    std::vector<std::uint32_t> unpairedTrailers;
     while (next + 1 < count && running()) {
         const RawMarker first = markers[next];
         const RawMarker second = markers[next + 1];
@@ -234,12 +239,24 @@ void CTolvenAdvanceModeRecCls::pairMarkers() {
             kept += 2;
             next += 2;
         } else {
+            if (first.kind == 'T')
+                unpairedTrailers.push_back(first.offset);
             ++next;
         }
     }
+    if (next < count && markers[next].kind == 'T')
+        unpairedTrailers.push_back(markers[next].offset);
     while (next < count)
         markers[kept++] = markers[next++];
     markers.resize(kept);
+    // Noted after the whole trailers, which stay the first word on the file's keys.
+    for (const std::uint32_t offset : unpairedTrailers) {
+        std::string_view text = text::upToZero(std::string_view(
+            m_fileData.data() + offset, std::min<std::uint32_t>(m_fileLength - offset, 4096)));
+        // Up to where the trailer ends, or the next object begins.
+        text = text.substr(0, std::min(text.find("startxref"), text.find(" obj")));
+        noteEncryption(text);
+    }
 }
 
 void CTolvenAdvanceModeRecCls::acceptPair(std::uint32_t key, const RawMarker &first,
@@ -354,9 +371,8 @@ std::string CTolvenAdvanceModeRecCls::trailerText(const std::string &catalogNumb
 
 namespace {
 
-// The value after key in a dictionary's text: "N G R", a balanced "<<...>>" or "[...]";
-// empty when it has none of these forms.
-std::string valueAfter(std::string_view text, std::string_view key) {
+// Where key stands in a dictionary's text; npos without it.
+std::size_t keyAt(std::string_view text, std::string_view key) {
     std::size_t at = text.find(key);
     while (at != std::string_view::npos) {
         const char next = at + key.size() < text.size() ? text[at + key.size()] : '\0';
@@ -365,6 +381,13 @@ std::string valueAfter(std::string_view text, std::string_view key) {
             break;
         at = text.find(key, at + 1);
     }
+    return at;
+}
+
+// The value after key in a dictionary's text: "N G R", a balanced "<<...>>" or "[...]";
+// empty when it has none of these forms.
+std::string valueAfter(std::string_view text, std::string_view key) {
+    const std::size_t at = keyAt(text, key);
     if (at == std::string_view::npos)
         return {};
     std::size_t start = at + key.size();
@@ -467,10 +490,52 @@ void CTolvenAdvanceModeRecCls::findSecurityHandler() {
 }
 
 void CTolvenAdvanceModeRecCls::noteEncryption(std::string_view text) {
+    const std::string id = valueAfter(text, "/ID");
+    if (!id.empty() && m_idCandidates.size() < 64 &&
+        std::find(m_idCandidates.begin(), m_idCandidates.end(), id) == m_idCandidates.end())
+        m_idCandidates.push_back(id);
     if (m_idText.empty())
-        m_idText = valueAfter(text, "/ID");
+        m_idText = id;
     if (m_encryptText.empty())
         m_encryptText = valueAfter(text, "/Encrypt");
+}
+
+void CTolvenAdvanceModeRecCls::chooseIdentifier() {
+    if (m_idCandidates.size() < 2 || m_encryptText.empty())
+        return;
+    std::string_view dictionary = m_encryptText;
+    if (dictionary.substr(0, 2) != "<<") {
+        const auto span = m_spansByNumber.find(text::readNumber(dictionary.substr(0, 12)));
+        if (span == m_spansByNumber.end())
+            return;
+        dictionary =
+            text::upToZero(std::string_view(m_fileData.data() + span->second.offset,
+                                            std::min<std::uint32_t>(span->second.length, 4096)));
+        dictionary = dictionary.substr(0, dictionary.find("endobj"));
+    }
+    const auto opens =
+        std::find_if(m_idCandidates.begin(), m_idCandidates.end(), [&](const std::string &id) {
+            return StandardSecurity::userPasswordOpens(dictionary, id, "");
+        });
+    if (opens == m_idCandidates.end())
+        return;
+    m_idText = *opens;
+    // The rebuilds copy the source's trailers and cross-reference streams, and a reader takes the
+    // first identifier it meets in them: the others lose theirs, and the rebuilds end in a
+    // trailer of their own that carries it.
+    for (const auto &[key, span] : m_spansInOrder) {
+        std::string_view head = text::upToZero(std::string_view(
+            m_fileData.data() + span.offset, std::min<std::uint32_t>(span.length, 4096)));
+        head = head.substr(0, head.find("stream"));
+        if (span.number != kTrailerNumber && head.find("/XRef") == std::string_view::npos)
+            continue;
+        const std::string value = valueAfter(head, "/ID");
+        if (value.empty() || value == m_idText)
+            continue;
+        const std::size_t at = keyAt(head, "/ID");
+        overwrite(span.offset + at, head.find(value, at) + value.size() - at, "");
+        m_ownTrailer = true;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -603,7 +668,7 @@ bool CTolvenAdvanceModeRecCls::rebuildFromPageObjects(const std::filesystem::pat
         return false;
     if (!writeKeptSpans())
         return false;
-    if (m_rootPending) {
+    if (m_rootPending || m_ownTrailer) {
         const std::string trailer = trailerText(catalogNumber);
         if (!m_outputFile.writeAll(trailer.data(), trailer.size()))
             return false;
@@ -673,7 +738,7 @@ CTolvenAdvanceModeRecCls::rebuildWithoutPageObjects(const std::filesystem::path 
         return 0;
     if (!running())
         return 0;
-    if (m_rootPending) {
+    if (m_rootPending || m_ownTrailer) {
         const std::string trailer = trailerText(catalogNumber);
         if (!m_outputFile.writeAll(trailer.data(), trailer.size()))
             return 0;

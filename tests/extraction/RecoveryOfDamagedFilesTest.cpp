@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -353,25 +354,45 @@ TEST_F(RecoveryOfDamagedFilesTest, EncryptionDictionaryLeftWithoutItsTrailerIsFo
     if (std::system("command -v qpdf >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "qpdf is not installed (scripts/install-deps.sh)";
     writeFile(dir / "plain.pdf", twoImageDocument());
+    const auto beforeLastXref = [](const std::string &bytes) {
+        return bytes.substr(0, bytes.rfind("\nxref") + 1);
+    };
+    // The last trailer keeps its /ID, not what follows it (the /Encrypt reference included).
+    const auto insideLastTrailer = [](const std::string &bytes) {
+        return bytes.substr(0, bytes.find(']', bytes.rfind("/ID")) + 1);
+    };
+    // A linearized file's first trailer, near its start, with a digit of its /ID changed.
+    const auto firstIdDamaged = [&](const std::string &bytes) {
+        std::string damaged = insideLastTrailer(bytes);
+        const std::size_t digit = damaged.find("/ID") + 6;
+        damaged[digit] = damaged[digit] == '0' ? '1' : '0';
+        return damaged;
+    };
     const struct {
         const char *name;
-        const char *bits;
+        const char *options; // qpdf's
+        std::function<std::string(const std::string &)> damage;
         std::vector<std::string> images;
     } cases[] = {
-        {"AES-256, revision 6", "256", kBothImages},
-        {"AES-128, revision 4", "128", {}},
+        {"AES-256, revision 6", "--encrypt '' owner 256 --", beforeLastXref, kBothImages},
+        // Nothing else in the file holds the identifier the key needs.
+        {"AES-128, revision 4", "--encrypt '' owner 128 --", beforeLastXref, {}},
+        {"AES-128, revision 4, cut inside the trailer", "--encrypt '' owner 128 --",
+         insideLastTrailer, kBothImages},
+        {"RC4-128, revision 3, linearized", "--linearize --encrypt '' owner 128 --use-aes=n --",
+         beforeLastXref, kBothImages},
+        {"RC4-128, revision 3, linearized, first identifier damaged",
+         "--linearize --encrypt '' owner 128 --use-aes=n --", firstIdDamaged, kBothImages},
     };
     for (const auto &c : cases) {
         const fs::path encrypted = dir / "encrypted.pdf";
-        const std::string command = std::string("qpdf --allow-weak-crypto --encrypt '' owner ") +
-                                    c.bits + " -- '" + (dir / "plain.pdf").string() + "' '" +
-                                    encrypted.string() + "'";
+        const std::string command = std::string("qpdf --allow-weak-crypto ") + c.options + " '" +
+                                    (dir / "plain.pdf").string() + "' '" + encrypted.string() + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << c.name;
-        const std::string bytes = readFile(encrypted);
-        ASSERT_NE(bytes.rfind("\nxref"), std::string::npos) << c.name;
-        writeFile(dir / "damaged.pdf", bytes.substr(0, bytes.rfind("\nxref") + 1));
+        writeFile(dir / "damaged.pdf", c.damage(readFile(encrypted)));
         PictureLog log;
         RecoveryStage::run(dir / "damaged.pdf", working.path(), log, passInto(log), log.control);
+        std::sort(log.images.begin(), log.images.end());
         EXPECT_EQ(log.images, c.images) << c.name;
     }
 }
@@ -397,8 +418,6 @@ int addObjectStream(PdfBuilder &pdf, const std::vector<std::pair<int, std::strin
     return deflate ? pdf.addFlateStream(entries, data) : pdf.addStream(entries, data);
 }
 
-// The images' colour spaces (and a page) live in object streams; the page tree is damaged, so
-// only the rebuilds can help, and what they copy of the streams decides what a reader finds.
 TEST_F(RecoveryOfDamagedFilesTest, ObjectsInsideObjectStreamsReachTheRebuilds) {
     const auto grayImage = [](PdfBuilder &pdf, int w, int h, const std::string &colorSpace) {
         PdfBuilder::ImageParams spec;
