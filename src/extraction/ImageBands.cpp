@@ -1,6 +1,7 @@
 #include "extraction/ImageBands.h"
 
 #include "extraction/FlateSalvage.h"
+#include "extraction/MaskedImageLoad.h"
 
 #include <algorithm>
 #include <cstring>
@@ -73,7 +74,7 @@ ImageBands::Opened ImageBands::open(bool withAlpha) {
     m_warned = false;
     fz_try(ctx) {
         ref = pdf_new_indirect(ctx, m_doc, m_num, 0);
-        m_image = pdf_load_image(ctx, m_doc, ref);
+        m_image = MaskedImageLoad::load(ctx, m_doc, ref);
         fz_image *image = m_image;
         fz_compressed_buffer *buffer = fz_compressed_image_buffer(ctx, image);
         const int type = buffer ? buffer->params.type : FZ_IMAGE_UNKNOWN;

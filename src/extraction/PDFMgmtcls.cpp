@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include "extraction/FlateSalvage.h"
+#include "extraction/MaskedImageLoad.h"
 #include "extraction/ImageBands.h"
 #include "extraction/JpegPassThrough.h"
 #include "extraction/LibraryContext.h"
@@ -315,7 +316,7 @@ fz_pixmap *loadImage(fz_context *ctx, pdf_document *doc, int num, fz_buffer **jp
     warned = false;
     fz_try(ctx) {
         ref = pdf_new_indirect(ctx, doc, num, 0);
-        image = pdf_load_image(ctx, doc, ref);
+        image = MaskedImageLoad::load(ctx, doc, ref);
         pix = fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, nullptr, nullptr);
         fz_flush_warnings(ctx);
         if (warned) {

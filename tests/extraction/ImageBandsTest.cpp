@@ -117,6 +117,13 @@ std::string faxG4(int w, int h) {
     return out;
 }
 
+int withDamagedMask(PdfBuilder &p) {
+    const int mask = p.addStream("/Type /XObject /Subtype /Image /Width 12 /Hei\xD4ht 8 "
+                                 "/ColorSpace /DeviceGray /BitsPerComponent 8",
+                                 noise(12, 8, 1, 16));
+    return p.addImage({.width = 12, .height = 8, .samples = noise(12, 8, 3, 17), .softMask = mask});
+}
+
 struct Case {
     const char *name;
     // Adds the image and returns its object number.
@@ -233,6 +240,10 @@ const std::vector<Case> &cases() {
                                 PdfBuilder::deflateBreakingOff(samples.substr(0, 420)));
          },
          false, true, true},
+        // The soft mask's dictionary lost its /Height: the image comes without it, also where
+        // the mask was to become its alpha.
+        {"SoftMaskDamaged", [](PdfBuilder &p) { return withDamagedMask(p); }, false, true},
+        {"SoftMaskDamagedWithAlpha", [](PdfBuilder &p) { return withDamagedMask(p); }, true, true},
         // The same behind a PNG predictor: every row has its tag byte.
         {"BreaksOffMidwayWithPredictor",
          [](PdfBuilder &p) {
