@@ -1,6 +1,7 @@
 #include "extraction/FlateSalvage.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
 
 #include <zlib.h>
@@ -92,8 +93,12 @@ fz_image *FlateSalvage::salvagedImage(fz_context *ctx, fz_image *image, std::int
     if (!source || !source->buffer || source->params.type != FZ_IMAGE_FLATE || image->w <= 0 ||
         image->h <= 0 || fz_colorspace_is_lab(ctx, image->colorspace))
         return nullptr;
-    const std::string prefix =
-        inflatedPrefix(source->buffer->data, source->buffer->len, inflatedLimit(image));
+    std::string prefix;
+    try {
+        prefix = inflatedPrefix(source->buffer->data, source->buffer->len, inflatedLimit(image));
+    } catch (const std::bad_alloc &) {
+        return nullptr; // no exception may cross the library's frames
+    }
     if (prefix.empty())
         return nullptr;
 

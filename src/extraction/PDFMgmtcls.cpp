@@ -16,10 +16,10 @@ extern "C" {
 }
 
 #include "extraction/FlateSalvage.h"
-#include "extraction/MaskedImageLoad.h"
 #include "extraction/ImageBands.h"
 #include "extraction/JpegPassThrough.h"
 #include "extraction/LibraryContext.h"
+#include "extraction/MaskedImageLoad.h"
 #include "extraction/PageBands.h"
 #include "extraction/PageImageWalk.h"
 #include "extraction/PageRun.h"
