@@ -225,9 +225,10 @@ void CTolvenAdvanceModeRecCls::pairMarkers() {
     const std::size_t count = markers.size();
     std::size_t kept = 0;
     std::size_t next = 0;
-    // A trailer without its "%%EOF" (a file cut inside its last lines) gives no span, but its
-    // /ID may be the only copy of the identifier an encrypted file's key needs.
-    std::vector<std::uint32_t> unpairedTrailers;
+    // A trailer without its "%%EOF", or a cross-reference stream without its "endobj" (a file
+    // cut inside its last lines), gives no span, but its /ID may be the only copy of the
+    // identifier an encrypted file's key needs.
+    std::vector<RawMarker> unpaired;
     while (next + 1 < count && running()) {
         const RawMarker first = markers[next];
         const RawMarker second = markers[next + 1];
@@ -239,22 +240,29 @@ void CTolvenAdvanceModeRecCls::pairMarkers() {
             kept += 2;
             next += 2;
         } else {
-            if (first.kind == 'T')
-                unpairedTrailers.push_back(first.offset);
+            if (first.kind == 'T' || first.kind == 'S')
+                unpaired.push_back(first);
             ++next;
         }
     }
-    if (next < count && markers[next].kind == 'T')
-        unpairedTrailers.push_back(markers[next].offset);
+    if (next < count && (markers[next].kind == 'T' || markers[next].kind == 'S'))
+        unpaired.push_back(markers[next]);
     while (next < count)
         markers[kept++] = markers[next++];
     markers.resize(kept);
     // Noted after the whole trailers, which stay the first word on the file's keys.
-    for (const std::uint32_t offset : unpairedTrailers) {
-        std::string_view text = text::upToZero(std::string_view(
-            m_fileData.data() + offset, std::min<std::uint32_t>(m_fileLength - offset, 4096)));
-        // Up to where the trailer ends, or the next object begins.
-        text = text.substr(0, std::min(text.find("startxref"), text.find(" obj")));
+    for (const RawMarker &marker : unpaired) {
+        std::string_view text = text::upToZero(
+            std::string_view(m_fileData.data() + marker.offset,
+                             std::min<std::uint32_t>(m_fileLength - marker.offset, 4096)));
+        if (marker.kind == 'T') {
+            // Up to where the trailer ends, or the next object begins.
+            text = text.substr(0, std::min(text.find("startxref"), text.find(" obj")));
+        } else {
+            text = text.substr(0, text.find("stream"));
+            if (text.find("/XRef") == std::string_view::npos)
+                continue;
+        }
         noteEncryption(text);
     }
 }

@@ -379,6 +379,13 @@ TEST_F(RecoveryOfDamagedFilesTest, EncryptionDictionaryLeftWithoutItsTrailerIsFo
         {"AES-128, revision 4", "--encrypt '' owner 128 --", beforeLastXref, {}},
         {"AES-128, revision 4, cut inside the trailer", "--encrypt '' owner 128 --",
          insideLastTrailer, kBothImages},
+        // The identifier sits in the dictionary of a cross-reference stream cut in its data.
+        {"AES-128, revision 4, object streams, cut inside the cross-reference stream",
+         "--object-streams=generate --encrypt '' owner 128 --",
+         [](const std::string &bytes) {
+             return bytes.substr(0, bytes.find("stream", bytes.rfind("/XRef")) + 10);
+         },
+         kBothImages},
         {"RC4-128, revision 3, linearized", "--linearize --encrypt '' owner 128 --use-aes=n --",
          beforeLastXref, kBothImages},
         {"RC4-128, revision 3, linearized, first identifier damaged",
