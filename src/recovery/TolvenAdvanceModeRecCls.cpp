@@ -529,8 +529,8 @@ void CTolvenAdvanceModeRecCls::chooseIdentifier() {
         return;
     m_idText = *opens;
     // The rebuilds copy the source's trailers and cross-reference streams, and a reader takes the
-    // first identifier it meets in them: the others lose theirs, and the rebuilds end in a
-    // trailer of their own that carries it.
+    // first identifier it meets in them: the others carry the chosen one instead, or lose theirs
+    // when it does not fit, and the rebuilds then end in a trailer of their own that carries it.
     for (const auto &[key, span] : m_spansInOrder) {
         std::string_view head = text::upToZero(std::string_view(
             m_fileData.data() + span.offset, std::min<std::uint32_t>(span.length, 4096)));
@@ -541,8 +541,12 @@ void CTolvenAdvanceModeRecCls::chooseIdentifier() {
         if (value.empty() || value == m_idText)
             continue;
         const std::size_t at = keyAt(head, "/ID");
-        overwrite(span.offset + at, head.find(value, at) + value.size() - at, "");
-        m_ownTrailer = true;
+        const std::size_t stretch = head.find(value, at) + value.size() - at;
+        const std::string entry = "/ID" + m_idText;
+        // A flipped digit leaves the stretch as long as the identifier, which then takes its
+        // place; a shorter one only loses it.
+        overwrite(span.offset + at, stretch, entry.size() <= stretch ? entry : "");
+        m_ownTrailer = m_ownTrailer || entry.size() > stretch;
     }
 }
 
