@@ -291,6 +291,9 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
         }
     }
 
+    if (m_options.images && m_options.pages)
+        engine.forget_decoded_images();
+
     // Images in bands keep the memory to a band each; decoded whole on several threads they
     // could take many times the budget, so threads go to images only when they come whole.
     if (m_options.images && threads > 1 && !m_options.bands) {

@@ -1,5 +1,8 @@
 #include "extraction/ImageBands.h"
 
+#include "extraction/FlateSalvage.h"
+#include "extraction/MaskedImageLoad.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -71,7 +74,7 @@ ImageBands::Opened ImageBands::open(bool withAlpha) {
     m_warned = false;
     fz_try(ctx) {
         ref = pdf_new_indirect(ctx, m_doc, m_num, 0);
-        m_image = pdf_load_image(ctx, m_doc, ref);
+        m_image = MaskedImageLoad::load(ctx, m_doc, ref);
         fz_image *image = m_image;
         fz_compressed_buffer *buffer = fz_compressed_image_buffer(ctx, image);
         const int type = buffer ? buffer->params.type : FZ_IMAGE_UNKNOWN;
@@ -84,12 +87,7 @@ ImageBands::Opened ImageBands::open(bool withAlpha) {
         if (streamable) {
             if (type == FZ_IMAGE_JPEG)
                 patchJpegHeight(buffer->buffer, image->h);
-            int l2factor = 0;
-            m_stream = fz_open_image_decomp_stream_from_buffer(ctx, buffer, &l2factor);
-            m_indexed = fz_colorspace_is_indexed(ctx, image->colorspace);
-            if (image->bpc != 8)
-                m_unpacked = fz_unpack_stream(ctx, m_stream, image->bpc, image->w, image->h,
-                                              image->n, m_indexed, 0, 0);
+            openStreams();
             m_bandRows = static_cast<int>(
                 std::clamp<std::int64_t>(kBandBytes / (std::int64_t{image->w} * 4), 1, image->h));
         }
@@ -104,6 +102,8 @@ ImageBands::Opened ImageBands::open(bool withAlpha) {
         return Opened::NotStreamable;
     if (!decodeBand())
         return Opened::Failed;
+    if (m_ended && !salvageFlate())
+        return Opened::Failed;
     // Not one pixel came out of the data: the padding alone is no picture.
     if (m_partial && m_delivered == 0)
         return Opened::Failed;
@@ -112,6 +112,47 @@ ImageBands::Opened ImageBands::open(bool withAlpha) {
     m_shape.h = m_image->h;
     m_shape.samples = nullptr;
     return Opened::Streaming;
+}
+
+void ImageBands::openStreams() {
+    fz_context *ctx = m_ctx;
+    fz_image *image = m_image;
+    int l2factor = 0;
+    m_stream = fz_open_image_decomp_stream_from_buffer(ctx, fz_compressed_image_buffer(ctx, image),
+                                                       &l2factor);
+    m_indexed = fz_colorspace_is_indexed(ctx, image->colorspace);
+    if (image->bpc != 8)
+        m_unpacked = fz_unpack_stream(ctx, m_stream, image->bpc, image->w, image->h, image->n,
+                                      m_indexed, 0, 0);
+}
+
+bool ImageBands::salvageFlate() {
+    // Only the first band is taken again: the filter's loss is a few kilobytes of rows, all of a
+    // small image's but a sliver of a large one's, whose earlier bands are gone by then.
+    std::int64_t pixels = 0;
+    fz_image *copy = FlateSalvage::salvagedImage(m_ctx, m_image, m_delivered, &pixels);
+    if (!copy)
+        return true;
+    fz_drop_stream(m_ctx, m_unpacked);
+    fz_drop_stream(m_ctx, m_stream);
+    m_unpacked = nullptr;
+    m_stream = nullptr;
+    fz_drop_image(m_ctx, m_image);
+    m_image = copy;
+    bool opened = true;
+    fz_var(opened);
+    fz_try(m_ctx) {
+        openStreams();
+    }
+    fz_catch(m_ctx) {
+        opened = false;
+    }
+    if (!opened)
+        return false;
+    m_nextRow = 0;
+    m_ended = false;
+    m_delivered = 0;
+    return decodeBand();
 }
 
 bool ImageBands::decodeBand() {

@@ -55,6 +55,11 @@ public:
 private:
     // Decodes the next band into m_band; false when the library failed.
     bool decodeBand();
+    // Opens the decoded (and unpacked) stream of m_image's data; throws as the library does.
+    void openStreams();
+    // Flate data that broke off in the first band: the band again from what inflates before the
+    // fault, when that is more. False when the library failed.
+    bool salvageFlate();
 
     fz_context *m_ctx;
     pdf_document *m_doc;

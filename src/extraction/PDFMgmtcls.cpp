@@ -15,9 +15,11 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include "extraction/FlateSalvage.h"
 #include "extraction/ImageBands.h"
 #include "extraction/JpegPassThrough.h"
 #include "extraction/LibraryContext.h"
+#include "extraction/MaskedImageLoad.h"
 #include "extraction/PageBands.h"
 #include "extraction/PageImageWalk.h"
 #include "extraction/PageRun.h"
@@ -58,48 +60,29 @@ void noteWarning(void *user, const char *message) {
     libraryWarning(nullptr, message);
 }
 
-// Pixels of image num, in reading order, that its decoded stream still delivers: the bytes that
-// come out of the filters, counted in whole rows and then in whole pixels of the row they end
-// in. -1 when that can't be told (a JPEG 2000 image is decoded as a whole, not through a
-// stream).
+// Pixels of image num, in reading order, that its decoded stream still delivers. -1 when that
+// can't be told (a JPEG 2000 image is decoded as a whole, not through a stream).
 std::int64_t survivingPixels(fz_context *ctx, pdf_document *doc, int num, const fz_image *image) {
-    const int components = image->imagemask ? 1 : image->n;
-    const std::int64_t pixelBits = std::int64_t{components} * image->bpc;
-    const std::int64_t rowBytes = (std::int64_t{image->w} * pixelBits + 7) / 8;
-    if (rowBytes <= 0 || image->h <= 0 || pixelBits <= 0)
-        return -1;
     fz_stream *stream = nullptr;
-    std::int64_t total = 0;
-    bool known = true;
+    std::int64_t pixels = -1;
     fz_var(stream);
-    fz_var(total);
-    fz_var(known);
+    fz_var(pixels);
     fz_try(ctx) {
         pdf_obj *dict = pdf_load_object(ctx, doc, num);
-        known = !pdf_is_jpx_image(ctx, dict);
+        const bool known = !pdf_is_jpx_image(ctx, dict);
         pdf_drop_obj(ctx, dict);
         if (known) {
             stream = pdf_open_stream_number(ctx, doc, num);
-            unsigned char buffer[16384];
-            const std::int64_t wanted = rowBytes * image->h;
-            while (total < wanted) {
-                const size_t got = fz_read(ctx, stream, buffer, sizeof buffer);
-                if (got == 0)
-                    break;
-                total += static_cast<std::int64_t>(got);
-            }
+            pixels = FlateSalvage::deliveredPixels(ctx, stream, image);
         }
     }
     fz_always(ctx) {
         fz_drop_stream(ctx, stream);
     }
-    fz_catch(ctx) { /* the decoder gave up somewhere: what it delivered before counts */
+    fz_catch(ctx) { /* the stream would not open: not one pixel of it is known */
+        pixels = 0;
     }
-    if (!known)
-        return -1;
-    total = std::min(total, rowBytes * image->h);
-    return (total / rowBytes) * image->w +
-           std::min<std::int64_t>((total % rowBytes) * 8 / pixelBits, image->w);
+    return pixels;
 }
 
 // Pixels from first on (in reading order) become opaque white: the library fills what a cut
@@ -333,12 +316,34 @@ fz_pixmap *loadImage(fz_context *ctx, pdf_document *doc, int num, fz_buffer **jp
     warned = false;
     fz_try(ctx) {
         ref = pdf_new_indirect(ctx, doc, num, 0);
-        image = pdf_load_image(ctx, doc, ref);
+        image = MaskedImageLoad::load(ctx, doc, ref);
         pix = fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, nullptr, nullptr);
         fz_flush_warnings(ctx);
         if (warned) {
             *partial = true;
             pixels = survivingPixels(ctx, doc, num, image);
+            // Flate data that breaks off mid-way keeps more rows than the library's filter
+            // hands out.
+            std::int64_t salvaged = 0;
+            if (fz_image *copy = FlateSalvage::salvagedImage(ctx, image, pixels, &salvaged)) {
+                fz_pixmap *better = nullptr;
+                fz_var(better);
+                fz_try(ctx) {
+                    better =
+                        fz_get_pixmap_from_image(ctx, copy, nullptr, nullptr, nullptr, nullptr);
+                }
+                fz_always(ctx) {
+                    fz_drop_image(ctx, copy);
+                }
+                fz_catch(ctx) {
+                    better = nullptr;
+                }
+                if (better) {
+                    fz_drop_pixmap(ctx, pix);
+                    pix = better;
+                    pixels = salvaged;
+                }
+            }
         }
         if (withAlpha && image->mask) {
             mask = fz_get_pixmap_from_image(ctx, image->mask, nullptr, nullptr, nullptr, nullptr);
@@ -446,6 +451,16 @@ void CPDFMgmtcls::free_document() {
     if (m_file) {
         std::fclose(m_file);
         m_file = nullptr;
+    }
+}
+
+void CPDFMgmtcls::forget_decoded_images() {
+    if (!m_document)
+        return;
+    fz_try(m_ctx) {
+        pdf_empty_store(m_ctx, m_document);
+    }
+    fz_catch(m_ctx) { /* the images are decoded from the store then, as before */
     }
 }
 

@@ -131,6 +131,10 @@ public:
     // Pages of the loaded page tree; 0 without document.
     int page_count();
     void free_document();
+    // Lets go of the images the document's page renders decoded: an image taken again from the
+    // library's store comes without the warnings of data that ends early, so its missing rows
+    // would neither be made white nor taken from what its damaged data still holds.
+    void forget_decoded_images();
     // Library result of the last operation: 0 success, -1 failure.
     std::int32_t last_error() const { return m_lastError; }
     // The last image decoded ran out of data before its last row (a file cut short): the rows

@@ -9,6 +9,7 @@
 #include "recovery/ObjectStreamHarvest.h"
 #include "recovery/ObjectSyntax.h"
 #include "recovery/PdfTextRules.h"
+#include "recovery/StandardSecurity.h"
 
 namespace tt::recovery {
 
@@ -150,6 +151,7 @@ std::int32_t CTolvenAdvanceModeRecCls::scanRawFile(const std::filesystem::path &
         return 0;
     pairMarkers();
     findSecurityHandler();
+    chooseIdentifier();
     if (running())
         harvestObjectStreams();
     return 1;
@@ -236,6 +238,10 @@ void CTolvenAdvanceModeRecCls::pairMarkers() {
     const std::size_t count = markers.size();
     std::size_t kept = 0;
     std::size_t next = 0;
+    // A trailer without its "%%EOF", or a cross-reference stream without its "endobj" (a file
+    // cut inside its last lines), gives no span, but its /ID may be the only copy of the
+    // identifier an encrypted file's key needs.
+    std::vector<RawMarker> unpaired;
     while (next + 1 < count && running()) {
         const RawMarker first = markers[next];
         const RawMarker second = markers[next + 1];
@@ -247,12 +253,31 @@ void CTolvenAdvanceModeRecCls::pairMarkers() {
             kept += 2;
             next += 2;
         } else {
+            if (first.kind == 'T' || first.kind == 'S')
+                unpaired.push_back(first);
             ++next;
         }
     }
+    if (next < count && (markers[next].kind == 'T' || markers[next].kind == 'S'))
+        unpaired.push_back(markers[next]);
     while (next < count)
         markers[kept++] = markers[next++];
     markers.resize(kept);
+    // Noted after the whole trailers, which stay the first word on the file's keys.
+    for (const RawMarker &marker : unpaired) {
+        std::string_view text = text::upToZero(
+            std::string_view(m_fileData.data() + marker.offset,
+                             std::min<std::uint32_t>(m_fileLength - marker.offset, 4096)));
+        if (marker.kind == 'T') {
+            // Up to where the trailer ends, or the next object begins.
+            text = text.substr(0, std::min(text.find("startxref"), text.find(" obj")));
+        } else {
+            text = text.substr(0, text.find("stream"));
+            if (text.find("/XRef") == std::string_view::npos)
+                continue;
+        }
+        noteEncryption(text);
+    }
 }
 
 void CTolvenAdvanceModeRecCls::acceptPair(std::uint32_t key, const RawMarker &first,
@@ -372,9 +397,8 @@ std::string CTolvenAdvanceModeRecCls::trailerText(const std::string &catalogNumb
 
 namespace {
 
-// The value after key in a dictionary's text: "N G R", a balanced "<<...>>" or "[...]";
-// empty when it has none of these forms.
-std::string valueAfter(std::string_view text, std::string_view key) {
+// Where key stands in a dictionary's text; npos without it.
+std::size_t keyAt(std::string_view text, std::string_view key) {
     std::size_t at = text.find(key);
     while (at != std::string_view::npos) {
         const char next = at + key.size() < text.size() ? text[at + key.size()] : '\0';
@@ -383,6 +407,13 @@ std::string valueAfter(std::string_view text, std::string_view key) {
             break;
         at = text.find(key, at + 1);
     }
+    return at;
+}
+
+// The value after key in a dictionary's text: "N G R", a balanced "<<...>>" or "[...]";
+// empty when it has none of these forms.
+std::string valueAfter(std::string_view text, std::string_view key) {
+    const std::size_t at = keyAt(text, key);
     if (at == std::string_view::npos)
         return {};
     std::size_t start = at + key.size();
@@ -485,10 +516,56 @@ void CTolvenAdvanceModeRecCls::findSecurityHandler() {
 }
 
 void CTolvenAdvanceModeRecCls::noteEncryption(std::string_view text) {
+    const std::string id = valueAfter(text, "/ID");
+    if (!id.empty() && m_idCandidates.size() < 64 &&
+        std::find(m_idCandidates.begin(), m_idCandidates.end(), id) == m_idCandidates.end())
+        m_idCandidates.push_back(id);
     if (m_idText.empty())
-        m_idText = valueAfter(text, "/ID");
+        m_idText = id;
     if (m_encryptText.empty())
         m_encryptText = valueAfter(text, "/Encrypt");
+}
+
+void CTolvenAdvanceModeRecCls::chooseIdentifier() {
+    if (m_idCandidates.size() < 2 || m_encryptText.empty())
+        return;
+    std::string_view dictionary = m_encryptText;
+    if (dictionary.substr(0, 2) != "<<") {
+        const auto span = m_spansByNumber.find(text::readNumber(dictionary.substr(0, 12)));
+        if (span == m_spansByNumber.end())
+            return;
+        dictionary =
+            text::upToZero(std::string_view(m_fileData.data() + span->second.offset,
+                                            std::min<std::uint32_t>(span->second.length, 4096)));
+        dictionary = dictionary.substr(0, dictionary.find("endobj"));
+    }
+    const auto opens =
+        std::find_if(m_idCandidates.begin(), m_idCandidates.end(), [&](const std::string &id) {
+            return StandardSecurity::userPasswordOpens(dictionary, id, "");
+        });
+    if (opens == m_idCandidates.end())
+        return;
+    m_idText = *opens;
+    // The rebuilds copy the source's trailers and cross-reference streams, and a reader takes the
+    // first identifier it meets in them: the others carry the chosen one instead, or lose theirs
+    // when it does not fit, and the rebuilds then end in a trailer of their own that carries it.
+    for (const auto &[key, span] : m_spansInOrder) {
+        std::string_view head = text::upToZero(std::string_view(
+            m_fileData.data() + span.offset, std::min<std::uint32_t>(span.length, 4096)));
+        head = head.substr(0, head.find("stream"));
+        if (span.number != kTrailerNumber && head.find("/XRef") == std::string_view::npos)
+            continue;
+        const std::string value = valueAfter(head, "/ID");
+        if (value.empty() || value == m_idText)
+            continue;
+        const std::size_t at = keyAt(head, "/ID");
+        const std::size_t stretch = head.find(value, at) + value.size() - at;
+        const std::string entry = "/ID" + m_idText;
+        // A flipped digit leaves the stretch as long as the identifier, which then takes its
+        // place; a shorter one only loses it.
+        overwrite(span.offset + at, stretch, entry.size() <= stretch ? entry : "");
+        m_ownTrailer = m_ownTrailer || entry.size() > stretch;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -621,7 +698,7 @@ bool CTolvenAdvanceModeRecCls::rebuildFromPageObjects(const std::filesystem::pat
         return false;
     if (!writeKeptSpans())
         return false;
-    if (m_rootPending) {
+    if (m_rootPending || m_ownTrailer) {
         const std::string trailer = trailerText(catalogNumber);
         if (!m_outputFile.writeAll(trailer.data(), trailer.size()))
             return false;
@@ -691,7 +768,7 @@ CTolvenAdvanceModeRecCls::rebuildWithoutPageObjects(const std::filesystem::path 
         return 0;
     if (!running())
         return 0;
-    if (m_rootPending) {
+    if (m_rootPending || m_ownTrailer) {
         const std::string trailer = trailerText(catalogNumber);
         if (!m_outputFile.writeAll(trailer.data(), trailer.size()))
             return 0;

@@ -81,6 +81,7 @@ public:
     const std::string &parentReplacement() const { return m_parentReplacement; }
     const std::string &encryptText() const { return m_encryptText; }
     const std::string &idText() const { return m_idText; }
+    const std::vector<std::string> &idCandidates() const { return m_idCandidates; }
     std::uint64_t scanPosition() const { return m_scanPosition; }
     // The file as read, then the objects harvested from its object streams, with the
     // rebuilds' rewrites.
@@ -113,6 +114,8 @@ private:
     // Keeps the first /Encrypt value and /ID array of a trailer or cross-reference stream.
     void noteEncryption(std::string_view text);
     void findSecurityHandler();
+    // Of several identifiers found, the one under which the empty password opens the file.
+    void chooseIdentifier();
     bool running() const;
     const std::atomic<std::int32_t> &runningWord() const;
 
@@ -132,6 +135,10 @@ private:
     // and the file identifier the keys derive from; empty when none was found.
     std::string m_encryptText;
     std::string m_idText;
+    // Every distinct /ID array of the bytes, in the order found.
+    std::vector<std::string> m_idCandidates;
+    // The rebuilds write a trailer of their own also when the source's give the catalog.
+    bool m_ownTrailer = false;
     std::uint64_t m_scanPosition = 0;
     // The whole file, followed by zeroed padding that the block-wise line loop may load.
     DataBlock m_fileData;

@@ -117,6 +117,13 @@ std::string faxG4(int w, int h) {
     return out;
 }
 
+int withDamagedMask(PdfBuilder &p) {
+    const int mask = p.addStream("/Type /XObject /Subtype /Image /Width 12 /Hei\xD4ht 8 "
+                                 "/ColorSpace /DeviceGray /BitsPerComponent 8",
+                                 noise(12, 8, 1, 16));
+    return p.addImage({.width = 12, .height = 8, .samples = noise(12, 8, 3, 17), .softMask = mask});
+}
+
 struct Case {
     const char *name;
     // Adds the image and returns its object number.
@@ -223,6 +230,33 @@ const std::vector<Case> &cases() {
                                 data.substr(0, data.size() / 2));
          },
          false, true, true},
+        // A whole stream whose data breaks off after ten and a half of its thirty rows: the
+        // library's filter drops the block it failed in, which here holds every row.
+        {"BreaksOffMidway",
+         [](PdfBuilder &p) {
+             const std::string samples = noise(40, 30, 1, 14);
+             return p.addStream("/Type /XObject /Subtype /Image /Width 40 /Height 30 "
+                                "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
+                                PdfBuilder::deflateBreakingOff(samples.substr(0, 420)));
+         },
+         false, true, true},
+        // The soft mask's dictionary lost its /Height: the image comes without it, also where
+        // the mask was to become its alpha.
+        {"SoftMaskDamaged", [](PdfBuilder &p) { return withDamagedMask(p); }, false, true},
+        {"SoftMaskDamagedWithAlpha", [](PdfBuilder &p) { return withDamagedMask(p); }, true, true},
+        // The same behind a PNG predictor: every row has its tag byte.
+        {"BreaksOffMidwayWithPredictor",
+         [](PdfBuilder &p) {
+             const std::string samples = noise(41, 30, 1, 15);
+             std::string tagged;
+             for (int y = 0; y < 30; ++y)
+                 tagged += std::string(1, static_cast<char>(y % 3)) + samples.substr(y * 41, 40);
+             return p.addStream("/Type /XObject /Subtype /Image /Width 40 /Height 30 "
+                                "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode "
+                                "/DecodeParms << /Predictor 15 /Colors 1 /Columns 40 >>",
+                                PdfBuilder::deflateBreakingOff(tagged.substr(0, 41 * 12)));
+         },
+         false, true, true},
     };
     return all;
 }
@@ -259,25 +293,31 @@ TEST_P(ImageBandsTest, GivesThePixelsOfTheWholeImage) {
 INSTANTIATE_TEST_SUITE_P(Kinds, ImageBandsTest, ::testing::ValuesIn(cases()),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// A stream of which not a row survives is no picture, in bands as whole.
+// A stream of which not a row survives is no picture, in bands as whole: one cut after its
+// header, one whose data breaks off at its first block.
 TEST(ImageBandsEdgeTest, NoRowAtAllIsNoPicture) {
-    tt::test::TempDir dir;
-    PdfBuilder pdf;
-    const int num = pdf.addStream("/Type /XObject /Subtype /Image /Width 50 /Height 50 "
-                                  "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
-                                  std::string("\x78\x9c", 2));
-    pdf.addPage(PdfBuilder::fillRect(0, 0, 0, 0, 0, 1, 1));
-    pdf.write(dir / "in.pdf");
-    CPDFMgmtcls engine;
-    ASSERT_TRUE(engine.open_document(dir / "in.pdf"));
-    bool called = false;
-    EXPECT_FALSE(engine.image_picture_in_bands(num, [&](const ExtractedPicture &) {
-        called = true;
-        return true;
-    }));
-    EXPECT_FALSE(called);
-    EXPECT_NE(engine.last_error(), 0);
-    EXPECT_FALSE(engine.last_too_large());
+    for (const std::string &data :
+         {std::string("\x78\x9c", 2), PdfBuilder::deflateBreakingOff("")}) {
+        tt::test::TempDir dir;
+        PdfBuilder pdf;
+        const int num =
+            pdf.addStream("/Type /XObject /Subtype /Image /Width 50 /Height 50 "
+                          "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
+                          data);
+        pdf.addPage(PdfBuilder::fillRect(0, 0, 0, 0, 0, 1, 1));
+        pdf.write(dir / "in.pdf");
+        CPDFMgmtcls engine;
+        ASSERT_TRUE(engine.open_document(dir / "in.pdf"));
+        bool called = false;
+        EXPECT_FALSE(engine.image_picture_in_bands(num, [&](const ExtractedPicture &) {
+            called = true;
+            return true;
+        }));
+        EXPECT_FALSE(called);
+        EXPECT_NE(engine.last_error(), 0);
+        EXPECT_FALSE(engine.last_too_large());
+        EXPECT_FALSE(whole(engine, num, false).made);
+    }
 }
 
 // A page rendered a band of rows at a time and laid over white, against the same page rendered

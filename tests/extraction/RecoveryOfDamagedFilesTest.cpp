@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -172,30 +173,50 @@ TEST_F(RecoveryOfDamagedFilesTest, ImagesTheRebuildsCannotHoldComeFromTheLibrary
 }
 
 TEST_F(RecoveryOfDamagedFilesTest, PartialImageKeepsTheRowsThatSurvivedWhiteBelow) {
-    PdfBuilder pdf;
-    PdfBuilder::ImageParams gray;
-    gray.width = 2;
-    gray.height = 6;
-    gray.colorSpace = "/DeviceGray";
-    gray.filter = PdfBuilder::ImageParams::Filter::Flate;
-    gray.samples = "\x10\x10\x20\x20\x30\x30\x40\x40\x50\x50\x60\x60";
-    const int image = pdf.addImage(gray);
-    pdf.addPage(PdfBuilder::drawImage("Im", 0, 0, 10, 10), {.xobjects = {{"Im", image}}});
+    const std::string samples = "\x10\x10\x20\x20\x30\x30\x40\x40\x50\x50\x60\x60";
+    const auto document = [&](const std::string &data) {
+        PdfBuilder pdf;
+        const int image = pdf.addStream("/Type /XObject /Subtype /Image /Width 2 /Height 6 "
+                                        "/ColorSpace /DeviceGray /BitsPerComponent 8 "
+                                        "/Filter /FlateDecode",
+                                        data);
+        pdf.addPage(PdfBuilder::drawImage("Im", 0, 0, 10, 10), {.xobjects = {{"Im", image}}});
+        return pdf.build();
+    };
     // The page comes after the image: a cut inside the compressed data leaves neither the end
     // of the image nor any page. Flate gives what it could inflate before the cut.
-    const std::string whole = pdf.build();
+    const std::string whole = document(PdfBuilder::deflate(samples));
     const std::size_t data = whole.find("stream", whole.find("\n3 0 obj")) + 7;
-    const std::string cut = whole.substr(0, data + 9);
-    writeFile(dir / "cut.pdf", cut);
-    PictureLog log;
-    RecoveryStage::run(dir / "cut.pdf", working.path(), log, passInto(log), log.control);
-    ASSERT_EQ(log.images, std::vector<std::string>{"2x6 partial"});
-    const std::string column = log.firstColumns[0];
-    // Every row that came out is the source's own; the rest is white, none black.
-    const std::size_t survived = column.find('\xFF');
-    ASSERT_NE(survived, std::string::npos);
-    EXPECT_EQ(column.substr(0, survived), std::string("\x10\x20\x30\x40\x50\x60", survived));
-    EXPECT_EQ(column.substr(survived), std::string(6 - survived, '\xFF'));
+    const struct {
+        const char *name;
+        std::string bytes;
+        std::size_t rows; // rows of the source that come out; 0: at least one
+    } cases[] = {
+        {"cut inside the compressed data", whole.substr(0, data + 9), 0},
+        // A whole file whose image data breaks off after three rows, as a flipped byte leaves
+        // it: the library's own filter gives none of them.
+        {"data breaking off in a complete object",
+         document(PdfBuilder::deflateBreakingOff(samples.substr(0, 6))), 3},
+    };
+    for (const auto &c : cases) {
+        writeFile(dir / "damaged.pdf", c.bytes);
+        PictureLog log;
+        const int pictures = passInto(log)(dir / "damaged.pdf", {}).pictures;
+        if (pictures == 0)
+            RecoveryStage::run(dir / "damaged.pdf", working.path(), log, passInto(log),
+                               log.control);
+        ASSERT_EQ(log.images, std::vector<std::string>{"2x6 partial"}) << c.name;
+        const std::string column = log.firstColumns[0];
+        // Every row that came out is the source's own; the rest is white, none black.
+        const std::size_t survived = column.find('\xFF');
+        ASSERT_NE(survived, std::string::npos) << c.name;
+        if (c.rows != 0) {
+            EXPECT_EQ(survived, c.rows) << c.name;
+        }
+        EXPECT_EQ(column.substr(0, survived), std::string("\x10\x20\x30\x40\x50\x60", survived))
+            << c.name;
+        EXPECT_EQ(column.substr(survived), std::string(6 - survived, '\xFF')) << c.name;
+    }
 }
 
 struct Damage {
@@ -333,25 +354,52 @@ TEST_F(RecoveryOfDamagedFilesTest, EncryptionDictionaryLeftWithoutItsTrailerIsFo
     if (std::system("command -v qpdf >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "qpdf is not installed (scripts/install-deps.sh)";
     writeFile(dir / "plain.pdf", twoImageDocument());
+    const auto beforeLastXref = [](const std::string &bytes) {
+        return bytes.substr(0, bytes.rfind("\nxref") + 1);
+    };
+    // The last trailer keeps its /ID, not what follows it (the /Encrypt reference included).
+    const auto insideLastTrailer = [](const std::string &bytes) {
+        return bytes.substr(0, bytes.find(']', bytes.rfind("/ID")) + 1);
+    };
+    // A linearized file's first trailer, near its start, with a digit of its /ID changed.
+    const auto firstIdDamaged = [&](const std::string &bytes) {
+        std::string damaged = insideLastTrailer(bytes);
+        const std::size_t digit = damaged.find("/ID") + 6;
+        damaged[digit] = damaged[digit] == '0' ? '1' : '0';
+        return damaged;
+    };
     const struct {
         const char *name;
-        const char *bits;
+        const char *options; // qpdf's
+        std::function<std::string(const std::string &)> damage;
         std::vector<std::string> images;
     } cases[] = {
-        {"AES-256, revision 6", "256", kBothImages},
-        {"AES-128, revision 4", "128", {}},
+        {"AES-256, revision 6", "--encrypt '' owner 256 --", beforeLastXref, kBothImages},
+        // Nothing else in the file holds the identifier the key needs.
+        {"AES-128, revision 4", "--encrypt '' owner 128 --", beforeLastXref, {}},
+        {"AES-128, revision 4, cut inside the trailer", "--encrypt '' owner 128 --",
+         insideLastTrailer, kBothImages},
+        // The identifier sits in the dictionary of a cross-reference stream cut in its data.
+        {"AES-128, revision 4, object streams, cut inside the cross-reference stream",
+         "--object-streams=generate --encrypt '' owner 128 --",
+         [](const std::string &bytes) {
+             return bytes.substr(0, bytes.find("stream", bytes.rfind("/XRef")) + 10);
+         },
+         kBothImages},
+        {"RC4-128, revision 3, linearized", "--linearize --encrypt '' owner 128 --use-aes=n --",
+         beforeLastXref, kBothImages},
+        {"RC4-128, revision 3, linearized, first identifier damaged",
+         "--linearize --encrypt '' owner 128 --use-aes=n --", firstIdDamaged, kBothImages},
     };
     for (const auto &c : cases) {
         const fs::path encrypted = dir / "encrypted.pdf";
-        const std::string command = std::string("qpdf --allow-weak-crypto --encrypt '' owner ") +
-                                    c.bits + " -- '" + (dir / "plain.pdf").string() + "' '" +
-                                    encrypted.string() + "'";
+        const std::string command = std::string("qpdf --allow-weak-crypto ") + c.options + " '" +
+                                    (dir / "plain.pdf").string() + "' '" + encrypted.string() + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << c.name;
-        const std::string bytes = readFile(encrypted);
-        ASSERT_NE(bytes.rfind("\nxref"), std::string::npos) << c.name;
-        writeFile(dir / "damaged.pdf", bytes.substr(0, bytes.rfind("\nxref") + 1));
+        writeFile(dir / "damaged.pdf", c.damage(readFile(encrypted)));
         PictureLog log;
         RecoveryStage::run(dir / "damaged.pdf", working.path(), log, passInto(log), log.control);
+        std::sort(log.images.begin(), log.images.end());
         EXPECT_EQ(log.images, c.images) << c.name;
     }
 }
@@ -409,8 +457,6 @@ int addObjectStream(PdfBuilder &pdf, const std::vector<std::pair<int, std::strin
     return deflate ? pdf.addFlateStream(entries, data) : pdf.addStream(entries, data);
 }
 
-// The images' colour spaces (and a page) live in object streams; the page tree is damaged, so
-// only the rebuilds can help, and what they copy of the streams decides what a reader finds.
 TEST_F(RecoveryOfDamagedFilesTest, ObjectsInsideObjectStreamsReachTheRebuilds) {
     const auto grayImage = [](PdfBuilder &pdf, int w, int h, const std::string &colorSpace) {
         PdfBuilder::ImageParams spec;

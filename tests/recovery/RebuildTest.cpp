@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
 
 #include "RecoveryTestSupport.h"
+#include "support/PdfBuilder.h"
 
 namespace tt::test {
 namespace {
@@ -235,6 +237,51 @@ TEST_F(RebuildTest, RebuiltFileReplacesAnExistingOneButNotThroughALink) {
     const std::string rebuilt = readFile(dir / "old.pdf");
     EXPECT_EQ(rebuilt.find("zzz"), std::string::npos);
     EXPECT_EQ(rebuilt.substr(0, kRebuiltHeader.size()), kRebuiltHeader);
+}
+
+// A linearized encrypted file whose first trailer's identifier is damaged and whose last trailer
+// is cut after its own: the rebuilds copy the first trailer, which must not name the wrong one.
+TEST_F(RebuildTest, CopiedTrailersCarryTheIdentifierThatOpensTheFile) {
+    if (std::system("command -v qpdf >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "qpdf is not installed (scripts/install-deps.sh)";
+    PdfBuilder pdf;
+    pdf.addPage(PdfBuilder::fillRect(1, 0, 0, 0, 0, 10, 10));
+    pdf.write(dir / "plain.pdf");
+    const std::string command = "qpdf --allow-weak-crypto --linearize --encrypt '' owner 128 "
+                                "--use-aes=n -- '" +
+                                (dir / "plain.pdf").string() + "' '" +
+                                (dir / "encrypted.pdf").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string bytes = readFile(dir / "encrypted.pdf");
+    bytes = bytes.substr(0, bytes.find(']', bytes.rfind("/ID")) + 1);
+    const std::size_t first = bytes.find("/ID") + 6; // the first hex digit of the first string
+    const std::string good = bytes.substr(bytes.rfind("/ID") + 3);
+    const struct {
+        const char *name;
+        std::string damaged;
+        bool ownTrailer;
+    } cases[] = {
+        // A digit changed: the copy carries the good identifier in the same bytes.
+        {"digit changed",
+         bytes.substr(0, first) + (bytes[first] == '0' ? "1" : "0") + bytes.substr(first + 1),
+         false},
+        // Two digits lost: the good identifier does not fit; the rebuilds end in a trailer of
+        // their own that carries it.
+        {"digits lost", bytes.substr(0, first) + bytes.substr(first + 2), true},
+    };
+    for (const auto &c : cases) {
+        auto recovery = scanned(c.damaged);
+        EXPECT_EQ(recovery->idText(), good.substr(good.find('['))) << c.name;
+        for (const std::string &rebuilt : {firstRebuild(*recovery), secondRebuild(*recovery)}) {
+            const std::size_t id = rebuilt.find("/ID");
+            ASSERT_NE(id, std::string::npos) << c.name;
+            EXPECT_EQ(rebuilt.substr(id + 3, good.size() - good.find('[')),
+                      good.substr(good.find('[')))
+                << c.name;
+            EXPECT_EQ(rebuilt.find("/ID", id + 3), std::string::npos) << c.name;
+            EXPECT_EQ(rebuilt.rfind("%%EOF") + 5 == rebuilt.size(), c.ownTrailer) << c.name;
+        }
+    }
 }
 
 } // namespace

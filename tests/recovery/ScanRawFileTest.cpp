@@ -180,6 +180,47 @@ TEST_F(ScanRawFileTest, TrailerSpanEndsWithItsEofLine) {
     }
 }
 
+// An encrypted file cut inside its last lines: the trailer lost its "%%EOF", or the
+// cross-reference stream its "endobj", while the identifier its keys need is still there.
+TEST_F(ScanRawFileTest, IdentifierIsReadFromWhatIsLeftOfTheLastTrailer) {
+    const std::string object = "1 0 obj\n<</Type/Catalog>>\nendobj\n";
+    const struct {
+        const char *name;
+        std::string bytes;
+        std::string id;
+        std::string encrypt;
+        std::vector<std::string> candidates;
+    } cases[] = {
+        {"trailer without its end",
+         object + "trailer\n<</Root 1 0 R/ID[<AA><BB>]/Encrypt 5 0 R",
+         "[<AA><BB>]",
+         "5 0 R",
+         {"[<AA><BB>]"}},
+        {"cross-reference stream cut in its data",
+         object + "7 0 obj\n<</Type/XRef/ID[<CC><DD>]/Encrypt 5 0 R/Length 99>>stream\n\x01\x02",
+         "[<CC><DD>]",
+         "5 0 R",
+         {"[<CC><DD>]"}},
+        {"another object cut in its data",
+         object + "8 0 obj\n<</Type/Foo/ID[<EE><FF>]/Length 99>>stream\n\x01\x02",
+         "",
+         "",
+         {}},
+        // A whole trailer stays the first word; the cut one is a further candidate.
+        {"whole trailer before a cut one",
+         object + "trailer\n<</ID[<11><22>]>>\n%%EOF\ntrailer\n<</ID[<33><44>]",
+         "[<11><22>]",
+         "",
+         {"[<11><22>]", "[<33><44>]"}},
+    };
+    for (const auto &c : cases) {
+        auto recovery = scanned(c.bytes);
+        EXPECT_EQ(recovery->idText(), c.id) << c.name;
+        EXPECT_EQ(recovery->encryptText(), c.encrypt) << c.name;
+        EXPECT_EQ(recovery->idCandidates(), c.candidates) << c.name;
+    }
+}
+
 TEST_F(ScanRawFileTest, RootNumberIsReadFromTheTenBytesAfterRoot) {
     const struct {
         std::string trailer;

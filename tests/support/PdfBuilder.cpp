@@ -473,6 +473,21 @@ std::string PdfBuilder::deflate(const std::string &data) {
     return out;
 }
 
+std::string PdfBuilder::deflateBreakingOff(const std::string &kept) {
+    const auto length = static_cast<std::uint16_t>(kept.size());
+    const auto complement = static_cast<std::uint16_t>(~length);
+    std::string out("\x78\x01", 2);
+    out += '\0'; // not the last block; stored
+    out += static_cast<char>(length & 0xFF);
+    out += static_cast<char>(length >> 8);
+    out += static_cast<char>(complement & 0xFF);
+    out += static_cast<char>(complement >> 8);
+    out += kept;
+    out += '\x07'; // the last block, of type 3
+    out += std::string(32, '\x5A');
+    return out;
+}
+
 std::string PdfBuilder::deflateZeros(std::uint64_t size) {
     z_stream z{};
     if (deflateInit(&z, Z_BEST_COMPRESSION) != Z_OK)

@@ -132,6 +132,10 @@ public:
     static std::string encodeJpeg(int width, int height, int components, const std::string &pixels,
                                   bool progressive = false, int quality = 90);
     static std::string deflate(const std::string &data);
+    // A zlib stream whose data breaks off after kept (at most 65535 bytes): one stored block
+    // holding it, then a block of the reserved type, which inflate refuses, and a few bytes
+    // more, as a flipped byte in the middle of real data leaves them.
+    static std::string deflateBreakingOff(const std::string &kept);
     // The zlib stream of size zero bytes, made in small steps: a gigabyte of zeros costs its
     // maker no gigabyte of memory.
     static std::string deflateZeros(std::uint64_t size);
