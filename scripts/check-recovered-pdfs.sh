@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs `recover` on every PDF of a folder and checks that each PDF it keeps opens cleanly
-# elsewhere: `qpdf --check` ends with status 0 (no damage, no warning), and `mutool info` reads the file
-# while `mutool draw` renders every page without repairing it first. Prints one line for each
+# elsewhere: `qpdf --check` ends with status 0 (no damage, no warning), and `mutool draw` renders every page
+# without a warning and without repairing the file first. Prints one line for each
 # kept PDF that fails, then the counts.
 #
 #   scripts/check-recovered-pdfs.sh [PDF_FOLDER]     (default: the sample files)
@@ -30,8 +30,13 @@ while IFS= read -r -d '' pdf; do
         # qpdf --check: status 0 for a clean file, 3 with warnings, 2 with errors.
         if ! qpdf --check "$rebuilt" >"$scratch/qpdf.txt" 2>&1; then
             why="qpdf: $(grep -v '^checking\|^PDF Version\|^File is not' "$scratch/qpdf.txt" | head -1)"
-        elif mutool draw -q -o /dev/null -F null "$rebuilt" 2>&1 | grep -qi 'error\|warning\|repair'; then
-            why="mutool: $(mutool draw -q -o /dev/null -F null "$rebuilt" 2>&1 | head -1)"
+        else
+            # Every page drawn small; the library's lack of colour management is no finding.
+            mutool draw -q -r 9 -F pam -o /dev/null "$rebuilt" 2>&1 |
+                grep -v 'ICC support is not available' >"$scratch/mutool.txt"
+            if grep -qi 'error\|warning\|repair' "$scratch/mutool.txt"; then
+                why="mutool: $(head -1 "$scratch/mutool.txt")"
+            fi
         fi
         if [ -n "$why" ]; then
             echo "$(basename "$pdf") -> $(basename "$rebuilt"): $why"

@@ -46,7 +46,69 @@ bool decodes(fz_context *ctx, pdf_document *doc, pdf_obj *ref, int *w, int *h) {
     return ok;
 }
 
-int fillWithPages(fz_context *ctx, pdf_document *src, pdf_document *, pdf_graft_map *map) {
+// Counts the diagnostic lines of the calling thread while it lives (the library's errors and
+// warnings, libjpeg's warnings) and passes them on to the log that was there before.
+class ProblemCounter : public platform::MessageLog {
+public:
+    ProblemCounter() : m_previous(platform::MessageLog::current()), m_scope(*this) {}
+    void add(std::string_view line) override {
+        ++m_count;
+        if (m_previous)
+            m_previous->add(line);
+    }
+    int count() const { return m_count; }
+
+private:
+    platform::MessageLog *m_previous;
+    platform::MessageLog::Scope m_scope;
+    int m_count = 0;
+};
+
+// Whether running page (its contents, the fonts and images they use) makes the library
+// complain.
+bool pageComplains(fz_context *ctx, fz_page *page) {
+    fz_flush_warnings(ctx);
+    ProblemCounter counter;
+    fz_device *device = nullptr;
+    bool failed = false;
+    fz_var(device);
+    fz_var(failed);
+    fz_try(ctx) {
+        fz_rect box = fz_empty_rect;
+        device = fz_new_bbox_device(ctx, &box);
+        fz_run_page(ctx, page, device, fz_identity, nullptr);
+        fz_close_device(ctx, device);
+    }
+    fz_always(ctx) {
+        fz_drop_device(ctx, device);
+    }
+    fz_catch(ctx) {
+        failed = true;
+    }
+    fz_flush_warnings(ctx);
+    return failed || counter.count() > 0;
+}
+
+// Writes the contents of page number of doc again through the library's content writer, which
+// keeps what parses and leaves out what does not: damaged contents would make other readers
+// complain about the page.
+void rewriteContents(fz_context *ctx, pdf_document *doc, int number) {
+    pdf_page *page = nullptr;
+    fz_var(page);
+    fz_try(ctx) {
+        page = pdf_load_page(ctx, doc, number);
+        pdf_filter_options options{};
+        options.recurse = 1;
+        pdf_filter_page_contents(ctx, doc, page, &options);
+    }
+    fz_always(ctx) {
+        fz_drop_page(ctx, reinterpret_cast<fz_page *>(page));
+    }
+    fz_catch(ctx) { /* the contents stay as they were */
+    }
+}
+
+int fillWithPages(fz_context *ctx, pdf_document *src, pdf_document *dst, pdf_graft_map *map) {
     const int count = pdf_count_pages(ctx, src);
     int copied = 0;
     for (int i = 0; i < count; ++i) {
@@ -57,6 +119,8 @@ int fillWithPages(fz_context *ctx, pdf_document *src, pdf_document *, pdf_graft_
             page = fz_load_page(ctx, reinterpret_cast<fz_document *>(src), i);
             fz_bound_page(ctx, page);
             pdf_graft_mapped_page(ctx, map, -1, src, i);
+            if (pageComplains(ctx, page))
+                rewriteContents(ctx, dst, copied);
             ++copied;
         }
         fz_always(ctx) {
@@ -131,24 +195,6 @@ int fillWithImages(fz_context *ctx, pdf_document *src, pdf_document *dst, pdf_gr
     }
     return placed;
 }
-
-// Counts the diagnostic lines of the calling thread while it lives (the library's errors and
-// warnings, libjpeg's warnings) and passes them on to the log that was there before.
-class ProblemCounter : public platform::MessageLog {
-public:
-    ProblemCounter() : m_previous(platform::MessageLog::current()), m_scope(*this) {}
-    void add(std::string_view line) override {
-        ++m_count;
-        if (m_previous)
-            m_previous->add(line);
-    }
-    int count() const { return m_count; }
-
-private:
-    platform::MessageLog *m_previous;
-    platform::MessageLog::Scope m_scope;
-    int m_count = 0;
-};
 
 // The copy's image objects whose data the library cannot decode without complaint: cut short,
 // damaged, or still encrypted under keys the damage took away. Every reader would complain

@@ -298,10 +298,10 @@ TEST_F(ExtractCommandTest, RecoverKeepsPdfsThatOpenWithoutRepair) {
     }
 }
 
-// An image whose data breaks off half-way and one whose data is no Flate data at all (as when
-// it is still encrypted under keys that are gone): the kept
-// PDFs hold what decodes, written again, so that qpdf finds nothing to report; the image that
-// gives no byte is left out of the objects' pages.
+// An image whose data breaks off half-way, one whose data is no Flate data at all (as when it
+// is still encrypted under keys that are gone) and a page whose contents do not parse: the
+// kept PDFs hold what decodes and parses, written again, so that qpdf finds nothing to report;
+// the image that gives no byte is left out of the objects' pages.
 TEST_F(ExtractCommandTest, RecoverWritesDamagedStreamsAgainFromWhatDecodes) {
     PdfBuilder pdf;
     const std::string rows = PdfBuilder::deflate(PdfBuilder::gradient(16, 16, 3));
@@ -320,6 +320,8 @@ TEST_F(ExtractCommandTest, RecoverWritesDamagedStreamsAgainFromWhatDecodes) {
                     PdfBuilder::drawImage("B", 50, 0, 40, 40) +
                     PdfBuilder::drawImage("C", 100, 0, 40, 40),
                 {.xobjects = {{"A", broken}, {"B", garbage}, {"C", whole}}});
+    // A page whose contents were hit: a stray ")" that no reader parses.
+    pdf.addPage("0 0 1 rg 0 0 10 10 re f ) 1 0 0 rg 20 20 10 10 re f\n");
     std::string bytes = pdf.build();
     const std::size_t xref = bytes.rfind("\nxref\n") + 1;
     bytes.erase(xref, bytes.find("trailer", xref) - xref);
@@ -331,7 +333,7 @@ TEST_F(ExtractCommandTest, RecoverWritesDamagedStreamsAgainFromWhatDecodes) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const std::string pages = (out / "damaged-rebuilt-pages.pdf").string();
     const std::string objects = (out / "damaged-rebuilt-objects.pdf").string();
-    EXPECT_NE(r.out.find(pages + ": 1 page and 3 images found in it (2 damaged streams written "
+    EXPECT_NE(r.out.find(pages + ": 2 pages and 3 images found in it (2 damaged streams written "
                                  "again from what could be read)"),
               std::string::npos)
         << r.out;
