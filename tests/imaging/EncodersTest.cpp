@@ -158,8 +158,8 @@ const Case kCases[] = {
 
 class EncoderPixels : public ::testing::TestWithParam<Case> {};
 
-// PNG keeps every sample, alpha included, and compresses the same filtered rows as the
-// scratch-file writer.
+// PNG keeps every sample; alpha only when some pixel is not opaque, so an opaque picture is
+// gray or RGB, and its filtered rows are those of the scratch-file writer without alpha.
 TEST_P(EncoderPixels, PngDecodesToTheSourceSamples) {
     const Fixture f = GetParam().fixture();
     tt::test::TempDir dir("tt-png-encoder");
@@ -167,13 +167,18 @@ TEST_P(EncoderPixels, PngDecodesToTheSourceSamples) {
     ASSERT_TRUE(tt::imaging::PngEncoder::encode(f.view(), out).ok());
     fs::path written;
     ASSERT_TRUE(out.publish([](int) { return std::string("p.png"); }, &written).ok());
-    ASSERT_EQ(tt::imaging::PngWriter::write(f.view(), dir / "scratch.png", true), 0);
+    const bool transparent = tt::imaging::hasTransparency(f.view());
+    ASSERT_EQ(tt::imaging::PngWriter::write(f.view(), dir / "scratch.png", transparent), 0);
 
     const tt::test::PngParts ours = tt::test::splitPng(tt::test::readFile(written));
     const tt::test::PngParts scratch = tt::test::splitPng(tt::test::readFile(dir / "scratch.png"));
     EXPECT_TRUE(ours.signatureOk && ours.crcsOk);
     EXPECT_EQ(ours.ihdr, scratch.ihdr);
     EXPECT_EQ(ours.filtered, scratch.filtered);
+    // Colour type: gray 0, gray and alpha 4, RGB 2, RGB and alpha 6.
+    const int colourType = static_cast<std::uint8_t>(ours.ihdr.at(9));
+    const int expected = f.n == 1 ? 0 : f.n == 2 ? (transparent ? 4 : 0) : (transparent ? 6 : 2);
+    EXPECT_EQ(colourType, expected);
 
     const QImage image = tt::test::decodeWithQt(written).convertToFormat(QImage::Format_RGBA8888);
     ASSERT_EQ(image.width(), f.w);
@@ -278,20 +283,28 @@ TEST_P(EncoderPixels, GifDecodesToTheSourceOverWhite) {
 INSTANTIATE_TEST_SUITE_P(Encoders, EncoderPixels, ::testing::ValuesIn(kCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// Above the whole-buffer size the encoder streams through zlib; the file is the same PNG.
+// Above the whole-buffer size the encoder streams through zlib; the file is the same PNG, with
+// alpha when some pixel is not opaque and without it otherwise.
 TEST(PngEncoderTest, PictureAboveTheWholeBufferIsStreamedToTheSameRows) {
-    const int w = 4100, h = 4100; // 4100 * 4 + 1 bytes a row: just above the whole-buffer size
-    ASSERT_GT(static_cast<std::size_t>(w * 4 + 1) * h, tt::imaging::PngEncoder::kWholeBytes);
-    Fixture f{w, h, 4, 0, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4, 255)};
-    for (int y = 0; y < h; y += 97)
-        std::memset(f.samples.data() + static_cast<std::size_t>(y) * w * 4, y & 255, w * 2);
-    tt::test::TempDir dir("tt-png-encoder");
-    OutputFile out(dir.path());
-    ASSERT_TRUE(tt::imaging::PngEncoder::encode(f.view(), out).ok());
-    fs::path written;
-    ASSERT_TRUE(out.publish([](int) { return std::string("big.png"); }, &written).ok());
-    ASSERT_EQ(tt::imaging::PngWriter::write(f.view(), dir / "scratch.png", true), 0);
-    EXPECT_EQ(tt::test::readFile(written), tt::test::readFile(dir / "scratch.png"));
+    const int w = 4800, h = 4800; // 4800 * 3 + 1 bytes a row: above the whole-buffer size
+    ASSERT_GT(static_cast<std::size_t>(w * 3 + 1) * h, tt::imaging::PngEncoder::kWholeBytes);
+    for (bool transparent : {true, false}) {
+        SCOPED_TRACE(transparent ? "transparent" : "opaque");
+        Fixture f{w, h, 4, 0, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4, 255)};
+        for (int y = 0; y < h; y += 97)
+            for (int x = 0; x < w / 2; ++x)
+                for (int k = 0; k < 4; ++k)
+                    if (k < 3 || transparent)
+                        f.samples[(static_cast<std::size_t>(y) * w + x) * 4 + k] =
+                            static_cast<std::uint8_t>(y & 255);
+        tt::test::TempDir dir("tt-png-encoder");
+        OutputFile out(dir.path());
+        ASSERT_TRUE(tt::imaging::PngEncoder::encode(f.view(), out).ok());
+        fs::path written;
+        ASSERT_TRUE(out.publish([](int) { return std::string("big.png"); }, &written).ok());
+        ASSERT_EQ(tt::imaging::PngWriter::write(f.view(), dir / "scratch.png", transparent), 0);
+        EXPECT_EQ(tt::test::readFile(written), tt::test::readFile(dir / "scratch.png"));
+    }
 }
 
 } // namespace
