@@ -291,19 +291,33 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
         }
     }
 
-    // Images in bands keep the memory to a band each; decoded whole on several threads they
-    // could take many times the budget, so threads go to images only when they come whole.
-    if (m_options.images && threads > 1 && !m_options.bands) {
-        m_observer.setProgressRange(0, m_objectCount);
-        std::vector<int> objects;
+    // Images decoded whole on several threads are held a few per thread ahead of their turn.
+    // With a memory bound they go that way only when the budget holds that many of the largest
+    // image at once, and that room is taken for the whole part; otherwise they come one at a
+    // time, in bands where their rows decode in order.
+    std::optional<platform::MemoryBudget::Share> imagesShare;
+    std::vector<int> objects;
+    if (m_options.images && threads > 1 && m_observer.keepRunning()) {
+        std::uint64_t largest = 0;
         for (int num = 1; num < m_objectCount; ++num) {
             if ((m_options.skipImages && m_options.skipImages->contains(num)) ||
                 (m_options.pageRanges && !drawnImages.contains(num)) || usedMasks.contains(num))
                 continue;
             objects.push_back(num);
+            if (m_options.memory)
+                largest = std::max(largest, engine.image_bytes(num, alpha));
         }
+        const auto held = static_cast<std::uint64_t>(threads) * (kAheadPerThread + 1);
+        if (!m_options.memory)
+            imagesShare.emplace();
+        else if (largest <= m_options.memory->total() / held)
+            imagesShare = platform::MemoryBudget::take(m_options.memory, largest * held);
+    }
+    if (imagesShare) {
+        m_observer.setProgressRange(0, m_objectCount);
         decodeImages(engine, objects, threads, alpha);
         m_observer.setProgressPosition(m_objectCount);
+        imagesShare.reset();
     } else if (m_options.images) {
         m_observer.setProgressRange(0, m_objectCount);
         for (int num = 0; num < m_objectCount; ++num) {

@@ -903,6 +903,11 @@ bool CPDFMgmtcls::image_picture_in_bands(int num, const PictureSink &sink, bool 
     return decodeImage(num, sink, true, withAlpha, withStored);
 }
 
+std::uint64_t CPDFMgmtcls::image_bytes(int num, bool withAlpha) {
+    ImageFacts facts;
+    return image_facts(num, facts) ? wholeImageBytes(facts, withAlpha) : 0;
+}
+
 std::uint64_t CPDFMgmtcls::page_bytes(int page, double dpi) {
     if (!m_document || page < 1)
         return 0;

@@ -77,6 +77,9 @@ public:
     // What rendering page (from 1) at dpi and writing it may take at its peak, about; 0 when
     // the page can't be loaded.
     std::uint64_t page_bytes(int page, double dpi = 72);
+    // What decoding image object num whole and writing it may take at its peak, about; 0 when
+    // num is no image object.
+    std::uint64_t image_bytes(int num, bool withAlpha);
     // The budget that images decoded whole take their memory from; null for none. Not owned.
     void set_memory_budget(platform::MemoryBudget *budget) { m_budget = budget; }
     // The last image was left out as needing more than the whole budget, and what it needed.
