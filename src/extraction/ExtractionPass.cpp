@@ -260,6 +260,10 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
         for (int page = 1; page <= m_pageCount && m_observer.keepRunning(); ++page) {
             if (!pageChosen(page))
                 continue;
+            // Without a page range the walk is for inline images alone: a page whose streams
+            // hold none is not run.
+            if (!m_options.pageRanges && !engine.page_may_draw_inline_images(page))
+                continue;
             engine.page_placements(page, placements, inlineImages ? &inlineSink : nullptr,
                                    &inlineFailed);
             for (const PagePlacement &placement : placements) {

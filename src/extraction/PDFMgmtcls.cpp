@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include "extraction/ImageBands.h"
+#include "extraction/InlineImageProbe.h"
 #include "extraction/JpegPassThrough.h"
 #include "extraction/LibraryContext.h"
 #include "extraction/PageBands.h"
@@ -439,6 +440,7 @@ CPDFMgmtcls::~CPDFMgmtcls() {
 }
 
 void CPDFMgmtcls::free_document() {
+    m_inlineProbe.reset();
     if (m_document) {
         pdf_drop_document(m_ctx, m_document);
         m_document = nullptr;
@@ -704,6 +706,14 @@ bool CPDFMgmtcls::page_placements(int page, std::vector<PagePlacement> &placemen
     }
     fz_flush_warnings(m_ctx);
     return true;
+}
+
+bool CPDFMgmtcls::page_may_draw_inline_images(int page) {
+    if (!m_document || page < 1)
+        return true;
+    if (!m_inlineProbe)
+        m_inlineProbe = std::make_unique<InlineImageProbe>(m_ctx, m_document);
+    return m_inlineProbe->mayDrawInlineImages(page - 1);
 }
 
 bool CPDFMgmtcls::image_facts(int num, ImageFacts &facts) {

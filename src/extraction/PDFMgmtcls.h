@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct fz_display_list;
 struct pdf_document;
 
 namespace tt::extraction {
+
+class InlineImageProbe;
 
 // The extraction engine over MuPDF: opens one PDF, tells image objects apart, decodes
 // images, renders pages, and writes pictures as PNG or PAM.
@@ -92,6 +95,9 @@ public:
     // loaded.
     bool page_placements(int page, std::vector<PagePlacement> &placements,
                          const PictureSink *inlineSink = nullptr, int *inlineFailed = nullptr);
+    // False when page (from 1) can draw no inline image, told from its streams without running
+    // it; true when it may, or can't be told.
+    bool page_may_draw_inline_images(int page);
     // What the dictionary of image object num says; false when num is no image object.
     bool image_facts(int num, ImageFacts &facts);
 
@@ -160,6 +166,8 @@ private:
     platform::MemoryBudget *m_budget = nullptr;
     bool m_lastTooLarge = false;
     std::uint64_t m_lastBytesNeeded = 0;
+    // Of the open document, made when first asked.
+    std::unique_ptr<InlineImageProbe> m_inlineProbe;
 };
 
 } // namespace tt::extraction
