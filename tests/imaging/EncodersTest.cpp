@@ -1,5 +1,6 @@
 // The save run's PNG and GIF encoders, decoded again by independent readers (Qt for PNG,
 // giflib's decoder for GIF) and compared pixel by pixel with the source.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -278,6 +279,50 @@ TEST_P(EncoderPixels, GifDecodesToTheSourceOverWhite) {
         }
     }
     EXPECT_EQ(qtWrong, 0);
+}
+
+// Beyond 256 colours, smooth shades are dithered, not banded: over 8 x 8 blocks the GIF's mean
+// colour stays close to the source's. A flat patch whose colour the palette holds stays flat.
+TEST(GifEncoderTest, SmoothShadesAreDitheredAndFlatColourStaysFlat) {
+    const Fixture f = make(256, 256, 4, [](int x, int y, int k) {
+        if (x < 32 && y < 32)
+            return k == 3 ? 255 : (k == 0 ? 200 : (k == 1 ? 30 : 40));
+        return k == 3 ? 255 : (k == 0 ? x : (k == 1 ? y : 128));
+    });
+    tt::test::TempDir dir("tt-gif-encoder");
+    OutputFile out(dir.path());
+    ASSERT_TRUE(tt::imaging::GifEncoder::encode(f.view(), out).ok());
+    fs::path written;
+    ASSERT_TRUE(out.publish([](int) { return std::string("p.gif"); }, &written).ok());
+    const DecodedGif gif = decodeGif(written);
+    ASSERT_EQ(gif.w, f.w);
+    const auto at = [&](const std::uint8_t *samples, int x, int y, int k) {
+        return int{samples[(static_cast<std::size_t>(y) * f.w + x) * 4 + k]};
+    };
+    double worstBlock = 0, sumBlock = 0;
+    int blocks = 0;
+    for (int by = 32; by < f.h; by += 8)
+        for (int bx = 32; bx < f.w; bx += 8)
+            for (int k = 0; k < 3; ++k) {
+                int source = 0, got = 0;
+                for (int y = by; y < by + 8; ++y)
+                    for (int x = bx; x < bx + 8; ++x) {
+                        source += at(f.samples.data(), x, y, k);
+                        got += at(gif.rgba.data(), x, y, k);
+                    }
+                worstBlock = std::max(worstBlock, std::abs(source - got) / 64.0);
+                sumBlock += std::abs(source - got) / 64.0;
+                ++blocks;
+            }
+    // Mapped to the nearest entries alone, this picture's blocks are off by 2 on average and
+    // by 7.5 at worst.
+    EXPECT_LE(sumBlock / blocks, 1.2);
+    EXPECT_LE(worstBlock, 5.0);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            for (int k = 0; k < 3; ++k)
+                ASSERT_EQ(at(gif.rgba.data(), x, y, k), at(gif.rgba.data(), 0, 0, k))
+                    << x << "," << y;
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoders, EncoderPixels, ::testing::ValuesIn(kCases),
