@@ -79,6 +79,19 @@ struct Made {
 // every thread busy while one picture takes long, few enough to bound the memory held.
 constexpr int kAheadPerThread = 2;
 
+// The room a parallel part takes for its whole run: as many pictures of the largest size as its
+// threads hold at once, made and ahead of their turn. None when the budget can't hold them; an
+// empty share when there is no budget.
+std::optional<platform::MemoryBudget::Share> partShare(platform::MemoryBudget *memory,
+                                                       std::uint64_t largest, int threads) {
+    if (!memory)
+        return platform::MemoryBudget::Share();
+    const auto held = static_cast<std::uint64_t>(threads) * (kAheadPerThread + 1);
+    if (largest > memory->total() / held)
+        return std::nullopt;
+    return platform::MemoryBudget::take(memory, largest * held);
+}
+
 // Makes the picture of every number on the helpers' threads (make fills the slot) and hands
 // the pictures to the observer in the order of numbers, with the progress; kept is told of
 // each picture the observer kept, and the numbers that failed are counted in failed.
@@ -189,11 +202,7 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
                 pages.push_back(page);
                 largest = std::max(largest, engine.page_bytes(page, m_options.dpi));
             }
-        const auto held = static_cast<std::uint64_t>(threads) * (kAheadPerThread + 1);
-        if (!m_options.memory)
-            pagesShare.emplace();
-        else if (largest <= m_options.memory->total() / held)
-            pagesShare = platform::MemoryBudget::take(m_options.memory, largest * held);
+        pagesShare = partShare(m_options.memory, largest, threads);
     }
     if (pagesShare) {
         m_observer.setProgressRange(0, m_pageCount);
@@ -311,11 +320,7 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
             if (m_options.memory)
                 largest = std::max(largest, engine.image_bytes(num, alpha));
         }
-        const auto held = static_cast<std::uint64_t>(threads) * (kAheadPerThread + 1);
-        if (!m_options.memory)
-            imagesShare.emplace();
-        else if (largest <= m_options.memory->total() / held)
-            imagesShare = platform::MemoryBudget::take(m_options.memory, largest * held);
+        imagesShare = partShare(m_options.memory, largest, threads);
     }
     if (imagesShare) {
         m_observer.setProgressRange(0, m_objectCount);

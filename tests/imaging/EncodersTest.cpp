@@ -230,16 +230,23 @@ DecodedGif decodeGif(const fs::path &file) {
     return d;
 }
 
+// The picture written as p.gif into folder by the GIF encoder; empty when it failed.
+fs::path encodeGif(const Fixture &f, const fs::path &folder) {
+    OutputFile out(folder);
+    fs::path written;
+    if (!tt::imaging::GifEncoder::encode(f.view(), out).ok() ||
+        !out.publish([](int) { return std::string("p.gif"); }, &written).ok())
+        ADD_FAILURE() << "the GIF encoder failed";
+    return written;
+}
+
 // GIF: up to 256 colours exactly the source laid over white; beyond, close to it. Either
 // way exactly the fully transparent pixels are see-through.
 TEST_P(EncoderPixels, GifDecodesToTheSourceOverWhite) {
     const Case &c = GetParam();
     const Fixture f = c.fixture();
     tt::test::TempDir dir("tt-gif-encoder");
-    OutputFile out(dir.path());
-    ASSERT_TRUE(tt::imaging::GifEncoder::encode(f.view(), out).ok());
-    fs::path written;
-    ASSERT_TRUE(out.publish([](int) { return std::string("p.gif"); }, &written).ok());
+    const fs::path written = encodeGif(f, dir.path());
     const DecodedGif gif = decodeGif(written);
     ASSERT_EQ(gif.w, f.w);
     ASSERT_EQ(gif.h, f.h);
@@ -290,11 +297,7 @@ TEST(GifEncoderTest, SmoothShadesAreDitheredAndFlatColourStaysFlat) {
         return k == 3 ? 255 : (k == 0 ? x : (k == 1 ? y : 128));
     });
     tt::test::TempDir dir("tt-gif-encoder");
-    OutputFile out(dir.path());
-    ASSERT_TRUE(tt::imaging::GifEncoder::encode(f.view(), out).ok());
-    fs::path written;
-    ASSERT_TRUE(out.publish([](int) { return std::string("p.gif"); }, &written).ok());
-    const DecodedGif gif = decodeGif(written);
+    const DecodedGif gif = decodeGif(encodeGif(f, dir.path()));
     ASSERT_EQ(gif.w, f.w);
     const auto at = [&](const std::uint8_t *samples, int x, int y, int k) {
         return int{samples[(static_cast<std::size_t>(y) * f.w + x) * 4 + k]};
