@@ -151,10 +151,15 @@ private:
             return ::testing::AssertionFailure() << i->first << " against " << j->first;
         const auto decode = [](const std::string &bytes) {
             return QImage::fromData(
-                       QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())))
-                .convertToFormat(QImage::Format_RGBA8888);
+                QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())));
         };
-        const QImage x = decode(i->second), y = decode(j->second);
+        QImage x = decode(i->second), y = decode(j->second);
+        // Converted only when the forms differ: Qt converts a large picture on threads of its
+        // own, which the thread checker can't see into.
+        if (x.format() != y.format()) {
+            x.convertTo(QImage::Format_RGBA8888);
+            y.convertTo(QImage::Format_RGBA8888);
+        }
         if (x.isNull() || x != y)
             return ::testing::AssertionFailure() << i->first << " differs";
     }
