@@ -19,11 +19,15 @@ bool regular(unsigned char c) {
     return !std::strchr(" \t\r\n\f\v()<>[]{}/%", c) && c != 0;
 }
 
-// Keys that lead away from what the page draws: to other pages, the page tree, font programs,
-// character maps and metadata. Following them would only read more.
+// Keys that lead away from anything a page draws as content: to other pages and the page tree,
+// to font programs, widths, encodings and character maps, to colour spaces, shadings and functions
+// (sampled data), and to metadata. Following them would only read more.
 bool leadsAway(fz_context *ctx, pdf_obj *key) {
-    static const char *const away[] = {"Parent",    "P",        "FontFile", "FontFile2",
-                                       "FontFile3", "Metadata", "Thumb",    "ToUnicode"};
+    static const char *const away[] = {
+        "Parent",     "P",        "FontDescriptor", "FontFile", "FontFile2", "FontFile3",
+        "ToUnicode",  "Encoding", "CIDToGIDMap",    "Widths",   "W",         "W2",
+        "ColorSpace", "Function", "Functions",      "TR",       "TR2",       "BG",
+        "BG2",        "UCR",      "UCR2",           "Metadata", "Thumb",     "Shading"};
     const char *name = pdf_to_name(ctx, key);
     for (const char *other : away)
         if (std::strcmp(name, other) == 0)
