@@ -79,6 +79,19 @@ struct Made {
 // every thread busy while one picture takes long, few enough to bound the memory held.
 constexpr int kAheadPerThread = 2;
 
+// The room a parallel part takes for its whole run: as many pictures of the largest size as its
+// threads hold at once, made and ahead of their turn. None when the budget can't hold them; an
+// empty share when there is no budget.
+std::optional<platform::MemoryBudget::Share> partShare(platform::MemoryBudget *memory,
+                                                       std::uint64_t largest, int threads) {
+    if (!memory)
+        return platform::MemoryBudget::Share();
+    const auto held = static_cast<std::uint64_t>(threads) * (kAheadPerThread + 1);
+    if (largest > memory->total() / held)
+        return std::nullopt;
+    return platform::MemoryBudget::take(memory, largest * held);
+}
+
 // Makes the picture of every number on the helpers' threads (make fills the slot) and hands
 // the pictures to the observer in the order of numbers, with the progress; kept is told of
 // each picture the observer kept, and the numbers that failed are counted in failed.
@@ -189,11 +202,7 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
                 pages.push_back(page);
                 largest = std::max(largest, engine.page_bytes(page, m_options.dpi));
             }
-        const auto held = static_cast<std::uint64_t>(threads) * (kAheadPerThread + 1);
-        if (!m_options.memory)
-            pagesShare.emplace();
-        else if (largest <= m_options.memory->total() / held)
-            pagesShare = platform::MemoryBudget::take(m_options.memory, largest * held);
+        pagesShare = partShare(m_options.memory, largest, threads);
     }
     if (pagesShare) {
         m_observer.setProgressRange(0, m_pageCount);
@@ -260,6 +269,10 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
         for (int page = 1; page <= m_pageCount && m_observer.keepRunning(); ++page) {
             if (!pageChosen(page))
                 continue;
+            // Without a page range the walk is for inline images alone: a page whose streams
+            // hold none is not run.
+            if (!m_options.pageRanges && !engine.page_may_draw_inline_images(page))
+                continue;
             engine.page_placements(page, placements, inlineImages ? &inlineSink : nullptr,
                                    &inlineFailed);
             for (const PagePlacement &placement : placements) {
@@ -291,22 +304,34 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
         }
     }
 
+    // The page renders left decoded images in the store, without the warnings their data
+    // gave when it ended early; each image is decoded anew so that it says so again.
     if (m_options.images && m_options.pages)
         engine.forget_decoded_images();
 
-    // Images in bands keep the memory to a band each; decoded whole on several threads they
-    // could take many times the budget, so threads go to images only when they come whole.
-    if (m_options.images && threads > 1 && !m_options.bands) {
-        m_observer.setProgressRange(0, m_objectCount);
-        std::vector<int> objects;
+    // Images decoded whole on several threads are held a few per thread ahead of their turn.
+    // With a memory bound they go that way only when the budget holds that many of the largest
+    // image at once, and that room is taken for the whole part; otherwise they come one at a
+    // time, in bands where their rows decode in order.
+    std::optional<platform::MemoryBudget::Share> imagesShare;
+    std::vector<int> objects;
+    if (m_options.images && threads > 1 && m_observer.keepRunning()) {
+        std::uint64_t largest = 0;
         for (int num = 1; num < m_objectCount; ++num) {
             if ((m_options.skipImages && m_options.skipImages->contains(num)) ||
                 (m_options.pageRanges && !drawnImages.contains(num)) || usedMasks.contains(num))
                 continue;
             objects.push_back(num);
+            if (m_options.memory)
+                largest = std::max(largest, engine.image_bytes(num, alpha));
         }
+        imagesShare = partShare(m_options.memory, largest, threads);
+    }
+    if (imagesShare) {
+        m_observer.setProgressRange(0, m_objectCount);
         decodeImages(engine, objects, threads, alpha);
         m_observer.setProgressPosition(m_objectCount);
+        imagesShare.reset();
     } else if (m_options.images) {
         m_observer.setProgressRange(0, m_objectCount);
         for (int num = 0; num < m_objectCount; ++num) {

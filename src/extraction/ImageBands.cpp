@@ -232,6 +232,10 @@ bool ImageBands::decodeBand() {
     return true;
 }
 
+bool ImageBands::opaque() const {
+    return m_image && !m_image->imagemask && m_image->colorspace;
+}
+
 bool ImageBands::nextBand(imaging::PixmapView &band) {
     band = m_shape;
     band.h = 0;

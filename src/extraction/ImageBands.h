@@ -51,6 +51,8 @@ public:
     // The data ended before the last row (or a decoder said it did): the rows it lacks are
     // white.
     bool partial() const override { return m_partial; }
+    // A stencil's rows are its alpha; every other image is fitted with an opaque one.
+    bool opaque() const override;
 
 private:
     // Decodes the next band into m_band; false when the library failed.

@@ -17,6 +17,7 @@ extern "C" {
 
 #include "extraction/FlateSalvage.h"
 #include "extraction/ImageBands.h"
+#include "extraction/InlineImageProbe.h"
 #include "extraction/JpegPassThrough.h"
 #include "extraction/LibraryContext.h"
 #include "extraction/MaskedImageLoad.h"
@@ -444,6 +445,7 @@ CPDFMgmtcls::~CPDFMgmtcls() {
 }
 
 void CPDFMgmtcls::free_document() {
+    m_inlineProbe.reset();
     if (m_document) {
         pdf_drop_document(m_ctx, m_document);
         m_document = nullptr;
@@ -721,6 +723,14 @@ bool CPDFMgmtcls::page_placements(int page, std::vector<PagePlacement> &placemen
     return true;
 }
 
+bool CPDFMgmtcls::page_may_draw_inline_images(int page) {
+    if (!m_document || page < 1)
+        return true;
+    if (!m_inlineProbe)
+        m_inlineProbe = std::make_unique<InlineImageProbe>(m_ctx, m_document);
+    return m_inlineProbe->mayDrawInlineImages(page - 1);
+}
+
 bool CPDFMgmtcls::image_facts(int num, ImageFacts &facts) {
     if (!m_document || num <= 0)
         return false;
@@ -916,6 +926,11 @@ bool CPDFMgmtcls::image_picture_in_bands(int num, const PictureSink &sink, bool 
         }
     }
     return decodeImage(num, sink, true, withAlpha, withStored);
+}
+
+std::uint64_t CPDFMgmtcls::image_bytes(int num, bool withAlpha) {
+    ImageFacts facts;
+    return image_facts(num, facts) ? wholeImageBytes(facts, withAlpha) : 0;
 }
 
 std::uint64_t CPDFMgmtcls::page_bytes(int page, double dpi) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct fz_display_list;
 struct pdf_document;
 
 namespace tt::extraction {
+
+class InlineImageProbe;
 
 // The extraction engine over MuPDF: opens one PDF, tells image objects apart, decodes
 // images, renders pages, and writes pictures as PNG or PAM.
@@ -77,6 +80,9 @@ public:
     // What rendering page (from 1) at dpi and writing it may take at its peak, about; 0 when
     // the page can't be loaded.
     std::uint64_t page_bytes(int page, double dpi = 72);
+    // What decoding image object num whole and writing it may take at its peak, about; 0 when
+    // num is no image object.
+    std::uint64_t image_bytes(int num, bool withAlpha);
     // The budget that images decoded whole take their memory from; null for none. Not owned.
     void set_memory_budget(platform::MemoryBudget *budget) { m_budget = budget; }
     // The last image was left out as needing more than the whole budget, and what it needed.
@@ -89,6 +95,9 @@ public:
     // loaded.
     bool page_placements(int page, std::vector<PagePlacement> &placements,
                          const PictureSink *inlineSink = nullptr, int *inlineFailed = nullptr);
+    // False when page (from 1) can draw no inline image, told from its streams without running
+    // it; true when it may, or can't be told.
+    bool page_may_draw_inline_images(int page);
     // What the dictionary of image object num says; false when num is no image object.
     bool image_facts(int num, ImageFacts &facts);
 
@@ -161,6 +170,8 @@ private:
     platform::MemoryBudget *m_budget = nullptr;
     bool m_lastTooLarge = false;
     std::uint64_t m_lastBytesNeeded = 0;
+    // Of the open document, made when first asked.
+    std::unique_ptr<InlineImageProbe> m_inlineProbe;
 };
 
 } // namespace tt::extraction

@@ -33,6 +33,8 @@ public:
     const imaging::PixmapView &shape() const { return m_shape; }
 
     bool nextBand(imaging::PixmapView &band) override;
+    // Laid over white: no pixel shows through.
+    bool opaque() const override { return true; }
 
 private:
     fz_context *m_ctx;

@@ -16,6 +16,9 @@ public:
     // The picture's data ended before its last row: the rows it lacks are white. Known for
     // certain once the last band was handed out.
     virtual bool partial() const { return false; }
+    // Every pixel of every band is opaque (alpha 255 where there is alpha), known before the
+    // first band: the writer may leave the alpha out.
+    virtual bool opaque() const { return false; }
 };
 
 } // namespace tt::imaging

@@ -1,7 +1,10 @@
 #include "imaging/GifEncoder.h"
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -85,24 +88,77 @@ bool exactPalette(const std::uint8_t *rgba, std::size_t pixels, bool transparent
     return true;
 }
 
-int nearestOpaque(const liq_palette &palette, const std::uint8_t *rgba) {
-    int best = 0;
-    long bestDistance = -1;
-    for (int i = 0; i < static_cast<int>(palette.count); ++i) {
-        const liq_color &c = palette.entries[i];
-        if (c.a != 255)
-            continue;
-        long dr = c.r - rgba[0], dg = c.g - rgba[1], db = c.b - rgba[2];
-        long d = dr * dr + dg * dg + db * db;
-        if (bestDistance < 0 || d < bestDistance) {
-            best = i;
-            bestDistance = d;
-        }
+// The pixels mapped onto a palette chosen for them, dithering only where the picture needs it.
+// A pixel whose colour the palette holds within a step or two takes that entry; any other is
+// laid between its nearest entry and the entry on the far side of it, and an ordered (Bayer)
+// threshold picks one of the two in proportion to where the colour lies between them. Smooth
+// shades thus become a fine, even mix of their two neighbours instead of bands, flat colours
+// stay flat, and no error travels from pixel to pixel to smear edges or cost time.
+class Remap {
+public:
+    explicit Remap(const std::vector<Colour> &colours) : m_colours(colours) {
+        thread_local std::vector<std::int16_t> cache;
+        cache.assign(std::size_t{1} << 18, -1);
+        m_cache = cache.data();
     }
-    return best;
-}
 
-// More than 256 colours: a palette chosen by libimagequant and the pixels dithered onto it.
+    std::uint8_t pixel(const std::uint8_t *rgba, int x, int y) {
+        const int r = rgba[0], g = rgba[1], b = rgba[2];
+        const int near = nearest(r, g, b);
+        const Colour &p = m_colours[static_cast<std::size_t>(near)];
+        const int er = r - p.r, eg = g - p.g, eb = b - p.b;
+        if (std::abs(er) <= kExact && std::abs(eg) <= kExact && std::abs(eb) <= kExact)
+            return static_cast<std::uint8_t>(near);
+        // The colour as far beyond the pixel as the nearest entry is before it.
+        const int far = nearest(std::clamp(r + er, 0, 255), std::clamp(g + eg, 0, 255),
+                                std::clamp(b + eb, 0, 255));
+        if (far == near)
+            return static_cast<std::uint8_t>(near);
+        const Colour &q = m_colours[static_cast<std::size_t>(far)];
+        const int dr = q.r - p.r, dg = q.g - p.g, db = q.b - p.b;
+        const int length = dr * dr + dg * dg + db * db;
+        // How far along from the nearest entry to the far one the pixel lies, in 64ths.
+        const int along = std::clamp((er * dr + eg * dg + eb * db) * 64 / length, 0, 64);
+        return static_cast<std::uint8_t>(along > kBayer[y & 7][x & 7] ? far : near);
+    }
+
+private:
+    // Off by at most this much in every component, a pixel keeps the nearest entry undithered.
+    static constexpr int kExact = 2;
+    // The 8 x 8 Bayer matrix, thresholds 0..63.
+    static constexpr std::uint8_t kBayer[8][8] = {
+        {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+        {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+        {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+        {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
+
+    // The nearest entry to a colour, remembered for its cell of 4 x 4 x 4 colours: a picture's
+    // colours fall in few cells, so the search over the palette runs once per cell.
+    int nearest(int r, int g, int b) {
+        std::int16_t &cached = m_cache[(r >> 2) << 12 | (g >> 2) << 6 | (b >> 2)];
+        if (cached >= 0)
+            return cached;
+        const int cr = (r & ~3) + 2, cg = (g & ~3) + 2, cb = (b & ~3) + 2;
+        int best = 0;
+        int bestDistance = INT32_MAX;
+        for (std::size_t i = 0; i < m_colours.size(); ++i) {
+            const Colour &c = m_colours[i];
+            const int d =
+                (c.r - cr) * (c.r - cr) + (c.g - cg) * (c.g - cg) + (c.b - cb) * (c.b - cb);
+            if (d < bestDistance) {
+                best = static_cast<int>(i);
+                bestDistance = d;
+            }
+        }
+        cached = static_cast<std::int16_t>(best);
+        return best;
+    }
+
+    const std::vector<Colour> &m_colours;
+    std::int16_t *m_cache;
+};
+
+// More than 256 colours: a palette chosen by libimagequant, the pixels mapped onto it by Remap.
 std::string quantised(std::uint8_t *rgba, int w, int h, bool transparent, Indexed &out) {
     std::unique_ptr<liq_attr, AttrDeleter> attr(liq_attr_create());
     if (!attr)
@@ -118,36 +174,31 @@ std::string quantised(std::uint8_t *rgba, int w, int h, bool transparent, Indexe
     if (liq_image_quantize(image.get(), attr.get(), &rawResult) != LIQ_OK || !rawResult)
         return "colour quantization failed";
     std::unique_ptr<liq_result, ResultDeleter> result(rawResult);
-    // A palette that holds the picture without error leaves dithering nothing to spread, and
-    // the plain remapping costs a third less. The error is negative when it was not measured.
-    liq_set_dithering_level(result.get(), liq_get_quantization_error(result.get()) == 0.0
-                                              ? 0.0f
-                                              : GifEncoder::kDithering);
-    const std::size_t pixels = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-    if (liq_write_remapped_image(result.get(), image.get(), out.indices, pixels) != LIQ_OK)
-        return "colour quantization failed";
     const liq_palette *palette = liq_get_palette(result.get());
-    int count = static_cast<int>(palette->count);
+    // The opaque entries serve the opaque pixels; see-through pixels get an entry of their own.
+    out.colours.clear();
+    for (unsigned i = 0; i < palette->count; ++i)
+        if (palette->entries[i].a == 255)
+            out.colours.push_back(
+                Colour{palette->entries[i].r, palette->entries[i].g, palette->entries[i].b});
+    if (out.colours.empty())
+        out.colours.push_back(Colour{255, 255, 255});
+    Remap remap(out.colours);
+    const std::size_t width = static_cast<std::size_t>(w);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t *row = rgba + static_cast<std::size_t>(y) * width * 4;
+        std::uint8_t *indices = out.indices + static_cast<std::size_t>(y) * width;
+        for (int x = 0; x < w; ++x)
+            indices[x] = row[4 * x + 3] == 0 ? 0 : remap.pixel(row + 4 * x, x, y);
+    }
     if (transparent) {
-        for (int i = 0; i < count; ++i)
-            if (palette->entries[i].a == 0)
-                out.transparentIndex = i;
-        if (out.transparentIndex == kNoTransparentIndex)
-            out.transparentIndex = count++;
+        out.transparentIndex = static_cast<int>(out.colours.size());
+        out.colours.push_back(Colour{0, 0, 0});
+        const std::size_t pixels = width * static_cast<std::size_t>(h);
+        for (std::size_t i = 0; i < pixels; ++i)
+            if (rgba[4 * i + 3] == 0)
+                out.indices[i] = static_cast<std::uint8_t>(out.transparentIndex);
     }
-    // Dithering may spill the transparent entry into opaque pixels and back; the source
-    // decides which pixels are see-through.
-    for (std::size_t i = 0; i < pixels; ++i) {
-        const std::uint8_t *source = rgba + 4 * i;
-        if (source[3] == 0)
-            out.indices[i] = static_cast<std::uint8_t>(out.transparentIndex);
-        else if (out.indices[i] >= palette->count || palette->entries[out.indices[i]].a != 255)
-            out.indices[i] = static_cast<std::uint8_t>(nearestOpaque(*palette, source));
-    }
-    out.colours.assign(static_cast<std::size_t>(count), Colour{0, 0, 0});
-    for (int i = 0; i < static_cast<int>(palette->count); ++i)
-        out.colours[i] =
-            Colour{palette->entries[i].r, palette->entries[i].g, palette->entries[i].b};
     return {};
 }
 

@@ -7,9 +7,10 @@
 namespace tt::imaging {
 
 // GIF87a, or GIF89a when the picture has a transparent colour, with an LZW coder of its own. A
-// picture of at most 256 colours keeps them exactly; one with more gets a palette chosen and
-// dithered by libimagequant. Fully transparent pixels get the transparent index, an entry of its
-// own; partial alpha is laid over white, since GIF knows only one transparent colour.
+// picture of at most 256 colours keeps them exactly; one with more gets a palette chosen by
+// libimagequant and is mapped onto it with ordered dithering where no entry matches. Fully
+// transparent pixels get the transparent index, an entry of its own; partial alpha is laid over
+// white, since GIF knows only one transparent colour.
 class GifEncoder {
 public:
     // GIF stores either side in 16 bits.
@@ -17,8 +18,6 @@ public:
     // libimagequant's speed (1 slowest and best, 10 fastest): the fastest that keeps the
     // dithered result free of visible banding, a quarter of the time of the default 4.
     static constexpr int kQuantizerSpeed = 8;
-    // libimagequant's Floyd-Steinberg strength for the remapping (0 none, 1 full).
-    static constexpr float kDithering = 1.0f;
 
     static WriteResult encode(const PixmapView &pixmap, OutputFile &out);
 };

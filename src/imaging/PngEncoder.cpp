@@ -25,7 +25,11 @@ WriteResult PngEncoder::encode(const PixmapView &pixmap, OutputFile &out) {
     const int n = pixmap.n;
     const bool packable =
         (n == 1 || n == 2 || n == 4) && pixmap.w > 0 && pixmap.h > 0 && pixmap.samples;
-    const std::size_t rowBytes = static_cast<std::size_t>(pixmap.w) * n + 1;
+    // An opaque picture goes out without its alpha, as gray or RGB: a quarter (a half for
+    // gray) fewer bytes to filter and deflate, the same pixels to any reader.
+    const bool keepAlpha = packable && n > 1 && hasTransparency(pixmap);
+    const int dn = packable && n > 1 && !keepAlpha ? n - 1 : n;
+    const std::size_t rowBytes = static_cast<std::size_t>(pixmap.w) * dn + 1;
     const std::size_t usize = rowBytes * static_cast<std::size_t>(pixmap.h);
     if (packable && usize <= kWholeBytes) {
         // libdeflate compresses only whole buffers, but two to three times faster than zlib
@@ -42,11 +46,11 @@ WriteResult PngEncoder::encode(const PixmapView &pixmap, OutputFile &out) {
         std::uint8_t *zdata = compressor ? compressedBuffer.get(zsize) : nullptr;
         if (udata && zdata) {
             for (std::int64_t y = 0; y < pixmap.h; ++y)
-                png::subFilterRow(pixmap, y, n, udata + y * rowBytes);
+                png::subFilterRow(pixmap, y, dn, udata + y * rowBytes);
             const std::size_t zlen =
                 libdeflate_zlib_compress(compressor.get(), udata, usize, zdata, zsize);
             if (zlen > 0 && out.good()) {
-                png::writeHeader(out, pixmap.w, pixmap.h, n);
+                png::writeHeader(out, pixmap.w, pixmap.h, dn);
                 png::writeChunk(out, "IDAT", zdata, zlen);
                 png::writeChunk(out, "IEND", nullptr, 0);
                 return out.status();
@@ -54,7 +58,7 @@ WriteResult PngEncoder::encode(const PixmapView &pixmap, OutputFile &out) {
         }
     }
     // Larger pictures, or no memory for the whole buffers: zlib's streaming deflate.
-    if (PngWriter::write(pixmap, out, true) == 0 || !out.good())
+    if (PngWriter::write(pixmap, out, dn == n) == 0 || !out.good())
         return out.status();
     return WriteResult::refused("the PNG writer could not encode this picture");
 }

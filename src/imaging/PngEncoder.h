@@ -9,8 +9,8 @@
 namespace tt::imaging {
 
 // PNG for the save run: the same file layout as the engine's PNG writer (every row with the Sub
-// filter, alpha kept), compressed by libdeflate when the filtered picture fits kWholeBytes and
-// by the writer's streaming zlib above.
+// filter), with alpha only when some pixel is not opaque; compressed by libdeflate when the
+// filtered picture fits kWholeBytes and by the writer's streaming zlib above.
 class PngEncoder {
 public:
     static constexpr std::size_t kWholeBytes = std::size_t{64} << 20;

@@ -1,6 +1,7 @@
 #include "imaging/PngFormat.h"
 
 #include <cstring>
+#include <vector>
 
 #include <zlib.h>
 
@@ -45,12 +46,23 @@ void subFilterRow(const PixmapView &pixmap, std::int64_t y, int dn, std::uint8_t
         subtractLeft(dst, src, static_cast<std::size_t>(dn), w * dn);
         return;
     }
-    for (std::size_t x = 1; x < w; ++x) {
-        const std::uint8_t *s = src + x * n;
-        std::uint8_t *d = dst + x * dn;
-        for (int k = 0; k < dn; ++k)
-            d[k] = static_cast<std::uint8_t>(s[k] - s[k - n]);
+    // Alpha left out: the colour bytes packed first, so the subtraction runs over whole
+    // vectors as for a packed row.
+    thread_local std::vector<std::uint8_t> packed;
+    packed.resize(w * dn);
+    std::uint8_t *q = packed.data();
+    if (n == 4) {
+        for (std::size_t x = 0; x < w; ++x, q += 3) {
+            const std::uint8_t *s = src + x * 4;
+            q[0] = s[0];
+            q[1] = s[1];
+            q[2] = s[2];
+        }
+    } else {
+        for (std::size_t x = 0; x < w; ++x, q += dn)
+            std::memcpy(q, src + x * n, static_cast<std::size_t>(dn));
     }
+    subtractLeft(dst, packed.data(), static_cast<std::size_t>(dn), w * dn);
 }
 
 void writeHeader(OutputFile &file, std::int32_t w, std::int32_t h, int dn) {

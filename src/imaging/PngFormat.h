@@ -8,11 +8,11 @@
 
 namespace tt::imaging {
 
-// The pieces every PNG made here shares: 8 bits per sample, gray, gray with alpha or RGB with
-// alpha, every row with the Sub filter.
+// The pieces every PNG made here shares: 8 bits per sample, gray, gray with alpha, RGB or RGB
+// with alpha, every row with the Sub filter.
 namespace png {
 
-// Colour type for one, two or four components (the index is the component count).
+// Colour type for one to four components written (the index is the component count).
 inline constexpr std::uint8_t kColorType[5] = {0, 0, 4, 2, 6};
 
 // Row y of pixmap filtered into dst: the filter byte, then w * dn bytes. dn is n, or n - 1 when

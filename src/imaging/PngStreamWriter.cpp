@@ -6,18 +6,19 @@
 
 namespace tt::imaging {
 
-PngStreamWriter::PngStreamWriter(OutputFile &out, std::int32_t w, std::int32_t h, int n)
-    : m_out(out), m_w(w), m_h(h), m_n(n) {
+PngStreamWriter::PngStreamWriter(OutputFile &out, std::int32_t w, std::int32_t h, int n,
+                                 bool keepAlpha)
+    : m_out(out), m_w(w), m_h(h), m_n(n), m_dn(!keepAlpha && n > 1 ? n - 1 : n) {
     if ((n != 1 && n != 2 && n != 4) || w <= 0 || h <= 0)
         return;
     if (deflateInit(&m_zs, Z_DEFAULT_COMPRESSION) != Z_OK)
         return;
     m_ready = true;
-    m_row.resize(static_cast<std::size_t>(w) * n + 1);
+    m_row.resize(static_cast<std::size_t>(w) * m_dn + 1);
     m_chunk.resize(kChunkBytes);
     m_zs.next_out = m_chunk.data();
     m_zs.avail_out = static_cast<uInt>(m_chunk.size());
-    png::writeHeader(m_out, w, h, n);
+    png::writeHeader(m_out, w, h, m_dn);
 }
 
 PngStreamWriter::~PngStreamWriter() {
@@ -54,7 +55,7 @@ bool PngStreamWriter::writeRows(const PixmapView &band) {
         return false;
     }
     for (std::int64_t y = 0; y < band.h && m_out.good(); ++y) {
-        png::subFilterRow(band, y, m_n, m_row.data());
+        png::subFilterRow(band, y, m_dn, m_row.data());
         m_zs.next_in = m_row.data();
         m_zs.avail_in = static_cast<uInt>(m_row.size());
         if (!deflateSome(Z_NO_FLUSH))
@@ -78,7 +79,7 @@ WriteResult PngStreamWriter::finish() {
 }
 
 WriteResult PngStreamWriter::encode(const PixmapView &shape, BandSource &source, OutputFile &out) {
-    PngStreamWriter writer(out, shape.w, shape.h, shape.n);
+    PngStreamWriter writer(out, shape.w, shape.h, shape.n, !source.opaque());
     PixmapView band;
     while (out.good()) {
         if (!source.nextBand(band))

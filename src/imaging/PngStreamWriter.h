@@ -13,7 +13,7 @@
 namespace tt::imaging {
 
 // A PNG written as its rows arrive: the same layout as the other PNG writers (8 bits per
-// sample, every row with the Sub filter, alpha kept), compressed by one zlib stream whose
+// sample, every row with the Sub filter), compressed by one zlib stream whose
 // output goes out as an IDAT chunk each time its buffer fills. What it holds is that buffer and
 // one filtered row, whatever the size of the picture.
 class PngStreamWriter {
@@ -21,8 +21,9 @@ public:
     // Bytes of compressed data per IDAT chunk.
     static constexpr std::size_t kChunkBytes = std::size_t{1} << 16;
 
-    // A w x h picture of n components (1, 2 or 4) into out, which the caller publishes.
-    PngStreamWriter(OutputFile &out, std::int32_t w, std::int32_t h, int n);
+    // A w x h picture of n components (1, 2 or 4) into out, which the caller publishes; without
+    // keepAlpha the last of two or four components is left out.
+    PngStreamWriter(OutputFile &out, std::int32_t w, std::int32_t h, int n, bool keepAlpha = true);
     ~PngStreamWriter();
     PngStreamWriter(const PngStreamWriter &) = delete;
     PngStreamWriter &operator=(const PngStreamWriter &) = delete;
@@ -33,7 +34,8 @@ public:
     // or more rows came than the header promised.
     WriteResult finish();
 
-    // Every band of source, then finish(). Refused when a band could not be made.
+    // Every band of source, then finish(), the alpha left out when the source is opaque.
+    // Refused when a band could not be made.
     static WriteResult encode(const PixmapView &shape, BandSource &source, OutputFile &out);
 
 private:
@@ -43,6 +45,7 @@ private:
     std::int32_t m_w;
     std::int32_t m_h;
     int m_n;
+    int m_dn; // components written per pixel
     std::int64_t m_rows = 0;
     z_stream m_zs{};
     bool m_ready = false;

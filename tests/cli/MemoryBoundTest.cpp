@@ -76,7 +76,7 @@ protected:
     }
 };
 
-// 20000 x 17895 RGB pixels of zeros (1 GB decoded, 1.4 GB as RGBA) in a stream of about 1 MB:
+// 20000 x 17895 RGB pixels of zeros (1 GB decoded) in a stream of about 1 MB:
 // written as a PNG of that size by a process that never holds more than a band of it.
 TEST_F(MemoryBoundTest, HugeImageIsWrittenInBandsWithinTheBound) {
     const int w = 20000, h = 17895;
@@ -93,7 +93,7 @@ TEST_F(MemoryBoundTest, HugeImageIsWrittenInBandsWithinTheBound) {
     EXPECT_LT(r.peakKb, kPeakBoundKb) << "peak " << r.peakKb / 1024 << " MB";
     const std::string png = tt::test::readFile(dir / "out" / "huge-image-0003.png");
     ASSERT_GT(png.size(), 33u);
-    // IHDR: width, height, 8 bits, RGBA.
+    // IHDR: width, height, 8 bits, RGB (an opaque image needs no alpha).
     const auto be32 = [&](std::size_t at) {
         return (static_cast<unsigned char>(png[at]) << 24) |
                (static_cast<unsigned char>(png[at + 1]) << 16) |
@@ -103,7 +103,7 @@ TEST_F(MemoryBoundTest, HugeImageIsWrittenInBandsWithinTheBound) {
     EXPECT_EQ(be32(16), static_cast<unsigned>(w));
     EXPECT_EQ(be32(20), static_cast<unsigned>(h));
     EXPECT_EQ(png[24], 8);
-    EXPECT_EQ(png[25], 6);
+    EXPECT_EQ(png[25], 2);
 }
 
 // An image that must be decoded whole (a colour-key mask needs all its samples) and needs more

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "extraction/ExtractionPass.h"
+#include "extraction/PDFMgmtcls.h"
 #include "support/PdfBuilder.h"
 #include "support/PngDecode.h"
 #include "support/TempDir.h"
@@ -224,6 +226,90 @@ TEST_F(ExtractionPassTest, ParallelPassesMatchASinglePass) {
     EXPECT_EQ(succeeded, kThreads * 3);
     for (const auto &observer : observers)
         EXPECT_EQ(observer.pictures, reference.pictures);
+}
+
+// Inline images wherever a page can hold them are found, also now that a page whose streams
+// hold no BI is not run at all; a page without one is told so without a run.
+TEST_F(ExtractionPassTest, InlineImagesAreFoundWhereverThePageDrawsThem) {
+    const std::string inlineImage =
+        PdfBuilder::inlineImage(3, 2, "/G", std::string("\x10\x20\x30\x40\x50\x60", 6), 0, 0, 9, 6);
+    // A page of its own making: its contents, resources and annotations as PDF text.
+    const auto page = [](PdfBuilder &pdf, const std::string &content, const std::string &resources,
+                         const std::string &more = {}) {
+        const int contents = pdf.addFlateStream("", content);
+        const int num = pdf.addPage("");
+        pdf.setObject(num, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " +
+                               std::to_string(contents) + " 0 R /Resources << " + resources +
+                               " >> " + more + " >>");
+    };
+    struct Case {
+        const char *where;
+        std::function<void(PdfBuilder &)> build;
+        int inlineImages;
+    };
+    const Case cases[] = {
+        {"nowhere: text and an image object",
+         [&](PdfBuilder &pdf) {
+             const int im = pdf.addGrayImage(2, 1, "\x10\x20");
+             pdf.addPage(PdfBuilder::showText(10, 10, 12, "BIG BI-LINGUAL") +
+                             PdfBuilder::drawImage("Im1", 0, 0, 10, 10),
+                         {.xobjects = {{"Im1", im}}, .font = true});
+         },
+         0},
+        {"in the page's content",
+         [&](PdfBuilder &pdf) {
+             pdf.addPage(PdfBuilder::fillRect(1, 0, 0, 1, 1, 5, 5) + inlineImage);
+         },
+         1},
+        {"in a form within a form",
+         [&](PdfBuilder &pdf) {
+             const int inner = pdf.addForm(inlineImage);
+             const int outer =
+                 pdf.addForm(PdfBuilder::drawImage("Fm1", 0, 0, 10, 10), {{"Fm1", inner}});
+             pdf.addPage(PdfBuilder::drawImage("Fm2", 0, 0, 50, 50),
+                         {.xobjects = {{"Fm2", outer}}});
+         },
+         1},
+        {"in a tiling pattern",
+         [&](PdfBuilder &pdf) {
+             const int pattern = pdf.addFlateStream(
+                 "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] "
+                 "/XStep 20 /YStep 20 /Resources << >>",
+                 inlineImage);
+             page(pdf, "/Pattern cs /P1 scn 0 0 100 100 re f",
+                  "/Pattern << /P1 " + std::to_string(pattern) + " 0 R >>");
+         },
+         1},
+        {"in an annotation's appearance",
+         [&](PdfBuilder &pdf) {
+             const int appearance = pdf.addFlateStream(
+                 "/Type /XObject /Subtype /Form /BBox [0 0 20 20] /Resources << >>", inlineImage);
+             const int annot =
+                 pdf.addObject("<< /Type /Annot /Subtype /Stamp /Rect [10 10 30 30] /AP << /N " +
+                               std::to_string(appearance) + " 0 R >> >>");
+             page(pdf, "", "", "/Annots [" + std::to_string(annot) + " 0 R]");
+         },
+         1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.where);
+        PdfBuilder pdf;
+        c.build(pdf);
+        const fs::path file = write(pdf);
+        tt::extraction::CPDFMgmtcls engine;
+        ASSERT_TRUE(engine.open_document(file));
+        EXPECT_EQ(engine.page_may_draw_inline_images(1), c.inlineImages > 0);
+
+        RecordingObserver observer(true);
+        PassOptions options;
+        options.pages = false;
+        options.inlineImages = true;
+        ASSERT_TRUE(ExtractionPass(observer, options).extract_document(file, {}));
+        int found = 0;
+        for (const std::string &picture : observer.pictures)
+            found += picture.ends_with(":3x2");
+        EXPECT_EQ(found, c.inlineImages);
+    }
 }
 
 } // namespace

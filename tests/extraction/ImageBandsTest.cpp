@@ -30,10 +30,22 @@ struct Decoded {
     bool made = false;
     bool banded = false;
     bool partial = false;
+    // The source said every pixel is opaque, and the writer leaves the alpha out.
+    bool opaque = false;
     int w = 0, h = 0, n = 0;
     std::string colorspace;
     std::vector<std::uint8_t> rows;
 };
+
+// A source that claims to be opaque must hand over alpha 255 in every pixel that has alpha.
+::testing::AssertionResult claimHolds(const Decoded &d) {
+    if (!d.opaque || d.n < 2)
+        return ::testing::AssertionSuccess();
+    for (std::size_t i = static_cast<std::size_t>(d.n) - 1; i < d.rows.size(); i += d.n)
+        if (d.rows[i] != 255)
+            return ::testing::AssertionFailure() << "alpha " << int{d.rows[i]} << " at byte " << i;
+    return ::testing::AssertionSuccess();
+}
 
 void appendRows(const tt::imaging::PixmapView &view, std::vector<std::uint8_t> &rows) {
     const std::size_t rowBytes = static_cast<std::size_t>(view.w) * view.n;
@@ -65,6 +77,7 @@ Decoded inBands(CPDFMgmtcls &engine, int num, bool alpha) {
             d.w = p.pixmap.w, d.h = p.pixmap.h, d.n = p.pixmap.n,
             d.colorspace = p.pixmap.colorspace;
             d.banded = p.bands != nullptr;
+            d.opaque = p.bands && p.bands->opaque();
             if (!p.bands) {
                 appendRows(p.pixmap, d.rows);
                 return true;
@@ -280,6 +293,7 @@ TEST_P(ImageBandsTest, GivesThePixelsOfTheWholeImage) {
     ASSERT_TRUE(expected.made);
     ASSERT_TRUE(actual.made);
     EXPECT_EQ(actual.banded, c.banded);
+    EXPECT_TRUE(claimHolds(actual));
     EXPECT_EQ(actual.w, expected.w);
     EXPECT_EQ(actual.h, expected.h);
     EXPECT_EQ(actual.n, expected.n);
@@ -346,6 +360,7 @@ Decoded renderedInBands(CPDFMgmtcls &engine, double dpi, int &bands) {
         [&](const ExtractedPicture &p) {
             d.w = p.pixmap.w, d.h = p.pixmap.h, d.n = p.pixmap.n;
             d.banded = p.bands != nullptr;
+            d.opaque = p.bands && p.bands->opaque();
             tt::imaging::PixmapView band;
             while (p.bands && p.bands->nextBand(band) && band.h > 0) {
                 ++bands;
@@ -378,6 +393,8 @@ TEST(PageBandsTest, GivesThePixelsOfTheWholeRender) {
         const Decoded actual = renderedInBands(engine, 150, bands);
         ASSERT_TRUE(expected.made && actual.made && actual.banded);
         EXPECT_GT(bands, 1);
+        EXPECT_TRUE(actual.opaque);
+        EXPECT_TRUE(claimHolds(actual));
         EXPECT_EQ(actual.w, expected.w);
         EXPECT_EQ(actual.h, expected.h);
         EXPECT_EQ(actual.n, expected.n);

@@ -1,5 +1,6 @@
 // The save run's PNG and GIF encoders, decoded again by independent readers (Qt for PNG,
 // giflib's decoder for GIF) and compared pixel by pixel with the source.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -158,8 +159,8 @@ const Case kCases[] = {
 
 class EncoderPixels : public ::testing::TestWithParam<Case> {};
 
-// PNG keeps every sample, alpha included, and compresses the same filtered rows as the
-// scratch-file writer.
+// PNG keeps every sample; alpha only when some pixel is not opaque, so an opaque picture is
+// gray or RGB, and its filtered rows are those of the scratch-file writer without alpha.
 TEST_P(EncoderPixels, PngDecodesToTheSourceSamples) {
     const Fixture f = GetParam().fixture();
     tt::test::TempDir dir("tt-png-encoder");
@@ -167,13 +168,18 @@ TEST_P(EncoderPixels, PngDecodesToTheSourceSamples) {
     ASSERT_TRUE(tt::imaging::PngEncoder::encode(f.view(), out).ok());
     fs::path written;
     ASSERT_TRUE(out.publish([](int) { return std::string("p.png"); }, &written).ok());
-    ASSERT_EQ(tt::imaging::PngWriter::write(f.view(), dir / "scratch.png", true), 0);
+    const bool transparent = tt::imaging::hasTransparency(f.view());
+    ASSERT_EQ(tt::imaging::PngWriter::write(f.view(), dir / "scratch.png", transparent), 0);
 
     const tt::test::PngParts ours = tt::test::splitPng(tt::test::readFile(written));
     const tt::test::PngParts scratch = tt::test::splitPng(tt::test::readFile(dir / "scratch.png"));
     EXPECT_TRUE(ours.signatureOk && ours.crcsOk);
     EXPECT_EQ(ours.ihdr, scratch.ihdr);
     EXPECT_EQ(ours.filtered, scratch.filtered);
+    // Colour type: gray 0, gray and alpha 4, RGB 2, RGB and alpha 6.
+    const int colourType = static_cast<std::uint8_t>(ours.ihdr.at(9));
+    const int expected = f.n == 1 ? 0 : f.n == 2 ? (transparent ? 4 : 0) : (transparent ? 6 : 2);
+    EXPECT_EQ(colourType, expected);
 
     const QImage image = tt::test::decodeWithQt(written).convertToFormat(QImage::Format_RGBA8888);
     ASSERT_EQ(image.width(), f.w);
@@ -224,16 +230,23 @@ DecodedGif decodeGif(const fs::path &file) {
     return d;
 }
 
+// The picture written as p.gif into folder by the GIF encoder; empty when it failed.
+fs::path encodeGif(const Fixture &f, const fs::path &folder) {
+    OutputFile out(folder);
+    fs::path written;
+    if (!tt::imaging::GifEncoder::encode(f.view(), out).ok() ||
+        !out.publish([](int) { return std::string("p.gif"); }, &written).ok())
+        ADD_FAILURE() << "the GIF encoder failed";
+    return written;
+}
+
 // GIF: up to 256 colours exactly the source laid over white; beyond, close to it. Either
 // way exactly the fully transparent pixels are see-through.
 TEST_P(EncoderPixels, GifDecodesToTheSourceOverWhite) {
     const Case &c = GetParam();
     const Fixture f = c.fixture();
     tt::test::TempDir dir("tt-gif-encoder");
-    OutputFile out(dir.path());
-    ASSERT_TRUE(tt::imaging::GifEncoder::encode(f.view(), out).ok());
-    fs::path written;
-    ASSERT_TRUE(out.publish([](int) { return std::string("p.gif"); }, &written).ok());
+    const fs::path written = encodeGif(f, dir.path());
     const DecodedGif gif = decodeGif(written);
     ASSERT_EQ(gif.w, f.w);
     ASSERT_EQ(gif.h, f.h);
@@ -275,23 +288,71 @@ TEST_P(EncoderPixels, GifDecodesToTheSourceOverWhite) {
     EXPECT_EQ(qtWrong, 0);
 }
 
+// Beyond 256 colours, smooth shades are dithered, not banded: over 8 x 8 blocks the GIF's mean
+// colour stays close to the source's. A flat patch whose colour the palette holds stays flat.
+TEST(GifEncoderTest, SmoothShadesAreDitheredAndFlatColourStaysFlat) {
+    const Fixture f = make(256, 256, 4, [](int x, int y, int k) {
+        if (x < 32 && y < 32)
+            return k == 3 ? 255 : (k == 0 ? 200 : (k == 1 ? 30 : 40));
+        return k == 3 ? 255 : (k == 0 ? x : (k == 1 ? y : 128));
+    });
+    tt::test::TempDir dir("tt-gif-encoder");
+    const DecodedGif gif = decodeGif(encodeGif(f, dir.path()));
+    ASSERT_EQ(gif.w, f.w);
+    const auto at = [&](const std::uint8_t *samples, int x, int y, int k) {
+        return int{samples[(static_cast<std::size_t>(y) * f.w + x) * 4 + k]};
+    };
+    double worstBlock = 0, sumBlock = 0;
+    int blocks = 0;
+    for (int by = 32; by < f.h; by += 8)
+        for (int bx = 32; bx < f.w; bx += 8)
+            for (int k = 0; k < 3; ++k) {
+                int source = 0, got = 0;
+                for (int y = by; y < by + 8; ++y)
+                    for (int x = bx; x < bx + 8; ++x) {
+                        source += at(f.samples.data(), x, y, k);
+                        got += at(gif.rgba.data(), x, y, k);
+                    }
+                worstBlock = std::max(worstBlock, std::abs(source - got) / 64.0);
+                sumBlock += std::abs(source - got) / 64.0;
+                ++blocks;
+            }
+    // Mapped to the nearest entries alone, this picture's blocks are off by 2 on average and
+    // by 7.5 at worst.
+    EXPECT_LE(sumBlock / blocks, 1.2);
+    EXPECT_LE(worstBlock, 5.0);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            for (int k = 0; k < 3; ++k)
+                ASSERT_EQ(at(gif.rgba.data(), x, y, k), at(gif.rgba.data(), 0, 0, k))
+                    << x << "," << y;
+}
+
 INSTANTIATE_TEST_SUITE_P(Encoders, EncoderPixels, ::testing::ValuesIn(kCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// Above the whole-buffer size the encoder streams through zlib; the file is the same PNG.
+// Above the whole-buffer size the encoder streams through zlib; the file is the same PNG, with
+// alpha when some pixel is not opaque and without it otherwise.
 TEST(PngEncoderTest, PictureAboveTheWholeBufferIsStreamedToTheSameRows) {
-    const int w = 4100, h = 4100; // 4100 * 4 + 1 bytes a row: just above the whole-buffer size
-    ASSERT_GT(static_cast<std::size_t>(w * 4 + 1) * h, tt::imaging::PngEncoder::kWholeBytes);
-    Fixture f{w, h, 4, 0, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4, 255)};
-    for (int y = 0; y < h; y += 97)
-        std::memset(f.samples.data() + static_cast<std::size_t>(y) * w * 4, y & 255, w * 2);
-    tt::test::TempDir dir("tt-png-encoder");
-    OutputFile out(dir.path());
-    ASSERT_TRUE(tt::imaging::PngEncoder::encode(f.view(), out).ok());
-    fs::path written;
-    ASSERT_TRUE(out.publish([](int) { return std::string("big.png"); }, &written).ok());
-    ASSERT_EQ(tt::imaging::PngWriter::write(f.view(), dir / "scratch.png", true), 0);
-    EXPECT_EQ(tt::test::readFile(written), tt::test::readFile(dir / "scratch.png"));
+    const int w = 4800, h = 4800; // 4800 * 3 + 1 bytes a row: above the whole-buffer size
+    ASSERT_GT(static_cast<std::size_t>(w * 3 + 1) * h, tt::imaging::PngEncoder::kWholeBytes);
+    for (bool transparent : {true, false}) {
+        SCOPED_TRACE(transparent ? "transparent" : "opaque");
+        Fixture f{w, h, 4, 0, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4, 255)};
+        for (int y = 0; y < h; y += 97)
+            for (int x = 0; x < w / 2; ++x)
+                for (int k = 0; k < 4; ++k)
+                    if (k < 3 || transparent)
+                        f.samples[(static_cast<std::size_t>(y) * w + x) * 4 + k] =
+                            static_cast<std::uint8_t>(y & 255);
+        tt::test::TempDir dir("tt-png-encoder");
+        OutputFile out(dir.path());
+        ASSERT_TRUE(tt::imaging::PngEncoder::encode(f.view(), out).ok());
+        fs::path written;
+        ASSERT_TRUE(out.publish([](int) { return std::string("big.png"); }, &written).ok());
+        ASSERT_EQ(tt::imaging::PngWriter::write(f.view(), dir / "scratch.png", transparent), 0);
+        EXPECT_EQ(tt::test::readFile(written), tt::test::readFile(dir / "scratch.png"));
+    }
 }
 
 } // namespace

@@ -47,8 +47,9 @@ PixmapView view(int w, int h, int n, const std::uint8_t *samples) {
 // The rows of a whole picture handed out rows at a time; fails at failAt when set.
 class Slices : public BandSource {
 public:
-    Slices(PixmapView whole, int rows, int failAt = -1)
-        : m_whole(whole), m_rows(rows), m_failAt(failAt) {}
+    Slices(PixmapView whole, int rows, int failAt = -1, bool opaque = false)
+        : m_whole(whole), m_rows(rows), m_failAt(failAt), m_opaque(opaque) {}
+    bool opaque() const override { return m_opaque; }
     bool nextBand(PixmapView &band) override {
         band = m_whole;
         band.h = std::min(m_rows, m_whole.h - m_next);
@@ -63,6 +64,7 @@ private:
     PixmapView m_whole;
     int m_rows;
     int m_failAt;
+    bool m_opaque;
     int m_next = 0;
 };
 
@@ -84,34 +86,42 @@ protected:
     }
 };
 
-// Gray, gray with alpha and RGBA, in bands of one row, a few rows, and all at once: the same
-// pixels as the whole-picture encoder.
+// Gray, gray with alpha and RGBA, with alpha that varies or an opaque source, in bands of one
+// row, a few rows, and all at once: the same rows and colour type as the whole-picture encoder.
 TEST_F(PngStreamWriterTest, DecodesToThePixelsOfTheWholePictureEncoder) {
     for (int n : {1, 2, 4}) {
-        for (int rows : {1, 7, 1000}) {
-            SCOPED_TRACE("n=" + std::to_string(n) + " rows=" + std::to_string(rows));
-            const int w = 53, h = 41;
-            const std::vector<std::uint8_t> samples = noise(
-                static_cast<std::size_t>(w) * h * n, static_cast<std::uint32_t>(n * 100 + rows));
-            const PixmapView whole = view(w, h, n, samples.data());
-            Slices slices(whole, rows);
-            const fs::path streamed = publish("streamed.png", [&](OutputFile &out) {
-                return PngStreamWriter::encode(whole, slices, out);
-            });
-            const fs::path encoded = publish("encoded.png", [&](OutputFile &out) {
-                return tt::imaging::PngEncoder::encode(whole, out);
-            });
-            ASSERT_FALSE(streamed.empty());
-            const tt::test::PngParts a = tt::test::splitPng(tt::test::readFile(streamed));
-            const tt::test::PngParts b = tt::test::splitPng(tt::test::readFile(encoded));
-            EXPECT_TRUE(a.signatureOk && a.crcsOk);
-            EXPECT_EQ(a.ihdr, b.ihdr);
-            EXPECT_EQ(a.filtered, b.filtered);
-            const QImage image = tt::test::decodeWithQt(streamed);
-            EXPECT_EQ(image.width(), w);
-            EXPECT_EQ(image.height(), h);
-            fs::remove(streamed);
-            fs::remove(encoded);
+        for (bool opaque : {false, true}) {
+            for (int rows : {1, 7, 1000}) {
+                SCOPED_TRACE("n=" + std::to_string(n) + " rows=" + std::to_string(rows) +
+                             (opaque ? " opaque" : ""));
+                const int w = 53, h = 41;
+                std::vector<std::uint8_t> samples =
+                    noise(static_cast<std::size_t>(w) * h * n,
+                          static_cast<std::uint32_t>(n * 100 + rows));
+                if (opaque && n > 1)
+                    for (std::size_t i = n - 1; i < samples.size(); i += n)
+                        samples[i] = 255;
+                const PixmapView whole = view(w, h, n, samples.data());
+                Slices slices(whole, rows, -1, opaque);
+                const fs::path streamed = publish("streamed.png", [&](OutputFile &out) {
+                    return PngStreamWriter::encode(whole, slices, out);
+                });
+                const fs::path encoded = publish("encoded.png", [&](OutputFile &out) {
+                    return tt::imaging::PngEncoder::encode(whole, out);
+                });
+                ASSERT_FALSE(streamed.empty());
+                const tt::test::PngParts a = tt::test::splitPng(tt::test::readFile(streamed));
+                const tt::test::PngParts b = tt::test::splitPng(tt::test::readFile(encoded));
+                EXPECT_TRUE(a.signatureOk && a.crcsOk);
+                EXPECT_EQ(a.ihdr, b.ihdr);
+                EXPECT_EQ(a.filtered, b.filtered);
+                const QImage image = tt::test::decodeWithQt(streamed);
+                EXPECT_EQ(image.width(), w);
+                EXPECT_EQ(image.height(), h);
+                EXPECT_EQ(image.hasAlphaChannel(), n > 1 && !opaque);
+                fs::remove(streamed);
+                fs::remove(encoded);
+            }
         }
     }
 }

@@ -87,10 +87,30 @@ INSTANTIATE_TEST_SUITE_P(
                   .decode = "[1 0]"},
                  0,
                  {0, 255, 0, 255, 255, 0, 255, 0}},
+        // Opaque colour goes out without alpha, as RGB.
         GrayCase{"RGB stays colour",
                  {.width = 2, .height = 1, .samples = "\x10\x20\x30\x40\x50\x60"},
-                 6,
-                 {0x10, 0x40}}));
+                 2,
+                 {0x10, 0x40}},
+        GrayCase{"16-bit RGB",
+                 {.width = 2,
+                  .height = 1,
+                  .bitsPerComponent = 16,
+                  .samples = std::string("\x10\x01\x20\x02\x30\x03\x40\x04\x50\x05\x60\x06", 12)},
+                 2,
+                 {0x10, 0x40}},
+        GrayCase{"indexed",
+                 {.width = 2,
+                  .height = 1,
+                  .colorSpace = "[/Indexed /DeviceRGB 1 <11223344 5566>]",
+                  .samples = std::string("\x01\x00", 2)},
+                 2,
+                 {0x44, 0x11}},
+        GrayCase{
+            "CMYK",
+            {.width = 1, .height = 1, .colorSpace = "/DeviceCMYK", .samples = std::string(4, '\0')},
+            2,
+            {0xFF}}));
 
 } // namespace
 } // namespace tt::save

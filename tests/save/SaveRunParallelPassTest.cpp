@@ -1,4 +1,4 @@
-// One PDF spread over several threads of a save run: the same files, bytes and order of
+// One PDF spread over several threads of a save run: the same files, pixels and order of
 // reports as on one thread, a stop that keeps only whole pictures, and damage that stays with
 // its page. Real PDFs built in code, the real engine, real files on disk.
 #include <gtest/gtest.h>
@@ -98,6 +98,25 @@ const std::vector<Fixture> &fixtures() {
                      i);
          },
          true},
+        {"rgb16",
+         [](PdfBuilder &pdf) {
+             for (int i = 0; i < 3; ++i) {
+                 PdfBuilder::ImageParams deep;
+                 deep.width = 40;
+                 deep.height = 30;
+                 deep.bitsPerComponent = 16;
+                 deep.samples = PdfBuilder::pattern(40, 30, 6, i);
+                 addPageWithImage(pdf, pdf.addImage(deep), i);
+             }
+         }},
+        // One thread takes it in bands of rows, several threads whole.
+        {"tallerthanaband",
+         [](PdfBuilder &pdf) {
+             addPageWithImage(pdf, pdf.addRgbImage(64, 5000, PdfBuilder::pattern(64, 5000, 3, 1)),
+                              0);
+             addPageWithImage(pdf,
+                              pdf.addGrayImage(300, 4000, PdfBuilder::pattern(300, 4000, 1, 2)), 1);
+         }},
         {"manypages",
          [](PdfBuilder &pdf) {
              for (int i = 0; i < 40; ++i)
@@ -120,6 +139,32 @@ public:
 private:
     std::mutex m_mutex;
 };
+
+// The same names, and in each file the same picture: a thread may hold a picture whole where
+// one thread streams it in bands, and the two compress differently.
+::testing::AssertionResult samePictures(const std::map<std::string, std::string> &a,
+                                        const std::map<std::string, std::string> &b) {
+    if (a.size() != b.size())
+        return ::testing::AssertionFailure() << a.size() << " files against " << b.size();
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+        if (i->first != j->first)
+            return ::testing::AssertionFailure() << i->first << " against " << j->first;
+        const auto decode = [](const std::string &bytes) {
+            return QImage::fromData(
+                QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())));
+        };
+        QImage x = decode(i->second), y = decode(j->second);
+        // Converted only when the forms differ: Qt converts a large picture on threads of its
+        // own, which the thread checker can't see into.
+        if (x.format() != y.format()) {
+            x.convertTo(QImage::Format_RGBA8888);
+            y.convertTo(QImage::Format_RGBA8888);
+        }
+        if (x.isNull() || x != y)
+            return ::testing::AssertionFailure() << i->first << " differs";
+    }
+    return ::testing::AssertionSuccess();
+}
 
 struct Saved {
     SaveResult result;
@@ -153,7 +198,7 @@ protected:
     platform::RunControl control;
 };
 
-// Every picture of every fixture, on two and four threads: the same names, the same bytes and
+// Every picture of every fixture, on two and four threads: the same names, the same pixels and
 // the same order of reports as on one.
 TEST_P(SaveRunParallelPass, SameFilesAndOrderAsOneThread) {
     const Fixture &fixture = fixtures()[GetParam()];
@@ -172,7 +217,7 @@ TEST_P(SaveRunParallelPass, SameFilesAndOrderAsOneThread) {
         EXPECT_EQ(many.result.status, SaveResult::Status::Completed) << workers;
         EXPECT_EQ(many.result.picturesWritten, one.result.picturesWritten) << workers;
         EXPECT_EQ(many.order, one.order) << workers;
-        EXPECT_TRUE(many.files == one.files) << workers << " threads wrote other files";
+        EXPECT_TRUE(samePictures(many.files, one.files)) << workers << " threads";
     }
 }
 
@@ -245,7 +290,7 @@ TEST_F(SaveRunParallelPassCase, DamagedPageAmongGoodOnesIsSkipped) {
         EXPECT_FALSE(saved->files.contains("one-bad-page-004.png"));
     }
     EXPECT_EQ(two.order, one.order);
-    EXPECT_TRUE(two.files == one.files);
+    EXPECT_TRUE(samePictures(two.files, one.files));
 }
 
 // A batch's last file takes the threads the finished files left: the files are those of a
@@ -276,7 +321,7 @@ TEST_F(SaveRunParallelPassCase, BatchTailMatchesOneThread) {
         if (workers == 1)
             first = files;
         else
-            EXPECT_TRUE(files == first) << workers;
+            EXPECT_TRUE(samePictures(files, first)) << workers;
     }
 }
 

@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QStyle>
 
+#include <algorithm>
 #include <mutex>
 
 namespace tt::extraction {
@@ -29,7 +30,7 @@ constexpr std::uint32_t kPaper = 0xF4F4F6; // the list's background
 // a fraction of its cost. The smooth scale runs on premultiplied pixels, its fast path.
 QImage stretchToThumbnail(const QImage &picture) {
     constexpr int kSize = ThumbnailList::kSize;
-    constexpr int kCoarse = 4 * kSize;
+    constexpr int kCoarse = ThumbnailList::kReadSide;
     QImage source = picture;
     if (source.width() > kCoarse || source.height() > kCoarse)
         source =
@@ -56,6 +57,12 @@ void ThumbnailList::allowLargePictures() {
 QImage ThumbnailList::readPicture(QImageReader &reader) {
     reader.setAutoTransform(false);
     reader.setDecideFormatFromContent(true);
+    // The reader scales as it decodes, a band of rows at a time where the format allows it:
+    // a large scan costs neither its full size in memory nor a full-size scaling afterwards.
+    const QSize size = reader.size();
+    if (size.width() > kReadSide || size.height() > kReadSide)
+        reader.setScaledSize(
+            QSize(std::min(size.width(), kReadSide), std::min(size.height(), kReadSide)));
     return reader.read();
 }
 

@@ -51,8 +51,12 @@ public:
     static QImage make_thumbnail(const std::filesystem::path &file);
     // The same from a picture already in memory.
     static QImage make_thumbnail(const QImage &picture);
+    // Pictures larger than this on a side are read scaled down to it at most, then smoothly
+    // to the thumbnail's size.
+    static constexpr int kReadSide = 4 * kSize;
     // Reads a picture as the thumbnails do: format from the content, no automatic rotation,
-    // large pictures allowed once allowLargePictures() has run.
+    // large pictures allowed once allowLargePictures() has run, and read scaled down to at most
+    // kReadSide on either side (a PNG is then never held at its full size).
     static QImage readPicture(QImageReader &reader);
     // Raises the image reader's size ceiling for the whole process. On the UI thread, before
     // any thread reads a picture: the wizard's start, and every list's construction (a list is
@@ -111,9 +115,9 @@ private:
 
     std::unique_ptr<ThumbnailMaker> m_maker; // made with the first thumbnail
     std::vector<QImage> m_images;
-    std::vector<Origin> m_origins;  // one per image
-    std::vector<Origin> m_pending;  // handed to the maker, by tag
-    int m_labelled = 0;             // thumbnails with an item in the view
+    std::vector<Origin> m_origins; // one per image
+    std::vector<Origin> m_pending; // handed to the maker, by tag
+    int m_labelled = 0;            // thumbnails with an item in the view
 };
 
 } // namespace tt::extraction

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -76,6 +78,39 @@ TEST_F(ThumbnailListTest, PicturesAreStretchedToTheSquare) {
     const QImage scan = ThumbnailList::make_thumbnail(filled(5000, 3000, qRgb(90, 90, 90)));
     EXPECT_EQ(scan.pixel(100, 100), qRgb(90, 90, 90));
     expectFrame(scan);
+}
+
+// A large picture file is read scaled down: its thumbnail is the one of the whole picture in
+// memory, within the rounding of the two scalings.
+TEST_F(ThumbnailListTest, LargePictureFileIsReadScaledToTheSameThumbnail) {
+    constexpr int w = 3000, h = 2200;
+    std::vector<std::uint8_t> samples(static_cast<std::size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t *p = samples.data() + (static_cast<std::size_t>(y) * w + x) * 4;
+            p[0] = static_cast<std::uint8_t>(x * 255 / w);
+            p[1] = static_cast<std::uint8_t>(y * 255 / h);
+            p[2] = x < w / 2 ? 40 : 220;
+            p[3] = 255;
+        }
+    ASSERT_EQ(CPDFMgmtcls::write_png(view(w, h, 4, samples, "DeviceRGB"), dir / "tmp.png", true),
+              0);
+    QImage whole(samples.data(), w, h, w * 4, QImage::Format_RGBA8888);
+
+    const QImage fromFile = ThumbnailList::make_thumbnail(dir / "tmp.png");
+    const QImage fromMemory = ThumbnailList::make_thumbnail(whole);
+    ASSERT_EQ(fromFile.size(), QSize(kSize, kSize));
+    expectFrame(fromFile);
+    int worst = 0;
+    for (int y = 1; y < kSize - 1; ++y)
+        for (int x = 1; x < kSize - 1; ++x) {
+            const QRgb a = fromFile.pixel(x, y), b = fromMemory.pixel(x, y);
+            // Away from the sharp edge in the middle, the colours agree closely.
+            if (std::abs(x - kSize / 2) > 3)
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)),
+                                  std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+        }
+    EXPECT_LE(worst, 3);
 }
 
 struct MaskCase {

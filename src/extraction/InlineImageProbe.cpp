@@ -1,0 +1,125 @@
+#include "extraction/InlineImageProbe.h"
+
+#include <cstring>
+
+extern "C" {
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+}
+
+namespace tt::extraction {
+
+namespace {
+
+// Nested direct objects deeper than this are taken as a yes rather than followed.
+constexpr int kMaxDepth = 64;
+
+// PDF's regular characters: anything but white space and delimiters.
+bool regular(unsigned char c) {
+    return !std::strchr(" \t\r\n\f\v()<>[]{}/%", c) && c != 0;
+}
+
+// Keys that lead away from anything a page draws as content: to other pages and the page tree,
+// to font programs, widths, encodings and character maps, to colour spaces, shadings and functions
+// (sampled data), and to metadata. Following them would only read more.
+bool leadsAway(fz_context *ctx, pdf_obj *key) {
+    static const char *const away[] = {
+        "Parent",     "P",        "FontDescriptor", "FontFile", "FontFile2", "FontFile3",
+        "ToUnicode",  "Encoding", "CIDToGIDMap",    "Widths",   "W",         "W2",
+        "ColorSpace", "Function", "Functions",      "TR",       "TR2",       "BG",
+        "BG2",        "UCR",      "UCR2",           "Metadata", "Thumb",     "Shading"};
+    const char *name = pdf_to_name(ctx, key);
+    for (const char *other : away)
+        if (std::strcmp(name, other) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool InlineImageProbe::mayDrawInlineImages(int pageIndex) {
+    fz_context *ctx = m_ctx;
+    std::set<int> visited;
+    bool may = true;
+    fz_var(may);
+    fz_try(ctx) {
+        pdf_obj *page = pdf_lookup_page_obj(ctx, m_doc, pageIndex);
+        may = reaches(pdf_dict_get(ctx, page, PDF_NAME(Contents)), visited, 0) ||
+              reaches(pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources)), visited, 0) ||
+              reaches(pdf_dict_get(ctx, page, PDF_NAME(Annots)), visited, 0);
+    }
+    fz_catch(ctx) {
+        may = true;
+    }
+    if (!may)
+        m_clean.insert(visited.begin(), visited.end());
+    return may;
+}
+
+bool InlineImageProbe::reaches(pdf_obj *obj, std::set<int> &visited, int depth) {
+    fz_context *ctx = m_ctx;
+    if (depth > kMaxDepth)
+        return true;
+    if (pdf_is_indirect(ctx, obj)) {
+        const int num = pdf_to_num(ctx, obj);
+        if (m_clean.contains(num) || !visited.insert(num).second)
+            return false;
+    }
+    if (pdf_is_array(ctx, obj)) {
+        for (int i = 0, n = pdf_array_len(ctx, obj); i < n; ++i)
+            if (reaches(pdf_array_get(ctx, obj, i), visited, depth + 1))
+                return true;
+        return false;
+    }
+    if (!pdf_is_dict(ctx, obj))
+        return false;
+    pdf_obj *type = pdf_dict_get(ctx, obj, PDF_NAME(Type));
+    // Another page (a link's destination) draws nothing on this one; an image holds pixels.
+    if (depth > 0 &&
+        (pdf_name_eq(ctx, type, PDF_NAME(Page)) || pdf_name_eq(ctx, type, PDF_NAME(Pages))))
+        return false;
+    if (pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Subtype)), PDF_NAME(Image)))
+        return false;
+    if (pdf_is_stream(ctx, obj) && streamHoldsBI(obj))
+        return true;
+    for (int i = 0, n = pdf_dict_len(ctx, obj); i < n; ++i) {
+        if (leadsAway(ctx, pdf_dict_get_key(ctx, obj, i)))
+            continue;
+        if (reaches(pdf_dict_get_val(ctx, obj, i), visited, depth + 1))
+            return true;
+    }
+    return false;
+}
+
+bool InlineImageProbe::streamHoldsBI(pdf_obj *stream) {
+    fz_context *ctx = m_ctx;
+    fz_buffer *buffer = nullptr;
+    bool holds = true;
+    fz_var(buffer);
+    fz_var(holds);
+    fz_try(ctx) {
+        buffer = pdf_load_stream(ctx, stream);
+        unsigned char *data = nullptr;
+        const std::size_t size = fz_buffer_storage(ctx, buffer, &data);
+        holds = false;
+        for (std::size_t i = 0; i + 1 < size && !holds; ++i) {
+            const void *found = std::memchr(data + i, 'B', size - i - 1);
+            if (!found)
+                break;
+            i = static_cast<std::size_t>(static_cast<unsigned char *>(const_cast<void *>(found)) -
+                                         data);
+            holds = data[i + 1] == 'I' && (i == 0 || !regular(data[i - 1])) &&
+                    (i + 2 == size || !regular(data[i + 2]));
+        }
+    }
+    fz_always(ctx) {
+        fz_drop_buffer(ctx, buffer);
+    }
+    fz_catch(ctx) {
+        // A stream that can't be read is left to the run, which will meet the same fault.
+        holds = true;
+    }
+    return holds;
+}
+
+} // namespace tt::extraction

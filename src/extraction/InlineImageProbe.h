@@ -1,0 +1,35 @@
+#pragma once
+
+#include <set>
+
+struct fz_context;
+struct pdf_document;
+struct pdf_obj;
+
+namespace tt::extraction {
+
+// Tells, without running a page, whether it can draw an inline image: some content stream it
+// reaches (its contents, the forms, patterns, Type 3 glyphs and soft masks of its resources, its
+// annotations' appearances) holds the operator BI. Running a page loads every font and shading
+// it uses, which costs far more than reading its streams; a page without BI anywhere needs no
+// run to find its inline images. A false yes only costs that run.
+//
+// Objects found clean are remembered across pages, so resources the pages share are read once.
+class InlineImageProbe {
+public:
+    InlineImageProbe(fz_context *ctx, pdf_document *doc) : m_ctx(ctx), m_doc(doc) {}
+
+    // Page index from 0. True when the page may draw an inline image, or can't be read.
+    bool mayDrawInlineImages(int pageIndex);
+
+private:
+    // True when obj, or anything it leads to, may hold BI; visited collects what was read.
+    bool reaches(pdf_obj *obj, std::set<int> &visited, int depth);
+    bool streamHoldsBI(pdf_obj *stream);
+
+    fz_context *m_ctx;
+    pdf_document *m_doc;
+    std::set<int> m_clean;
+};
+
+} // namespace tt::extraction
