@@ -47,6 +47,15 @@ constexpr double kBackX = 276, kBackY = 258;
 constexpr double kListX = 200, kListY = 140;
 constexpr double kDestinationX = 100, kDestinationY = 104;
 
+// A page that draws one image: two pictures to save.
+void writeOnePicturePdf(const fs::path &pdf) {
+    tt::test::PdfBuilder builder;
+    const int image = builder.addRgbImage(8, 8, tt::test::PdfBuilder::gradient(8, 8, 3));
+    builder.addPage(tt::test::PdfBuilder::drawImage("Im1", 10, 10, 100, 100),
+                    {.xobjects = {{"Im1", image}}});
+    builder.write(pdf);
+}
+
 bool waitFor(const std::function<bool()> &condition, std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
@@ -551,11 +560,7 @@ TEST_F(RealWindowTest, TheWindowManagersCloseAsksOnceAndEnds) {
 // than asking for a file. With a window manager and without one.
 TEST_F(RealWindowTest, APdfDroppedOnTheStartPageIsTheFileToOpen) {
     const fs::path pdf = temp / "dropped.pdf";
-    tt::test::PdfBuilder builder;
-    const int image = builder.addRgbImage(8, 8, tt::test::PdfBuilder::gradient(8, 8, 3));
-    builder.addPage(tt::test::PdfBuilder::drawImage("Im1", 10, 10, 100, 100),
-                    {.xobjects = {{"Im1", image}}});
-    builder.write(pdf);
+    writeOnePicturePdf(pdf);
     for (bool withManager : {false, true}) {
         SCOPED_TRACE(withManager ? "with openbox" : "without a window manager");
         if (withManager && !startWindowManager()) {
@@ -583,13 +588,8 @@ TEST_F(RealWindowTest, APdfDroppedOnTheStartPageIsTheFileToOpen) {
 TEST_F(RealWindowTest, TheRoadOfManyFilesFromADroppedFolderToSavedPictures) {
     const fs::path folder = temp / "pdfs";
     fs::create_directories(folder / "inner");
-    for (const fs::path &pdf : {folder / "one.pdf", folder / "inner" / "two.pdf"}) {
-        tt::test::PdfBuilder builder;
-        const int image = builder.addRgbImage(8, 8, tt::test::PdfBuilder::gradient(8, 8, 3));
-        builder.addPage(tt::test::PdfBuilder::drawImage("Im1", 10, 10, 100, 100),
-                        {.xobjects = {{"Im1", image}}});
-        builder.write(pdf);
-    }
+    for (const fs::path &pdf : {folder / "one.pdf", folder / "inner" / "two.pdf"})
+        writeOnePicturePdf(pdf);
     for (bool withManager : {false, true}) {
         SCOPED_TRACE(withManager ? "with openbox" : "without a window manager");
         if (withManager && !startWindowManager()) {
