@@ -80,9 +80,11 @@ struct Made {
 // Windows of pictures made ahead of the one handed over next, per thread: enough to keep
 // every thread busy while one picture takes long, few enough to bound the memory held.
 constexpr int kAheadPerThread = 2;
-// The largest whole image decoded on several threads when the pictures could come in bands.
+// The largest whole image (as the memory it takes to decode, convert and encode it) decoded on
+// several threads when the pictures could come in bands: photographs of a few million pixels
+// pass, a scanned page at 300 dots per inch does not.
 constexpr std::uint64_t kLargestThreadedImage =
-    4 * static_cast<std::uint64_t>(ImageBands::kBandBytes);
+    32 * static_cast<std::uint64_t>(ImageBands::kBandBytes);
 
 // The room a parallel part takes for its whole run: as many pictures of the largest size as its
 // threads hold at once, made and ahead of their turn. None when the budget can't hold them; an
@@ -318,8 +320,8 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
     // With a memory bound they go that way only when the budget holds that many of the largest
     // image at once, and that room is taken for the whole part; otherwise they come one at a
     // time, in bands where their rows decode in order. Where bands are at hand, an image much
-    // larger than a band goes that way in any case: a scanned page held whole on each thread
-    // takes ten times the memory of the whole banded run and saves little time.
+    // larger than a band goes that way in any case: scanned pages held whole on each thread
+    // took ten times the memory of the whole banded run.
     std::optional<platform::MemoryBudget::Share> imagesShare;
     std::vector<int> objects;
     if (m_options.images && threads > 1 && m_observer.keepRunning()) {

@@ -458,8 +458,18 @@ protected:
     }
 
     bool endsWithStatusZero(std::chrono::milliseconds within) {
-        if (!program.waitForFinished(static_cast<int>(within.count())))
+        // waitForFinished() says false for a process that has already ended.
+        if (program.state() != QProcess::NotRunning &&
+            !program.waitForFinished(static_cast<int>(within.count()))) {
+            std::cout << "the program is still running; its windows: " << programWindows().size()
+                      << "\n";
             return false;
+        }
+        if (program.exitStatus() != QProcess::NormalExit || program.exitCode() != 0)
+            std::cout << "the program ended "
+                      << (program.exitStatus() == QProcess::NormalExit ? "with status "
+                                                                       : "by signal ")
+                      << program.exitCode() << "\n";
         return program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
     }
 
@@ -573,9 +583,16 @@ TEST_F(RealWindowTest, APdfDroppedOnTheStartPageIsTheFileToOpen) {
         ASSERT_TRUE(clickOn(start, kNextX, kNextY));
         const qulonglong page = nextPage(start);
         ASSERT_NE(page, 0u) << "no extraction page took the start page's place";
-        ASSERT_TRUE(
-            waitFor([&] { return clickClose(page) && answerQuestion(page, "Return"); }, 20s));
-        EXPECT_TRUE(endsWithStatusZero(10s));
+        // While the page's run goes, Close is refused with a notice; it is asked again until
+        // the question comes and Yes ends the program.
+        ASSERT_TRUE(waitFor(
+            [&] {
+                if (!clickClose(page) || !answerQuestion(page, "Return"))
+                    return false;
+                return program.waitForFinished(3000);
+            },
+            40s));
+        EXPECT_TRUE(endsWithStatusZero(1s));
         endProcess(program);
         endProcess(windowManager);
     }
@@ -617,12 +634,20 @@ TEST_F(RealWindowTest, TheRoadOfManyFilesFromADroppedFolderToSavedPictures) {
         ASSERT_NE(page, 0u) << "no file list page";
 
         ASSERT_TRUE(drop({folder}, page, kListX, kListY));
-        // The search of the dropped folder ends before Next is taken; an empty list would keep
-        // the page and say so in a box instead.
-        QThread::msleep(1000);
-        ASSERT_TRUE(clickOn(page, kNextX, kNextY + 1));
-        page = nextPage(page);
-        ASSERT_NE(page, 0u) << "no save page: the dropped folder gave no files";
+        // Next while the dropped folder is still searched, or with an empty list, keeps the
+        // page and says why in a notice: it is answered and Next taken again.
+        const qulonglong list = page;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                if (!clickOn(list, kNextX, kNextY + 1))
+                    return false;
+                page = nextPage(list, 3s);
+                if (page == 0 && programWindows().size() > 1)
+                    answerQuestion(list, "Return");
+                return page != 0;
+            },
+            30s))
+            << "no save page: the dropped folder gave no files";
         EXPECT_EQ(geometry(page).topLeft(), moved);
 
         ASSERT_TRUE(clickOn(page, kDestinationX, kDestinationY));
