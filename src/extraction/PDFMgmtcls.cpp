@@ -290,15 +290,47 @@ fz_buffer *passableJpeg(fz_context *ctx, pdf_obj *ref) {
     return passable;
 }
 
+// The lock of a document that engines on other threads share, where there is one: held
+// while the document is read, let go for the work that needs only an image's own data.
+class DocumentLock {
+public:
+    explicit DocumentLock(std::mutex *mutex) : m_mutex(mutex) {
+        if (m_mutex)
+            m_mutex->lock();
+    }
+    ~DocumentLock() { release(); }
+    DocumentLock(const DocumentLock &) = delete;
+    DocumentLock &operator=(const DocumentLock &) = delete;
+    void release() {
+        if (m_mutex && m_held) {
+            m_held = false;
+            m_mutex->unlock();
+        }
+    }
+    void retake() {
+        if (m_mutex && !m_held) {
+            m_mutex->lock();
+            m_held = true;
+        }
+    }
+
+private:
+    std::mutex *m_mutex;
+    bool m_held = true;
+};
+
 // Loads image object num decoded into a fitted pixmap (a plain gray one kept as it is with
 // keepGray; with withAlpha, its mask made its alpha); when jpeg is given and the image is a
 // JPEG that may pass through, also its raw stream (*jpeg, kept). nullptr when the image can't
 // be decoded. *partial tells whether the image's data ended early (the pixels it lacks are
 // white); warned is the flag the context's warning hook raises. stored, when given, reads the
 // stored form of an image whose data is whole.
+//
+// lock, held on entry, is let go while the image's data is decoded and while the pixmap is
+// fitted, and left let go on return.
 fz_pixmap *loadImage(fz_context *ctx, pdf_document *doc, int num, fz_buffer **jpeg, bool &warned,
-                     bool *partial, bool keepGray, bool withAlpha = false, bool *masked = nullptr,
-                     StoredImageReader *stored = nullptr) {
+                     bool *partial, bool keepGray, DocumentLock &lock, bool withAlpha = false,
+                     bool *masked = nullptr, StoredImageReader *stored = nullptr) {
     pdf_obj *ref = nullptr;
     fz_image *image = nullptr;
     fz_pixmap *pix = nullptr;
@@ -318,8 +350,19 @@ fz_pixmap *loadImage(fz_context *ctx, pdf_document *doc, int num, fz_buffer **jp
     fz_try(ctx) {
         ref = pdf_new_indirect(ctx, doc, num, 0);
         image = MaskedImageLoad::load(ctx, doc, ref);
-        pix = fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, nullptr, nullptr);
-        fz_flush_warnings(ctx);
+        // The image holds its data (JPEG 2000 even decoded); the decode reads nothing of the
+        // document, so other threads may read it meanwhile.
+        lock.release();
+        fz_try(ctx) {
+            pix = fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, nullptr, nullptr);
+            fz_flush_warnings(ctx);
+        }
+        fz_always(ctx) {
+            lock.retake();
+        }
+        fz_catch(ctx) {
+            fz_rethrow(ctx);
+        }
         if (warned) {
             *partial = true;
             pixels = survivingPixels(ctx, doc, num, image);
@@ -359,6 +402,7 @@ fz_pixmap *loadImage(fz_context *ctx, pdf_document *doc, int num, fz_buffer **jp
         fz_drop_pixmap(ctx, mask);
         fz_drop_pixmap(ctx, pix);
         pdf_drop_obj(ctx, ref);
+        lock.release();
         return nullptr;
     }
     if (*partial && pixels == 0) {
@@ -368,8 +412,14 @@ fz_pixmap *loadImage(fz_context *ctx, pdf_document *doc, int num, fz_buffer **jp
         fz_drop_pixmap(ctx, mask);
         fz_drop_pixmap(ctx, pix);
         pdf_drop_obj(ctx, ref);
+        lock.release();
         return nullptr;
     }
+    // A cut JPEG is no JPEG file: the decoded rows are written instead.
+    if (jpeg && !*partial)
+        *jpeg = passableJpeg(ctx, ref);
+    pdf_drop_obj(ctx, ref);
+    lock.release();
     pix = fitOrKeepGray(ctx, pix, keepGray && !mask);
     if (pix && mask)
         applyMask(ctx, pix, mask);
@@ -378,10 +428,10 @@ fz_pixmap *loadImage(fz_context *ctx, pdf_document *doc, int num, fz_buffer **jp
     fz_drop_pixmap(ctx, mask);
     if (pix && *partial && pixels > 0)
         whitenFrom(ctx, pix, pixels);
-    // A cut JPEG is no JPEG file: the decoded rows are written instead.
-    if (pix && jpeg && !*partial)
-        *jpeg = passableJpeg(ctx, ref);
-    pdf_drop_obj(ctx, ref);
+    if (!pix && jpeg && *jpeg) {
+        fz_drop_buffer(ctx, *jpeg);
+        *jpeg = nullptr;
+    }
     return pix;
 }
 
@@ -601,7 +651,7 @@ bool CPDFMgmtcls::is_image_object(int num) {
 }
 
 bool CPDFMgmtcls::decodeImage(int num, const PictureSink &sink, bool withJpeg, bool withAlpha,
-                              bool withStored) {
+                              bool withStored, std::mutex *documentLock) {
     m_lastError = -1;
     m_lastPartial = false;
     if (!m_document)
@@ -610,9 +660,10 @@ bool CPDFMgmtcls::decodeImage(int num, const PictureSink &sink, bool withJpeg, b
     bool masked = false;
     // Pictures handed over directly keep gray as gray; the scratch file keeps its format.
     StoredImageReader stored(m_ctx);
+    DocumentLock lock(documentLock);
     fz_pixmap *pix =
         loadImage(m_ctx, m_document, num, withJpeg ? &jpeg : nullptr, m_warned, &m_lastPartial,
-                  withJpeg, withAlpha, &masked, withStored ? &stored : nullptr);
+                  withJpeg, lock, withAlpha, &masked, withStored ? &stored : nullptr);
     if (!pix)
         return false;
     m_lastError = 0;
@@ -674,8 +725,9 @@ bool CPDFMgmtcls::render_page(int page, const fs::path &output) {
     });
 }
 
-bool CPDFMgmtcls::image_picture(int num, const PictureSink &sink, bool withAlpha, bool withStored) {
-    return decodeImage(num, sink, true, withAlpha, withStored);
+bool CPDFMgmtcls::image_picture(int num, const PictureSink &sink, bool withAlpha, bool withStored,
+                                std::mutex *documentLock) {
+    return decodeImage(num, sink, true, withAlpha, withStored, documentLock);
 }
 
 bool CPDFMgmtcls::page_picture(int page, const PictureSink &sink, double dpi) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,12 @@ public:
     // With withAlpha, the image's /SMask or /Mask stream becomes the alpha of the picture
     // (a /Mask colour key always does), with a soft mask's /Matte colour taken out. With
     // withStored, the picture also carries the image's stored form where it has one.
+    //
+    // documentLock: the lock of a document shared with engines on other threads. The call
+    // takes it for what reads the document and lets it go while the image's own data is
+    // decoded and converted, and while sink runs.
     bool image_picture(int num, const PictureSink &sink, bool withAlpha = false,
-                       bool withStored = false);
+                       bool withStored = false, std::mutex *documentLock = nullptr);
     // Renders at dpi pixels per inch (72: one pixel per point).
     bool page_picture(int page, const PictureSink &sink, double dpi = 72);
 
@@ -155,7 +160,7 @@ private:
                       bool needPageTree);
     // Both decode into a pixmap fitted to the picture record and hand it to sink.
     bool decodeImage(int num, const PictureSink &sink, bool withJpeg, bool withAlpha = false,
-                     bool withStored = false);
+                     bool withStored = false, std::mutex *documentLock = nullptr);
     bool renderPage(int page, const PictureSink &sink, double dpi = 72);
 
     fz_context *m_ctx = nullptr;
