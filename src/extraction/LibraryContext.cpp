@@ -21,18 +21,14 @@ void unlockLibrary(void *, int lock) {
 
 const fz_locks_context g_locksContext = {nullptr, lockLibrary, unlockLibrary};
 
-// Never dropped: a clone may still be in use on a worker while the process ends.
-fz_context *base() {
-    static fz_context *const context =
-        fz_new_context(nullptr, &g_locksContext, LibraryContext::kStoreSize);
-    return context;
-}
-
 } // namespace
 
 fz_context *LibraryContext::make() {
-    fz_context *shared = base();
-    return shared ? fz_clone_context(shared) : nullptr;
+    return fz_new_context(nullptr, &g_locksContext, kStoreSize);
+}
+
+fz_context *LibraryContext::clone(fz_context *owner) {
+    return owner ? fz_clone_context(owner) : nullptr;
 }
 
 } // namespace tt::extraction

@@ -5,20 +5,23 @@ struct fz_context;
 namespace tt::extraction {
 
 // The PDF library's contexts. A context serves one thread, and each has a cache of decoded
-// images and fonts; a context of its own per pass would give every parallel pass a cache of
-// its own, so that the memory they hold together grows with the number of passes. Every
-// context is therefore a clone of one base context made on first use (with the lock
-// functions a shared cache needs): the clones share its cache, whose size bounds them all.
+// images and fonts. A pass (one document) has a context of its own; the helper threads that
+// work on the same document use clones of it, which share its cache. Passes do not share
+// contexts: the library keeps one object per standard font in a context's font cache and fills
+// that font's glyph tables lazily, without a lock, so two documents using one font on two
+// threads at once corrupted the heap now and then.
 class LibraryContext {
 public:
-    // Decoded images and fonts kept for all passes together: a quarter of the library's
-    // default. The cache outlives the passes, so over a batch it fills up to this size with
-    // what closed documents left there, pushed out as room is needed.
+    // Decoded images and fonts kept for one pass and its helpers: a quarter of the library's
+    // default.
     static constexpr unsigned long kStoreSize = 64ul << 20;
 
-    // A new context for the calling thread, sharing the cache; nullptr when the library could
-    // not make one. The caller drops it with fz_drop_context.
+    // A new context with a cache of its own; nullptr when the library could not make one. The
+    // caller drops it with fz_drop_context.
     static fz_context *make();
+    // A context for another thread working on owner's document, sharing owner's cache; nullptr
+    // when the library could not make one.
+    static fz_context *clone(fz_context *owner);
 };
 
 } // namespace tt::extraction

@@ -791,8 +791,20 @@ bool CPDFMgmtcls::image_facts(int num, ImageFacts &facts) {
 
 bool CPDFMgmtcls::share_document(const CPDFMgmtcls &owner) {
     free_document();
-    if (!m_ctx || !owner.m_document)
+    if (!owner.m_document)
         return false;
+    // A thread on the owner's document works with a clone of the owner's context: the two
+    // share the cache that holds the document's fonts and images.
+    fz_context *clone = LibraryContext::clone(owner.m_ctx);
+    if (!clone)
+        return false;
+    if (m_ctx) {
+        fz_flush_warnings(m_ctx);
+        fz_drop_context(m_ctx);
+    }
+    m_ctx = clone;
+    fz_set_error_callback(m_ctx, libraryError, nullptr);
+    fz_set_warning_callback(m_ctx, noteWarning, &m_warned);
     m_document = pdf_keep_document(m_ctx, owner.m_document);
     return true;
 }
