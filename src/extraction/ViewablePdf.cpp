@@ -21,31 +21,6 @@ namespace {
 using Fill =
     std::function<int(fz_context *, pdf_document *src, pdf_document *dst, pdf_graft_map *map)>;
 
-// True when image object num decodes: a copy must not hold a page that shows nothing.
-bool decodes(fz_context *ctx, pdf_document *doc, pdf_obj *ref, int *w, int *h) {
-    fz_image *image = nullptr;
-    fz_pixmap *pix = nullptr;
-    bool ok = false;
-    fz_var(image);
-    fz_var(pix);
-    fz_var(ok);
-    fz_try(ctx) {
-        image = pdf_load_image(ctx, doc, ref);
-        pix = fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, nullptr, nullptr);
-        *w = image->w;
-        *h = image->h;
-        ok = *w > 0 && *h > 0;
-    }
-    fz_always(ctx) {
-        fz_drop_pixmap(ctx, pix);
-        fz_drop_image(ctx, image);
-    }
-    fz_catch(ctx) {
-        ok = false;
-    }
-    return ok;
-}
-
 // Counts the diagnostic lines of the calling thread while it lives (the library's errors and
 // warnings, libjpeg's warnings) and passes them on to the log that was there before.
 class ProblemCounter : public platform::MessageLog {
@@ -132,6 +107,44 @@ int fillWithPages(fz_context *ctx, pdf_document *src, pdf_document *dst, pdf_gra
     return copied;
 }
 
+// Decodes image object ref as a reader would; the pixels, or nullptr when the library gave
+// none. problems counts what the library said while decoding.
+fz_pixmap *decodeImage(fz_context *ctx, pdf_document *doc, pdf_obj *ref, int &problems) {
+    // A warning repeated from the object before would otherwise not be told again.
+    fz_flush_warnings(ctx);
+    ProblemCounter counter;
+    fz_image *image = nullptr;
+    fz_pixmap *pix = nullptr;
+    fz_var(image);
+    fz_var(pix);
+    fz_try(ctx) {
+        image = pdf_load_image(ctx, doc, ref);
+        pix = fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, nullptr, nullptr);
+    }
+    fz_always(ctx) {
+        fz_drop_image(ctx, image);
+    }
+    fz_catch(ctx) {
+        pix = nullptr;
+    }
+    fz_flush_warnings(ctx);
+    problems = counter.count();
+    return pix;
+}
+
+// True when image object ref decodes to pixels, whose size goes to *w and *h: a copy must not
+// hold a page that shows nothing.
+bool decodedSize(fz_context *ctx, pdf_document *doc, pdf_obj *ref, int *w, int *h) {
+    int problems = 0;
+    fz_pixmap *pix = decodeImage(ctx, doc, ref, problems);
+    if (!pix)
+        return false;
+    *w = pix->w;
+    *h = pix->h;
+    fz_drop_pixmap(ctx, pix);
+    return *w > 0 && *h > 0;
+}
+
 // True when image object ref's filters give at least one byte: data that fails at its first
 // byte (still encrypted under keys the damage took away, or not the format its filter names)
 // is no picture, however the library pads it out.
@@ -171,7 +184,7 @@ int fillWithImages(fz_context *ctx, pdf_document *src, pdf_document *dst, pdf_gr
             pdf_obj *subtype = pdf_dict_get(ctx, ref, PDF_NAME(Subtype));
             int w = 0, h = 0;
             if (pdf_name_eq(ctx, subtype, PDF_NAME(Image)) && dataDecodes(ctx, ref) &&
-                decodes(ctx, src, ref, &w, &h)) {
+                decodedSize(ctx, src, ref, &w, &h)) {
                 resources = pdf_new_dict(ctx, dst, 1);
                 pdf_obj *xobjects = pdf_dict_put_dict(ctx, resources, PDF_NAME(XObject), 1);
                 pdf_dict_puts_drop(ctx, xobjects, "Im", pdf_graft_mapped_object(ctx, map, ref));
@@ -201,31 +214,6 @@ int fillWithImages(fz_context *ctx, pdf_document *src, pdf_document *dst, pdf_gr
 // about each, so each is written again as plain Flate data from the pixels the library did
 // get; one that gives no pixels at all becomes a single white pixel, which its page scales
 // like the picture it replaces. Stencil masks are left as they are. Returns how many changed.
-// Decodes image object ref as a reader would; the pixels, or nullptr when the library gave
-// none. problems counts what the library said while decoding.
-fz_pixmap *decodeImage(fz_context *ctx, pdf_document *doc, pdf_obj *ref, int &problems) {
-    // A warning repeated from the object before would otherwise not be told again.
-    fz_flush_warnings(ctx);
-    ProblemCounter counter;
-    fz_image *image = nullptr;
-    fz_pixmap *pix = nullptr;
-    fz_var(image);
-    fz_var(pix);
-    fz_try(ctx) {
-        image = pdf_load_image(ctx, doc, ref);
-        pix = fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, nullptr, nullptr);
-    }
-    fz_always(ctx) {
-        fz_drop_image(ctx, image);
-    }
-    fz_catch(ctx) {
-        pix = nullptr;
-    }
-    fz_flush_warnings(ctx);
-    problems = counter.count();
-    return pix;
-}
-
 // Writes image object ref again as 8-bit gray or RGB Flate data holding pix's pixels, or a
 // single white pixel when pix is null. Throws on failure.
 void rewriteImage(fz_context *ctx, pdf_document *doc, pdf_obj *ref, fz_pixmap *pix) {
