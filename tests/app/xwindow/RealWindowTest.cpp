@@ -243,6 +243,15 @@ protected:
         return false;
     }
 
+    // For the half of a test with a window manager: whether one is running now. When openbox
+    // is missing or does not start, that half is skipped and says so.
+    bool managerReady(bool withManager) {
+        if (!withManager || startWindowManager())
+            return true;
+        std::cout << "openbox is not installed or did not start: that half is skipped\n";
+        return false;
+    }
+
     // Starts the program and returns its start page's window, or 0.
     qulonglong startProgram(const QProcessEnvironment &extra = {}) {
         // On a machine loaded by other work the first window has been seen to stay away now
@@ -493,10 +502,8 @@ protected:
 TEST_F(RealWindowTest, CloseAnsweredNoGoesOnAndYesEndsTheProgram) {
     for (bool withManager : {false, true}) {
         SCOPED_TRACE(withManager ? "with openbox" : "without a window manager");
-        if (withManager && !startWindowManager()) {
-            std::cout << "openbox is not installed or did not start: that half is skipped\n";
+        if (!managerReady(withManager))
             continue;
-        }
         const qulonglong page = startProgram();
         ASSERT_NE(page, 0u) << "the start page did not appear";
         const fs::path folder = fillWorkingFolder();
@@ -573,10 +580,8 @@ TEST_F(RealWindowTest, APdfDroppedOnTheStartPageIsTheFileToOpen) {
     writeOnePicturePdf(pdf);
     for (bool withManager : {false, true}) {
         SCOPED_TRACE(withManager ? "with openbox" : "without a window manager");
-        if (withManager && !startWindowManager()) {
-            std::cout << "openbox is not installed or did not start: that half is skipped\n";
+        if (!managerReady(withManager))
             continue;
-        }
         const qulonglong start = startProgram();
         ASSERT_NE(start, 0u) << "the start page did not appear";
         ASSERT_TRUE(drop({pdf}, start, kPathX, kPathY));
@@ -609,10 +614,8 @@ TEST_F(RealWindowTest, TheRoadOfManyFilesFromADroppedFolderToSavedPictures) {
         writeOnePicturePdf(pdf);
     for (bool withManager : {false, true}) {
         SCOPED_TRACE(withManager ? "with openbox" : "without a window manager");
-        if (withManager && !startWindowManager()) {
-            std::cout << "openbox is not installed or did not start: that half is skipped\n";
+        if (!managerReady(withManager))
             continue;
-        }
         const fs::path destination = temp / (withManager ? "saved-wm" : "saved");
         qulonglong page = startProgram();
         ASSERT_NE(page, 0u) << "the start page did not appear";
