@@ -1,7 +1,5 @@
 #include "extraction/ExtractionPass.h"
 
-#include "extraction/ImageBands.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -80,11 +78,6 @@ struct Made {
 // Windows of pictures made ahead of the one handed over next, per thread: enough to keep
 // every thread busy while one picture takes long, few enough to bound the memory held.
 constexpr int kAheadPerThread = 2;
-// The largest whole image (as the memory it takes to decode, convert and encode it) decoded on
-// several threads when the pictures could come in bands: photographs of a few million pixels
-// pass, a scanned page at 300 dots per inch does not.
-constexpr std::uint64_t kLargestThreadedImage =
-    32 * static_cast<std::uint64_t>(ImageBands::kBandBytes);
 
 // The room a parallel part takes for its whole run: as many pictures of the largest size as its
 // threads hold at once, made and ahead of their turn. None when the budget can't hold them; an
@@ -330,16 +323,20 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
             if ((m_options.skipImages && m_options.skipImages->contains(num)) ||
                 (m_options.pageRanges && !drawnImages.contains(num)) || usedMasks.contains(num))
                 continue;
+            if (!engine.is_image_object(num))
+                continue;
             objects.push_back(num);
             if (m_options.memory)
                 largest = std::max(largest, engine.image_bytes(num, alpha));
         }
-        if (!m_options.bands || largest <= kLargestThreadedImage)
-            imagesShare = partShare(m_options.memory, largest, threads);
+        // A single image gains nothing from the threads, and would be copied to be held.
+        if (objects.size() > 1 && (!m_options.bands || largest <= CPDFMgmtcls::kLargestWholeImage))
+            imagesShare = partShare(m_options.memory, largest,
+                                    std::min(threads, static_cast<int>(objects.size())));
     }
     if (imagesShare) {
         m_observer.setProgressRange(0, m_objectCount);
-        decodeImages(engine, objects, threads, alpha);
+        decodeImages(engine, objects, std::min(threads, static_cast<int>(objects.size())), alpha);
         m_observer.setProgressPosition(m_objectCount);
         imagesShare.reset();
     } else if (m_options.images) {

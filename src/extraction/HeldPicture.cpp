@@ -29,6 +29,21 @@ HeldPicture::HeldPicture(const ExtractedPicture &picture) : m_picture(picture) {
         pixmap.samples = m_samples.get();
         pixmap.stride = static_cast<std::int64_t>(rowBytes);
     }
+    imaging::IndexedView &indexed = m_picture.indexed;
+    if (indexed.indices && indexed.w > 0 && indexed.h > 0 && indexed.entries > 0) {
+        const auto rowBytes = static_cast<std::size_t>(indexed.w);
+        const std::int64_t stride = indexed.stride ? indexed.stride : indexed.w;
+        m_indices.reset(new std::uint8_t[rowBytes * static_cast<std::size_t>(indexed.h)]);
+        for (std::int64_t y = 0; y < indexed.h; ++y)
+            std::memcpy(m_indices.get() + y * rowBytes, indexed.indices + y * stride, rowBytes);
+        m_palette.assign(indexed.palette,
+                         indexed.palette + static_cast<std::size_t>(indexed.entries) * 4);
+        indexed.indices = m_indices.get();
+        indexed.stride = indexed.w;
+        indexed.palette = m_palette.data();
+    } else {
+        indexed = {};
+    }
     m_picture.originalJpeg = copyOf(picture.originalJpeg, m_jpeg);
     m_picture.stored.bytes = copyOf(picture.stored.bytes, m_stored);
     m_picture.stored.globals = copyOf(picture.stored.globals, m_globals);

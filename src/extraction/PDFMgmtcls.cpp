@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -17,6 +18,7 @@ extern "C" {
 
 #include "extraction/FlateSalvage.h"
 #include "extraction/ImageBands.h"
+#include "extraction/IndexedImageDecode.h"
 #include "extraction/InlineImageProbe.h"
 #include "extraction/JpegPassThrough.h"
 #include "extraction/LibraryContext.h"
@@ -117,10 +119,87 @@ PixmapView viewOf(fz_context *ctx, fz_pixmap *pix) {
     return view;
 }
 
+fz_pixmap *convertToRecord(fz_context *ctx, fz_pixmap *pix);
+
+// A pixmap of palette indices: one component, no alpha, an indexed colour space.
+bool isPlainIndexed(fz_context *ctx, fz_pixmap *pix) {
+    fz_colorspace *cs = fz_pixmap_colorspace(ctx, pix);
+    return cs && fz_colorspace_is_indexed(ctx, cs) && !fz_pixmap_alpha(ctx, pix) &&
+           fz_pixmap_components(ctx, pix) == 1 && cs->u.indexed.high >= 0 &&
+           cs->u.indexed.high <= 255;
+}
+
+// Fits a pixmap of palette indices by fitting its palette, an entry a pixel, and looking
+// every pixel up in it: the colour conversion runs once per entry, not once per pixel, with
+// the same results. An index past the last entry takes the last, as in the library's own
+// expansion. The fitted entries (RGBA) go to palette. Takes over pix, as fitToRecord.
+fz_pixmap *fitThroughPalette(fz_context *ctx, fz_pixmap *pix, std::vector<std::uint8_t> &palette) {
+    fz_colorspace *cs = fz_pixmap_colorspace(ctx, pix);
+    const int entries = cs->u.indexed.high + 1;
+    fz_pixmap *row = nullptr;
+    fz_pixmap *fitted = nullptr;
+    fz_var(row);
+    fz_var(fitted);
+    fz_try(ctx) {
+        row = fz_new_pixmap(ctx, cs, entries, 1, nullptr, 0);
+        unsigned char *names = fz_pixmap_samples(ctx, row);
+        for (int i = 0; i < entries; ++i)
+            names[i] = static_cast<unsigned char>(i);
+        fz_pixmap *fittedRow = convertToRecord(ctx, row);
+        row = nullptr; // taken over, also on failure
+        if (!fittedRow || fz_pixmap_components(ctx, fittedRow) != 4)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "the palette could not be fitted");
+        const unsigned char *fittedEntries = fz_pixmap_samples(ctx, fittedRow);
+        palette.assign(fittedEntries, fittedEntries + static_cast<std::size_t>(entries) * 4);
+        fz_drop_pixmap(ctx, fittedRow);
+        const int x = fz_pixmap_x(ctx, pix);
+        const int y = fz_pixmap_y(ctx, pix);
+        const int w = fz_pixmap_width(ctx, pix);
+        const int h = fz_pixmap_height(ctx, pix);
+        fitted = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), fz_irect{x, y, x + w, y + h},
+                                         nullptr, 1);
+        const std::ptrdiff_t srcStride = fz_pixmap_stride(ctx, pix);
+        const std::ptrdiff_t dstStride = fz_pixmap_stride(ctx, fitted);
+        const unsigned char *src = fz_pixmap_samples(ctx, pix);
+        unsigned char *dst = fz_pixmap_samples(ctx, fitted);
+        const unsigned char last = static_cast<unsigned char>(entries - 1);
+        for (int r = 0; r < h; ++r) {
+            const unsigned char *s = src + r * srcStride;
+            unsigned char *d = dst + r * dstStride;
+            for (int c = 0; c < w; ++c, d += 4)
+                std::memcpy(d, palette.data() + std::size_t{std::min(s[c], last)} * 4, 4);
+        }
+    }
+    fz_always(ctx) {
+        fz_drop_pixmap(ctx, row);
+        fz_drop_pixmap(ctx, pix);
+    }
+    fz_catch(ctx) {
+        fz_drop_pixmap(ctx, fitted);
+        palette.clear();
+        return nullptr;
+    }
+    return fitted;
+}
+
 // Fits a decoded pixmap to the picture record: a pixmap with a colour space becomes
 // DeviceRGB with an alpha component (n = 4); one without keeps its components. Takes over
-// pix; returns the fitted pixmap, or nullptr (pix dropped) when the library failed.
-fz_pixmap *fitToRecord(fz_context *ctx, fz_pixmap *pix) {
+// pix; returns the fitted pixmap, or nullptr (pix dropped) when the library failed. A pixmap
+// of palette indices larger than its palette is fitted through the palette, whose fitted
+// entries then go to palette when it is given.
+fz_pixmap *fitToRecord(fz_context *ctx, fz_pixmap *pix,
+                       std::vector<std::uint8_t> *palette = nullptr) {
+    if (isPlainIndexed(ctx, pix) &&
+        static_cast<std::int64_t>(fz_pixmap_width(ctx, pix)) * fz_pixmap_height(ctx, pix) >
+            fz_pixmap_colorspace(ctx, pix)->u.indexed.high + 1) {
+        std::vector<std::uint8_t> entries;
+        return fitThroughPalette(ctx, pix, palette ? *palette : entries);
+    }
+    return convertToRecord(ctx, pix);
+}
+
+// The conversion itself, a pixel at a time.
+fz_pixmap *convertToRecord(fz_context *ctx, fz_pixmap *pix) {
     fz_pixmap *result = pix;
     fz_pixmap *next = nullptr;
     fz_var(result);
@@ -223,8 +302,9 @@ bool isPlainGray(fz_context *ctx, fz_pixmap *pix) {
 }
 
 // Fits the pixmap to the picture record, unless keepGray lets a plain gray one stay as it is.
-fz_pixmap *fitOrKeepGray(fz_context *ctx, fz_pixmap *pix, bool keepGray) {
-    return keepGray && isPlainGray(ctx, pix) ? pix : fitToRecord(ctx, pix);
+fz_pixmap *fitOrKeepGray(fz_context *ctx, fz_pixmap *pix, bool keepGray,
+                         std::vector<std::uint8_t> *palette = nullptr) {
+    return keepGray && isPlainGray(ctx, pix) ? pix : fitToRecord(ctx, pix, palette);
 }
 
 // The view of a decoded picture; a plain gray pixmap is one component without alpha, which the
@@ -290,6 +370,27 @@ fz_buffer *passableJpeg(fz_context *ctx, pdf_obj *ref) {
     return passable;
 }
 
+// An image's palette indices as decoded, and its palette fitted to the record (RGBA).
+struct IndexedForm {
+    fz_context *ctx = nullptr;
+    fz_pixmap *indices = nullptr;
+    std::vector<std::uint8_t> palette;
+    ~IndexedForm() { fz_drop_pixmap(ctx, indices); }
+
+    imaging::IndexedView view() const {
+        imaging::IndexedView view;
+        if (!indices)
+            return view;
+        view.w = fz_pixmap_width(ctx, indices);
+        view.h = fz_pixmap_height(ctx, indices);
+        view.stride = fz_pixmap_stride(ctx, indices);
+        view.indices = fz_pixmap_samples(ctx, indices);
+        view.entries = static_cast<std::int32_t>(palette.size() / 4);
+        view.palette = palette.data();
+        return view;
+    }
+};
+
 // The lock of a document that engines on other threads share, where there is one: held
 // while the document is read, let go for the work that needs only an image's own data.
 class DocumentLock {
@@ -330,7 +431,8 @@ private:
 // fitted, and left let go on return.
 fz_pixmap *loadImage(fz_context *ctx, pdf_document *doc, int num, fz_buffer **jpeg, bool &warned,
                      bool *partial, bool keepGray, DocumentLock &lock, bool withAlpha = false,
-                     bool *masked = nullptr, StoredImageReader *stored = nullptr) {
+                     bool *masked = nullptr, StoredImageReader *stored = nullptr,
+                     IndexedForm *indexed = nullptr) {
     pdf_obj *ref = nullptr;
     fz_image *image = nullptr;
     fz_pixmap *pix = nullptr;
@@ -354,7 +456,18 @@ fz_pixmap *loadImage(fz_context *ctx, pdf_document *doc, int num, fz_buffer **jp
         // document, so other threads may read it meanwhile.
         lock.release();
         fz_try(ctx) {
-            pix = fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, nullptr, nullptr);
+            // Palette indices are asked for where they can be kept: not where a mask becomes
+            // the alpha. Any trouble with them leaves the decode to the library.
+            if (indexed && !(withAlpha && image->mask)) {
+                fz_try(ctx) {
+                    pix = IndexedImageDecode::decode(ctx, image, warned);
+                }
+                fz_catch(ctx) {
+                    pix = nullptr;
+                }
+            }
+            if (!pix)
+                pix = fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, nullptr, nullptr);
             fz_flush_warnings(ctx);
         }
         fz_always(ctx) {
@@ -420,7 +533,19 @@ fz_pixmap *loadImage(fz_context *ctx, pdf_document *doc, int num, fz_buffer **jp
         *jpeg = passableJpeg(ctx, ref);
     pdf_drop_obj(ctx, ref);
     lock.release();
-    pix = fitOrKeepGray(ctx, pix, keepGray && !mask);
+    // The indices are kept beside the fitted pixels only where every pixel is its palette
+    // entry: no mask made alpha of it, no white laid over what its data lacked.
+    fz_pixmap *indices = indexed && !mask && !*partial && isPlainIndexed(ctx, pix)
+                             ? fz_keep_pixmap(ctx, pix)
+                             : nullptr;
+    std::vector<std::uint8_t> palette;
+    pix = fitOrKeepGray(ctx, pix, keepGray && !mask, &palette);
+    if (indices && pix && !palette.empty()) {
+        indexed->indices = indices;
+        indexed->palette = std::move(palette);
+    } else {
+        fz_drop_pixmap(ctx, indices);
+    }
     if (pix && mask)
         applyMask(ctx, pix, mask);
     if (masked)
@@ -660,10 +785,12 @@ bool CPDFMgmtcls::decodeImage(int num, const PictureSink &sink, bool withJpeg, b
     bool masked = false;
     // Pictures handed over directly keep gray as gray; the scratch file keeps its format.
     StoredImageReader stored(m_ctx);
+    IndexedForm indexed;
+    indexed.ctx = m_ctx;
     DocumentLock lock(documentLock);
-    fz_pixmap *pix =
-        loadImage(m_ctx, m_document, num, withJpeg ? &jpeg : nullptr, m_warned, &m_lastPartial,
-                  withJpeg, lock, withAlpha, &masked, withStored ? &stored : nullptr);
+    fz_pixmap *pix = loadImage(m_ctx, m_document, num, withJpeg ? &jpeg : nullptr, m_warned,
+                               &m_lastPartial, withJpeg, lock, withAlpha, &masked,
+                               withStored ? &stored : nullptr, withJpeg ? &indexed : nullptr);
     if (!pix)
         return false;
     m_lastError = 0;
@@ -673,6 +800,7 @@ bool CPDFMgmtcls::decodeImage(int num, const PictureSink &sink, bool withJpeg, b
     picture.partial = m_lastPartial;
     picture.pixmap = pictureView(m_ctx, pix);
     picture.alphaFromMask = masked;
+    picture.indexed = indexed.view();
     picture.stored = stored.stored();
     if (jpeg) {
         unsigned char *data = nullptr;
@@ -937,8 +1065,12 @@ bool CPDFMgmtcls::image_picture_in_bands(int num, const PictureSink &sink, bool 
     m_lastBytesNeeded = 0;
     if (!m_document)
         return false;
-    // A stored form goes with the whole picture it may fall back to.
-    if (!withStored) {
+    ImageFacts facts;
+    const bool known = image_facts(num, facts);
+    const std::uint64_t wholeBytes = known ? wholeImageBytes(facts, withAlpha) : 0;
+    // A stored form goes with the whole picture it may fall back to. A small image is decoded
+    // whole, for the encoders that take a whole picture at once.
+    if (!withStored && (!known || wholeBytes > m_wholeImageLimit)) {
         ImageBands bands(m_ctx, m_document, num, m_warned, fitBand, pictureView);
         switch (bands.open(withAlpha)) {
         case ImageBands::Opened::Failed:
@@ -980,9 +1112,8 @@ bool CPDFMgmtcls::image_picture_in_bands(int num, const PictureSink &sink, bool 
     }
     // Held until the picture is written.
     std::optional<platform::MemoryBudget::Share> share;
-    ImageFacts facts;
-    if (m_budget && image_facts(num, facts)) {
-        m_lastBytesNeeded = wholeImageBytes(facts, withAlpha);
+    if (m_budget && known) {
+        m_lastBytesNeeded = wholeBytes;
         share = platform::MemoryBudget::take(m_budget, m_lastBytesNeeded);
         if (!share) {
             m_lastTooLarge = true;

@@ -72,9 +72,10 @@ public:
     bool page_picture(int page, const PictureSink &sink, double dpi = 72);
 
     // image_picture for a sink that reads rows in bands: an image whose rows decode in order
-    // comes with picture.bands set, decoded a band at a time during the call, and its partial
-    // flag is known after it. Any other is decoded whole, within the memory budget when one is
-    // set: one that needs more than all of it is left out (last_too_large()).
+    // and that takes more than the whole-image limit comes with picture.bands set, decoded a
+    // band at a time during the call, and its partial flag is known after it. Any other is
+    // decoded whole, within the memory budget when one is set: one that needs more than all
+    // of it is left out (last_too_large()).
     bool image_picture_in_bands(int num, const PictureSink &sink, bool withAlpha = false,
                                 bool withStored = false);
     // page_picture for a sink that reads rows in bands: the page comes with picture.bands set,
@@ -90,6 +91,12 @@ public:
     std::uint64_t image_bytes(int num, bool withAlpha);
     // The budget that images decoded whole take their memory from; null for none. Not owned.
     void set_memory_budget(platform::MemoryBudget *budget) { m_budget = budget; }
+    // The most memory an image may take decoded whole (about, see image_bytes) and still be
+    // decoded whole by image_picture_in_bands; 0 sends every image whose rows decode in
+    // order through bands. By default photographs of a few million pixels pass, and gain the
+    // encoders that take a whole picture at once; a scanned page at 300 dots per inch does not.
+    static constexpr std::uint64_t kLargestWholeImage = std::uint64_t{32} << 20;
+    void set_whole_image_limit(std::uint64_t bytes) { m_wholeImageLimit = bytes; }
     // The last image was left out as needing more than the whole budget, and what it needed.
     bool last_too_large() const { return m_lastTooLarge; }
     std::uint64_t last_bytes_needed() const { return m_lastBytesNeeded; }
@@ -173,6 +180,7 @@ private:
     bool m_warned = false;
     bool m_needsPassword = false;
     platform::MemoryBudget *m_budget = nullptr;
+    std::uint64_t m_wholeImageLimit = kLargestWholeImage;
     bool m_lastTooLarge = false;
     std::uint64_t m_lastBytesNeeded = 0;
     // Of the open document, made when first asked.

@@ -36,6 +36,10 @@ struct ExtractedPicture {
     // gray and 1-bit images stay gray (n = 1, no colour space): the same pixels, a third of
     // the bytes.
     imaging::PixmapView pixmap;
+    // For an image stored as palette indices and handed over directly, with no mask and no
+    // rows missing: the same pixels as its indices and palette (see IndexedView). Empty
+    // otherwise. Valid only during the call.
+    imaging::IndexedView indexed;
     // For a picture handed over in bands of rows (with the pass's bands option): its rows,
     // which the observer reads during the call; pixmap then tells only the shape, its samples
     // empty. Null for a picture handed over whole.

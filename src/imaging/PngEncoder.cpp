@@ -1,5 +1,6 @@
 #include "imaging/PngEncoder.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <libdeflate.h>
@@ -17,11 +18,105 @@ struct CompressorDeleter {
     void operator()(libdeflate_compressor *c) const { libdeflate_free_compressor(c); }
 };
 
+// Filters a picture of usize bytes of rows into a buffer (fill), compresses it whole and
+// writes the file: header (head), then one IDAT chunk. libdeflate compresses only whole
+// buffers, but two to three times faster than zlib and no larger at the same level: the
+// filtered picture is held once, its compressed form once, both kept by the thread for the
+// next picture. False, with nothing written, when the buffers can't be had.
+template <typename Fill, typename Head>
+bool compressWhole(OutputFile &out, std::size_t usize, Fill fill, Head head) {
+    thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+        libdeflate_alloc_compressor(PngEncoder::kLevel));
+    thread_local ScratchBuffer filteredBuffer, compressedBuffer;
+    const ScratchBuffer::Release releaseFiltered{filteredBuffer},
+        releaseCompressed{compressedBuffer};
+    std::uint8_t *udata = filteredBuffer.get(usize);
+    const std::size_t zsize =
+        compressor ? libdeflate_zlib_compress_bound(compressor.get(), usize) : 0;
+    std::uint8_t *zdata = compressor ? compressedBuffer.get(zsize) : nullptr;
+    if (!udata || !zdata)
+        return false;
+    fill(udata);
+    const std::size_t zlen = libdeflate_zlib_compress(compressor.get(), udata, usize, zdata, zsize);
+    if (zlen == 0 || !out.good())
+        return false;
+    head();
+    png::writeChunk(out, "IDAT", zdata, zlen);
+    png::writeChunk(out, "IEND", nullptr, 0);
+    return true;
+}
+
+// The fewest bits per index that hold every entry (1, 2, 4 or 8).
+int bitsFor(int entries) {
+    int bits = 1;
+    while ((1 << bits) < entries)
+        bits *= 2;
+    return bits;
+}
+
+std::size_t indexedRowBytes(const IndexedView &indexed) {
+    return (static_cast<std::size_t>(indexed.w) * bitsFor(indexed.entries) + 7) / 8 + 1;
+}
+
+// The palette PNG of indexed, which takesIndexed; false, with nothing written, when the
+// buffers can't be had.
+bool encodeIndexed(const IndexedView &indexed, OutputFile &out) {
+    const int bits = bitsFor(indexed.entries);
+    const std::size_t rowBytes = indexedRowBytes(indexed);
+    const std::size_t usize = rowBytes * static_cast<std::size_t>(indexed.h);
+    const std::int64_t stride = indexed.stride ? indexed.stride : indexed.w;
+    const auto last = static_cast<std::uint8_t>(indexed.entries - 1);
+    // Rows of indices go unfiltered: their bytes name colours, they are no amounts, and the
+    // difference of two names says nothing deflate can use.
+    const auto fill = [&](std::uint8_t *udata) {
+        for (std::int64_t y = 0; y < indexed.h; ++y) {
+            const std::uint8_t *src = indexed.indices + y * stride;
+            std::uint8_t *dst = udata + y * static_cast<std::int64_t>(rowBytes);
+            *dst++ = 0;
+            if (bits == 8) {
+                for (std::int32_t x = 0; x < indexed.w; ++x)
+                    dst[x] = std::min(src[x], last);
+                continue;
+            }
+            std::fill(dst, dst + rowBytes - 1, std::uint8_t{0});
+            const int perByte = 8 / bits;
+            for (std::int32_t x = 0; x < indexed.w; ++x) {
+                const int shift = 8 - bits * (x % perByte + 1);
+                dst[x / perByte] |= static_cast<std::uint8_t>(std::min(src[x], last) << shift);
+            }
+        }
+    };
+    const auto head = [&] {
+        png::writeHeader(out, indexed.w, indexed.h, static_cast<std::uint8_t>(bits), 3);
+        std::uint8_t plte[256 * 3];
+        for (int i = 0; i < indexed.entries; ++i)
+            std::copy_n(indexed.palette + i * 4, 3, plte + i * 3);
+        png::writeChunk(out, "PLTE", plte, static_cast<std::size_t>(indexed.entries) * 3);
+    };
+    return compressWhole(out, usize, fill, head);
+}
+
 } // namespace
 
-WriteResult PngEncoder::encode(const PixmapView &pixmap, OutputFile &out) {
+bool PngEncoder::takesIndexed(const IndexedView &indexed) {
+    if (indexed.entries < 1 || indexed.entries > 256 || indexed.w <= 0 || indexed.h <= 0 ||
+        !indexed.indices || !indexed.palette ||
+        indexedRowBytes(indexed) * static_cast<std::size_t>(indexed.h) > kWholeBytes)
+        return false;
+    // PLTE alone carries no alpha.
+    for (int i = 0; i < indexed.entries; ++i)
+        if (indexed.palette[i * 4 + 3] != 255)
+            return false;
+    return true;
+}
+
+WriteResult PngEncoder::encode(const PixmapView &pixmap, OutputFile &out,
+                               const IndexedView &indexed) {
     if (const platform::Result<void> usable = checkEncodable(pixmap); !usable)
         return WriteResult::refused(usable.error().message);
+    if (takesIndexed(indexed) && indexed.w == pixmap.w && indexed.h == pixmap.h &&
+        encodeIndexed(indexed, out))
+        return out.status();
     const int n = pixmap.n;
     const bool packable =
         (n == 1 || n == 2 || n == 4) && pixmap.w > 0 && pixmap.h > 0 && pixmap.samples;
@@ -31,32 +126,15 @@ WriteResult PngEncoder::encode(const PixmapView &pixmap, OutputFile &out) {
     const int dn = packable && n > 1 && !keepAlpha ? n - 1 : n;
     const std::size_t rowBytes = static_cast<std::size_t>(pixmap.w) * dn + 1;
     const std::size_t usize = rowBytes * static_cast<std::size_t>(pixmap.h);
-    if (packable && usize <= kWholeBytes) {
-        // libdeflate compresses only whole buffers, but two to three times faster than zlib
-        // and no larger at the same level: the filtered picture is held once, its compressed
-        // form once, both kept by the thread for the next picture.
-        thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
-            libdeflate_alloc_compressor(kLevel));
-        thread_local ScratchBuffer filteredBuffer, compressedBuffer;
-        const ScratchBuffer::Release releaseFiltered{filteredBuffer},
-            releaseCompressed{compressedBuffer};
-        std::uint8_t *udata = filteredBuffer.get(usize);
-        const std::size_t zsize =
-            compressor ? libdeflate_zlib_compress_bound(compressor.get(), usize) : 0;
-        std::uint8_t *zdata = compressor ? compressedBuffer.get(zsize) : nullptr;
-        if (udata && zdata) {
-            for (std::int64_t y = 0; y < pixmap.h; ++y)
-                png::subFilterRow(pixmap, y, dn, udata + y * rowBytes);
-            const std::size_t zlen =
-                libdeflate_zlib_compress(compressor.get(), udata, usize, zdata, zsize);
-            if (zlen > 0 && out.good()) {
-                png::writeHeader(out, pixmap.w, pixmap.h, dn);
-                png::writeChunk(out, "IDAT", zdata, zlen);
-                png::writeChunk(out, "IEND", nullptr, 0);
-                return out.status();
-            }
-        }
-    }
+    if (packable && usize <= kWholeBytes &&
+        compressWhole(
+            out, usize,
+            [&](std::uint8_t *udata) {
+                for (std::int64_t y = 0; y < pixmap.h; ++y)
+                    png::subFilterRow(pixmap, y, dn, udata + y * rowBytes);
+            },
+            [&] { png::writeHeader(out, pixmap.w, pixmap.h, dn); }))
+        return out.status();
     // Larger pictures, or no memory for the whole buffers: zlib's streaming deflate.
     if (PngWriter::write(pixmap, out, dn == n) == 0 || !out.good())
         return out.status();

@@ -17,7 +17,14 @@ public:
     // libdeflate's level: measured no larger than zlib's level 6 on real pages and images.
     static constexpr int kLevel = 6;
 
-    static WriteResult encode(const PixmapView &pixmap, OutputFile &out);
+    // With indexed, the same picture told by palette indices, it goes out as a palette PNG
+    // (colour type 3, as few bits per index as its entries need) where that form takes it
+    // (takesIndexed): the same pixels in a third of the bytes to deflate, or less.
+    static WriteResult encode(const PixmapView &pixmap, OutputFile &out,
+                              const IndexedView &indexed = {});
+
+    // An opaque palette of at most 256 entries whose rows fit kWholeBytes.
+    static bool takesIndexed(const IndexedView &indexed);
 };
 
 } // namespace tt::imaging

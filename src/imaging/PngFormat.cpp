@@ -66,12 +66,17 @@ void subFilterRow(const PixmapView &pixmap, std::int64_t y, int dn, std::uint8_t
 }
 
 void writeHeader(OutputFile &file, std::int32_t w, std::int32_t h, int dn) {
+    writeHeader(file, w, h, 8, kColorType[dn]);
+}
+
+void writeHeader(OutputFile &file, std::int32_t w, std::int32_t h, std::uint8_t bitDepth,
+                 std::uint8_t colorType) {
     static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     std::uint8_t ihdr[13];
     putBigEndian(ihdr, static_cast<std::uint32_t>(w));
     putBigEndian(ihdr + 4, static_cast<std::uint32_t>(h));
-    ihdr[8] = 8;
-    ihdr[9] = kColorType[dn];
+    ihdr[8] = bitDepth;
+    ihdr[9] = colorType;
     ihdr[10] = ihdr[11] = ihdr[12] = 0;
     file.write(kSignature, sizeof kSignature);
     writeChunk(file, "IHDR", ihdr, sizeof ihdr);

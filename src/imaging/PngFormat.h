@@ -8,8 +8,9 @@
 
 namespace tt::imaging {
 
-// The pieces every PNG made here shares: 8 bits per sample, gray, gray with alpha, RGB or RGB
-// with alpha, every row with the Sub filter.
+// The pieces the PNGs made here share: signature, header and chunks, and rows of 8 bits per
+// sample, gray, gray with alpha, RGB or RGB with alpha, each with the Sub filter. (Palette
+// pictures make rows of their own.)
 namespace png {
 
 // Colour type for one to four components written (the index is the component count).
@@ -21,6 +22,9 @@ void subFilterRow(const PixmapView &pixmap, std::int64_t y, int dn, std::uint8_t
 
 // Signature and IHDR for a w x h picture of dn components.
 void writeHeader(OutputFile &file, std::int32_t w, std::int32_t h, int dn);
+// Signature and IHDR for any colour type and bit depth.
+void writeHeader(OutputFile &file, std::int32_t w, std::int32_t h, std::uint8_t bitDepth,
+                 std::uint8_t colorType);
 // One chunk with its length and CRC.
 void writeChunk(OutputFile &file, const char type[4], const std::uint8_t *data, std::size_t size);
 

@@ -173,8 +173,13 @@ PictureWriter::encode(const extraction::ExtractedPicture &picture, bool digest) 
             switch (format) {
             case OutputFormat::Png:
             case OutputFormat::Original:
+                // The palette form tells the pixels given, not those laid over white or
+                // unmultiplied.
                 result = banded ? imaging::PngStreamWriter::encode(pixmap, *picture.bands, out)
-                                : PngEncoder::encode(pixmap, out);
+                                : PngEncoder::encode(pixmap, out,
+                                                     pixmap.samples == picture.pixmap.samples
+                                                         ? picture.indexed
+                                                         : imaging::IndexedView{});
                 break;
             case OutputFormat::Jpeg:
                 result = JpegEncoder::encode(pixmap, out);

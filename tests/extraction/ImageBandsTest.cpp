@@ -288,6 +288,7 @@ TEST_P(ImageBandsTest, GivesThePixelsOfTheWholeImage) {
 
     CPDFMgmtcls engine;
     ASSERT_TRUE(engine.open_document(dir / "in.pdf"));
+    engine.set_whole_image_limit(0);
     const Decoded expected = whole(engine, num, c.alpha);
     const Decoded actual = inBands(engine, num, c.alpha);
     ASSERT_TRUE(expected.made);
@@ -302,6 +303,15 @@ TEST_P(ImageBandsTest, GivesThePixelsOfTheWholeImage) {
     EXPECT_EQ(actual.partial, c.partial);
     ASSERT_EQ(actual.rows.size(), expected.rows.size());
     EXPECT_TRUE(actual.rows == expected.rows);
+
+    // Below the whole-image limit the same image comes whole, with the same pixels. A fresh
+    // engine: the library keeps what it decoded, without the warnings that made it partial.
+    CPDFMgmtcls byDefault;
+    ASSERT_TRUE(byDefault.open_document(dir / "in.pdf"));
+    const Decoded small = inBands(byDefault, num, c.alpha);
+    EXPECT_FALSE(small.banded);
+    EXPECT_EQ(small.partial, c.partial);
+    EXPECT_TRUE(small.rows == expected.rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ImageBandsTest, ::testing::ValuesIn(cases()),
@@ -322,6 +332,7 @@ TEST(ImageBandsEdgeTest, NoRowAtAllIsNoPicture) {
         pdf.write(dir / "in.pdf");
         CPDFMgmtcls engine;
         ASSERT_TRUE(engine.open_document(dir / "in.pdf"));
+        engine.set_whole_image_limit(0);
         bool called = false;
         EXPECT_FALSE(engine.image_picture_in_bands(num, [&](const ExtractedPicture &) {
             called = true;

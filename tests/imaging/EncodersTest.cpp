@@ -355,4 +355,63 @@ TEST(PngEncoderTest, PictureAboveTheWholeBufferIsStreamedToTheSameRows) {
     }
 }
 
+// A picture told by palette indices goes out as a palette PNG of as few bits per index as its
+// entries need, indices past the last entry being the last; Qt reads the pixels of its pixmap.
+// A palette with a see-through entry, which PLTE cannot hold, goes out from the pixmap.
+TEST(PngEncoderTest, PalettePictureKeepsItsPaletteAndPixels) {
+    struct PaletteCase {
+        int entries, w, h, bits;
+        bool opaque;
+    };
+    for (const PaletteCase c : {PaletteCase{2, 13, 5, 1, true}, PaletteCase{3, 7, 4, 2, true},
+                                PaletteCase{16, 9, 9, 4, true}, PaletteCase{200, 33, 6, 8, true},
+                                PaletteCase{5, 6, 6, 4, false}}) {
+        SCOPED_TRACE(c.entries);
+        std::vector<std::uint8_t> palette;
+        for (int i = 0; i < c.entries; ++i)
+            palette.insert(palette.end(),
+                           {static_cast<std::uint8_t>(i * 37), static_cast<std::uint8_t>(255 - i),
+                            static_cast<std::uint8_t>(i * 11), 255});
+        if (!c.opaque)
+            palette[3] = 0, palette[0] = palette[1] = palette[2] = 0; // premultiplied
+        // Indices run over every value of their bits, past the last entry too.
+        std::vector<std::uint8_t> indices;
+        for (int i = 0; i < c.w * c.h; ++i)
+            indices.push_back(static_cast<std::uint8_t>((i * 7 + i / c.w) % (1 << c.bits)));
+        Fixture f{c.w, c.h, 4, 0, {}};
+        for (const std::uint8_t index : indices) {
+            const int entry = std::min<int>(index, c.entries - 1);
+            f.samples.insert(f.samples.end(), palette.begin() + entry * 4,
+                             palette.begin() + entry * 4 + 4);
+        }
+        tt::imaging::IndexedView indexed;
+        indexed.w = c.w;
+        indexed.h = c.h;
+        indexed.stride = c.w;
+        indexed.indices = indices.data();
+        indexed.entries = c.entries;
+        indexed.palette = palette.data();
+
+        tt::test::TempDir dir("tt-png-encoder");
+        OutputFile out(dir.path());
+        ASSERT_TRUE(tt::imaging::PngEncoder::encode(f.view(), out, indexed).ok());
+        fs::path written;
+        ASSERT_TRUE(out.publish([](int) { return std::string("p.png"); }, &written).ok());
+        const tt::test::PngParts parts = tt::test::splitPng(tt::test::readFile(written));
+        EXPECT_TRUE(parts.signatureOk && parts.crcsOk);
+        EXPECT_EQ(static_cast<int>(parts.ihdr.at(8)), c.opaque ? c.bits : 8);
+        EXPECT_EQ(static_cast<int>(parts.ihdr.at(9)), c.opaque ? 3 : 6);
+
+        const QImage image =
+            tt::test::decodeWithQt(written).convertToFormat(QImage::Format_RGBA8888);
+        ASSERT_EQ(image.width(), c.w);
+        ASSERT_EQ(image.height(), c.h);
+        int wrong = 0;
+        for (int y = 0; y < c.h; ++y)
+            wrong += std::memcmp(image.constScanLine(y), f.samples.data() + y * c.w * 4,
+                                 static_cast<std::size_t>(c.w) * 4) != 0;
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 } // namespace
