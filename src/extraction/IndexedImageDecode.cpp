@@ -33,6 +33,11 @@ fz_pixmap *IndexedImageDecode::decode(fz_context *ctx, fz_image *image, const bo
         image->imagemask || image->decoded || image->scalable || image->w <= 0 || image->h <= 0 ||
         (image->bpc != 1 && image->bpc != 2 && image->bpc != 4 && image->bpc != 8))
         return nullptr;
+    // Eight-bit indices into gray levels are no fewer bytes than the gray picture itself,
+    // which compresses better: its neighbouring levels are close, neighbouring indices need
+    // not be.
+    if (image->bpc == 8 && fz_colorspace_n(ctx, image->colorspace->u.indexed.base) == 1)
+        return nullptr;
     fz_stream *stream = nullptr;
     fz_stream *unpacked = nullptr;
     fz_pixmap *tile = nullptr;

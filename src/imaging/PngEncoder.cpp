@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include <libdeflate.h>
 
@@ -66,25 +67,58 @@ bool encodeIndexed(const IndexedView &indexed, OutputFile &out) {
     const std::size_t usize = rowBytes * static_cast<std::size_t>(indexed.h);
     const std::int64_t stride = indexed.stride ? indexed.stride : indexed.w;
     const auto last = static_cast<std::uint8_t>(indexed.entries - 1);
-    // Rows of indices go unfiltered: their bytes name colours, they are no amounts, and the
-    // difference of two names says nothing deflate can use.
-    const auto fill = [&](std::uint8_t *udata) {
-        for (std::int64_t y = 0; y < indexed.h; ++y) {
-            const std::uint8_t *src = indexed.indices + y * stride;
-            std::uint8_t *dst = udata + y * static_cast<std::int64_t>(rowBytes);
-            *dst++ = 0;
-            if (bits == 8) {
-                for (std::int32_t x = 0; x < indexed.w; ++x)
-                    dst[x] = std::min(src[x], last);
-                continue;
-            }
-            std::fill(dst, dst + rowBytes - 1, std::uint8_t{0});
-            const int perByte = 8 / bits;
-            for (std::int32_t x = 0; x < indexed.w; ++x) {
-                const int shift = 8 - bits * (x % perByte + 1);
-                dst[x / perByte] |= static_cast<std::uint8_t>(std::min(src[x], last) << shift);
-            }
+    const auto index = [&](std::int64_t y, std::int32_t x) {
+        return x < 0 || y < 0 ? std::uint8_t{0} : std::min(indexed.indices[y * stride + x], last);
+    };
+    // Row y with the given filter (0 None, 1 Sub, 2 Up), its filter byte first.
+    const auto writeRow = [&](std::int64_t y, int filter, std::uint8_t *dst) {
+        *dst++ = static_cast<std::uint8_t>(filter);
+        if (bits == 8) {
+            for (std::int32_t x = 0; x < indexed.w; ++x)
+                dst[x] = static_cast<std::uint8_t>(index(y, x) - (filter == 1   ? index(y, x - 1)
+                                                                  : filter == 2 ? index(y - 1, x)
+                                                                                : 0));
+            return;
         }
+        std::fill(dst, dst + rowBytes - 1, std::uint8_t{0});
+        const int perByte = 8 / bits;
+        for (std::int32_t x = 0; x < indexed.w; ++x)
+            dst[x / perByte] |=
+                static_cast<std::uint8_t>(index(y, x) << (8 - bits * (x % perByte + 1)));
+    };
+    // Eight-bit indices take one filter for the whole picture, the one that compresses a
+    // sample of its rows best. Where the palette runs in order, as in a quantised ramp,
+    // neighbouring indices are close and a difference filter pays; where it does not, a
+    // difference of two indices is noise, and the indices go best as they are. No measure of
+    // the bytes alone (their sum, their entropy) told the two apart on real pictures, and
+    // libdeflate's level 1 ranked the filters otherwise than the level the file is written at;
+    // level 2 ranked them alike. Smaller indices go unfiltered.
+    int filter = 0;
+    if (bits == 8) {
+        constexpr std::int64_t kBlock = 16, kEvery = 128;
+        constexpr int kQuickLevel = 2;
+        std::vector<std::int64_t> sampled;
+        for (std::int64_t y = 0; y < indexed.h; ++y)
+            if (y % kEvery < kBlock)
+                sampled.push_back(y);
+        thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> quick(
+            libdeflate_alloc_compressor(kQuickLevel));
+        std::vector<std::uint8_t> sample(sampled.size() * rowBytes);
+        std::vector<std::uint8_t> packed(
+            quick ? libdeflate_zlib_compress_bound(quick.get(), sample.size()) : 0);
+        std::size_t best = 0;
+        for (int candidate = 0; quick && candidate < 3; ++candidate) {
+            for (std::size_t i = 0; i < sampled.size(); ++i)
+                writeRow(sampled[i], candidate, sample.data() + i * rowBytes);
+            const std::size_t size = libdeflate_zlib_compress(
+                quick.get(), sample.data(), sample.size(), packed.data(), packed.size());
+            if (size > 0 && (candidate == 0 || size < best))
+                best = size, filter = candidate;
+        }
+    }
+    const auto fill = [&](std::uint8_t *udata) {
+        for (std::int64_t y = 0; y < indexed.h; ++y)
+            writeRow(y, filter, udata + y * static_cast<std::int64_t>(rowBytes));
     };
     const auto head = [&] {
         png::writeHeader(out, indexed.w, indexed.h, static_cast<std::uint8_t>(bits), 3);

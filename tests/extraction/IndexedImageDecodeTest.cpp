@@ -26,6 +26,7 @@ struct Case {
     int entries;      // hival + 1; indices go up to 2^bits - 1, past the last entry
     bool invert;      // /Decode [2^bits-1 0]
     int size;         // pixels a side
+    bool kept = true; // the indices come with the picture
 };
 
 void PrintTo(const Case &c, std::ostream *os) {
@@ -39,6 +40,8 @@ const Case kCases[] = {
     {"CmykTwoBits", "/DeviceCMYK", 4, 2, 3, false, 9},
     {"RgbOneBit", "/DeviceRGB", 3, 1, 2, false, 13},
     {"RgbDecodeInverted", "/DeviceRGB", 3, 8, 256, true, 21},
+    // Eight-bit indices into gray levels stay the gray picture, which compresses better.
+    {"GrayEightBitsStaysGray", "/DeviceGray", 1, 8, 256, false, 19, false},
 };
 
 struct Picture {
@@ -145,7 +148,9 @@ TEST_P(IndexedImageDecodeTest, ColoursMatchThePixelByPixelConversion) {
 
     // The indexed form tells the same pixels: every index looked up, the last entry for those
     // past it.
-    ASSERT_EQ(indexed.entries, c.entries);
+    ASSERT_EQ(indexed.entries, c.kept ? c.entries : 0);
+    if (!c.kept)
+        return;
     ASSERT_EQ(indexed.indices.size(), static_cast<std::size_t>(c.size * c.size));
     std::vector<std::uint8_t> lookedUp;
     for (const std::uint8_t index : indexed.indices) {

@@ -359,14 +359,19 @@ TEST(PngEncoderTest, PictureAboveTheWholeBufferIsStreamedToTheSameRows) {
 // entries need, indices past the last entry being the last; Qt reads the pixels of its pixmap.
 // A palette with a see-through entry, which PLTE cannot hold, goes out from the pixmap.
 TEST(PngEncoderTest, PalettePictureKeepsItsPaletteAndPixels) {
+    // pattern: 0 indices without order, 1 a ramp across (neighbours on a row are close), 2 a
+    // ramp down (neighbours in a column are close): the filter the rows should get.
     struct PaletteCase {
         int entries, w, h, bits;
         bool opaque;
+        int pattern = 0;
     };
-    for (const PaletteCase c : {PaletteCase{2, 13, 5, 1, true}, PaletteCase{3, 7, 4, 2, true},
-                                PaletteCase{16, 9, 9, 4, true}, PaletteCase{200, 33, 6, 8, true},
-                                PaletteCase{5, 6, 6, 4, false}}) {
-        SCOPED_TRACE(c.entries);
+    for (const PaletteCase c :
+         {PaletteCase{2, 13, 5, 1, true}, PaletteCase{3, 7, 4, 2, true},
+          PaletteCase{16, 9, 9, 4, true}, PaletteCase{200, 33, 6, 8, true},
+          PaletteCase{5, 6, 6, 4, false}, PaletteCase{256, 300, 200, 8, true, 1},
+          PaletteCase{256, 200, 300, 8, true, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.entries << " entries, pattern " << c.pattern);
         std::vector<std::uint8_t> palette;
         for (int i = 0; i < c.entries; ++i)
             palette.insert(palette.end(),
@@ -375,9 +380,28 @@ TEST(PngEncoderTest, PalettePictureKeepsItsPaletteAndPixels) {
         if (!c.opaque)
             palette[3] = 0, palette[0] = palette[1] = palette[2] = 0; // premultiplied
         // Indices run over every value of their bits, past the last entry too.
-        std::vector<std::uint8_t> indices;
-        for (int i = 0; i < c.w * c.h; ++i)
-            indices.push_back(static_cast<std::uint8_t>((i * 7 + i / c.w) % (1 << c.bits)));
+        // Pattern 0 is noise; 1 makes every row a random walk of its own and 2 every column,
+        // so that neighbours are close in one direction only.
+        std::uint32_t seed = 11;
+        const auto step = [&seed] {
+            seed = seed * 1103515245u + 12345u;
+            return static_cast<int>((seed >> 16) % 3) - 1;
+        };
+        std::vector<std::uint8_t> indices(static_cast<std::size_t>(c.w) * c.h);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                const int here = y * c.w + x;
+                int value = 0;
+                if (c.pattern == 0) {
+                    seed = seed * 1103515245u + 12345u;
+                    value = static_cast<int>(seed >> 16);
+                } else if (c.pattern == 1) {
+                    value = x == 0 ? 128 : std::clamp(indices[here - 1] + step(), 0, 255);
+                } else {
+                    value = y == 0 ? 128 : std::clamp(indices[here - c.w] + step(), 0, 255);
+                }
+                indices[here] = static_cast<std::uint8_t>(value % (1 << c.bits));
+            }
         Fixture f{c.w, c.h, 4, 0, {}};
         for (const std::uint8_t index : indices) {
             const int entry = std::min<int>(index, c.entries - 1);
@@ -401,6 +425,9 @@ TEST(PngEncoderTest, PalettePictureKeepsItsPaletteAndPixels) {
         EXPECT_TRUE(parts.signatureOk && parts.crcsOk);
         EXPECT_EQ(static_cast<int>(parts.ihdr.at(8)), c.opaque ? c.bits : 8);
         EXPECT_EQ(static_cast<int>(parts.ihdr.at(9)), c.opaque ? 3 : 6);
+        if (c.opaque) {
+            EXPECT_EQ(static_cast<int>(parts.filtered.at(0)), c.pattern);
+        }
 
         const QImage image =
             tt::test::decodeWithQt(written).convertToFormat(QImage::Format_RGBA8888);
