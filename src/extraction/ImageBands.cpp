@@ -232,6 +232,18 @@ bool ImageBands::decodeBand() {
     return true;
 }
 
+bool ImageBands::twoLevels() const {
+    // The library widens one-bit samples to 0 and 255 and a decode array of [0 1] or [1 0]
+    // keeps them there; the rows the data lacks are white, 255. The bands keep such an image
+    // gray, one component.
+    const fz_image *image = m_image;
+    return image && !image->imagemask && image->bpc == 1 && image->n == 1 && image->colorspace &&
+           fz_colorspace_is_gray(m_ctx, image->colorspace) && m_shape.n == 1 &&
+           m_shape.colorspace.empty() &&
+           (!image->use_decode || (image->decode[0] == 0 && image->decode[1] == 1) ||
+            (image->decode[0] == 1 && image->decode[1] == 0));
+}
+
 bool ImageBands::opaque() const {
     return m_image && !m_image->imagemask && m_image->colorspace;
 }

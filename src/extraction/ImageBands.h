@@ -53,6 +53,8 @@ public:
     bool partial() const override { return m_partial; }
     // A stencil's rows are its alpha; every other image is fitted with an opaque one.
     bool opaque() const override;
+    // A one-bit gray image whose decode array, if any, keeps black and white apart.
+    bool twoLevels() const override;
 
 private:
     // Decodes the next band into m_band; false when the library failed.

@@ -19,6 +19,9 @@ public:
     // Every pixel of every band is opaque (alpha 255 where there is alpha), known before the
     // first band: the writer may leave the alpha out.
     virtual bool opaque() const { return false; }
+    // Every sample of every band is 0 or 255, a picture of one gray component and no alpha
+    // (a one-bit image), known before the first band: the writer may pack eight pixels a byte.
+    virtual bool twoLevels() const { return false; }
 };
 
 } // namespace tt::imaging

@@ -156,6 +156,20 @@ WriteResult PngEncoder::encode(const PixmapView &pixmap, OutputFile &out,
         (n == 1 || n == 2 || n == 4) && pixmap.w > 0 && pixmap.h > 0 && pixmap.samples;
     // An opaque picture goes out without its alpha, as gray or RGB: a quarter (a half for
     // gray) fewer bytes to filter and deflate, the same pixels to any reader.
+    // A picture of black and white alone (a one-bit image) goes out a bit a pixel.
+    if (packable && n == 1 && png::isTwoLevel(pixmap)) {
+        const std::size_t packedRow = (static_cast<std::size_t>(pixmap.w) + 7) / 8 + 1;
+        const std::size_t packedSize = packedRow * static_cast<std::size_t>(pixmap.h);
+        if (packedSize <= kWholeBytes &&
+            compressWhole(
+                out, packedSize,
+                [&](std::uint8_t *udata) {
+                    for (std::int64_t y = 0; y < pixmap.h; ++y)
+                        png::twoLevelRow(pixmap, y, udata + y * packedRow);
+                },
+                [&] { png::writeHeader(out, pixmap.w, pixmap.h, 1, 0); }))
+            return out.status();
+    }
     const bool keepAlpha = packable && n > 1 && hasTransparency(pixmap);
     const int dn = packable && n > 1 && !keepAlpha ? n - 1 : n;
     const std::size_t rowBytes = static_cast<std::size_t>(pixmap.w) * dn + 1;

@@ -9,8 +9,9 @@
 namespace tt::imaging {
 
 // PNG for the save run: the same file layout as the engine's PNG writer (every row with the Sub
-// filter), with alpha only when some pixel is not opaque; compressed by libdeflate when the
-// filtered picture fits kWholeBytes and by the writer's streaming zlib above.
+// filter), with alpha only when some pixel is not opaque, and a bit a pixel for a gray picture
+// of black and white alone; compressed by libdeflate when the filtered picture fits
+// kWholeBytes and by the writer's streaming zlib above.
 class PngEncoder {
 public:
     static constexpr std::size_t kWholeBytes = std::size_t{64} << 20;

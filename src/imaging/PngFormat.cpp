@@ -65,6 +65,38 @@ void subFilterRow(const PixmapView &pixmap, std::int64_t y, int dn, std::uint8_t
     subtractLeft(dst, packed.data(), static_cast<std::size_t>(dn), w * dn);
 }
 
+void twoLevelRow(const PixmapView &pixmap, std::int64_t y, std::uint8_t *dst) {
+    const std::int64_t stride = pixmap.stride ? pixmap.stride : pixmap.w;
+    const std::uint8_t *src = pixmap.samples + y * stride;
+    *dst++ = 0; // None: a difference of bits packed in bytes says nothing deflate can use
+    const std::int32_t whole = pixmap.w / 8;
+    for (std::int32_t i = 0; i < whole; ++i, src += 8) {
+        std::uint8_t byte = 0;
+        for (int k = 0; k < 8; ++k)
+            byte = static_cast<std::uint8_t>(byte << 1 | (src[k] >> 7));
+        dst[i] = byte;
+    }
+    if (const int rest = pixmap.w % 8) {
+        std::uint8_t byte = 0;
+        for (int k = 0; k < rest; ++k)
+            byte = static_cast<std::uint8_t>(byte << 1 | (src[k] >> 7));
+        dst[whole] = static_cast<std::uint8_t>(byte << (8 - rest));
+    }
+}
+
+bool isTwoLevel(const PixmapView &pixmap) {
+    if (pixmap.n != 1 || !pixmap.samples)
+        return false;
+    const std::int64_t stride = pixmap.stride ? pixmap.stride : pixmap.w;
+    for (std::int64_t y = 0; y < pixmap.h; ++y) {
+        const std::uint8_t *row = pixmap.samples + y * stride;
+        for (std::int32_t x = 0; x < pixmap.w; ++x)
+            if (static_cast<std::uint8_t>(row[x] + 1) > 1) // neither 0 nor 255
+                return false;
+    }
+    return true;
+}
+
 void writeHeader(OutputFile &file, std::int32_t w, std::int32_t h, int dn) {
     writeHeader(file, w, h, 8, kColorType[dn]);
 }

@@ -20,6 +20,12 @@ inline constexpr std::uint8_t kColorType[5] = {0, 0, 4, 2, 6};
 // the alpha component is dropped.
 void subFilterRow(const PixmapView &pixmap, std::int64_t y, int dn, std::uint8_t *dst);
 
+// Row y of a one-component pixmap whose samples are all 0 or 255, packed a bit a pixel (255
+// is 1) after the filter byte of None: (w + 7) / 8 + 1 bytes.
+void twoLevelRow(const PixmapView &pixmap, std::int64_t y, std::uint8_t *dst);
+// True when every sample of the one-component pixmap is 0 or 255.
+bool isTwoLevel(const PixmapView &pixmap);
+
 // Signature and IHDR for a w x h picture of dn components.
 void writeHeader(OutputFile &file, std::int32_t w, std::int32_t h, int dn);
 // Signature and IHDR for any colour type and bit depth.

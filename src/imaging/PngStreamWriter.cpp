@@ -7,18 +7,23 @@
 namespace tt::imaging {
 
 PngStreamWriter::PngStreamWriter(OutputFile &out, std::int32_t w, std::int32_t h, int n,
-                                 bool keepAlpha)
-    : m_out(out), m_w(w), m_h(h), m_n(n), m_dn(!keepAlpha && n > 1 ? n - 1 : n) {
+                                 bool keepAlpha, bool twoLevels)
+    : m_out(out), m_w(w), m_h(h), m_n(n), m_dn(!keepAlpha && n > 1 ? n - 1 : n),
+      m_twoLevels(twoLevels && n == 1) {
     if ((n != 1 && n != 2 && n != 4) || w <= 0 || h <= 0)
         return;
     if (deflateInit(&m_zs, Z_DEFAULT_COMPRESSION) != Z_OK)
         return;
     m_ready = true;
-    m_row.resize(static_cast<std::size_t>(w) * m_dn + 1);
+    m_row.resize(m_twoLevels ? (static_cast<std::size_t>(w) + 7) / 8 + 1
+                             : static_cast<std::size_t>(w) * m_dn + 1);
     m_chunk.resize(kChunkBytes);
     m_zs.next_out = m_chunk.data();
     m_zs.avail_out = static_cast<uInt>(m_chunk.size());
-    png::writeHeader(m_out, w, h, m_dn);
+    if (m_twoLevels)
+        png::writeHeader(m_out, w, h, 1, 0);
+    else
+        png::writeHeader(m_out, w, h, m_dn);
 }
 
 PngStreamWriter::~PngStreamWriter() {
@@ -55,7 +60,10 @@ bool PngStreamWriter::writeRows(const PixmapView &band) {
         return false;
     }
     for (std::int64_t y = 0; y < band.h && m_out.good(); ++y) {
-        png::subFilterRow(band, y, m_dn, m_row.data());
+        if (m_twoLevels)
+            png::twoLevelRow(band, y, m_row.data());
+        else
+            png::subFilterRow(band, y, m_dn, m_row.data());
         m_zs.next_in = m_row.data();
         m_zs.avail_in = static_cast<uInt>(m_row.size());
         if (!deflateSome(Z_NO_FLUSH))
@@ -79,7 +87,7 @@ WriteResult PngStreamWriter::finish() {
 }
 
 WriteResult PngStreamWriter::encode(const PixmapView &shape, BandSource &source, OutputFile &out) {
-    PngStreamWriter writer(out, shape.w, shape.h, shape.n, !source.opaque());
+    PngStreamWriter writer(out, shape.w, shape.h, shape.n, !source.opaque(), source.twoLevels());
     PixmapView band;
     while (out.good()) {
         if (!source.nextBand(band))

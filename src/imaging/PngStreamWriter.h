@@ -13,8 +13,9 @@
 namespace tt::imaging {
 
 // A PNG written as its rows arrive: the same layout as the other PNG writers (8 bits per
-// sample, every row with the Sub filter), compressed by one zlib stream whose
-// output goes out as an IDAT chunk each time its buffer fills. What it holds is that buffer and
+// sample, every row with the Sub filter; a bit a pixel, unfiltered, for a picture of black and
+// white alone), compressed by one zlib stream whose output goes out as an IDAT chunk each time
+// its buffer fills. What it holds is that buffer and
 // one filtered row, whatever the size of the picture.
 class PngStreamWriter {
 public:
@@ -22,8 +23,10 @@ public:
     static constexpr std::size_t kChunkBytes = std::size_t{1} << 16;
 
     // A w x h picture of n components (1, 2 or 4) into out, which the caller publishes; without
-    // keepAlpha the last of two or four components is left out.
-    PngStreamWriter(OutputFile &out, std::int32_t w, std::int32_t h, int n, bool keepAlpha = true);
+    // keepAlpha the last of two or four components is left out. With twoLevels, a picture of
+    // one component whose samples are all 0 or 255 goes out a bit a pixel.
+    PngStreamWriter(OutputFile &out, std::int32_t w, std::int32_t h, int n, bool keepAlpha = true,
+                    bool twoLevels = false);
     ~PngStreamWriter();
     PngStreamWriter(const PngStreamWriter &) = delete;
     PngStreamWriter &operator=(const PngStreamWriter &) = delete;
@@ -34,7 +37,8 @@ public:
     // or more rows came than the header promised.
     WriteResult finish();
 
-    // Every band of source, then finish(), the alpha left out when the source is opaque.
+    // Every band of source, then finish(), the alpha left out when the source is opaque and
+    // a bit a pixel when its samples are two levels.
     // Refused when a band could not be made.
     static WriteResult encode(const PixmapView &shape, BandSource &source, OutputFile &out);
 
@@ -46,6 +50,7 @@ private:
     std::int32_t m_h;
     int m_n;
     int m_dn; // components written per pixel
+    bool m_twoLevels;
     std::int64_t m_rows = 0;
     z_stream m_zs{};
     bool m_ready = false;

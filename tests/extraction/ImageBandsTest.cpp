@@ -317,6 +317,55 @@ TEST_P(ImageBandsTest, GivesThePixelsOfTheWholeImage) {
 INSTANTIATE_TEST_SUITE_P(Kinds, ImageBandsTest, ::testing::ValuesIn(cases()),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A one-bit gray image says its bands hold black and white alone, so that they may be written a
+// bit a pixel; a decode array that makes other levels of the two bits, and any other kind of
+// image, does not.
+TEST(ImageBandsEdgeTest, OneBitGrayImagesAreTwoLevels) {
+    struct TwoLevelCase {
+        const char *decode;
+        const char *colorSpace;
+        int bits;
+        bool twoLevels;
+    };
+    for (const TwoLevelCase c :
+         {TwoLevelCase{"", "/DeviceGray", 1, true}, TwoLevelCase{"[1 0]", "/DeviceGray", 1, true},
+          TwoLevelCase{"[0 0.5]", "/DeviceGray", 1, false},
+          TwoLevelCase{"", "/DeviceGray", 8, false},
+          TwoLevelCase{"", "[/Indexed /DeviceRGB 1 <000000FFFFFF>]", 1, false}}) {
+        SCOPED_TRACE(std::string(c.colorSpace) + " " + c.decode);
+        tt::test::TempDir dir;
+        PdfBuilder pdf;
+        const int num =
+            pdf.addImage({.width = 45,
+                          .height = 20,
+                          .colorSpace = c.colorSpace,
+                          .bitsPerComponent = c.bits,
+                          .samples = c.bits == 1 ? bits(45, 20) : PdfBuilder::gradient(45, 20, 1),
+                          .decode = c.decode});
+        pdf.addPage(PdfBuilder::fillRect(0, 0, 0, 0, 0, 1, 1));
+        pdf.write(dir / "in.pdf");
+        CPDFMgmtcls engine;
+        ASSERT_TRUE(engine.open_document(dir / "in.pdf"));
+        engine.set_whole_image_limit(0);
+        bool said = false, onlyTwo = true;
+        ASSERT_TRUE(engine.image_picture_in_bands(num, [&](const ExtractedPicture &p) {
+            if (!p.bands)
+                return false;
+            said = p.bands->twoLevels();
+            tt::imaging::PixmapView band;
+            while (p.bands->nextBand(band) && band.h > 0)
+                for (int y = 0; y < band.h; ++y)
+                    for (int x = 0; x < band.w * band.n; ++x) {
+                        const std::uint8_t v = band.samples[y * band.stride + x];
+                        onlyTwo = onlyTwo && (v == 0 || v == 255);
+                    }
+            return true;
+        }));
+        EXPECT_EQ(said, c.twoLevels);
+        EXPECT_TRUE(!said || onlyTwo);
+    }
+}
+
 // A stream of which not a row survives is no picture, in bands as whole: one cut after its
 // header, one whose data breaks off at its first block.
 TEST(ImageBandsEdgeTest, NoRowAtAllIsNoPicture) {

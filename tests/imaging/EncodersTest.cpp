@@ -160,7 +160,8 @@ const Case kCases[] = {
 class EncoderPixels : public ::testing::TestWithParam<Case> {};
 
 // PNG keeps every sample; alpha only when some pixel is not opaque, so an opaque picture is
-// gray or RGB, and its filtered rows are those of the scratch-file writer without alpha.
+// gray or RGB, and its filtered rows are those of the scratch-file writer without alpha. A gray
+// picture of black and white alone goes out a bit a pixel.
 TEST_P(EncoderPixels, PngDecodesToTheSourceSamples) {
     const Fixture f = GetParam().fixture();
     tt::test::TempDir dir("tt-png-encoder");
@@ -174,8 +175,14 @@ TEST_P(EncoderPixels, PngDecodesToTheSourceSamples) {
     const tt::test::PngParts ours = tt::test::splitPng(tt::test::readFile(written));
     const tt::test::PngParts scratch = tt::test::splitPng(tt::test::readFile(dir / "scratch.png"));
     EXPECT_TRUE(ours.signatureOk && ours.crcsOk);
-    EXPECT_EQ(ours.ihdr, scratch.ihdr);
-    EXPECT_EQ(ours.filtered, scratch.filtered);
+    const bool twoLevels =
+        f.n == 1 && std::all_of(f.samples.begin(), f.samples.end(),
+                                [](std::uint8_t v) { return v == 0 || v == 255; });
+    EXPECT_EQ(static_cast<int>(ours.ihdr.at(8)), twoLevels ? 1 : 8);
+    if (!twoLevels) {
+        EXPECT_EQ(ours.ihdr, scratch.ihdr);
+        EXPECT_EQ(ours.filtered, scratch.filtered);
+    }
     // Colour type: gray 0, gray and alpha 4, RGB 2, RGB and alpha 6.
     const int colourType = static_cast<std::uint8_t>(ours.ihdr.at(9));
     const int expected = f.n == 1 ? 0 : f.n == 2 ? (transparent ? 4 : 0) : (transparent ? 6 : 2);

@@ -47,9 +47,11 @@ PixmapView view(int w, int h, int n, const std::uint8_t *samples) {
 // The rows of a whole picture handed out rows at a time; fails at failAt when set.
 class Slices : public BandSource {
 public:
-    Slices(PixmapView whole, int rows, int failAt = -1, bool opaque = false)
-        : m_whole(whole), m_rows(rows), m_failAt(failAt), m_opaque(opaque) {}
+    Slices(PixmapView whole, int rows, int failAt = -1, bool opaque = false, bool twoLevels = false)
+        : m_whole(whole), m_rows(rows), m_failAt(failAt), m_opaque(opaque), m_twoLevels(twoLevels) {
+    }
     bool opaque() const override { return m_opaque; }
+    bool twoLevels() const override { return m_twoLevels; }
     bool nextBand(PixmapView &band) override {
         band = m_whole;
         band.h = std::min(m_rows, m_whole.h - m_next);
@@ -65,6 +67,7 @@ private:
     int m_rows;
     int m_failAt;
     bool m_opaque;
+    bool m_twoLevels;
     int m_next = 0;
 };
 
@@ -123,6 +126,44 @@ TEST_F(PngStreamWriterTest, DecodesToThePixelsOfTheWholePictureEncoder) {
                 fs::remove(encoded);
             }
         }
+    }
+}
+
+// A gray picture of black and white alone, streamed a bit a pixel in bands of any height: the
+// same file as the whole-picture encoder makes of it, and the same pixels to Qt.
+TEST_F(PngStreamWriterTest, TwoLevelsGoOutABitAPixel) {
+    const int w = 53, h = 41; // rows that end mid-byte
+    std::vector<std::uint8_t> samples = noise(static_cast<std::size_t>(w) * h, 9);
+    for (std::uint8_t &v : samples)
+        v = v < 128 ? 0 : 255;
+    const PixmapView whole = view(w, h, 1, samples.data());
+    for (int rows : {1, 7, 1000}) {
+        SCOPED_TRACE(rows);
+        Slices slices(whole, rows, -1, true, true);
+        const fs::path streamed = publish("streamed.png", [&](OutputFile &out) {
+            return PngStreamWriter::encode(whole, slices, out);
+        });
+        const fs::path encoded = publish("encoded.png", [&](OutputFile &out) {
+            return tt::imaging::PngEncoder::encode(whole, out);
+        });
+        ASSERT_FALSE(streamed.empty());
+        const tt::test::PngParts a = tt::test::splitPng(tt::test::readFile(streamed));
+        const tt::test::PngParts b = tt::test::splitPng(tt::test::readFile(encoded));
+        EXPECT_TRUE(a.signatureOk && a.crcsOk);
+        EXPECT_EQ(static_cast<int>(a.ihdr.at(8)), 1);
+        EXPECT_EQ(a.ihdr, b.ihdr);
+        EXPECT_EQ(a.filtered, b.filtered);
+        const QImage image =
+            tt::test::decodeWithQt(streamed).convertToFormat(QImage::Format_Grayscale8);
+        ASSERT_EQ(image.width(), w);
+        ASSERT_EQ(image.height(), h);
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            wrong += std::memcmp(image.constScanLine(y), samples.data() + y * w,
+                                 static_cast<std::size_t>(w)) != 0;
+        EXPECT_EQ(wrong, 0);
+        fs::remove(streamed);
+        fs::remove(encoded);
     }
 }
 
