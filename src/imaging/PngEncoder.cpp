@@ -154,8 +154,6 @@ WriteResult PngEncoder::encode(const PixmapView &pixmap, OutputFile &out,
     const int n = pixmap.n;
     const bool packable =
         (n == 1 || n == 2 || n == 4) && pixmap.w > 0 && pixmap.h > 0 && pixmap.samples;
-    // An opaque picture goes out without its alpha, as gray or RGB: a quarter (a half for
-    // gray) fewer bytes to filter and deflate, the same pixels to any reader.
     // A picture of black and white alone (a one-bit image) goes out a bit a pixel.
     if (packable && n == 1 && png::isTwoLevel(pixmap)) {
         const std::size_t packedRow = (static_cast<std::size_t>(pixmap.w) + 7) / 8 + 1;
@@ -170,6 +168,8 @@ WriteResult PngEncoder::encode(const PixmapView &pixmap, OutputFile &out,
                 [&] { png::writeHeader(out, pixmap.w, pixmap.h, 1, 0); }))
             return out.status();
     }
+    // An opaque picture goes out without its alpha, as gray or RGB: a quarter (a half for
+    // gray) fewer bytes to filter and deflate, the same pixels to any reader.
     const bool keepAlpha = packable && n > 1 && hasTransparency(pixmap);
     const int dn = packable && n > 1 && !keepAlpha ? n - 1 : n;
     const std::size_t rowBytes = static_cast<std::size_t>(pixmap.w) * dn + 1;
