@@ -87,6 +87,29 @@ protected:
         EXPECT_TRUE(out.publish([&](int) { return name; }).ok());
         return dir / name;
     }
+
+    // The picture streamed from slices (its file kept, for the caller to remove) and encoded
+    // whole, each taken apart.
+    struct Both {
+        fs::path streamed;
+        tt::test::PngParts streamedParts, wholeParts;
+    };
+    Both streamAndEncode(const PixmapView &whole, Slices &slices) {
+        Both both;
+        both.streamed = publish("streamed.png", [&](OutputFile &out) {
+            return PngStreamWriter::encode(whole, slices, out);
+        });
+        const fs::path encoded = publish("encoded.png", [&](OutputFile &out) {
+            return tt::imaging::PngEncoder::encode(whole, out);
+        });
+        if (!both.streamed.empty())
+            both.streamedParts = tt::test::splitPng(tt::test::readFile(both.streamed));
+        if (!encoded.empty()) {
+            both.wholeParts = tt::test::splitPng(tt::test::readFile(encoded));
+            fs::remove(encoded);
+        }
+        return both;
+    }
 };
 
 // Gray, gray with alpha and RGBA, with alpha that varies or an opaque source, in bands of one
@@ -106,15 +129,10 @@ TEST_F(PngStreamWriterTest, DecodesToThePixelsOfTheWholePictureEncoder) {
                         samples[i] = 255;
                 const PixmapView whole = view(w, h, n, samples.data());
                 Slices slices(whole, rows, -1, opaque);
-                const fs::path streamed = publish("streamed.png", [&](OutputFile &out) {
-                    return PngStreamWriter::encode(whole, slices, out);
-                });
-                const fs::path encoded = publish("encoded.png", [&](OutputFile &out) {
-                    return tt::imaging::PngEncoder::encode(whole, out);
-                });
+                const Both both = streamAndEncode(whole, slices);
+                const fs::path &streamed = both.streamed;
                 ASSERT_FALSE(streamed.empty());
-                const tt::test::PngParts a = tt::test::splitPng(tt::test::readFile(streamed));
-                const tt::test::PngParts b = tt::test::splitPng(tt::test::readFile(encoded));
+                const tt::test::PngParts &a = both.streamedParts, &b = both.wholeParts;
                 EXPECT_TRUE(a.signatureOk && a.crcsOk);
                 EXPECT_EQ(a.ihdr, b.ihdr);
                 EXPECT_EQ(a.filtered, b.filtered);
@@ -123,7 +141,6 @@ TEST_F(PngStreamWriterTest, DecodesToThePixelsOfTheWholePictureEncoder) {
                 EXPECT_EQ(image.height(), h);
                 EXPECT_EQ(image.hasAlphaChannel(), n > 1 && !opaque);
                 fs::remove(streamed);
-                fs::remove(encoded);
             }
         }
     }
@@ -140,15 +157,10 @@ TEST_F(PngStreamWriterTest, TwoLevelsGoOutABitAPixel) {
     for (int rows : {1, 7, 1000}) {
         SCOPED_TRACE(rows);
         Slices slices(whole, rows, -1, true, true);
-        const fs::path streamed = publish("streamed.png", [&](OutputFile &out) {
-            return PngStreamWriter::encode(whole, slices, out);
-        });
-        const fs::path encoded = publish("encoded.png", [&](OutputFile &out) {
-            return tt::imaging::PngEncoder::encode(whole, out);
-        });
+        const Both both = streamAndEncode(whole, slices);
+        const fs::path &streamed = both.streamed;
         ASSERT_FALSE(streamed.empty());
-        const tt::test::PngParts a = tt::test::splitPng(tt::test::readFile(streamed));
-        const tt::test::PngParts b = tt::test::splitPng(tt::test::readFile(encoded));
+        const tt::test::PngParts &a = both.streamedParts, &b = both.wholeParts;
         EXPECT_TRUE(a.signatureOk && a.crcsOk);
         EXPECT_EQ(static_cast<int>(a.ihdr.at(8)), 1);
         EXPECT_EQ(a.ihdr, b.ihdr);
@@ -163,7 +175,6 @@ TEST_F(PngStreamWriterTest, TwoLevelsGoOutABitAPixel) {
                                  static_cast<std::size_t>(w)) != 0;
         EXPECT_EQ(wrong, 0);
         fs::remove(streamed);
-        fs::remove(encoded);
     }
 }
 
