@@ -408,13 +408,9 @@ void ExtractionPass::decodeImages(CPDFMgmtcls &engine, const std::vector<int> &o
     handOver(
         m_observer, helpers, objects, m_pageCount,
         [&](int num, CPDFMgmtcls &own, Made &slot) {
-            {
-                std::lock_guard lock(helpers.document());
-                if (!own.is_image_object(num))
-                    return;
-            }
-            // The engine holds the document's lock only while it reads the document: the
-            // decode, the conversion and the copy run beside the other threads.
+            // objects holds image objects alone, as the caller chose them. The engine holds the
+            // document's lock only while it reads the document: the decode, the conversion and
+            // the copy run beside the other threads.
             const bool decoded = own.image_picture(
                 num,
                 [&](const ExtractedPicture &picture) {

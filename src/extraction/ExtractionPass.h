@@ -80,8 +80,8 @@ public:
 private:
     bool run(const std::filesystem::path &pdf, const std::filesystem::path &scratchImage);
     // The page renders and the image decodes of a pass with pictures handed over directly,
-    // spread over threads threads (pages: the chosen page numbers; images: the object numbers
-    // to try). Pictures reach the observer in the order of the lists.
+    // spread over threads threads (pages: the chosen page numbers; images: the numbers of the
+    // image objects). Pictures reach the observer in the order of the lists.
     void renderPages(CPDFMgmtcls &engine, const std::vector<int> &pages, int threads);
     void decodeImages(CPDFMgmtcls &engine, const std::vector<int> &objects, int threads,
                       bool alpha);

@@ -209,11 +209,6 @@ int fillWithImages(fz_context *ctx, pdf_document *src, pdf_document *dst, pdf_gr
     return placed;
 }
 
-// The copy's image objects whose data the library cannot decode without complaint: cut short,
-// damaged, or still encrypted under keys the damage took away. Every reader would complain
-// about each, so each is written again as plain Flate data from the pixels the library did
-// get; one that gives no pixels at all becomes a single white pixel, which its page scales
-// like the picture it replaces. Stencil masks are left as they are. Returns how many changed.
 // Writes image object ref again as 8-bit gray or RGB Flate data holding pix's pixels, or a
 // single white pixel when pix is null. Throws on failure.
 void rewriteImage(fz_context *ctx, pdf_document *doc, pdf_obj *ref, fz_pixmap *pix) {
