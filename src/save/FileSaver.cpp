@@ -81,9 +81,9 @@ void FileSaver::setProgressPosition(int position) {
 }
 
 bool FileSaver::keepRunning() {
-    if (m_failure.ok() && m_host.keepRunning())
+    if (!m_failed.load() && m_host.keepRunning())
         return true;
-    m_cutShort = true;
+    m_cutShort.store(true);
     return false;
 }
 
@@ -110,7 +110,7 @@ bool FileSaver::pictureReady(const extraction::ExtractedPicture &picture) {
     if ((picture.kind == Kind::Page && m_selection == PictureSelection::Images) ||
         (picture.kind != Kind::Page && m_selection == PictureSelection::Pages))
         return false;
-    if (!m_failure.ok())
+    if (m_failed.load())
         return false;
     if (picture.kind != Kind::Page &&
         (picture.pixmap.w < m_minWidth || picture.pixmap.h < m_minHeight)) {
@@ -188,6 +188,7 @@ bool FileSaver::pictureReady(const extraction::ExtractedPicture &picture) {
         return false;
     case imaging::WriteResult::Status::Failed:
         m_failure = result;
+        m_failed.store(true);
         m_host.abortRun(result);
         return false;
     }

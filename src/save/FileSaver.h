@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -70,7 +71,7 @@ public:
     // Set after a write failure; nothing more is written for this file.
     const imaging::WriteResult &failure() const { return m_failure; }
     // True once keepRunning() has said no: the file's work was cut short.
-    bool wasCutShort() const { return m_cutShort; }
+    bool wasCutShort() const { return m_cutShort.load(); }
     // The pictures left out for a fault (FileOutcome::leftOut, leftOutCount) and the cut that
     // out of memory makes; the other fields are not used.
     const FileOutcome &faults() const { return m_faults; }
@@ -87,7 +88,10 @@ private:
     Host &m_host;
     bool m_record = false;
     std::function<void(std::size_t, const PictureRecord &)> m_claim;
-    bool m_cutShort = false;
+    // keepRunning() may be asked on any thread of the pass while a picture is written on
+    // another: it reads and sets these alone.
+    std::atomic<bool> m_failed{false};
+    std::atomic<bool> m_cutShort{false};
     int m_threads = 1;
     int m_seen = 0;
     int m_written = 0;
