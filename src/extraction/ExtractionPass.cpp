@@ -76,6 +76,8 @@ struct Made {
     // Left out for the memory bound instead, and what it needed (0: unknown).
     bool tooLarge = false;
     std::uint64_t bytes = 0;
+    // Failed for want of memory at the time.
+    bool outOfMemory = false;
 };
 
 // Windows of pictures made ahead of the one handed over next, per thread: enough to keep
@@ -97,8 +99,8 @@ std::optional<platform::MemoryBudget::Share> partShare(platform::MemoryBudget *m
 
 // Makes the picture of every number on the helpers' threads (make fills the slot) and hands
 // the pictures to the observer in the order of numbers, with the progress; kept is told of
-// each picture the observer kept, and the numbers that failed are counted in failed, those left
-// out for the memory bound in tooLarge.
+// each picture the observer kept, and the numbers that failed are counted in failed and told
+// to the observer as pictures of kind, those left out for the memory bound in tooLarge.
 void handOver(PassObserver &observer, Helpers &helpers, const std::vector<int> &numbers,
               int pageCount, ExtractedPicture::Kind kind,
               const std::function<void(int, CPDFMgmtcls &, Made &)> &make,
@@ -129,6 +131,9 @@ void handOver(PassObserver &observer, Helpers &helpers, const std::vector<int> &
             observer.pictureTooLarge(kind, number, slot.bytes);
         } else if (slot.failed) {
             ++failed;
+            observer.pictureFailed(kind, number, 0,
+                                   slot.outOfMemory ? PictureFault::OutOfMemory
+                                                    : PictureFault::Damaged);
         }
         observer.setProgressPosition(number);
     };
@@ -241,8 +246,9 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
                         ++m_tooLarge;
                         m_observer.pictureTooLarge(ExtractedPicture::Kind::Page, page,
                                                    engine.last_bytes_needed());
-                    } else if (engine.last_error() != 0) {
-                        ++m_pagesFailed;
+                    } else if (engine.last_error() != 0 || engine.last_out_of_memory()) {
+                        pictureFailed(ExtractedPicture::Kind::Page, page, 0,
+                                      engine.last_out_of_memory());
                     }
                     m_observer.setProgressPosition(page);
                     continue;
@@ -263,8 +269,8 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
                 made(ExtractedPicture::Kind::Page, page);
             else if (engine.last_too_large())
                 tooLarge(ExtractedPicture::Kind::Page, page, engine.last_bytes_needed());
-            else if (engine.last_error() != 0)
-                ++m_pagesFailed;
+            else if (engine.last_error() != 0 || engine.last_out_of_memory())
+                pictureFailed(ExtractedPicture::Kind::Page, page, 0, engine.last_out_of_memory());
             m_observer.setProgressPosition(page);
         }
         m_observer.setProgressPosition(m_pageCount);
@@ -277,6 +283,7 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
     if (m_options.images && (inlineImages || m_options.pageRanges)) {
         int inlineFailed = 0;
         int inlineTooLarge = 0;
+        int inlineOutOfMemory = 0;
         std::vector<PagePlacement> placements;
         const CPDFMgmtcls::PictureSink inlineSink = [&](const ExtractedPicture &picture) {
             if (keep(picture))
@@ -290,10 +297,18 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
             // hold none is not run.
             if (!m_options.pageRanges && !engine.page_may_draw_inline_images(page))
                 continue;
+            const int failedBefore = inlineFailed;
             const int tooLargeBefore = inlineTooLarge;
+            const int outOfMemoryBefore = inlineOutOfMemory;
             engine.page_placements(page, placements, inlineImages ? &inlineSink : nullptr,
-                                   &inlineFailed, &inlineTooLarge);
-            // Told once per page; the number is the page's, as inline pictures are named.
+                                   &inlineFailed, &inlineTooLarge, &inlineOutOfMemory);
+            for (int i = outOfMemoryBefore; i < inlineOutOfMemory; ++i)
+                m_observer.pictureFailed(ExtractedPicture::Kind::Inline, page, 0,
+                                         PictureFault::OutOfMemory);
+            for (int i = failedBefore; i < inlineFailed; ++i)
+                m_observer.pictureFailed(ExtractedPicture::Kind::Inline, page, 0,
+                                         PictureFault::Damaged);
+            // The number is the page's, as inline pictures are named.
             for (int i = tooLargeBefore; i < inlineTooLarge; ++i)
                 tooLarge(ExtractedPicture::Kind::Inline, page, 0);
             for (const PagePlacement &placement : placements) {
@@ -308,7 +323,7 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
                 }
             }
         }
-        m_imagesFailed += inlineFailed;
+        m_imagesFailed += inlineFailed + inlineOutOfMemory;
     }
 
     // Masks that become the alpha of their images are no pictures of their own.
@@ -383,8 +398,9 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
                     made(ExtractedPicture::Kind::Image, num);
                 } else if (engine.last_too_large()) {
                     tooLarge(ExtractedPicture::Kind::Image, num, engine.last_bytes_needed());
-                } else if (engine.last_error() != 0) {
-                    ++m_imagesFailed;
+                } else if (engine.last_error() != 0 || engine.last_out_of_memory()) {
+                    pictureFailed(ExtractedPicture::Kind::Image, num, 0,
+                                  engine.last_out_of_memory());
                 }
             }
             m_observer.setProgressPosition(num);
@@ -398,6 +414,13 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
     }
     m_observer.labelThumbnails();
     return true;
+}
+
+void ExtractionPass::pictureFailed(ExtractedPicture::Kind kind, int number, int inlineIndex,
+                                   bool outOfMemory) {
+    ++(kind == ExtractedPicture::Kind::Page ? m_pagesFailed : m_imagesFailed);
+    m_observer.pictureFailed(kind, number, inlineIndex,
+                             outOfMemory ? PictureFault::OutOfMemory : PictureFault::Damaged);
 }
 
 void ExtractionPass::renderPages(CPDFMgmtcls &engine, const std::vector<int> &pages, int threads,
@@ -419,8 +442,9 @@ void ExtractionPass::renderPages(CPDFMgmtcls &engine, const std::vector<int> &pa
                     slot.held = std::make_unique<HeldPicture>(picture);
                     return true;
                 });
-            slot.failed = !slot.held && own.last_error() != 0;
+            slot.failed = !slot.held && (own.last_error() != 0 || own.last_out_of_memory());
             slot.tooLarge = !slot.held && own.last_too_large();
+            slot.outOfMemory = own.last_out_of_memory();
             slot.bytes = own.last_bytes_needed();
         },
         [&](int, const Made &) { ++m_picturesMade; }, m_pagesFailed, m_tooLarge);
@@ -443,8 +467,9 @@ void ExtractionPass::decodeImages(CPDFMgmtcls &engine, const std::vector<int> &o
                     return true;
                 },
                 alpha, m_options.storedForms, &helpers.document());
-            slot.failed = !decoded && own.last_error() != 0;
+            slot.failed = !decoded && (own.last_error() != 0 || own.last_out_of_memory());
             slot.tooLarge = !decoded && own.last_too_large();
+            slot.outOfMemory = own.last_out_of_memory();
             slot.bytes = own.last_bytes_needed();
             slot.partial = decoded && own.last_image_partial();
         },

@@ -87,6 +87,10 @@ private:
                      platform::MemoryBudget::Share *share);
     void decodeImages(CPDFMgmtcls &engine, const std::vector<int> &objects, int threads, bool alpha,
                       platform::MemoryBudget::Share *share);
+    // Counts a page or image that gave no picture (damaged, or for want of memory at the time)
+    // and tells the observer.
+    void pictureFailed(ExtractedPicture::Kind kind, int number, int inlineIndex,
+                       bool outOfMemory = false);
 
     PassObserver &m_observer;
     PassOptions m_options;

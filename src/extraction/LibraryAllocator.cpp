@@ -20,6 +20,13 @@ static_assert(sizeof(BlockHeader) == 16);
 
 thread_local LibraryAllocator::Refusals t_refusals;
 
+void countRefusal(const platform::MemoryBudget *budget, std::size_t size) {
+    if (budget && size > budget->total() / 2)
+        ++t_refusals.overBound;
+    else
+        ++t_refusals.crowded;
+}
+
 BlockHeader *headerOf(void *block) {
     return static_cast<BlockHeader *>(block) - 1;
 }
@@ -45,20 +52,16 @@ bool LibraryAllocator::refuseForStop() noexcept {
 void *LibraryAllocator::allocateBlock(std::size_t size) noexcept {
     if (refuseForStop())
         return nullptr;
-    if (size > SIZE_MAX - sizeof(BlockHeader)) {
-        ++t_refusals.overBound;
-        return nullptr;
-    }
     platform::MemoryBudget *budget = m_budget.load(std::memory_order_relaxed);
-    if (budget && !budget->charge(size)) {
-        ++t_refusals.overBound;
+    if (size > SIZE_MAX - sizeof(BlockHeader) || (budget && !budget->charge(size))) {
+        countRefusal(budget, size);
         return nullptr;
     }
     auto *header = static_cast<BlockHeader *>(std::malloc(sizeof(BlockHeader) + size));
     if (!header) {
         if (budget)
             budget->discharge(size);
-        ++t_refusals.overBound;
+        ++t_refusals.crowded;
         return nullptr;
     }
     header->size = size;
@@ -86,7 +89,7 @@ void *LibraryAllocator::reallocate(void *user, void *old, std::size_t size) {
         if (self->refuseForStop())
             return nullptr;
         if (size > SIZE_MAX - sizeof(BlockHeader) || (budget && !budget->charge(size - oldSize))) {
-            ++t_refusals.overBound;
+            countRefusal(budget, size);
             return nullptr;
         }
     }
@@ -94,7 +97,7 @@ void *LibraryAllocator::reallocate(void *user, void *old, std::size_t size) {
     if (!moved) {
         if (budget && size > oldSize)
             budget->discharge(size - oldSize);
-        ++t_refusals.overBound;
+        ++t_refusals.crowded;
         return nullptr;
     }
     if (budget && size < oldSize)

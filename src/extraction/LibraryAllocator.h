@@ -56,9 +56,13 @@ public:
     // and after a call, they tell whether the library was refused memory during it, even where
     // the library swallowed its error and went on with less.
     struct Refusals {
-        std::uint64_t overBound =
-            0;                     // the budget would have passed its bound, or the system had none
-        std::uint64_t stopped = 0; // the run's stop was asked for
+        // The bound refused a request of more than half of it: the picture's own size passes it.
+        std::uint64_t overBound = 0;
+        // The bound refused a smaller request, taken by what others held at the time; or the
+        // system had no memory to give.
+        std::uint64_t crowded = 0;
+        // The run's stop was asked for.
+        std::uint64_t stopped = 0;
         bool operator==(const Refusals &) const = default;
     };
     static Refusals refusals_on_this_thread() noexcept;

@@ -589,9 +589,13 @@ fz_pixmap *renderPixmap(fz_context *ctx, pdf_document *doc, int index, double dp
     return pix;
 }
 
-// Whether the library was refused memory for the bound on this thread since before.
+// Whether the library was refused memory on this thread since before for the picture's own
+// size, and else for want of memory at the time.
 bool refusedSince(const LibraryAllocator::Refusals &before) {
     return LibraryAllocator::refusals_on_this_thread().overBound != before.overBound;
+}
+bool crowdedSince(const LibraryAllocator::Refusals &before) {
+    return LibraryAllocator::refusals_on_this_thread().crowded != before.crowded;
 }
 
 // Drops a pixmap and a buffer of the library when it goes out of scope.
@@ -811,6 +815,7 @@ bool CPDFMgmtcls::decodeImage(int num, const PictureSink &sink, bool withJpeg, b
     m_lastError = -1;
     m_lastPartial = false;
     m_lastTooLarge = false;
+    m_lastOutOfMemory = false;
     if (!m_document)
         return false;
     const LibraryAllocator::Refusals before = LibraryAllocator::refusals_on_this_thread();
@@ -827,6 +832,7 @@ bool CPDFMgmtcls::decodeImage(int num, const PictureSink &sink, bool withJpeg, b
     if (!pix) {
         // The library may have gone on after a refusal and failed for want of what it left out.
         m_lastTooLarge = refusedSince(before);
+        m_lastOutOfMemory = !m_lastTooLarge && crowdedSince(before);
         return false;
     }
     m_lastError = 0;
@@ -851,6 +857,7 @@ bool CPDFMgmtcls::decodeImage(int num, const PictureSink &sink, bool withJpeg, b
 bool CPDFMgmtcls::renderPage(int page, const PictureSink &sink, double dpi) {
     m_lastError = -1;
     m_lastTooLarge = false;
+    m_lastOutOfMemory = false;
     m_lastBytesNeeded = 0;
     if (!m_document || page < 1)
         return false;
@@ -860,6 +867,7 @@ bool CPDFMgmtcls::renderPage(int page, const PictureSink &sink, double dpi) {
     fz_flush_warnings(m_ctx);
     if (!pix) {
         m_lastTooLarge = refusedSince(before);
+        m_lastOutOfMemory = !m_lastTooLarge && crowdedSince(before);
         return false;
     }
     m_lastError = 0;
@@ -905,7 +913,7 @@ bool CPDFMgmtcls::page_picture(int page, const PictureSink &sink, double dpi) {
 
 bool CPDFMgmtcls::page_placements(int page, std::vector<PagePlacement> &placements,
                                   const PictureSink *inlineSink, int *inlineFailed,
-                                  int *inlineTooLarge) {
+                                  int *inlineTooLarge, int *inlineOutOfMemory) {
     placements.clear();
     m_lastError = -1;
     if (!m_document || page < 1)
@@ -930,7 +938,9 @@ bool CPDFMgmtcls::page_placements(int page, std::vector<PagePlacement> &placemen
         if (pix)
             pix = fitOrKeepGray(m_ctx, pix, true);
         if (!pix) {
-            int *counted = inlineTooLarge && refusedSince(before) ? inlineTooLarge : inlineFailed;
+            int *counted = inlineTooLarge && refusedSince(before)      ? inlineTooLarge
+                           : inlineOutOfMemory && crowdedSince(before) ? inlineOutOfMemory
+                                                                       : inlineFailed;
             if (counted)
                 ++*counted;
             continue;
@@ -985,6 +995,7 @@ bool CPDFMgmtcls::record_page(int page, double dpi, PageRecording &recording) {
     drop_recording(recording);
     m_lastError = -1;
     m_lastTooLarge = false;
+    m_lastOutOfMemory = false;
     m_lastBytesNeeded = 0;
     if (!m_document || page < 1)
         return false;
@@ -1011,6 +1022,7 @@ bool CPDFMgmtcls::record_page(int page, double dpi, PageRecording &recording) {
         fz_drop_page(ctx, reinterpret_cast<fz_page *>(loaded));
         fz_flush_warnings(ctx);
         m_lastTooLarge = refusedSince(before);
+        m_lastOutOfMemory = !m_lastTooLarge && crowdedSince(before);
         return false;
     }
     runPageInto(ctx, loaded, ctm, [&] { return fz_new_list_device(ctx, list); });
@@ -1029,6 +1041,7 @@ bool CPDFMgmtcls::record_page(int page, double dpi, PageRecording &recording) {
 bool CPDFMgmtcls::render_recording(PageRecording &recording, const PictureSink &sink) {
     m_lastError = -1;
     m_lastTooLarge = false;
+    m_lastOutOfMemory = false;
     m_lastBytesNeeded = 0;
     if (!recording.list)
         return false;
@@ -1048,6 +1061,7 @@ bool CPDFMgmtcls::render_recording(PageRecording &recording, const PictureSink &
     fz_catch(ctx) {
         drop_recording(recording);
         m_lastTooLarge = refusedSince(before);
+        m_lastOutOfMemory = !m_lastTooLarge && crowdedSince(before);
         m_lastBytesNeeded = std::uint64_t(std::max(recording.box[2] - recording.box[0], 0)) *
                             std::uint64_t(std::max(recording.box[3] - recording.box[1], 0)) * 4;
         return false;
@@ -1116,6 +1130,7 @@ bool CPDFMgmtcls::image_picture_in_bands(int num, const PictureSink &sink, bool 
     m_lastError = -1;
     m_lastPartial = false;
     m_lastTooLarge = false;
+    m_lastOutOfMemory = false;
     m_lastBytesNeeded = 0;
     if (!m_document)
         return false;
@@ -1214,6 +1229,7 @@ bool CPDFMgmtcls::page_picture_in_bands(int page, const PictureSink &sink, doubl
     if (!m_document || page < 1)
         return false;
     m_lastTooLarge = false;
+    m_lastOutOfMemory = false;
     m_lastBytesNeeded = 0;
     PageBands bands(m_ctx, m_document, page - 1, dpi);
     if (!bands.open())

@@ -112,15 +112,19 @@ public:
     // (or the library was refused memory while making it), and what it needed (0: unknown).
     bool last_too_large() const { return m_lastTooLarge; }
     std::uint64_t last_bytes_needed() const { return m_lastBytesNeeded; }
+    // The last image, page or inline image failed for want of memory at the time: the bound
+    // was taken by others, or the system had none; another run may make it.
+    bool last_out_of_memory() const { return m_lastOutOfMemory; }
 
     // The images page (from 1) draws, in drawing order, with the size each is drawn at. With
     // inlineSink, every inline image of the page is also decoded and handed to it (kind
     // Inline); decodes that fail are counted in *inlineFailed. False when the page can't be
     // loaded.
-    // Those left out for the memory bound are counted in *inlineTooLarge instead, when given.
+    // Those left out for the memory bound are counted in *inlineTooLarge instead, and those
+    // left out for want of memory at the time in *inlineOutOfMemory, when given.
     bool page_placements(int page, std::vector<PagePlacement> &placements,
                          const PictureSink *inlineSink = nullptr, int *inlineFailed = nullptr,
-                         int *inlineTooLarge = nullptr);
+                         int *inlineTooLarge = nullptr, int *inlineOutOfMemory = nullptr);
     // False when page (from 1) can draw no inline image, told from its streams without running
     // it; true when it may, or can't be told.
     bool page_may_draw_inline_images(int page);
@@ -198,6 +202,7 @@ private:
     platform::MemoryBudget *m_budget = nullptr;
     std::uint64_t m_wholeImageLimit = kLargestWholeImage;
     bool m_lastTooLarge = false;
+    bool m_lastOutOfMemory = false;
     std::uint64_t m_lastBytesNeeded = 0;
     // Of the open document, made when first asked.
     std::unique_ptr<InlineImageProbe> m_inlineProbe;
