@@ -80,7 +80,7 @@ private:
     int m_minHeight;
     Host &m_host;
     bool m_record = false;
-    std::function<void(std::size_t, const PictureRecord &)> m_claim;
+    std::function<bool(std::size_t, const PictureRecord &, NameStep)> m_claim;
     bool m_cutShort = false;
     int m_threads = 1;
     int m_seen = 0;
