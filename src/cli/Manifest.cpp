@@ -157,7 +157,7 @@ Manifest::Removal Manifest::removeUnfinished(const Earlier &earlier,
         const auto removed =
             platform::MatchingFileRemoval::remove(*opened->second, relative, entry.sha256);
         if (!removed)
-            leave("which is not removed: " + removed.error().message);
+            leave("but " + removed.error().message);
         else if (removed.value() == platform::MatchingFileRemoval::Outcome::Removed)
             ++removal.removed;
     }
