@@ -9,6 +9,7 @@
 #include "extraction/PassObserver.h"
 #include "save/PictureWriter.h"
 #include "save/SaveJob.h"
+#include "save/SaveResult.h"
 #include "save/SaveRunObserver.h"
 
 namespace tt::save {
@@ -43,6 +44,8 @@ public:
     bool pictureReady(const extraction::ExtractedPicture &picture) override;
     void pictureTooLarge(extraction::ExtractedPicture::Kind kind, int number,
                          std::uint64_t bytes) override;
+    void pictureFailed(extraction::ExtractedPicture::Kind kind, int number, int inlineIndex,
+                       extraction::PictureFault fault) override;
 
     int passThreads() const override { return m_threads; }
     std::shared_ptr<extraction::PreparedPicture>
@@ -69,6 +72,9 @@ public:
     const imaging::WriteResult &failure() const { return m_failure; }
     // True once keepRunning() has said no: the file's work was cut short.
     bool wasCutShort() const { return m_cutShort.load(); }
+    // The pictures left out for a fault (FileOutcome::leftOut, leftOutCount) and the cut that
+    // out of memory makes; the other fields are not used.
+    const FileOutcome &faults() const { return m_faults; }
 
 private:
     // Pictures of a kind the job does not save, and images below its least size.
@@ -100,6 +106,7 @@ private:
     int m_partialWritten = 0;
     std::string m_lastRefusal;
     imaging::WriteResult m_failure;
+    FileOutcome m_faults;
 };
 
 } // namespace tt::save

@@ -310,7 +310,7 @@ TEST_F(SaveRunParallelPassCase, WriteFailureMidFileEndsTheRunOnEveryThread) {
         ASSERT_EQ(result.status, SaveResult::Status::WriteFailed) << round;
         EXPECT_NE(result.message.find("No such file or directory"), std::string::npos)
             << result.message;
-        EXPECT_TRUE(result.files[0].writeFailed) << round;
+        EXPECT_EQ(result.files[0].cut, FileOutcome::Cut::WriteError) << round;
         EXPECT_EQ(result.files[0].status, FileOutcome::Status::Failed) << round;
         EXPECT_EQ(result.picturesWritten, 1) << round;
         EXPECT_EQ(observer.written, 1) << round;
