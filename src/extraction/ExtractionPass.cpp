@@ -94,9 +94,11 @@ std::optional<platform::MemoryBudget::Share> partShare(platform::MemoryBudget *m
 
 // Makes the picture of every number on the helpers' threads (make fills the slot) and hands
 // the pictures to the observer in the order of numbers, with the progress; kept is told of
-// each picture the observer kept, and the numbers that failed are counted in failed.
+// each picture the observer kept, and the numbers that failed are counted in failed and told
+// to the observer as pictures of kind.
 void handOver(PassObserver &observer, Helpers &helpers, const std::vector<int> &numbers,
-              int pageCount, const std::function<void(int, CPDFMgmtcls &, Made &)> &make,
+              int pageCount, ExtractedPicture::Kind kind,
+              const std::function<void(int, CPDFMgmtcls &, Made &)> &make,
               const std::function<void(int, const Made &)> &kept, int &failed) {
     std::vector<Made> made(numbers.size());
     OrderedWork::Steps steps;
@@ -121,6 +123,7 @@ void handOver(PassObserver &observer, Helpers &helpers, const std::vector<int> &
             slot.held.reset();
         } else if (slot.failed) {
             ++failed;
+            observer.pictureFailed(kind, number, 0, PictureFault::Damaged);
         }
         observer.setProgressPosition(number);
     };
@@ -230,7 +233,7 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
                         m_observer.pictureTooLarge(ExtractedPicture::Kind::Page, page,
                                                    engine.last_bytes_needed());
                     } else if (engine.last_error() != 0) {
-                        ++m_pagesFailed;
+                        pictureFailed(ExtractedPicture::Kind::Page, page, 0);
                     }
                     m_observer.setProgressPosition(page);
                     continue;
@@ -248,7 +251,7 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
                        : engine.render_page(page, scratchImage))
                 made(ExtractedPicture::Kind::Page, page);
             else if (engine.last_error() != 0)
-                ++m_pagesFailed;
+                pictureFailed(ExtractedPicture::Kind::Page, page, 0);
             m_observer.setProgressPosition(page);
         }
         m_observer.setProgressPosition(m_pageCount);
@@ -273,8 +276,12 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
             // hold none is not run.
             if (!m_options.pageRanges && !engine.page_may_draw_inline_images(page))
                 continue;
+            const int failedBefore = inlineFailed;
             engine.page_placements(page, placements, inlineImages ? &inlineSink : nullptr,
                                    &inlineFailed);
+            for (int i = failedBefore; i < inlineFailed; ++i)
+                m_observer.pictureFailed(ExtractedPicture::Kind::Inline, page, 0,
+                                         PictureFault::Damaged);
             for (const PagePlacement &placement : placements) {
                 if (placement.object == 0 || !drawnImages.insert(placement.object).second)
                     continue;
@@ -364,7 +371,7 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
                     m_observer.pictureTooLarge(ExtractedPicture::Kind::Image, num,
                                                engine.last_bytes_needed());
                 } else if (engine.last_error() != 0) {
-                    ++m_imagesFailed;
+                    pictureFailed(ExtractedPicture::Kind::Image, num, 0);
                 }
             }
             m_observer.setProgressPosition(num);
@@ -380,10 +387,15 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
     return true;
 }
 
+void ExtractionPass::pictureFailed(ExtractedPicture::Kind kind, int number, int inlineIndex) {
+    ++(kind == ExtractedPicture::Kind::Page ? m_pagesFailed : m_imagesFailed);
+    m_observer.pictureFailed(kind, number, inlineIndex, PictureFault::Damaged);
+}
+
 void ExtractionPass::renderPages(CPDFMgmtcls &engine, const std::vector<int> &pages, int threads) {
     Helpers helpers(engine, threads);
     handOver(
-        m_observer, helpers, pages, m_pageCount,
+        m_observer, helpers, pages, m_pageCount, ExtractedPicture::Kind::Page,
         [&](int page, CPDFMgmtcls &own, Made &slot) {
             CPDFMgmtcls::PageRecording recording;
             bool recorded = false;
@@ -406,7 +418,7 @@ void ExtractionPass::decodeImages(CPDFMgmtcls &engine, const std::vector<int> &o
                                   bool alpha) {
     Helpers helpers(engine, threads);
     handOver(
-        m_observer, helpers, objects, m_pageCount,
+        m_observer, helpers, objects, m_pageCount, ExtractedPicture::Kind::Image,
         [&](int num, CPDFMgmtcls &own, Made &slot) {
             // objects holds image objects alone, as the caller chose them. The engine holds the
             // document's lock only while it reads the document: the decode, the conversion and

@@ -85,6 +85,8 @@ private:
     void renderPages(CPDFMgmtcls &engine, const std::vector<int> &pages, int threads);
     void decodeImages(CPDFMgmtcls &engine, const std::vector<int> &objects, int threads,
                       bool alpha);
+    // Counts a page or image that gave no picture and tells the observer.
+    void pictureFailed(ExtractedPicture::Kind kind, int number, int inlineIndex);
 
     PassObserver &m_observer;
     PassOptions m_options;
