@@ -27,6 +27,7 @@ extern "C" {
 #include "extraction/PageBands.h"
 #include "extraction/PageImageWalk.h"
 #include "extraction/PageRun.h"
+#include "extraction/PasswordCheck.h"
 #include "extraction/StoredImageReader.h"
 #include "imaging/OutputFile.h"
 #include "imaging/PamWriter.h"
@@ -717,8 +718,7 @@ bool CPDFMgmtcls::openDocument(const fs::path &pdf, const std::string &password,
         stream = fz_open_file_ptr_no_close(ctx, handle);
         doc = pdf_open_document_with_stream(ctx, stream);
         // A locked document is no error of the library: it is told apart, not traced.
-        locked = pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, "") &&
-                 (password.empty() || !pdf_authenticate_password(ctx, doc, password.c_str()));
+        locked = !PasswordCheck::opens(ctx, doc, password);
         if (!locked) {
             // The page tree is walked on demand; the library's cached page map is not kept
             // because 1.21 leaks page objects when it is combined with page loads.
