@@ -40,6 +40,10 @@ template <typename Visit> platform::Result<void> eachRecord(const fs::path &file
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
+        if (S_ISDIR(info.st_mode))
+            return platform::Error{"cannot read the manifest \"" + file.string() +
+                                       "\": " + platform::systemErrorText(EISDIR),
+                                   EISDIR};
         return platform::Error{"the manifest \"" + file.string() + "\" is not a regular file", 0};
     }
     std::string line;
