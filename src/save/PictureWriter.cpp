@@ -194,7 +194,8 @@ PictureWriter::encode(const extraction::ExtractedPicture &picture, bool digest) 
         }
         encoded->result = result;
     } catch (const std::bad_alloc &) {
-        encoded->result = imaging::WriteResult::refused("not enough memory for this picture");
+        encoded->result =
+            imaging::WriteResult::refusedForMemory("not enough memory for this picture");
     }
     return encoded;
 }
@@ -215,7 +216,7 @@ PictureWriter::write(const extraction::ExtractedPicture &picture, PictureRecord 
     try {
         return publish(*encoded, picture, record, claim);
     } catch (const std::bad_alloc &) {
-        return imaging::WriteResult::refused("not enough memory for this picture");
+        return imaging::WriteResult::refusedForMemory("not enough memory for this picture");
     }
 }
 
