@@ -137,6 +137,7 @@ ExtractionPass::ExtractionPass(PassObserver &observer, PassOptions options)
 bool ExtractionPass::extract_document(const fs::path &pdf, const fs::path &scratchImage) {
     m_picturesMade = 0;
     m_pageCount = 0;
+    m_pageTreeDamage.clear();
     m_objectCount = 0;
     m_imagesMade.clear();
     m_partialImages = 0;
@@ -171,6 +172,8 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
     if (m_objectCount == 0)
         return false;
     m_pageCount = m_options.needPageTree ? engine.page_count() : 0;
+    if (m_options.needPageTree)
+        m_pageTreeDamage = engine.page_tree_damage();
 
     const bool direct = m_observer.wantsPictures();
     auto keep = [this](const ExtractedPicture &picture) {

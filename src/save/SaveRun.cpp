@@ -360,6 +360,7 @@ FileOutcome SaveRun::saveFile(std::size_t index) {
     outcome.partialPictures = saver.partialWritten();
     outcome.pagesFailed = pass.pagesFailed;
     outcome.imagesFailed = pass.imagesFailed;
+    outcome.pageTreeDamage = pass.pageTreeDamage;
     if (!saver.failure().ok()) {
         outcome.status = FileOutcome::Status::Failed;
         outcome.writeFailed = true;
