@@ -28,6 +28,7 @@ extern "C" {
 #include "extraction/PageRun.h"
 #include "extraction/PageTree.h"
 #include "extraction/StoredImageReader.h"
+#include "extraction/StreamLength.h"
 #include "imaging/OutputFile.h"
 #include "imaging/PamWriter.h"
 #include "imaging/PngWriter.h"
@@ -763,6 +764,8 @@ bool CPDFMgmtcls::is_image_object(int num) {
                 pdf_is_name(ctx, subtype) && std::strcmp(pdf_to_name(ctx, subtype), "Image") == 0;
         }
         m_lastError = 0;
+        if (image)
+            fitStreamLength(ctx, m_document, num);
     }
     fz_always(ctx) {
         pdf_drop_obj(ctx, obj);
@@ -912,7 +915,10 @@ bool CPDFMgmtcls::page_may_draw_inline_images(int page) {
 bool CPDFMgmtcls::image_facts(int num, ImageFacts &facts) {
     if (!m_document || num <= 0)
         return false;
-    return PageImageWalk::objectFacts(m_ctx, m_document, num, facts);
+    if (!PageImageWalk::objectFacts(m_ctx, m_document, num, facts))
+        return false;
+    fitStreamLength(m_ctx, m_document, num);
+    return true;
 }
 
 bool CPDFMgmtcls::share_document(const CPDFMgmtcls &owner) {
