@@ -22,8 +22,7 @@ void runPageInto(fz_context *ctx, pdf_page *page, fz_matrix ctm, MakeDevice make
     fz_always(ctx) {
         fz_drop_device(ctx, dev);
     }
-    fz_catch(ctx) {
-    }
+    fz_catch(ctx) {}
 }
 
 } // namespace tt::extraction

@@ -51,9 +51,21 @@ bool gatherBands(const imaging::PixmapView &shape, imaging::BandSource &source,
 
 void FileSaver::pictureTooLarge(Kind kind, int number, std::uint64_t bytes) {
     ++m_tooLarge;
-    platform::MessageLog::write(pictureName(kind, number) + " left out: it needs about " +
-                                SaveRun::sizeText(bytes) + ", more than the bound of " +
-                                SaveRun::sizeText(m_memory ? m_memory->total() : 0) + ".");
+    const std::string why = "it needs about " + SaveRun::sizeText(bytes) +
+                            ", more than the bound of " +
+                            SaveRun::sizeText(m_memory ? m_memory->total() : 0);
+    platform::MessageLog::write(pictureName(kind, number) + " left out: " + why + ".");
+    m_faults.leaveOut({kind, number, 0, LeftOut::Why::TooLarge, why});
+}
+
+void FileSaver::pictureFailed(Kind kind, int number, int inlineIndex,
+                              extraction::PictureFault fault) {
+    if (fault == extraction::PictureFault::OutOfMemory)
+        m_faults.leaveOut(
+            {kind, number, inlineIndex, LeftOut::Why::OutOfMemory, "not enough memory to make it"});
+    else
+        m_faults.leaveOut({kind, number, inlineIndex, LeftOut::Why::Damaged,
+                           kind == Kind::Page ? "its content is damaged" : "its data is damaged"});
 }
 
 void FileSaver::setProgressRange(int lower, int upper) {
@@ -63,14 +75,15 @@ void FileSaver::setProgressRange(int lower, int upper) {
 }
 
 void FileSaver::setProgressPosition(int position) {
-    m_host.report(
-        [file = m_file, position](SaveRunObserver &o) { o.pictureProgressPosition(file, position); });
+    m_host.report([file = m_file, position](SaveRunObserver &o) {
+        o.pictureProgressPosition(file, position);
+    });
 }
 
 bool FileSaver::keepRunning() {
-    if (m_failure.ok() && m_host.keepRunning())
+    if (!m_failed.load() && m_host.keepRunning())
         return true;
-    m_cutShort = true;
+    m_cutShort.store(true);
     return false;
 }
 
@@ -97,7 +110,7 @@ bool FileSaver::pictureReady(const extraction::ExtractedPicture &picture) {
     if ((picture.kind == Kind::Page && m_selection == PictureSelection::Images) ||
         (picture.kind != Kind::Page && m_selection == PictureSelection::Pages))
         return false;
-    if (!m_failure.ok())
+    if (m_failed.load())
         return false;
     if (picture.kind != Kind::Page &&
         (picture.pixmap.w < m_minWidth || picture.pixmap.h < m_minHeight)) {
@@ -124,13 +137,13 @@ bool FileSaver::pictureReady(const extraction::ExtractedPicture &picture) {
         }
         try {
             if (!gatherBands(picture.pixmap, *picture.bands, whole)) {
-                ++m_skipped;
-                m_lastRefusal = "the picture's rows could not be decoded";
+                pictureFailed(picture.kind, picture.number, picture.inlineIndex,
+                              extraction::PictureFault::Damaged);
                 return false;
             }
         } catch (const std::bad_alloc &) {
-            ++m_skipped;
-            m_lastRefusal = "not enough memory for this picture";
+            pictureFailed(picture.kind, picture.number, picture.inlineIndex,
+                          extraction::PictureFault::OutOfMemory);
             return false;
         }
         gathered = picture;
@@ -147,12 +160,12 @@ bool FileSaver::pictureReady(const extraction::ExtractedPicture &picture) {
     }
     PictureRecord record;
     // The claim is heard on this thread, before the name exists; reports may run later.
-    imaging::WriteResult result = m_record ? m_writer.write(ready, record,
-                                                            [&](const PictureRecord &claimed) {
-                                                                if (m_claim)
-                                                                    m_claim(m_file, claimed);
-                                                            })
-                                           : m_writer.write(ready, &record.output);
+    imaging::WriteResult result =
+        m_record ? m_writer.write(ready, record,
+                                  [&](const PictureRecord &claimed, NameStep step) {
+                                      return !m_claim || m_claim(m_file, claimed, step);
+                                  })
+                 : m_writer.write(ready, &record.output);
     const std::filesystem::path &written = record.output;
     switch (result.status) {
     case imaging::WriteResult::Status::Written:
@@ -170,9 +183,12 @@ bool FileSaver::pictureReady(const extraction::ExtractedPicture &picture) {
     case imaging::WriteResult::Status::Refused:
         ++m_skipped;
         m_lastRefusal = result.message;
+        m_faults.leaveOut({picture.kind, picture.number, picture.inlineIndex, LeftOut::Why::Refused,
+                           result.message});
         return false;
     case imaging::WriteResult::Status::Failed:
         m_failure = result;
+        m_failed.store(true);
         m_host.abortRun(result);
         return false;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -8,6 +9,7 @@
 #include "extraction/PassObserver.h"
 #include "save/PictureWriter.h"
 #include "save/SaveJob.h"
+#include "save/SaveResult.h"
 #include "save/SaveRunObserver.h"
 
 namespace tt::save {
@@ -42,6 +44,8 @@ public:
     bool pictureReady(const extraction::ExtractedPicture &picture) override;
     void pictureTooLarge(extraction::ExtractedPicture::Kind kind, int number,
                          std::uint64_t bytes) override;
+    void pictureFailed(extraction::ExtractedPicture::Kind kind, int number, int inlineIndex,
+                       extraction::PictureFault fault) override;
 
     int passThreads() const override { return m_threads; }
     std::shared_ptr<extraction::PreparedPicture>
@@ -67,7 +71,10 @@ public:
     // Set after a write failure; nothing more is written for this file.
     const imaging::WriteResult &failure() const { return m_failure; }
     // True once keepRunning() has said no: the file's work was cut short.
-    bool wasCutShort() const { return m_cutShort; }
+    bool wasCutShort() const { return m_cutShort.load(); }
+    // The pictures left out for a fault (FileOutcome::leftOut, leftOutCount) and the cut that
+    // out of memory makes; the other fields are not used.
+    const FileOutcome &faults() const { return m_faults; }
 
 private:
     // Pictures of a kind the job does not save, and images below its least size.
@@ -80,8 +87,11 @@ private:
     int m_minHeight;
     Host &m_host;
     bool m_record = false;
-    std::function<void(std::size_t, const PictureRecord &)> m_claim;
-    bool m_cutShort = false;
+    std::function<bool(std::size_t, const PictureRecord &, NameStep)> m_claim;
+    // keepRunning() may be asked on any thread of the pass while a picture is written on
+    // another: it reads and sets these alone.
+    std::atomic<bool> m_failed{false};
+    std::atomic<bool> m_cutShort{false};
     int m_threads = 1;
     int m_seen = 0;
     int m_written = 0;
@@ -96,6 +106,7 @@ private:
     int m_partialWritten = 0;
     std::string m_lastRefusal;
     imaging::WriteResult m_failure;
+    FileOutcome m_faults;
 };
 
 } // namespace tt::save

@@ -6,6 +6,7 @@
 #include <exception>
 #include <fcntl.h>
 #include <functional>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <sys/stat.h>
@@ -138,8 +139,8 @@ bool SaveRun::firstSighting(const imaging::PixmapView &pixmap) {
     // Two independent 64-bit digests of the size and the rows: a false match of both is far
     // less likely than a disk error.
     std::uint64_t fnv = 0xcbf29ce484222325ULL;
-    std::uint64_t mixed = std::hash<std::string_view>{}(std::string_view(
-        reinterpret_cast<const char *>(&pixmap.w), sizeof pixmap.w));
+    std::uint64_t mixed = std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char *>(&pixmap.w), sizeof pixmap.w));
     const auto mixIn = [&](std::string_view bytes) {
         for (unsigned char c : bytes)
             fnv = (fnv ^ c) * 0x100000001b3ULL;
@@ -255,6 +256,11 @@ void SaveRun::workerLoop() {
         FileOutcome outcome;
         try {
             outcome = saveFile(index);
+        } catch (const std::bad_alloc &) {
+            outcome.pdf = m_job.pdfs[index];
+            outcome.status = FileOutcome::Status::Failed;
+            outcome.cutBy(FileOutcome::Cut::OutOfMemory);
+            outcome.reason = "Not enough memory to go on with this file.";
         } catch (const std::exception &e) {
             outcome.pdf = m_job.pdfs[index];
             outcome.status = FileOutcome::Status::Failed;
@@ -312,8 +318,8 @@ FileOutcome SaveRun::saveFile(std::size_t index) {
                              ? static_cast<int>(workers - othersInProgress)
                              : 1);
     PictureSource::PassOutcome pass = m_source.extractionPass(pdf, m_job.selection, saver);
-    for (bool retry = false; !pass.opened && pass.passwordNeeded && m_job.passwordProvider &&
-                             saver.keepRunning();
+    for (bool retry = false;
+         !pass.opened && pass.passwordNeeded && m_job.passwordProvider && saver.keepRunning();
          retry = true) {
         const std::optional<platform::Password> password = m_job.passwordProvider(pdf, retry);
         if (!password)
@@ -322,8 +328,8 @@ FileOutcome SaveRun::saveFile(std::size_t index) {
     }
     if (!pass.opened && pass.passwordNeeded) {
         // Not damaged, only locked: the recovery would find the same locked objects.
-        outcome.status = saver.keepRunning() ? FileOutcome::Status::Failed
-                                             : FileOutcome::Status::Stopped;
+        outcome.status =
+            saver.keepRunning() ? FileOutcome::Status::Failed : FileOutcome::Status::Stopped;
         outcome.needsPassword = true;
         outcome.reason =
             "The file needs a password: it is encrypted and cannot be opened without one.";
@@ -361,12 +367,20 @@ FileOutcome SaveRun::saveFile(std::size_t index) {
     outcome.pagesFailed = pass.pagesFailed;
     outcome.imagesFailed = pass.imagesFailed;
     outcome.pageTreeDamage = pass.pageTreeDamage;
+    outcome.leftOut = saver.faults().leftOut;
+    outcome.leftOutCount = saver.faults().leftOutCount;
+    outcome.cutBy(saver.faults().cut);
+    const bool unmade =
+        pass.pagesFailed + pass.imagesFailed > 0 ||
+        std::any_of(outcome.leftOut.begin(), outcome.leftOut.end(),
+                    [](const LeftOut &l) { return l.why != LeftOut::Why::Refused; });
     if (!saver.failure().ok()) {
         outcome.status = FileOutcome::Status::Failed;
-        outcome.writeFailed = true;
+        outcome.cutBy(FileOutcome::Cut::WriteError);
         outcome.reason = saver.failure().message;
     } else if (saver.wasCutShort()) {
         outcome.status = FileOutcome::Status::Stopped;
+        outcome.cutBy(m_aborted.load() ? FileOutcome::Cut::WriteError : FileOutcome::Cut::Stop);
     } else if (outcome.picturesWritten > 0) {
         outcome.status = FileOutcome::Status::Written;
     } else if (pass.passwordNeeded) {
@@ -382,10 +396,12 @@ FileOutcome SaveRun::saveFile(std::size_t index) {
         // bound allows.
         outcome.status = FileOutcome::Status::Failed;
         outcome.reason = tooLargeText(outcome.tooLarge, m_job.maxImageMemory);
-    } else if (pass.pagesFailed + pass.imagesFailed > 0 && outcome.picturesSkipped == 0) {
+    } else if (unmade && outcome.picturesSkipped == 0) {
         // The file has pictures; not one of them could be made.
         outcome.status = FileOutcome::Status::Failed;
-        outcome.reason = failedPictures(pass.pagesFailed, pass.imagesFailed);
+        outcome.reason = outcome.leftOut.empty()
+                             ? failedPictures(pass.pagesFailed, pass.imagesFailed)
+                             : "No picture could be made: " + outcome.leftOutText() + ".";
     } else if (!pass.opened && outcome.picturesSkipped == 0) {
         // Not a damaged PDF the recovery could read either: most likely no PDF at all.
         outcome.status = FileOutcome::Status::Failed;
@@ -397,9 +413,9 @@ FileOutcome SaveRun::saveFile(std::size_t index) {
                              " picture(s) cannot be written as " + formatName(m_job.format) + ": " +
                              saver.lastRefusal();
         else if (outcome.tooSmall + outcome.duplicates > 0)
-            outcome.reason = "Every image was left out (" +
-                             std::to_string(outcome.tooSmall) + " smaller than the least size, " +
-                             std::to_string(outcome.duplicates) + " already saved).";
+            outcome.reason = "Every image was left out (" + std::to_string(outcome.tooSmall) +
+                             " smaller than the least size, " + std::to_string(outcome.duplicates) +
+                             " already saved).";
         else
             outcome.reason = "No pictures found.";
     }
