@@ -366,6 +366,7 @@ FileOutcome SaveRun::saveFile(std::size_t index) {
     outcome.partialPictures = saver.partialWritten();
     outcome.pagesFailed = pass.pagesFailed;
     outcome.imagesFailed = pass.imagesFailed;
+    outcome.pageTreeDamage = pass.pageTreeDamage;
     outcome.leftOut = saver.faults().leftOut;
     outcome.leftOutCount = saver.faults().leftOutCount;
     outcome.cutBy(saver.faults().cut);
