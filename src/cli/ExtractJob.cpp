@@ -21,6 +21,7 @@
 #include "cli/PrintableText.h"
 #include "cli/TerminalPasswords.h"
 #include "filelist/FolderSearch.h"
+#include "platform/NamedInput.h"
 #include "platform/RunControl.h"
 #include "platform/ScratchFolder.h"
 #include "platform/SystemError.h"
@@ -73,21 +74,15 @@ ExtractJob::Inputs ExtractJob::collectPdfs(const std::vector<fs::path> &inputs,
     return collected;
 }
 
-platform::Result<std::vector<fs::path>> ExtractJob::readList(const fs::path &list,
-                                                             bool nulSeparated) {
-    std::string text;
-    if (list == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    } else {
-        std::ifstream in(list, std::ios::binary);
-        if (!in) {
-            const int error = errno;
-            return platform::Error{"The list \"" + list.string() + "\" cannot be read: " +
-                                       platform::systemErrorText(error) + ".",
-                                   error};
-        }
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+platform::Result<std::vector<fs::path>>
+ExtractJob::readList(const fs::path &list, bool nulSeparated, const platform::RunControl &control) {
+    platform::NamedInput::Limits limits;
+    limits.maxBytes = kListBytes;
+    platform::Result<std::string> read =
+        platform::NamedInput::read(list, "the list", control, limits);
+    if (!read)
+        return read.error();
+    const std::string &text = read.value();
     const char separator = nulSeparated ? '\0' : '\n';
     std::vector<fs::path> entries;
     std::size_t start = 0;
@@ -125,7 +120,7 @@ ExtractOutcome ExtractJob::run(const platform::RunControl &control) {
     std::vector<fs::path> named = m_request.inputs;
     if (!m_request.filesFrom.empty()) {
         const platform::Result<std::vector<fs::path>> listed =
-            readList(m_request.filesFrom, m_request.nulSeparated);
+            readList(m_request.filesFrom, m_request.nulSeparated, control);
         if (!listed) {
             std::fprintf(m_err, "pdf-image-extractor: %s\n",
                          printable(listed.error().message).c_str());
@@ -154,18 +149,36 @@ ExtractOutcome ExtractJob::run(const platform::RunControl &control) {
     std::size_t skippedComplete = 0;
     if (!m_request.manifest.empty()) {
         if (m_request.resume) {
-            const Manifest::Earlier earlier = Manifest::read(m_request.manifest);
-            Manifest::removeUnfinished(earlier);
-            if (const platform::Result<void> kept =
-                    Manifest::keepComplete(m_request.manifest, earlier.completeSources);
-                !kept) {
+            const platform::Result<Manifest::Earlier> readBack = Manifest::read(m_request.manifest);
+            if (!readBack) {
                 std::fprintf(m_err, "pdf-image-extractor: %s\n",
-                             printable(kept.error().message).c_str());
+                             printable(readBack.error().message).c_str());
+                outcome.allWell = false;
+                return outcome;
+            }
+            const Manifest::Earlier &earlier = readBack.value();
+            std::set<std::string> sources;
+            for (const fs::path &pdf : job.pdfs)
+                sources.insert(Manifest::pathKey(pdf));
+            const Manifest::Removal removal = Manifest::removeUnfinished(
+                earlier, sources,
+                m_request.besideSource ? fs::path() : fs::path(m_request.outputFolder));
+            if (!m_request.quiet)
+                for (const std::string &left : removal.leftAlone)
+                    std::fprintf(m_err, "pdf-image-extractor: %s\n", printable(left).c_str());
+            // The records of files that are not this run's stay for the run that has them.
+            std::set<std::string> kept = earlier.completeSources;
+            kept.insert(removal.notGiven.begin(), removal.notGiven.end());
+            if (const platform::Result<void> rewritten =
+                    Manifest::keepOnly(m_request.manifest, kept);
+                !rewritten) {
+                std::fprintf(m_err, "pdf-image-extractor: %s\n",
+                             printable(rewritten.error().message).c_str());
                 outcome.allWell = false;
                 return outcome;
             }
             skippedComplete = std::erase_if(job.pdfs, [&](const fs::path &pdf) {
-                return earlier.completeSources.contains(pdf.string());
+                return earlier.completeSources.contains(Manifest::pathKey(pdf));
             });
         }
         if (const platform::Result<void> opened = manifest.open(m_request.manifest); !opened) {
@@ -212,7 +225,7 @@ ExtractOutcome ExtractJob::run(const platform::RunControl &control) {
     std::optional<platform::Password> given;
     if (!m_request.passwordFile.empty()) {
         std::string error;
-        given = TerminalPasswords::readPasswordFile(m_request.passwordFile, error);
+        given = TerminalPasswords::readPasswordFile(m_request.passwordFile, control, error);
         if (!given) {
             std::fprintf(m_err, "pdf-image-extractor: %s\n", error.c_str());
             outcome.allWell = false;
@@ -242,8 +255,9 @@ ExtractOutcome ExtractJob::run(const platform::RunControl &control) {
     const std::vector<fs::path> pdfs = job.pdfs;
     ManifestReport recorded(manifest, pdfs, report);
     if (job.recordPictures)
-        job.pictureClaimed = [&recorded](std::size_t file, const save::PictureRecord &record) {
-            recorded.pictureClaimed(file, record);
+        job.pictureClaimed = [&recorded](std::size_t file, const save::PictureRecord &record,
+                                         save::NameStep step) {
+            return recorded.pictureClaimed(file, record, step);
         };
     save::SaveRunObserver &observer =
         m_request.manifest.empty() ? static_cast<save::SaveRunObserver &>(report) : recorded;

@@ -28,7 +28,10 @@ extern "C" {
 #include "extraction/PageBands.h"
 #include "extraction/PageImageWalk.h"
 #include "extraction/PageRun.h"
+#include "extraction/PageTree.h"
+#include "extraction/PasswordCheck.h"
 #include "extraction/StoredImageReader.h"
+#include "extraction/StreamLength.h"
 #include "imaging/OutputFile.h"
 #include "imaging/PamWriter.h"
 #include "imaging/PngWriter.h"
@@ -669,6 +672,7 @@ void CPDFMgmtcls::set_run_control(const platform::RunControl *control) {
 
 void CPDFMgmtcls::free_document() {
     m_inlineProbe.reset();
+    m_pages = PageTree();
     if (m_document) {
         pdf_drop_document(m_ctx, m_document);
         m_document = nullptr;
@@ -730,16 +734,13 @@ bool CPDFMgmtcls::openDocument(const fs::path &pdf, const std::string &password,
         stream = fz_open_file_ptr_no_close(ctx, handle);
         doc = pdf_open_document_with_stream(ctx, stream);
         // A locked document is no error of the library: it is told apart, not traced.
-        locked = pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, "") &&
-                 (password.empty() || !pdf_authenticate_password(ctx, doc, password.c_str()));
+        locked = !PasswordCheck::opens(ctx, doc, password);
         if (!locked) {
             // The page tree is walked on demand; the library's cached page map is not kept
             // because 1.21 leaks page objects when it is combined with page loads.
-            if (needPageTree) {
-                if (!pdf_is_dict(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages")))
-                    fz_throw(ctx, FZ_ERROR_GENERIC, "missing page tree");
-                pdf_count_pages(ctx, doc);
-            }
+            if (needPageTree &&
+                !pdf_is_dict(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages")))
+                fz_throw(ctx, FZ_ERROR_GENERIC, "missing page tree");
             result = 0;
         }
     }
@@ -759,6 +760,14 @@ bool CPDFMgmtcls::openDocument(const fs::path &pdf, const std::string &password,
         std::fclose(handle);
     m_lastError = result;
     m_needsPassword = locked;
+    if (result == 0) {
+        // Every page loop runs over the leaves the tree holds, never over what its /Count
+        // claims; a tree whose counts lie is said once here, not once per missing page.
+        m_pages = PageTree::read(ctx, doc);
+        const std::string damage = m_pages.damage();
+        if (needPageTree && !damage.empty())
+            trace("CPDFMgmtcls::open_document", "%s", damage.c_str());
+    }
     return result == 0;
 }
 
@@ -777,17 +786,7 @@ int CPDFMgmtcls::object_count() {
 }
 
 int CPDFMgmtcls::page_count() {
-    if (!m_document)
-        return 0;
-    int count = 0;
-    fz_var(count);
-    fz_try(m_ctx) {
-        count = pdf_count_pages(m_ctx, m_document);
-    }
-    fz_catch(m_ctx) {
-        count = 0;
-    }
-    return count;
+    return m_document ? m_pages.count() : 0;
 }
 
 bool CPDFMgmtcls::is_image_object(int num) {
@@ -813,6 +812,8 @@ bool CPDFMgmtcls::is_image_object(int num) {
                 pdf_is_name(ctx, subtype) && std::strcmp(pdf_to_name(ctx, subtype), "Image") == 0;
         }
         m_lastError = 0;
+        if (image)
+            fitStreamLength(ctx, m_document, num);
     }
     fz_always(ctx) {
         pdf_drop_obj(ctx, obj);
@@ -896,14 +897,14 @@ bool CPDFMgmtcls::renderPage(int page, const PictureSink &sink, double dpi) {
     m_lastTooLarge = false;
     m_lastOutOfMemory = false;
     m_lastBytesNeeded = 0;
-    if (!m_document || page < 1)
+    if (!m_document || m_pages.libraryIndex(page) < 0)
         return false;
     const LibraryAllocator::Refusals before = LibraryAllocator::refusals_on_this_thread();
-    const std::optional<platform::MemoryBudget::Share> decoding =
-        decoderShare(m_budget ? DecoderPeak::ofPage(m_ctx, m_document, page - 1) : 0, true);
+    const std::optional<platform::MemoryBudget::Share> decoding = decoderShare(
+        m_budget ? DecoderPeak::ofPage(m_ctx, m_document, m_pages.libraryIndex(page)) : 0, true);
     if (!decoding)
         return false;
-    fz_pixmap *pix = renderPixmap(m_ctx, m_document, page - 1, dpi);
+    fz_pixmap *pix = renderPixmap(m_ctx, m_document, m_pages.libraryIndex(page), dpi);
     // Repeated warnings of this page are printed now, not mixed into the next one.
     fz_flush_warnings(m_ctx);
     if (!pix) {
@@ -956,11 +957,11 @@ bool CPDFMgmtcls::page_placements(int page, std::vector<PagePlacement> &placemen
                                   int *inlineTooLarge, int *inlineOutOfMemory) {
     placements.clear();
     m_lastError = -1;
-    if (!m_document || page < 1)
+    if (!m_document || m_pages.libraryIndex(page) < 0)
         return false;
     PageImageWalk walk(m_ctx, m_document);
     const LibraryAllocator::Refusals walking = LibraryAllocator::refusals_on_this_thread();
-    const bool walked = walk.walk(page - 1);
+    const bool walked = walk.walk(m_pages.libraryIndex(page));
     // The run goes on past an inline image it could not load for want of memory, and the walk
     // never sees it: one is counted for the page.
     if (inlineSink && inlineTooLarge && refusedSince(walking)) {
@@ -1007,17 +1008,20 @@ bool CPDFMgmtcls::page_placements(int page, std::vector<PagePlacement> &placemen
 }
 
 bool CPDFMgmtcls::page_may_draw_inline_images(int page) {
-    if (!m_document || page < 1)
+    if (!m_document || m_pages.libraryIndex(page) < 0)
         return true;
     if (!m_inlineProbe)
         m_inlineProbe = std::make_unique<InlineImageProbe>(m_ctx, m_document);
-    return m_inlineProbe->mayDrawInlineImages(page - 1);
+    return m_inlineProbe->mayDrawInlineImages(m_pages.libraryIndex(page));
 }
 
 bool CPDFMgmtcls::image_facts(int num, ImageFacts &facts) {
     if (!m_document || num <= 0)
         return false;
-    return PageImageWalk::objectFacts(m_ctx, m_document, num, facts);
+    if (!PageImageWalk::objectFacts(m_ctx, m_document, num, facts))
+        return false;
+    fitStreamLength(m_ctx, m_document, num);
+    return true;
 }
 
 bool CPDFMgmtcls::share_document(const CPDFMgmtcls &owner) {
@@ -1037,6 +1041,7 @@ bool CPDFMgmtcls::share_document(const CPDFMgmtcls &owner) {
     fz_set_error_callback(m_ctx, libraryError, nullptr);
     fz_set_warning_callback(m_ctx, noteWarning, &m_warned);
     m_document = pdf_keep_document(m_ctx, owner.m_document);
+    m_pages = owner.m_pages;
     return true;
 }
 
@@ -1046,7 +1051,7 @@ bool CPDFMgmtcls::record_page(int page, double dpi, PageRecording &recording) {
     m_lastTooLarge = false;
     m_lastOutOfMemory = false;
     m_lastBytesNeeded = 0;
-    if (!m_document || page < 1)
+    if (!m_document || m_pages.libraryIndex(page) < 0)
         return false;
     const LibraryAllocator::Refusals before = LibraryAllocator::refusals_on_this_thread();
     fz_context *ctx = m_ctx;
@@ -1058,7 +1063,7 @@ bool CPDFMgmtcls::record_page(int page, double dpi, PageRecording &recording) {
     fz_var(list);
     fz_var(ctm);
     fz_try(ctx) {
-        loaded = pdf_load_page(ctx, m_document, page - 1);
+        loaded = pdf_load_page(ctx, m_document, m_pages.libraryIndex(page));
         // The library's page space already has the y axis flipped and /Rotate applied, so
         // the scale alone gives the pixels. It goes into the recording, not into its replay,
         // so that every matrix is the one a direct render would use.
@@ -1075,7 +1080,8 @@ bool CPDFMgmtcls::record_page(int page, double dpi, PageRecording &recording) {
     }
     // The run decodes JPEG 2000 images as it meets them, and the render the rest. The caller
     // may hold the document's lock here: no waiting for the room.
-    const std::uint64_t peak = m_budget ? DecoderPeak::ofPage(ctx, m_document, page - 1) : 0;
+    const std::uint64_t peak =
+        m_budget ? DecoderPeak::ofPage(ctx, m_document, m_pages.libraryIndex(page)) : 0;
     const std::optional<platform::MemoryBudget::Share> decoding = decoderShare(peak, false);
     if (!decoding) {
         fz_drop_display_list(ctx, list);
@@ -1267,7 +1273,7 @@ std::uint64_t CPDFMgmtcls::image_bytes(int num, bool withAlpha) {
 }
 
 std::uint64_t CPDFMgmtcls::page_bytes(int page, double dpi) {
-    if (!m_document || page < 1)
+    if (!m_document || m_pages.libraryIndex(page) < 0)
         return 0;
     fz_context *ctx = m_ctx;
     pdf_page *loaded = nullptr;
@@ -1275,7 +1281,7 @@ std::uint64_t CPDFMgmtcls::page_bytes(int page, double dpi) {
     fz_var(loaded);
     fz_var(bytes);
     fz_try(ctx) {
-        loaded = pdf_load_page(ctx, m_document, page - 1);
+        loaded = pdf_load_page(ctx, m_document, m_pages.libraryIndex(page));
         const fz_matrix ctm = fz_scale(static_cast<float>(dpi / 72), static_cast<float>(dpi / 72));
         const fz_irect box = fz_round_rect(fz_transform_rect(pdf_bound_page(ctx, loaded), ctm));
         const std::uint64_t w = static_cast<std::uint64_t>(std::max(box.x1 - box.x0, 0));
@@ -1294,12 +1300,12 @@ std::uint64_t CPDFMgmtcls::page_bytes(int page, double dpi) {
 
 bool CPDFMgmtcls::page_picture_in_bands(int page, const PictureSink &sink, double dpi) {
     m_lastError = -1;
-    if (!m_document || page < 1)
+    if (!m_document || m_pages.libraryIndex(page) < 0)
         return false;
     m_lastTooLarge = false;
     m_lastOutOfMemory = false;
     m_lastBytesNeeded = 0;
-    PageBands bands(m_ctx, m_document, page - 1, dpi);
+    PageBands bands(m_ctx, m_document, m_pages.libraryIndex(page), dpi);
     if (!bands.open())
         return false;
     const std::uint64_t pixels = std::uint64_t(bands.shape().w) * std::uint64_t(bands.shape().h);

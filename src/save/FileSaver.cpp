@@ -160,12 +160,12 @@ bool FileSaver::pictureReady(const extraction::ExtractedPicture &picture) {
     }
     PictureRecord record;
     // The claim is heard on this thread, before the name exists; reports may run later.
-    imaging::WriteResult result = m_record ? m_writer.write(ready, record,
-                                                            [&](const PictureRecord &claimed) {
-                                                                if (m_claim)
-                                                                    m_claim(m_file, claimed);
-                                                            })
-                                           : m_writer.write(ready, &record.output);
+    imaging::WriteResult result =
+        m_record ? m_writer.write(ready, record,
+                                  [&](const PictureRecord &claimed, NameStep step) {
+                                      return !m_claim || m_claim(m_file, claimed, step);
+                                  })
+                 : m_writer.write(ready, &record.output);
     const std::filesystem::path &written = record.output;
     switch (result.status) {
     case imaging::WriteResult::Status::Written:
@@ -181,6 +181,11 @@ bool FileSaver::pictureReady(const extraction::ExtractedPicture &picture) {
         });
         return true;
     case imaging::WriteResult::Status::Refused:
+        if (result.outOfMemory) {
+            pictureFailed(picture.kind, picture.number, picture.inlineIndex,
+                          extraction::PictureFault::OutOfMemory);
+            return false;
+        }
         ++m_skipped;
         m_lastRefusal = result.message;
         m_faults.leaveOut({picture.kind, picture.number, picture.inlineIndex, LeftOut::Why::Refused,
