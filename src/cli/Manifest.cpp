@@ -106,6 +106,24 @@ platform::Result<void> Manifest::keepComplete(const fs::path &file,
     return {};
 }
 
+namespace {
+
+// The manifests open in this process, for holdAll().
+std::mutex g_openMutex;
+std::set<Manifest *> g_open;
+
+// Takes mutex within about a fifth of a second; false when its holder keeps it.
+bool lockSoon(std::mutex &mutex) {
+    for (int tries = 0; tries < 200; ++tries) {
+        if (mutex.try_lock())
+            return true;
+        ::usleep(1000);
+    }
+    return false;
+}
+
+} // namespace
+
 platform::Result<void> Manifest::open(const fs::path &file) {
     m_file = file;
     m_fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
@@ -113,12 +131,28 @@ platform::Result<void> Manifest::open(const fs::path &file) {
         return platform::Error{"cannot open the manifest \"" + file.string() +
                                    "\": " + platform::systemErrorText(errno),
                                errno};
+    std::lock_guard lock(g_openMutex);
+    g_open.insert(this);
     return {};
 }
 
 Manifest::~Manifest() {
+    {
+        std::lock_guard lock(g_openMutex);
+        g_open.erase(this);
+    }
     if (m_fd >= 0)
         ::close(m_fd);
+}
+
+void Manifest::holdAll() {
+    if (!lockSoon(g_openMutex))
+        return;
+    for (Manifest *manifest : g_open) {
+        // Held for good: the process ends with no line half-appended.
+        if (lockSoon(manifest->m_mutex) && manifest->m_fd >= 0)
+            ::fdatasync(manifest->m_fd);
+    }
 }
 
 bool Manifest::append(const std::string &line) {
@@ -133,8 +167,8 @@ bool Manifest::append(const std::string &line) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            m_error = "cannot write the manifest \"" + m_file.string() + "\": " +
-                      platform::systemErrorText(n < 0 ? errno : EIO);
+            m_error = "cannot write the manifest \"" + m_file.string() +
+                      "\": " + platform::systemErrorText(n < 0 ? errno : EIO);
             return false;
         }
         done += static_cast<std::size_t>(n);

@@ -50,7 +50,8 @@ ManifestReport::ManifestReport(Manifest &manifest, const std::vector<fs::path> &
 bool ManifestReport::isComplete(const FileOutcome &outcome) {
     return outcome.status == FileOutcome::Status::Written ||
            outcome.status == FileOutcome::Status::NoPictures ||
-           (outcome.status == FileOutcome::Status::Failed && !outcome.writeFailed);
+           (outcome.status == FileOutcome::Status::Failed && !outcome.writeFailed &&
+            !outcome.timedOut);
 }
 
 void ManifestReport::fileStarted(std::size_t file, const fs::path &pdf, std::size_t finished,

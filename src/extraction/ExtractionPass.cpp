@@ -45,12 +45,14 @@ private:
 // document takes, and the log.
 class Helpers {
 public:
-    Helpers(CPDFMgmtcls &engine, int threads) : m_log(platform::MessageLog::current()) {
+    Helpers(CPDFMgmtcls &engine, int threads, const platform::RunControl *stop)
+        : m_log(platform::MessageLog::current()) {
         m_engines.push_back(&engine);
         for (int i = 1; i < threads; ++i) {
             auto helper = std::make_unique<CPDFMgmtcls>();
             if (!helper->share_document(engine))
                 break;
+            helper->set_stop(stop);
             m_engines.push_back(helper.get());
             m_owned.push_back(std::move(helper));
         }
@@ -160,6 +162,7 @@ bool ExtractionPass::extract_document(const fs::path &pdf, const fs::path &scrat
 bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
     CPDFMgmtcls engine;
     engine.set_memory_budget(m_options.memory);
+    engine.set_stop(stop());
     if (!(m_options.needPageTree ? engine.open_document(pdf, m_options.password)
                                  : engine.open_document_objects(pdf, m_options.password))) {
         m_passwordNeeded = engine.needs_password();
@@ -229,7 +232,7 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
                         ++m_tooLarge;
                         m_observer.pictureTooLarge(ExtractedPicture::Kind::Page, page,
                                                    engine.last_bytes_needed());
-                    } else if (engine.last_error() != 0) {
+                    } else if (engine.last_error() != 0 && !engine.last_stopped()) {
                         ++m_pagesFailed;
                     }
                     m_observer.setProgressPosition(page);
@@ -247,7 +250,7 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
                              engine.render_recording(recording, keep)
                        : engine.render_page(page, scratchImage))
                 made(ExtractedPicture::Kind::Page, page);
-            else if (engine.last_error() != 0)
+            else if (engine.last_error() != 0 && !engine.last_stopped())
                 ++m_pagesFailed;
             m_observer.setProgressPosition(page);
         }
@@ -381,7 +384,7 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
 }
 
 void ExtractionPass::renderPages(CPDFMgmtcls &engine, const std::vector<int> &pages, int threads) {
-    Helpers helpers(engine, threads);
+    Helpers helpers(engine, threads, stop());
     handOver(
         m_observer, helpers, pages, m_pageCount,
         [&](int page, CPDFMgmtcls &own, Made &slot) {
@@ -397,14 +400,14 @@ void ExtractionPass::renderPages(CPDFMgmtcls &engine, const std::vector<int> &pa
                     slot.held = std::make_unique<HeldPicture>(picture);
                     return true;
                 });
-            slot.failed = !slot.held && own.last_error() != 0;
+            slot.failed = !slot.held && own.last_error() != 0 && !own.last_stopped();
         },
         [&](int, const Made &) { ++m_picturesMade; }, m_pagesFailed);
 }
 
 void ExtractionPass::decodeImages(CPDFMgmtcls &engine, const std::vector<int> &objects, int threads,
                                   bool alpha) {
-    Helpers helpers(engine, threads);
+    Helpers helpers(engine, threads, stop());
     handOver(
         m_observer, helpers, objects, m_pageCount,
         [&](int num, CPDFMgmtcls &own, Made &slot) {

@@ -19,6 +19,10 @@ struct fz_context;
 struct fz_display_list;
 struct pdf_document;
 
+namespace tt::platform {
+class RunControl;
+}
+
 namespace tt::extraction {
 
 class InlineImageProbe;
@@ -89,6 +93,12 @@ public:
     // What decoding image object num whole and writing it may take at its peak, about; 0 when
     // num is no image object.
     std::uint64_t image_bytes(int num, bool withAlpha);
+    // The stop of the run this engine works for: a page run or render in progress ends in the
+    // middle when a stop is requested on it, and gives no picture (last_stopped()). Null: none.
+    // Not owned.
+    void set_stop(const platform::RunControl *stop) { m_stop = stop; }
+    // The last page run, render or walk was cut by the stop.
+    bool last_stopped() const { return m_lastStopped; }
     // The budget that images decoded whole take their memory from; null for none. Not owned.
     void set_memory_budget(platform::MemoryBudget *budget) { m_budget = budget; }
     // The most memory an image may take decoded whole (about, see image_bytes) and still be
@@ -180,6 +190,8 @@ private:
     bool m_warned = false;
     bool m_needsPassword = false;
     platform::MemoryBudget *m_budget = nullptr;
+    const platform::RunControl *m_stop = nullptr;
+    bool m_lastStopped = false;
     std::uint64_t m_wholeImageLimit = kLargestWholeImage;
     bool m_lastTooLarge = false;
     std::uint64_t m_lastBytesNeeded = 0;

@@ -63,12 +63,13 @@ void FileSaver::setProgressRange(int lower, int upper) {
 }
 
 void FileSaver::setProgressPosition(int position) {
-    m_host.report(
-        [file = m_file, position](SaveRunObserver &o) { o.pictureProgressPosition(file, position); });
+    m_host.report([file = m_file, position](SaveRunObserver &o) {
+        o.pictureProgressPosition(file, position);
+    });
 }
 
 bool FileSaver::keepRunning() {
-    if (m_failure.ok() && m_host.keepRunning())
+    if (m_failure.ok() && m_host.keepRunning() && !(m_stop && m_stop->stop_requested()))
         return true;
     m_cutShort = true;
     return false;
@@ -97,7 +98,8 @@ bool FileSaver::pictureReady(const extraction::ExtractedPicture &picture) {
     if ((picture.kind == Kind::Page && m_selection == PictureSelection::Images) ||
         (picture.kind != Kind::Page && m_selection == PictureSelection::Pages))
         return false;
-    if (!m_failure.ok())
+    // After the file's stop nothing more of it is written: a page drawn then may be cut.
+    if (!m_failure.ok() || (m_stop && m_stop->stop_requested()))
         return false;
     if (picture.kind != Kind::Page &&
         (picture.pixmap.w < m_minWidth || picture.pixmap.h < m_minHeight)) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "extraction/PassObserver.h"
+#include "platform/RunControl.h"
 #include "save/PictureWriter.h"
 #include "save/SaveJob.h"
 #include "save/SaveRunObserver.h"
@@ -36,6 +37,7 @@ public:
     void setProgressRange(int lower, int upper) override;
     void setProgressPosition(int position) override;
     bool keepRunning() override;
+    const platform::RunControl *stopControl() const override { return m_stop; }
     void scratchImageReady(const std::filesystem::path &) override {}
     void labelThumbnails() override {}
     bool wantsPictures() const override { return true; }
@@ -49,6 +51,9 @@ public:
 
     // Threads the file's pass may use; 1 unless set.
     void setPassThreads(int threads) { m_threads = threads; }
+    // The control of this file's work: its stop ends the page in progress in the middle, and
+    // nothing more is written for the file. Not owned; null for none.
+    void setStopControl(const platform::RunControl *stop) { m_stop = stop; }
 
     // Pictures handed over, of any kind, written or not.
     int picturesSeen() const { return m_seen; }
@@ -66,8 +71,9 @@ public:
     const std::string &lastRefusal() const { return m_lastRefusal; }
     // Set after a write failure; nothing more is written for this file.
     const imaging::WriteResult &failure() const { return m_failure; }
-    // True once keepRunning() has said no: the file's work was cut short.
-    bool wasCutShort() const { return m_cutShort; }
+    // True once keepRunning() has said no, or the file's stop came: the file's work was cut
+    // short.
+    bool wasCutShort() const { return m_cutShort || (m_stop && m_stop->stop_requested()); }
 
 private:
     // Pictures of a kind the job does not save, and images below its least size.
@@ -82,6 +88,7 @@ private:
     bool m_record = false;
     std::function<void(std::size_t, const PictureRecord &)> m_claim;
     bool m_cutShort = false;
+    const platform::RunControl *m_stop = nullptr;
     int m_threads = 1;
     int m_seen = 0;
     int m_written = 0;

@@ -44,6 +44,9 @@ struct FileOutcome {
     // Failed because a picture could not be written (full disk, I/O error): the file itself
     // may be sound, and a later run should try it again.
     bool writeFailed = false;
+    // Failed because its work ran over the job's time limit and was ended there: not finished,
+    // so a later run should try it again.
+    bool timedOut = false;
     std::string reason;
 };
 
@@ -60,6 +63,9 @@ struct SaveResult {
     std::string message;
     int picturesWritten = 0;
     std::vector<FileOutcome> files;
+    // Workers left behind in the library after their file's time limit, still running: the
+    // process must end without destroying the run (nothing may wait for them).
+    int workersAbandoned = 0;
 
     std::vector<const FileOutcome *> withStatus(FileOutcome::Status status) const {
         std::vector<const FileOutcome *> out;
