@@ -381,8 +381,10 @@ def main(argv):
     everything = sorted(os.path.join(tasks_folder, name) for name in os.listdir(tasks_folder)
                         if name.endswith(".jsonl"))
     complete, reasons, pictures, damaged = merge(everything, merged)
+    # A complete file that left pictures out failed too: none of its pictures can be redone.
     failed = sorted(p for p in pdfs
-                    if p in complete and complete[p].get("status") not in COMPLETE_OK)
+                    if p in complete and (complete[p].get("status") not in COMPLETE_OK
+                                          or complete[p].get("left_out")))
     missing = sorted(p for p in pdfs if p not in complete)
     for pdf in failed:
         fail(f'"{printable(pdf)}": {printable(reasons.get(pdf, complete[pdf].get("status", "")))}')

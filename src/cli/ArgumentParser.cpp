@@ -408,7 +408,9 @@ const char *ArgumentParser::usage() {
            "         options above, else $PDF_PASSWORD). On a terminal, a file the given\n"
            "         password does not open is asked for on the terminal, without echo;\n"
            "         Enter skips it. A file that stays locked is reported as needing a\n"
-           "         password; the recovery is not run on it.\n"
+           "         password; the recovery is not run on it. A file whose attachments\n"
+           "         alone are encrypted, or whose owner password is the empty one, opens\n"
+           "         without a password, as in other readers.\n"
            "         On a terminal a progress bar shows how far the run is; otherwise one\n"
            "         line per file is printed. A summary closes the run.\n"
            "\n"
@@ -441,8 +443,13 @@ const char *ArgumentParser::usage() {
            "PDF (or a folder, a named pipe, a device), a folder holding no PDF file or one\n"
            "that can't be read, a page or image that can't be made or is too large for\n"
            "--max-image-memory, a file that needs a password, a recovery that can't run,\n"
-           "a file left out by --time-limit, a write error or a full disk; 2 the\n"
-           "command line was wrong. A run stopped by a signal ends by that signal.\n";
+           "a file left out by --time-limit, a write error or a full disk; 2 the command\n"
+           "line was wrong. A run stopped by a\n"
+           "signal ends by that signal. A picture that can never be made (damaged data, an\n"
+           "encoder that refuses it, more than --max-image-memory on its own) is named with\n"
+           "its reason at its file's line, and the file still counts as complete for\n"
+           "--resume; out of memory, a time limit, a stop or a write error leave the file\n"
+           "incomplete, and --resume does it again.\n";
 }
 
 ParsedCommand ArgumentParser::parse(const std::vector<std::string> &arguments) {

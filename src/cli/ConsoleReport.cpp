@@ -80,8 +80,8 @@ void ConsoleReport::printOutcome(const save::FileOutcome &outcome) {
             if (!outcome.recoveredBy.empty())
                 how = "recovered by " + outcome.recoveredBy;
             if (outcome.partialPictures > 0)
-                how += (how.empty() ? "" : "; ") + plural(outcome.partialPictures, "partial image") +
-                       " whose data ends early";
+                how += (how.empty() ? "" : "; ") +
+                       plural(outcome.partialPictures, "partial image") + " whose data ends early";
             if (!how.empty())
                 how = " (" + how + ")";
             std::string unmade;
@@ -91,6 +91,8 @@ void ConsoleReport::printOutcome(const save::FileOutcome &outcome) {
             if (outcome.tooLarge > 0)
                 unmade += "; " + plural(outcome.tooLarge, "picture") +
                           " too large for the memory bound, left out";
+            if (outcome.leftOutCount > 0)
+                unmade += "; " + outcome.leftOutText();
             std::fprintf(m_out, "%s: %s and %s written to %s%s%s\n", name.c_str(),
                          plural(outcome.pagesWritten, "page").c_str(),
                          plural(outcome.picturesWritten - outcome.pagesWritten, "image").c_str(),
@@ -110,6 +112,13 @@ void ConsoleReport::printOutcome(const save::FileOutcome &outcome) {
             break;
         }
         std::fflush(m_out);
+    } else if (outcome.failed() &&
+               (outcome.status == Status::Written || outcome.status == Status::NoPictures)) {
+        // Without the file's line, what it left out is still an error to be told.
+        clearBar();
+        const std::string why =
+            outcome.status == Status::Written ? outcome.leftOutText() : outcome.reason;
+        std::fprintf(m_err, "pdf-image-extractor: %s: %s\n", name.c_str(), printable(why).c_str());
     }
     printMessages(outcome.pdf);
 }
@@ -191,7 +200,12 @@ void ConsoleReport::summarise(const save::SaveResult &result) {
     if (partial > 0)
         images += ", " + std::to_string(partial) + " partial";
     const auto none = result.withStatus(Status::NoPictures);
-    const auto failed = result.withStatus(Status::Failed);
+    // Files that failed by the rule of the exit status; those a stop cut are told by the
+    // line about the interruption.
+    const std::size_t failed = static_cast<std::size_t>(
+        std::count_if(result.files.begin(), result.files.end(), [](const save::FileOutcome &f) {
+            return f.failed() && f.status != Status::Stopped && f.status != Status::NotStarted;
+        }));
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
     std::string recoveredText =
@@ -203,7 +217,7 @@ void ConsoleReport::summarise(const save::SaveResult &result) {
     std::fprintf(m_out, "%s: %s written (%s, %s); %zu without pictures, %zu failed%s (%.1f s)\n",
                  plural(static_cast<int>(result.files.size()), "file").c_str(),
                  plural(result.picturesWritten, "picture").c_str(), plural(pages, "page").c_str(),
-                 images.c_str(), none.size(), failed.size(), recoveredText.c_str(), seconds);
+                 images.c_str(), none.size(), failed, recoveredText.c_str(), seconds);
     std::fflush(m_out);
 }
 

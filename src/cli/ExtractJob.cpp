@@ -255,12 +255,11 @@ ExtractOutcome ExtractJob::run(const platform::RunControl &control) {
     report.summarise(outcome.result);
     if (!manifest.error().empty())
         std::fprintf(m_err, "pdf-image-extractor: %s\n", printable(manifest.error()).c_str());
+    // The rule of the exit status is the outcome's (SaveResult::failed), plus the inputs and
+    // the manifest.
     outcome.allWell = inputs.problems.empty() && manifest.error().empty() &&
                       (!inputs.pdfs.empty() || m_request.shardCount > 0) &&
-                      outcome.result.status == save::SaveResult::Status::Completed &&
-                      outcome.result.withStatus(save::FileOutcome::Status::Failed).empty() &&
-                      std::none_of(outcome.result.files.begin(), outcome.result.files.end(),
-                                   [](const save::FileOutcome &f) { return f.tooLarge > 0; });
+                      !outcome.result.failed();
     if (outcome.result.workersAbandoned > 0) {
         // A worker given up on at its time limit still runs inside the library, on the objects
         // of this job: the process ends here, before any of them is destroyed.

@@ -34,6 +34,22 @@ const char *statusName(FileOutcome::Status status) {
     return "failed";
 }
 
+const char *cutName(FileOutcome::Cut cut) {
+    switch (cut) {
+    case FileOutcome::Cut::None:
+        return "";
+    case FileOutcome::Cut::OutOfMemory:
+        return "out-of-memory";
+    case FileOutcome::Cut::TimeLimit:
+        return "time-limit";
+    case FileOutcome::Cut::Stop:
+        return "stop";
+    case FileOutcome::Cut::WriteError:
+        return "write-error";
+    }
+    return "";
+}
+
 // Absolute, so that the records mean the same file whatever folder a later run starts in.
 std::string absoluteText(const fs::path &path) {
     std::error_code ec;
@@ -48,10 +64,7 @@ ManifestReport::ManifestReport(Manifest &manifest, const std::vector<fs::path> &
     : m_manifest(manifest), m_pdfs(pdfs), m_shown(shown) {}
 
 bool ManifestReport::isComplete(const FileOutcome &outcome) {
-    return outcome.status == FileOutcome::Status::Written ||
-           outcome.status == FileOutcome::Status::NoPictures ||
-           (outcome.status == FileOutcome::Status::Failed && !outcome.writeFailed &&
-            !outcome.timedOut);
+    return outcome.complete();
 }
 
 void ManifestReport::fileStarted(std::size_t file, const fs::path &pdf, std::size_t finished,
@@ -62,22 +75,31 @@ void ManifestReport::fileStarted(std::size_t file, const fs::path &pdf, std::siz
 void ManifestReport::fileFinished(std::size_t file, const FileOutcome &outcome,
                                   std::size_t finished, std::size_t total) {
     const bool complete = isComplete(outcome);
+    // A file that failed, gave nothing, was cut or left pictures out says why.
     if (outcome.status == FileOutcome::Status::NoPictures ||
-        outcome.status == FileOutcome::Status::Failed)
-        m_manifest.append(JsonLine()
-                              .add("record", "file")
-                              .add("source", source(file))
-                              .add("status", outcome.needsPassword ? "needs-password"
-                                                                   : statusName(outcome.status))
-                              .add("reason", outcome.reason)
-                              .text());
-    if (complete)
-        m_manifest.append(JsonLine()
-                              .add("record", "complete")
-                              .add("source", source(file))
-                              .add("status", statusName(outcome.status))
-                              .add("pictures", outcome.picturesWritten)
-                              .text());
+        outcome.status == FileOutcome::Status::Failed || outcome.failed()) {
+        JsonLine line;
+        line.add("record", "file")
+            .add("source", source(file))
+            .add("status", outcome.needsPassword ? "needs-password" : statusName(outcome.status));
+        if (outcome.cut != FileOutcome::Cut::None)
+            line.add("cut", cutName(outcome.cut));
+        std::string reason = outcome.reason;
+        if (outcome.status != FileOutcome::Status::Failed && outcome.leftOutCount > 0)
+            reason += (reason.empty() ? "" : " ") + outcome.leftOutText() + ".";
+        line.add("reason", reason);
+        m_manifest.append(line.text());
+    }
+    if (complete) {
+        JsonLine line;
+        line.add("record", "complete")
+            .add("source", source(file))
+            .add("status", statusName(outcome.status))
+            .add("pictures", outcome.picturesWritten);
+        if (outcome.leftOutCount > 0)
+            line.add("left_out", outcome.leftOutCount);
+        m_manifest.append(line.text());
+    }
     m_shown.fileFinished(file, outcome, finished, total);
 }
 

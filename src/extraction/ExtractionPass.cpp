@@ -75,6 +75,11 @@ struct Made {
     // The page or object gave no picture because of an error (not for being no image).
     bool failed = false;
     bool partial = false;
+    // Left out for the memory bound instead, and what it needed (0: unknown).
+    bool tooLarge = false;
+    std::uint64_t bytes = 0;
+    // Failed for want of memory at the time.
+    bool outOfMemory = false;
 };
 
 // Windows of pictures made ahead of the one handed over next, per thread: enough to keep
@@ -96,10 +101,12 @@ std::optional<platform::MemoryBudget::Share> partShare(platform::MemoryBudget *m
 
 // Makes the picture of every number on the helpers' threads (make fills the slot) and hands
 // the pictures to the observer in the order of numbers, with the progress; kept is told of
-// each picture the observer kept, and the numbers that failed are counted in failed.
+// each picture the observer kept, and the numbers that failed are counted in failed and told
+// to the observer as pictures of kind, those left out for the memory bound in tooLarge.
 void handOver(PassObserver &observer, Helpers &helpers, const std::vector<int> &numbers,
-              int pageCount, const std::function<void(int, CPDFMgmtcls &, Made &)> &make,
-              const std::function<void(int, const Made &)> &kept, int &failed) {
+              int pageCount, ExtractedPicture::Kind kind,
+              const std::function<void(int, CPDFMgmtcls &, Made &)> &make,
+              const std::function<void(int, const Made &)> &kept, int &failed, int &tooLarge) {
     std::vector<Made> made(numbers.size());
     OrderedWork::Steps steps;
     steps.proceed = [&] { return observer.keepRunning(); };
@@ -121,8 +128,14 @@ void handOver(PassObserver &observer, Helpers &helpers, const std::vector<int> &
             if (observer.pictureReady(slot.held->picture()))
                 kept(number, slot);
             slot.held.reset();
+        } else if (slot.tooLarge) {
+            ++tooLarge;
+            observer.pictureTooLarge(kind, number, slot.bytes);
         } else if (slot.failed) {
             ++failed;
+            observer.pictureFailed(kind, number, 0,
+                                   slot.outOfMemory ? PictureFault::OutOfMemory
+                                                    : PictureFault::Damaged);
         }
         observer.setProgressPosition(number);
     };
@@ -184,6 +197,10 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
     const auto pageChosen = [this](int page) {
         return !m_options.pageRanges || m_options.pageRanges->contains(page);
     };
+    auto tooLarge = [&](ExtractedPicture::Kind kind, int number, std::uint64_t bytes) {
+        ++m_tooLarge;
+        m_observer.pictureTooLarge(kind, number, bytes);
+    };
     auto made = [&](ExtractedPicture::Kind kind, int number) {
         ++m_picturesMade;
         if (!direct)
@@ -209,7 +226,7 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
     }
     if (pagesShare) {
         m_observer.setProgressRange(0, m_pageCount);
-        renderPages(engine, pages, threads);
+        renderPages(engine, pages, threads, &*pagesShare);
         m_observer.setProgressPosition(m_pageCount);
         pagesShare.reset();
     } else if (m_options.pages && m_pageCount > 0) {
@@ -232,8 +249,10 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
                         ++m_tooLarge;
                         m_observer.pictureTooLarge(ExtractedPicture::Kind::Page, page,
                                                    engine.last_bytes_needed());
-                    } else if (engine.last_error() != 0 && !engine.last_stopped()) {
-                        ++m_pagesFailed;
+                    } else if (!engine.last_stopped() &&
+                               (engine.last_error() != 0 || engine.last_out_of_memory())) {
+                        pictureFailed(ExtractedPicture::Kind::Page, page, 0,
+                                      engine.last_out_of_memory());
                     }
                     m_observer.setProgressPosition(page);
                     continue;
@@ -245,13 +264,19 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
                     continue;
                 }
             }
+            // The render's pixmap is what the share was taken for.
+            const platform::MemoryBudget::Share::Draw draw(share ? &*share : nullptr);
             CPDFMgmtcls::PageRecording recording;
             if (direct ? engine.record_page(page, m_options.dpi, recording) &&
                              engine.render_recording(recording, keep)
                        : engine.render_page(page, scratchImage))
                 made(ExtractedPicture::Kind::Page, page);
-            else if (engine.last_error() != 0 && !engine.last_stopped())
-                ++m_pagesFailed;
+            else if (engine.last_stopped())
+                ; // cut by the stop: no picture, and no fault of the page
+            else if (engine.last_too_large())
+                tooLarge(ExtractedPicture::Kind::Page, page, engine.last_bytes_needed());
+            else if (engine.last_error() != 0 || engine.last_out_of_memory())
+                pictureFailed(ExtractedPicture::Kind::Page, page, 0, engine.last_out_of_memory());
             m_observer.setProgressPosition(page);
         }
         m_observer.setProgressPosition(m_pageCount);
@@ -263,6 +288,8 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
     std::set<int> drawnImages;
     if (m_options.images && (inlineImages || m_options.pageRanges)) {
         int inlineFailed = 0;
+        int inlineTooLarge = 0;
+        int inlineOutOfMemory = 0;
         std::vector<PagePlacement> placements;
         const CPDFMgmtcls::PictureSink inlineSink = [&](const ExtractedPicture &picture) {
             if (keep(picture))
@@ -276,8 +303,20 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
             // hold none is not run.
             if (!m_options.pageRanges && !engine.page_may_draw_inline_images(page))
                 continue;
+            const int failedBefore = inlineFailed;
+            const int tooLargeBefore = inlineTooLarge;
+            const int outOfMemoryBefore = inlineOutOfMemory;
             engine.page_placements(page, placements, inlineImages ? &inlineSink : nullptr,
-                                   &inlineFailed);
+                                   &inlineFailed, &inlineTooLarge, &inlineOutOfMemory);
+            for (int i = outOfMemoryBefore; i < inlineOutOfMemory; ++i)
+                m_observer.pictureFailed(ExtractedPicture::Kind::Inline, page, 0,
+                                         PictureFault::OutOfMemory);
+            for (int i = failedBefore; i < inlineFailed; ++i)
+                m_observer.pictureFailed(ExtractedPicture::Kind::Inline, page, 0,
+                                         PictureFault::Damaged);
+            // The number is the page's, as inline pictures are named.
+            for (int i = tooLargeBefore; i < inlineTooLarge; ++i)
+                tooLarge(ExtractedPicture::Kind::Inline, page, 0);
             for (const PagePlacement &placement : placements) {
                 if (placement.object == 0 || !drawnImages.insert(placement.object).second)
                     continue;
@@ -290,7 +329,7 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
                 }
             }
         }
-        m_imagesFailed += inlineFailed;
+        m_imagesFailed += inlineFailed + inlineOutOfMemory;
     }
 
     // Masks that become the alpha of their images are no pictures of their own.
@@ -339,7 +378,8 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
     }
     if (imagesShare) {
         m_observer.setProgressRange(0, m_objectCount);
-        decodeImages(engine, objects, std::min(threads, static_cast<int>(objects.size())), alpha);
+        decodeImages(engine, objects, std::min(threads, static_cast<int>(objects.size())), alpha,
+                     &*imagesShare);
         m_observer.setProgressPosition(m_objectCount);
         imagesShare.reset();
     } else if (m_options.images) {
@@ -362,12 +402,11 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
                     if (engine.last_image_partial())
                         ++m_partialImages;
                     made(ExtractedPicture::Kind::Image, num);
-                } else if (banded && engine.last_too_large()) {
-                    ++m_tooLarge;
-                    m_observer.pictureTooLarge(ExtractedPicture::Kind::Image, num,
-                                               engine.last_bytes_needed());
-                } else if (engine.last_error() != 0) {
-                    ++m_imagesFailed;
+                } else if (engine.last_too_large()) {
+                    tooLarge(ExtractedPicture::Kind::Image, num, engine.last_bytes_needed());
+                } else if (engine.last_error() != 0 || engine.last_out_of_memory()) {
+                    pictureFailed(ExtractedPicture::Kind::Image, num, 0,
+                                  engine.last_out_of_memory());
                 }
             }
             m_observer.setProgressPosition(num);
@@ -383,11 +422,20 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
     return true;
 }
 
-void ExtractionPass::renderPages(CPDFMgmtcls &engine, const std::vector<int> &pages, int threads) {
+void ExtractionPass::pictureFailed(ExtractedPicture::Kind kind, int number, int inlineIndex,
+                                   bool outOfMemory) {
+    ++(kind == ExtractedPicture::Kind::Page ? m_pagesFailed : m_imagesFailed);
+    m_observer.pictureFailed(kind, number, inlineIndex,
+                             outOfMemory ? PictureFault::OutOfMemory : PictureFault::Damaged);
+}
+
+void ExtractionPass::renderPages(CPDFMgmtcls &engine, const std::vector<int> &pages, int threads,
+                                 platform::MemoryBudget::Share *share) {
     Helpers helpers(engine, threads, stop());
     handOver(
-        m_observer, helpers, pages, m_pageCount,
+        m_observer, helpers, pages, m_pageCount, ExtractedPicture::Kind::Page,
         [&](int page, CPDFMgmtcls &own, Made &slot) {
+            const platform::MemoryBudget::Share::Draw draw(share);
             CPDFMgmtcls::PageRecording recording;
             bool recorded = false;
             {
@@ -400,17 +448,22 @@ void ExtractionPass::renderPages(CPDFMgmtcls &engine, const std::vector<int> &pa
                     slot.held = std::make_unique<HeldPicture>(picture);
                     return true;
                 });
-            slot.failed = !slot.held && own.last_error() != 0 && !own.last_stopped();
+            slot.failed = !slot.held && !own.last_stopped() &&
+                          (own.last_error() != 0 || own.last_out_of_memory());
+            slot.tooLarge = !slot.held && !own.last_stopped() && own.last_too_large();
+            slot.outOfMemory = !own.last_stopped() && own.last_out_of_memory();
+            slot.bytes = own.last_bytes_needed();
         },
-        [&](int, const Made &) { ++m_picturesMade; }, m_pagesFailed);
+        [&](int, const Made &) { ++m_picturesMade; }, m_pagesFailed, m_tooLarge);
 }
 
 void ExtractionPass::decodeImages(CPDFMgmtcls &engine, const std::vector<int> &objects, int threads,
-                                  bool alpha) {
+                                  bool alpha, platform::MemoryBudget::Share *share) {
     Helpers helpers(engine, threads, stop());
     handOver(
-        m_observer, helpers, objects, m_pageCount,
+        m_observer, helpers, objects, m_pageCount, ExtractedPicture::Kind::Image,
         [&](int num, CPDFMgmtcls &own, Made &slot) {
+            const platform::MemoryBudget::Share::Draw draw(share);
             // objects holds image objects alone, as the caller chose them. The engine holds the
             // document's lock only while it reads the document: the decode, the conversion and
             // the copy run beside the other threads.
@@ -421,7 +474,10 @@ void ExtractionPass::decodeImages(CPDFMgmtcls &engine, const std::vector<int> &o
                     return true;
                 },
                 alpha, m_options.storedForms, &helpers.document());
-            slot.failed = !decoded && own.last_error() != 0;
+            slot.failed = !decoded && (own.last_error() != 0 || own.last_out_of_memory());
+            slot.tooLarge = !decoded && own.last_too_large();
+            slot.outOfMemory = own.last_out_of_memory();
+            slot.bytes = own.last_bytes_needed();
             slot.partial = decoded && own.last_image_partial();
         },
         [&](int num, const Made &slot) {
@@ -430,7 +486,7 @@ void ExtractionPass::decodeImages(CPDFMgmtcls &engine, const std::vector<int> &o
             if (slot.partial)
                 ++m_partialImages;
         },
-        m_imagesFailed);
+        m_imagesFailed, m_tooLarge);
 }
 
 } // namespace tt::extraction

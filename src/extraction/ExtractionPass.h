@@ -88,9 +88,15 @@ private:
     // The page renders and the image decodes of a pass with pictures handed over directly,
     // spread over threads threads (pages: the chosen page numbers; images: the numbers of the
     // image objects). Pictures reach the observer in the order of the lists.
-    void renderPages(CPDFMgmtcls &engine, const std::vector<int> &pages, int threads);
-    void decodeImages(CPDFMgmtcls &engine, const std::vector<int> &objects, int threads,
-                      bool alpha);
+    // The library's allocations for the pictures are drawn from share (none: from the budget).
+    void renderPages(CPDFMgmtcls &engine, const std::vector<int> &pages, int threads,
+                     platform::MemoryBudget::Share *share);
+    void decodeImages(CPDFMgmtcls &engine, const std::vector<int> &objects, int threads, bool alpha,
+                      platform::MemoryBudget::Share *share);
+    // Counts a page or image that gave no picture (damaged, or for want of memory at the time)
+    // and tells the observer.
+    void pictureFailed(ExtractedPicture::Kind kind, int number, int inlineIndex,
+                       bool outOfMemory = false);
 
     PassObserver &m_observer;
     PassOptions m_options;

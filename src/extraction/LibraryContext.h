@@ -1,8 +1,12 @@
 #pragma once
 
+#include <cstddef>
+
 struct fz_context;
 
 namespace tt::extraction {
+
+class LibraryAllocator;
 
 // The PDF library's contexts. A context serves one thread, and each has a cache of decoded
 // images and fonts. A pass (one document) has a context of its own; the helper threads that
@@ -16,9 +20,15 @@ public:
     // default.
     static constexpr unsigned long kStoreSize = 64ul << 20;
 
-    // A new context with a cache of its own; nullptr when the library could not make one. The
-    // caller drops it with fz_drop_context.
-    static fz_context *make();
+    // A new context with a cache of store bytes of its own, allocating through allocator (which
+    // must outlive it and its clones; null: one of the process's, charged to no budget); nullptr
+    // when the library could not make one. The caller drops it with fz_drop_context.
+    //
+    // To make a run's stop end the library's work, give allocator the run's control
+    // (LibraryAllocator::set_run_control): every allocation after the stop is refused, which
+    // ends a decode or a render at its next allocation with the library's memory error; tell
+    // that from the bound by LibraryAllocator::refusals_on_this_thread().
+    static fz_context *make(LibraryAllocator *allocator = nullptr, std::size_t store = kStoreSize);
     // A context for another thread working on owner's document, sharing owner's cache; nullptr
     // when the library could not make one.
     static fz_context *clone(fz_context *owner);

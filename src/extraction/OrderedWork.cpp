@@ -25,15 +25,21 @@ public:
             });
             if (m_stopped || m_next >= m_count)
                 break;
-            if (!guarded(
-                    lock, [&] { return m_steps.proceed(); }, false)) {
+            // The item is taken first and proceed asked with m_mutex let go: a deliver may hold
+            // m_observer for long (a picture written, an observer waiting for its UI), and
+            // waiting for it with m_mutex held would keep every other thread from handing in
+            // what it made. An item proceed says no to is left unmade, as any after a stop.
+            const int item = m_next++;
+            lock.unlock();
+            bool going = false;
+            const bool asked = guarded([&] { going = ask(); });
+            if (asked && !going) {
+                lock.lock();
                 m_stopped = true;
                 m_changed.notify_all();
                 break;
             }
-            const int item = m_next++;
-            lock.unlock();
-            const bool made = guarded([&] { m_steps.make(item, worker); });
+            const bool made = asked && guarded([&] { m_steps.make(item, worker); });
             lock.lock();
             if (!made)
                 break;
@@ -64,7 +70,7 @@ private:
             bool going = true;
             const bool delivered = guarded([&] {
                 std::lock_guard observer(m_observer);
-                going = m_steps.proceed();
+                going = askLocked();
                 if (going)
                     m_steps.deliver(item);
             });
@@ -82,6 +88,19 @@ private:
         }
     }
 
+    // proceed, with m_observer held; after a no it is not asked again, so that whatever a
+    // thread sees after another's no, it begins and delivers nothing more.
+    bool askLocked() {
+        if (m_refused)
+            return false;
+        m_refused = !m_steps.proceed();
+        return !m_refused;
+    }
+    bool ask() {
+        std::lock_guard observer(m_observer);
+        return askLocked();
+    }
+
     // Runs call; an exception stops every thread and is kept for run() to throw.
     template <typename Call> bool guarded(Call call) {
         try {
@@ -91,16 +110,6 @@ private:
             std::lock_guard lock(m_mutex);
             fail(std::current_exception());
             return false;
-        }
-    }
-    // The same with the lock held around the call.
-    template <typename Call>
-    bool guarded(std::unique_lock<std::mutex> &, Call call, bool onFailure) {
-        try {
-            return call();
-        } catch (...) {
-            fail(std::current_exception());
-            return onFailure;
         }
     }
     void fail(std::exception_ptr error) {
@@ -115,8 +124,10 @@ private:
     const OrderedWork::Steps &m_steps;
     std::mutex m_mutex;
     // proceed and deliver, one at a time: both may use the same observer. Taken after
-    // m_mutex, never before it.
+    // m_mutex, never before it; today always with m_mutex let go.
     std::mutex m_observer;
+    // Under m_observer: proceed said no.
+    bool m_refused = false;
     std::condition_variable m_changed;
     std::vector<bool> m_made;
     int m_next = 0;

@@ -10,9 +10,9 @@ namespace tt::extraction {
 // made ahead of the one delivered next, which bounds the memory they hold.
 //
 // proceed is asked before each item is begun and again before it is delivered, never at the
-// same time as another proceed or a deliver; once it says no, no item is begun any more, and the items made but not yet
-// delivered are dropped undelivered (drop is called for them). Exceptions of make, deliver or drop end the run on every thread and
-// are thrown again by run.
+// same time as another proceed or a deliver; once it says no, no item is begun any more, and the
+// items made but not yet delivered are dropped undelivered (drop is called for them). Exceptions of
+// make, deliver or drop end the run on every thread and are thrown again by run.
 class OrderedWork {
 public:
     struct Steps {

@@ -21,12 +21,14 @@ extern "C" {
 #include "extraction/IndexedImageDecode.h"
 #include "extraction/InlineImageProbe.h"
 #include "extraction/JpegPassThrough.h"
+#include "extraction/LibraryAllocator.h"
 #include "extraction/LibraryContext.h"
 #include "extraction/LibraryStop.h"
 #include "extraction/MaskedImageLoad.h"
 #include "extraction/PageBands.h"
 #include "extraction/PageImageWalk.h"
 #include "extraction/PageRun.h"
+#include "extraction/PasswordCheck.h"
 #include "extraction/StoredImageReader.h"
 #include "imaging/OutputFile.h"
 #include "imaging/PamWriter.h"
@@ -597,6 +599,15 @@ fz_pixmap *renderPixmap(fz_context *ctx, pdf_document *doc, int index, double dp
     return pix;
 }
 
+// Whether the library was refused memory on this thread since before for the picture's own
+// size, and else for want of memory at the time.
+bool refusedSince(const LibraryAllocator::Refusals &before) {
+    return LibraryAllocator::refusals_on_this_thread().overBound != before.overBound;
+}
+bool crowdedSince(const LibraryAllocator::Refusals &before) {
+    return LibraryAllocator::refusals_on_this_thread().crowded != before.crowded;
+}
+
 // Drops a pixmap and a buffer of the library when it goes out of scope.
 struct LibraryObjects {
     fz_context *ctx;
@@ -610,8 +621,8 @@ struct LibraryObjects {
 
 } // namespace
 
-CPDFMgmtcls::CPDFMgmtcls() {
-    m_ctx = LibraryContext::make();
+CPDFMgmtcls::CPDFMgmtcls() : m_allocator(std::make_unique<LibraryAllocator>()) {
+    m_ctx = LibraryContext::make(m_allocator.get());
     if (!m_ctx) {
         trace("CPDFMgmtcls::CPDFMgmtcls", "cannot create the library context");
         return;
@@ -626,6 +637,36 @@ CPDFMgmtcls::~CPDFMgmtcls() {
         fz_flush_warnings(m_ctx);
         fz_drop_context(m_ctx);
     }
+}
+
+void CPDFMgmtcls::set_memory_budget(platform::MemoryBudget *budget) {
+    m_budget = budget;
+    m_allocator->set_budget(budget);
+    // Every engine of a run keeps a cache; under a small bound a few of them would fill it
+    // with what their documents may never draw again.
+    constexpr std::uint64_t kCachesPerBound = 8;
+    if (budget && !m_document && budget->total() / kCachesPerBound < LibraryContext::kStoreSize) {
+        fz_context *smaller =
+            LibraryContext::make(m_allocator.get(), budget->total() / kCachesPerBound);
+        if (!smaller)
+            return;
+        if (m_ctx) {
+            fz_flush_warnings(m_ctx);
+            fz_drop_context(m_ctx);
+        }
+        m_ctx = smaller;
+        fz_set_error_callback(m_ctx, libraryError, nullptr);
+        fz_set_warning_callback(m_ctx, noteWarning, &m_warned);
+    }
+}
+
+void CPDFMgmtcls::set_run_control(const platform::RunControl *control) {
+    m_allocator->set_run_control(control);
+}
+
+void CPDFMgmtcls::set_stop(const platform::RunControl *stop) {
+    m_stop = stop;
+    set_run_control(stop);
 }
 
 void CPDFMgmtcls::free_document() {
@@ -691,8 +732,7 @@ bool CPDFMgmtcls::openDocument(const fs::path &pdf, const std::string &password,
         stream = fz_open_file_ptr_no_close(ctx, handle);
         doc = pdf_open_document_with_stream(ctx, stream);
         // A locked document is no error of the library: it is told apart, not traced.
-        locked = pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, "") &&
-                 (password.empty() || !pdf_authenticate_password(ctx, doc, password.c_str()));
+        locked = !PasswordCheck::opens(ctx, doc, password);
         if (!locked) {
             // The page tree is walked on demand; the library's cached page map is not kept
             // because 1.21 leaks page objects when it is combined with page loads.
@@ -788,8 +828,11 @@ bool CPDFMgmtcls::decodeImage(int num, const PictureSink &sink, bool withJpeg, b
                               bool withStored, std::mutex *documentLock) {
     m_lastError = -1;
     m_lastPartial = false;
+    m_lastTooLarge = false;
+    m_lastOutOfMemory = false;
     if (!m_document)
         return false;
+    const LibraryAllocator::Refusals before = LibraryAllocator::refusals_on_this_thread();
     fz_buffer *jpeg = nullptr;
     bool masked = false;
     // Pictures handed over directly keep gray as gray; the scratch file keeps its format.
@@ -800,8 +843,12 @@ bool CPDFMgmtcls::decodeImage(int num, const PictureSink &sink, bool withJpeg, b
     fz_pixmap *pix = loadImage(m_ctx, m_document, num, withJpeg ? &jpeg : nullptr, m_warned,
                                &m_lastPartial, withJpeg, lock, withAlpha, &masked,
                                withStored ? &stored : nullptr, withJpeg ? &indexed : nullptr);
-    if (!pix)
+    if (!pix) {
+        // The library may have gone on after a refusal and failed for want of what it left out.
+        m_lastTooLarge = refusedSince(before);
+        m_lastOutOfMemory = !m_lastTooLarge && crowdedSince(before);
         return false;
+    }
     m_lastError = 0;
     ExtractedPicture picture;
     picture.kind = ExtractedPicture::Kind::Image;
@@ -823,14 +870,21 @@ bool CPDFMgmtcls::decodeImage(int num, const PictureSink &sink, bool withJpeg, b
 
 bool CPDFMgmtcls::renderPage(int page, const PictureSink &sink, double dpi) {
     m_lastError = -1;
+    m_lastTooLarge = false;
+    m_lastOutOfMemory = false;
+    m_lastBytesNeeded = 0;
     if (!m_document || page < 1)
         return false;
     m_lastStopped = false;
+    const LibraryAllocator::Refusals before = LibraryAllocator::refusals_on_this_thread();
     fz_pixmap *pix = renderPixmap(m_ctx, m_document, page - 1, dpi, m_stop, &m_lastStopped);
     // Repeated warnings of this page are printed now, not mixed into the next one.
     fz_flush_warnings(m_ctx);
-    if (!pix)
+    if (!pix) {
+        m_lastTooLarge = refusedSince(before);
+        m_lastOutOfMemory = !m_lastTooLarge && crowdedSince(before);
         return false;
+    }
     m_lastError = 0;
     ExtractedPicture picture;
     picture.kind = ExtractedPicture::Kind::Page;
@@ -873,7 +927,8 @@ bool CPDFMgmtcls::page_picture(int page, const PictureSink &sink, double dpi) {
 }
 
 bool CPDFMgmtcls::page_placements(int page, std::vector<PagePlacement> &placements,
-                                  const PictureSink *inlineSink, int *inlineFailed) {
+                                  const PictureSink *inlineSink, int *inlineFailed,
+                                  int *inlineTooLarge, int *inlineOutOfMemory) {
     placements.clear();
     m_lastError = -1;
     if (!m_document || page < 1)
@@ -895,6 +950,7 @@ bool CPDFMgmtcls::page_placements(int page, std::vector<PagePlacement> &placemen
         }
         fz_pixmap *pix = nullptr;
         fz_var(pix);
+        const LibraryAllocator::Refusals before = LibraryAllocator::refusals_on_this_thread();
         fz_try(m_ctx) {
             pix = fz_get_pixmap_from_image(m_ctx, found.image, nullptr, nullptr, nullptr, nullptr);
         }
@@ -904,8 +960,11 @@ bool CPDFMgmtcls::page_placements(int page, std::vector<PagePlacement> &placemen
         if (pix)
             pix = fitOrKeepGray(m_ctx, pix, true);
         if (!pix) {
-            if (inlineFailed)
-                ++*inlineFailed;
+            int *counted = inlineTooLarge && refusedSince(before)      ? inlineTooLarge
+                           : inlineOutOfMemory && crowdedSince(before) ? inlineOutOfMemory
+                                                                       : inlineFailed;
+            if (counted)
+                ++*counted;
             continue;
         }
         ExtractedPicture picture;
@@ -958,8 +1017,12 @@ bool CPDFMgmtcls::record_page(int page, double dpi, PageRecording &recording) {
     drop_recording(recording);
     m_lastError = -1;
     m_lastStopped = false;
+    m_lastTooLarge = false;
+    m_lastOutOfMemory = false;
+    m_lastBytesNeeded = 0;
     if (!m_document || page < 1)
         return false;
+    const LibraryAllocator::Refusals before = LibraryAllocator::refusals_on_this_thread();
     fz_context *ctx = m_ctx;
     pdf_page *loaded = nullptr;
     fz_display_list *list = nullptr;
@@ -981,6 +1044,8 @@ bool CPDFMgmtcls::record_page(int page, double dpi, PageRecording &recording) {
     fz_catch(ctx) {
         fz_drop_page(ctx, reinterpret_cast<fz_page *>(loaded));
         fz_flush_warnings(ctx);
+        m_lastTooLarge = refusedSince(before);
+        m_lastOutOfMemory = !m_lastTooLarge && crowdedSince(before);
         return false;
     }
     m_lastStopped = runPageInto(
@@ -1005,8 +1070,12 @@ bool CPDFMgmtcls::record_page(int page, double dpi, PageRecording &recording) {
 bool CPDFMgmtcls::render_recording(PageRecording &recording, const PictureSink &sink) {
     m_lastError = -1;
     m_lastStopped = false;
+    m_lastTooLarge = false;
+    m_lastOutOfMemory = false;
+    m_lastBytesNeeded = 0;
     if (!recording.list)
         return false;
+    const LibraryAllocator::Refusals before = LibraryAllocator::refusals_on_this_thread();
     fz_context *ctx = m_ctx;
     fz_pixmap *pix = nullptr;
     fz_device *dev = nullptr;
@@ -1021,6 +1090,10 @@ bool CPDFMgmtcls::render_recording(PageRecording &recording, const PictureSink &
     }
     fz_catch(ctx) {
         drop_recording(recording);
+        m_lastTooLarge = refusedSince(before);
+        m_lastOutOfMemory = !m_lastTooLarge && crowdedSince(before);
+        m_lastBytesNeeded = std::uint64_t(std::max(recording.box[2] - recording.box[0], 0)) *
+                            std::uint64_t(std::max(recording.box[3] - recording.box[1], 0)) * 4;
         return false;
     }
     LibraryStop guard(m_stop);
@@ -1099,6 +1172,7 @@ bool CPDFMgmtcls::image_picture_in_bands(int num, const PictureSink &sink, bool 
     m_lastError = -1;
     m_lastPartial = false;
     m_lastTooLarge = false;
+    m_lastOutOfMemory = false;
     m_lastBytesNeeded = 0;
     if (!m_document)
         return false;
@@ -1157,6 +1231,7 @@ bool CPDFMgmtcls::image_picture_in_bands(int num, const PictureSink &sink, bool 
             return false;
         }
     }
+    const platform::MemoryBudget::Share::Draw draw(share ? &*share : nullptr);
     return decodeImage(num, sink, true, withAlpha, withStored);
 }
 
@@ -1196,6 +1271,7 @@ bool CPDFMgmtcls::page_picture_in_bands(int page, const PictureSink &sink, doubl
     if (!m_document || page < 1)
         return false;
     m_lastTooLarge = false;
+    m_lastOutOfMemory = false;
     m_lastBytesNeeded = 0;
     m_lastStopped = false;
     PageBands bands(m_ctx, m_document, page - 1, dpi, m_stop);

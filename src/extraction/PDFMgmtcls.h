@@ -25,6 +25,8 @@ class RunControl;
 
 namespace tt::extraction {
 
+class LibraryAllocator;
+
 class InlineImageProbe;
 
 // The extraction engine over MuPDF: opens one PDF, tells image objects apart, decodes
@@ -93,30 +95,42 @@ public:
     // What decoding image object num whole and writing it may take at its peak, about; 0 when
     // num is no image object.
     std::uint64_t image_bytes(int num, bool withAlpha);
+    // The budget that images decoded whole take their memory from, and that everything the
+    // library holds for this engine is charged to; null for none. Not owned. Set it before
+    // the document is opened: the library's cache is then sized to it.
+    void set_memory_budget(platform::MemoryBudget *budget);
+    // After control's stop is asked for, the library's work for this engine (and for the
+    // engines sharing its document) ends at its next allocation. Null: never. Not owned.
+    void set_run_control(const platform::RunControl *control);
     // The stop of the run this engine works for: a page run or render in progress ends in the
-    // middle when a stop is requested on it, and gives no picture (last_stopped()). Null: none.
-    // Not owned.
-    void set_stop(const platform::RunControl *stop) { m_stop = stop; }
+    // middle when a stop is requested on it, and gives no picture (last_stopped()); the
+    // library's allocations stop too (set_run_control). Null: none. Not owned.
+    void set_stop(const platform::RunControl *stop);
     // The last page run, render or walk was cut by the stop.
     bool last_stopped() const { return m_lastStopped; }
-    // The budget that images decoded whole take their memory from; null for none. Not owned.
-    void set_memory_budget(platform::MemoryBudget *budget) { m_budget = budget; }
     // The most memory an image may take decoded whole (about, see image_bytes) and still be
     // decoded whole by image_picture_in_bands; 0 sends every image whose rows decode in
     // order through bands. By default photographs of a few million pixels pass, and gain the
     // encoders that take a whole picture at once; a scanned page at 300 dots per inch does not.
     static constexpr std::uint64_t kLargestWholeImage = std::uint64_t{32} << 20;
     void set_whole_image_limit(std::uint64_t bytes) { m_wholeImageLimit = bytes; }
-    // The last image was left out as needing more than the whole budget, and what it needed.
+    // The last image, page or inline image was left out as needing more than the whole budget
+    // (or the library was refused memory while making it), and what it needed (0: unknown).
     bool last_too_large() const { return m_lastTooLarge; }
     std::uint64_t last_bytes_needed() const { return m_lastBytesNeeded; }
+    // The last image, page or inline image failed for want of memory at the time: the bound
+    // was taken by others, or the system had none; another run may make it.
+    bool last_out_of_memory() const { return m_lastOutOfMemory; }
 
     // The images page (from 1) draws, in drawing order, with the size each is drawn at. With
     // inlineSink, every inline image of the page is also decoded and handed to it (kind
     // Inline); decodes that fail are counted in *inlineFailed. False when the page can't be
     // loaded.
+    // Those left out for the memory bound are counted in *inlineTooLarge instead, and those
+    // left out for want of memory at the time in *inlineOutOfMemory, when given.
     bool page_placements(int page, std::vector<PagePlacement> &placements,
-                         const PictureSink *inlineSink = nullptr, int *inlineFailed = nullptr);
+                         const PictureSink *inlineSink = nullptr, int *inlineFailed = nullptr,
+                         int *inlineTooLarge = nullptr, int *inlineOutOfMemory = nullptr);
     // False when page (from 1) can draw no inline image, told from its streams without running
     // it; true when it may, or can't be told.
     bool page_may_draw_inline_images(int page);
@@ -180,6 +194,8 @@ private:
                      bool withStored = false, std::mutex *documentLock = nullptr);
     bool renderPage(int page, const PictureSink &sink, double dpi = 72);
 
+    // Before m_ctx: the context allocates through it until it is dropped.
+    std::unique_ptr<LibraryAllocator> m_allocator;
     fz_context *m_ctx = nullptr;
     pdf_document *m_document = nullptr;
     // The open file the document reads from; none for a shared document.
@@ -194,6 +210,7 @@ private:
     bool m_lastStopped = false;
     std::uint64_t m_wholeImageLimit = kLargestWholeImage;
     bool m_lastTooLarge = false;
+    bool m_lastOutOfMemory = false;
     std::uint64_t m_lastBytesNeeded = 0;
     // Of the open document, made when first asked.
     std::unique_ptr<InlineImageProbe> m_inlineProbe;

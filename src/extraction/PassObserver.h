@@ -64,6 +64,12 @@ struct ExtractedPicture {
     std::shared_ptr<PreparedPicture> prepared;
 };
 
+// Why a page or image of a pass gave no picture.
+enum class PictureFault {
+    Damaged,     // its data or its content is damaged: no later run makes it
+    OutOfMemory, // an allocation failed or was refused: another run may make it
+};
+
 // What an extraction pass reports while it runs. The extraction page implements it with
 // its progress bar and thumbnail list; the save run and the command line with their own.
 class PassObserver : public platform::ProgressSink {
@@ -98,6 +104,12 @@ public:
     // estimate) was left out unmade.
     virtual void pictureTooLarge(ExtractedPicture::Kind /*kind*/, int /*number*/,
                                  std::uint64_t /*bytes*/) {}
+
+    // A page (kind Page), an image object (kind Image) or an inline image of page number
+    // (kind Inline; inlineIndex its place on the page from 1, 0 when not known) gave no
+    // picture because of fault. Called in the order of the pictures, as pictureReady is.
+    virtual void pictureFailed(ExtractedPicture::Kind /*kind*/, int /*number*/, int /*inlineIndex*/,
+                               PictureFault /*fault*/) {}
 
     // Threads the pass may spread its page renders and image decodes over (pictures still
     // reach pictureReady one at a time and in the order of the one-thread pass).

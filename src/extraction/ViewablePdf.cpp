@@ -1,6 +1,7 @@
 #include "extraction/ViewablePdf.h"
 
 #include "extraction/LibraryContext.h"
+#include "extraction/PasswordCheck.h"
 
 #include <cstring>
 #include <functional>
@@ -383,8 +384,7 @@ fz_context *newContext() {
 
 // Whether an encrypted document stays locked with the empty password and password.
 bool locked(fz_context *ctx, pdf_document *doc, const std::string &password) {
-    return pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, "") &&
-           (password.empty() || !pdf_authenticate_password(ctx, doc, password.c_str()));
+    return !PasswordCheck::opens(ctx, doc, password);
 }
 
 ViewablePdf::Result make(const fs::path &pdf, imaging::OutputFile &out, const Fill &fill,

@@ -21,7 +21,7 @@ public:
         // streams whose data did not decode cleanly, written again from what came out, so that
         // readers open the copy without complaint
         int mendedStreams = 0;
-        std::string error;      // why nothing was made, when the library said
+        std::string error; // why nothing was made, when the library said
     };
 
     // Every page of pdf that the library loads, in their order, with what they use. password

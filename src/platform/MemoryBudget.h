@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -9,11 +10,20 @@
 
 namespace tt::platform {
 
-// The memory that the pictures held whole by a run's workers may take together. A worker
-// takes what a picture needs before it makes it and gives it back when the picture is written;
-// a worker that finds too little left waits for the others, so the sum stays within the
-// budget whatever the number of workers. A picture that needs more than the whole budget is
-// never made. Safe from any thread.
+// The memory that a run holds: what the PDF library and its decoders hold in every context of
+// the run, and what the run's workers set aside for the pictures they hold whole. Safe from any
+// thread.
+//
+// Two ways in, counted in one sum so that no byte is counted twice:
+// - charge() and discharge(): the library's allocator, byte for byte as it allocates and frees.
+//   charge() answers at once, never waits and takes no lock (the allocator runs under the
+//   library's own locks, which every context of the process shares), and refuses what would
+//   pass the bound.
+// - take() and Share: a worker sets aside what a picture may need at its peak (its own buffers
+//   and the library's pixmap) before it makes it, waiting while other shares leave too little
+//   room, and gives it back when the picture is written. While a Share::Draw of it is in scope,
+//   what the library allocates on that thread is drawn from the share first, so a picture's
+//   pixmap is inside the share it was set aside in, not counted beside it.
 class MemoryBudget {
 public:
     // The default: 1 GiB.
@@ -24,24 +34,54 @@ public:
     MemoryBudget &operator=(const MemoryBudget &) = delete;
 
     std::uint64_t total() const { return m_total; }
-    // Takes bytes, waiting until the other holders leave room; false at once when bytes exceed
-    // the whole budget.
+    // What is charged and set aside now.
+    std::uint64_t used() const { return m_used.load(std::memory_order_relaxed); }
+
+    // Sets bytes aside, waiting while other shares are out and leave too little room; false at
+    // once when bytes exceed the whole budget, and when no other share is out to give room
+    // back (what the library holds then is not a worker's to wait for).
     bool acquire(std::uint64_t bytes);
     void release(std::uint64_t bytes);
+
+    // Charges bytes that the library allocates on the calling thread, drawn first from the
+    // share in Draw there; false, and nothing charged, when they would pass the bound.
+    bool charge(std::uint64_t bytes) noexcept;
+    void discharge(std::uint64_t bytes) noexcept;
 
     // A share taken for the life of the object.
     class Share {
     public:
         Share() = default;
-        Share(MemoryBudget *budget, std::uint64_t bytes) : m_budget(budget), m_bytes(bytes) {}
+        Share(MemoryBudget *budget, std::uint64_t bytes)
+            : m_budget(budget), m_bytes(bytes), m_left(bytes) {}
         Share(Share &&other) noexcept
-            : m_budget(std::exchange(other.m_budget, nullptr)), m_bytes(other.m_bytes) {}
+            : m_budget(std::exchange(other.m_budget, nullptr)), m_bytes(other.m_bytes),
+              m_left(other.m_left.load(std::memory_order_relaxed)) {}
         Share &operator=(Share &&other) noexcept;
         ~Share();
 
+        // While in scope on a thread, the library's allocations there are drawn from share
+        // (which must not move meanwhile) before the rest of the budget. Scopes nest; several
+        // threads may draw from one share (a parallel part's).
+        class Draw {
+        public:
+            explicit Draw(Share *share) noexcept;
+            ~Draw();
+            Draw(const Draw &) = delete;
+            Draw &operator=(const Draw &) = delete;
+
+        private:
+            Share *m_previous;
+        };
+
     private:
+        friend class MemoryBudget;
+        void giveBack() noexcept;
+
         MemoryBudget *m_budget = nullptr;
         std::uint64_t m_bytes = 0;
+        // What allocations have not yet drawn.
+        std::atomic<std::uint64_t> m_left{0};
     };
     // A share of bytes, or none when they exceed the whole budget. A null budget grants any.
     static std::optional<Share> take(MemoryBudget *budget, std::uint64_t bytes);
@@ -52,8 +92,14 @@ public:
     static std::optional<std::uint64_t> parseSize(const std::string &text);
 
 private:
+    bool tryAdd(std::uint64_t bytes) noexcept;
+    static std::uint64_t draw(std::atomic<std::uint64_t> &left, std::uint64_t bytes) noexcept;
+    void subtract(std::uint64_t bytes) noexcept;
+
     const std::uint64_t m_total;
-    std::uint64_t m_used = 0;
+    std::atomic<std::uint64_t> m_used{0};
+    // Shares out now; under m_mutex.
+    int m_sharesOut = 0;
     std::mutex m_mutex;
     std::condition_variable m_released;
 };

@@ -51,9 +51,21 @@ bool gatherBands(const imaging::PixmapView &shape, imaging::BandSource &source,
 
 void FileSaver::pictureTooLarge(Kind kind, int number, std::uint64_t bytes) {
     ++m_tooLarge;
-    platform::MessageLog::write(pictureName(kind, number) + " left out: it needs about " +
-                                SaveRun::sizeText(bytes) + ", more than the bound of " +
-                                SaveRun::sizeText(m_memory ? m_memory->total() : 0) + ".");
+    const std::string why = "it needs about " + SaveRun::sizeText(bytes) +
+                            ", more than the bound of " +
+                            SaveRun::sizeText(m_memory ? m_memory->total() : 0);
+    platform::MessageLog::write(pictureName(kind, number) + " left out: " + why + ".");
+    m_faults.leaveOut({kind, number, 0, LeftOut::Why::TooLarge, why});
+}
+
+void FileSaver::pictureFailed(Kind kind, int number, int inlineIndex,
+                              extraction::PictureFault fault) {
+    if (fault == extraction::PictureFault::OutOfMemory)
+        m_faults.leaveOut(
+            {kind, number, inlineIndex, LeftOut::Why::OutOfMemory, "not enough memory to make it"});
+    else
+        m_faults.leaveOut({kind, number, inlineIndex, LeftOut::Why::Damaged,
+                           kind == Kind::Page ? "its content is damaged" : "its data is damaged"});
 }
 
 void FileSaver::setProgressRange(int lower, int upper) {
@@ -69,9 +81,9 @@ void FileSaver::setProgressPosition(int position) {
 }
 
 bool FileSaver::keepRunning() {
-    if (m_failure.ok() && m_host.keepRunning() && !(m_stop && m_stop->stop_requested()))
+    if (!m_failed.load() && m_host.keepRunning() && !(m_stop && m_stop->stop_requested()))
         return true;
-    m_cutShort = true;
+    m_cutShort.store(true);
     return false;
 }
 
@@ -99,7 +111,7 @@ bool FileSaver::pictureReady(const extraction::ExtractedPicture &picture) {
         (picture.kind != Kind::Page && m_selection == PictureSelection::Pages))
         return false;
     // After the file's stop nothing more of it is written: a page drawn then may be cut.
-    if (!m_failure.ok() || (m_stop && m_stop->stop_requested()))
+    if (m_failed.load() || (m_stop && m_stop->stop_requested()))
         return false;
     if (picture.kind != Kind::Page &&
         (picture.pixmap.w < m_minWidth || picture.pixmap.h < m_minHeight)) {
@@ -126,13 +138,13 @@ bool FileSaver::pictureReady(const extraction::ExtractedPicture &picture) {
         }
         try {
             if (!gatherBands(picture.pixmap, *picture.bands, whole)) {
-                ++m_skipped;
-                m_lastRefusal = "the picture's rows could not be decoded";
+                pictureFailed(picture.kind, picture.number, picture.inlineIndex,
+                              extraction::PictureFault::Damaged);
                 return false;
             }
         } catch (const std::bad_alloc &) {
-            ++m_skipped;
-            m_lastRefusal = "not enough memory for this picture";
+            pictureFailed(picture.kind, picture.number, picture.inlineIndex,
+                          extraction::PictureFault::OutOfMemory);
             return false;
         }
         gathered = picture;
@@ -172,9 +184,12 @@ bool FileSaver::pictureReady(const extraction::ExtractedPicture &picture) {
     case imaging::WriteResult::Status::Refused:
         ++m_skipped;
         m_lastRefusal = result.message;
+        m_faults.leaveOut({picture.kind, picture.number, picture.inlineIndex, LeftOut::Why::Refused,
+                           result.message});
         return false;
     case imaging::WriteResult::Status::Failed:
         m_failure = result;
+        m_failed.store(true);
         m_host.abortRun(result);
         return false;
     }

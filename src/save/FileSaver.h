@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -9,6 +10,7 @@
 #include "platform/RunControl.h"
 #include "save/PictureWriter.h"
 #include "save/SaveJob.h"
+#include "save/SaveResult.h"
 #include "save/SaveRunObserver.h"
 
 namespace tt::save {
@@ -44,6 +46,8 @@ public:
     bool pictureReady(const extraction::ExtractedPicture &picture) override;
     void pictureTooLarge(extraction::ExtractedPicture::Kind kind, int number,
                          std::uint64_t bytes) override;
+    void pictureFailed(extraction::ExtractedPicture::Kind kind, int number, int inlineIndex,
+                       extraction::PictureFault fault) override;
 
     int passThreads() const override { return m_threads; }
     std::shared_ptr<extraction::PreparedPicture>
@@ -73,7 +77,10 @@ public:
     const imaging::WriteResult &failure() const { return m_failure; }
     // True once keepRunning() has said no, or the file's stop came: the file's work was cut
     // short.
-    bool wasCutShort() const { return m_cutShort || (m_stop && m_stop->stop_requested()); }
+    bool wasCutShort() const { return m_cutShort.load() || (m_stop && m_stop->stop_requested()); }
+    // The pictures left out for a fault (FileOutcome::leftOut, leftOutCount) and the cut that
+    // out of memory makes; the other fields are not used.
+    const FileOutcome &faults() const { return m_faults; }
 
 private:
     // Pictures of a kind the job does not save, and images below its least size.
@@ -87,7 +94,10 @@ private:
     Host &m_host;
     bool m_record = false;
     std::function<void(std::size_t, const PictureRecord &)> m_claim;
-    bool m_cutShort = false;
+    // keepRunning() may be asked on any thread of the pass while a picture is written on
+    // another: it reads and sets these alone.
+    std::atomic<bool> m_failed{false};
+    std::atomic<bool> m_cutShort{false};
     const platform::RunControl *m_stop = nullptr;
     int m_threads = 1;
     int m_seen = 0;
@@ -103,6 +113,7 @@ private:
     int m_partialWritten = 0;
     std::string m_lastRefusal;
     imaging::WriteResult m_failure;
+    FileOutcome m_faults;
 };
 
 } // namespace tt::save

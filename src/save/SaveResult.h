@@ -5,9 +5,48 @@
 #include <string>
 #include <vector>
 
+#include "extraction/PassObserver.h"
+
 namespace tt::save {
 
+// A page, image or inline image of a file that gave no picture, and why.
+struct LeftOut {
+    enum class Why {
+        Damaged,     // its data or content is damaged
+        Refused,     // the encoder of the chosen format refuses it
+        TooLarge,    // it needs more memory than the whole bound on its own
+        OutOfMemory, // an allocation failed, or the bound was taken by others at the time
+    };
+    extraction::ExtractedPicture::Kind kind = extraction::ExtractedPicture::Kind::Page;
+    // The page number of a page or an inline image, the object number of an image.
+    int number = 0;
+    // An inline image's place on its page, from 1; 0 when not known.
+    int inlineIndex = 0;
+    Why why = Why::Damaged;
+    // In our words, for the user: "its data is damaged", "it needs about 3 GiB, more than the
+    // bound of 1 GiB".
+    std::string reason;
+
+    // "image 12", "page 3", "page 3, inline image 2".
+    std::string name() const;
+    // Only out of memory may go otherwise in another run; the rest never will.
+    bool canNeverBeMade() const { return why != Why::OutOfMemory; }
+};
+
 // What became of one PDF of a save run.
+//
+// The rule of completeness and of the exit status, in one place (complete() and failed()):
+// - A picture that can never be made (its data is damaged, the encoder refuses it, it is
+//   larger than the bound on its own) is a failure of its file, yet the file is complete: a
+//   later run would make the same pictures, so `--resume` skips it. The command line ends
+//   with status 1 and names each such picture with its reason.
+// - Out of memory, a time limit, a stop or a write error cut the file's work: the file is
+//   not complete, so `--resume` does it again, and the status is 1 as well.
+//
+// Whoever cuts a file's work says so with cutBy() (the save run for a stop and a write error;
+// the memory bound for out of memory, through a LeftOut of Why::OutOfMemory, which
+// leaveOut() turns into a cut; the time limit for its own); whoever leaves a picture out
+// records it with leaveOut(). Nothing else decides whether a file is complete.
 struct FileOutcome {
     enum class Status {
         NotStarted, // the run ended (Stop, a write error) before this file's turn
@@ -16,8 +55,18 @@ struct FileOutcome {
         Stopped,    // cut short by Stop or by another file's write error; what was written stays
         Failed,     // the file or its destination failed; reason says why
     };
+    // Why the file's work did not run to its end; anything but None makes it incomplete.
+    enum class Cut {
+        None,
+        OutOfMemory, // a picture could not be made for want of memory at the time
+        TimeLimit,   // the file ran over its time limit
+        Stop,        // a stop requested on the run (Stop, a signal)
+        WriteError,  // a write failed (full disk, file too large, I/O error), here or in
+                     // another file of the run, which ended there
+    };
     std::filesystem::path pdf;
     Status status = Status::NotStarted;
+    Cut cut = Cut::None;
     int picturesWritten = 0;
     // Of picturesWritten, the page renders; the rest are images.
     int pagesWritten = 0;
@@ -32,6 +81,11 @@ struct FileOutcome {
     // Pages that could not be rendered and images that could not be decoded.
     int pagesFailed = 0;
     int imagesFailed = 0;
+    // The pictures left out for a fault (never those too small or repeated), the first
+    // kLeftOutKept of them, in the order they came; leftOutCount counts them all.
+    static constexpr std::size_t kLeftOutKept = 100;
+    std::vector<LeftOut> leftOut;
+    int leftOutCount = 0;
     bool recoveryRan = false;
     // The recovery steps that gave pictures, in order, for example "library repair, objects
     // rebuild"; empty when none did.
@@ -41,13 +95,20 @@ struct FileOutcome {
     int partialPictures = 0;
     // Failed because it needs a password that was not given (or was wrong every time).
     bool needsPassword = false;
-    // Failed because a picture could not be written (full disk, I/O error): the file itself
-    // may be sound, and a later run should try it again.
-    bool writeFailed = false;
-    // Failed because its work ran over the job's time limit and was ended there: not finished,
-    // so a later run should try it again.
-    bool timedOut = false;
     std::string reason;
+
+    // A file that a later run with --resume may skip: its turn came and nothing cut it.
+    bool complete() const;
+    // A file that makes the exit status 1: it failed, was cut, or left a picture out for a
+    // fault.
+    bool failed() const;
+    // Records a picture left out; out of memory also cuts the file's work.
+    void leaveOut(LeftOut picture);
+    // Records why the file's work was cut; the first cause stays.
+    void cutBy(Cut why);
+    // "image 12: its data is damaged; page 3: it needs about 3 GiB, more than the bound of
+    // 1 GiB; and 4 more": the pictures left out, at most `shown` named. Empty for none.
+    std::string leftOutText(std::size_t shown = 5) const;
 };
 
 // The whole run's answer. Files are in the order of the job, whatever the number of workers.
@@ -74,6 +135,8 @@ struct SaveResult {
                 out.push_back(&f);
         return out;
     }
+    // The run did not complete, or a file of it failed (FileOutcome::failed).
+    bool failed() const;
 };
 
 } // namespace tt::save

@@ -6,6 +6,7 @@
 #include <exception>
 #include <fcntl.h>
 #include <functional>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <sys/stat.h>
@@ -284,7 +285,8 @@ FileOutcome SaveRun::timedOutOutcome(std::size_t index, const FileOutcome *finis
     FileOutcome outcome = finished ? *finished : FileOutcome{};
     outcome.pdf = m_job.pdfs[index];
     outcome.status = FileOutcome::Status::Failed;
-    outcome.timedOut = true;
+    // The limit, not the stop it asked for, is what cut the file.
+    outcome.cut = FileOutcome::Cut::TimeLimit;
     outcome.reason = timeLimitText(m_job.timeLimit);
     return outcome;
 }
@@ -331,6 +333,11 @@ void SaveRun::workerLoop(Worker *worker) {
         FileOutcome outcome;
         try {
             outcome = saveFile(index, control);
+        } catch (const std::bad_alloc &) {
+            outcome.pdf = m_job.pdfs[index];
+            outcome.status = FileOutcome::Status::Failed;
+            outcome.cutBy(FileOutcome::Cut::OutOfMemory);
+            outcome.reason = "Not enough memory to go on with this file.";
         } catch (const std::exception &e) {
             outcome.pdf = m_job.pdfs[index];
             outcome.status = FileOutcome::Status::Failed;
@@ -493,12 +500,20 @@ FileOutcome SaveRun::saveFile(std::size_t index, const platform::RunControl &con
     outcome.partialPictures = saver.partialWritten();
     outcome.pagesFailed = pass.pagesFailed;
     outcome.imagesFailed = pass.imagesFailed;
+    outcome.leftOut = saver.faults().leftOut;
+    outcome.leftOutCount = saver.faults().leftOutCount;
+    outcome.cutBy(saver.faults().cut);
+    const bool unmade =
+        pass.pagesFailed + pass.imagesFailed > 0 ||
+        std::any_of(outcome.leftOut.begin(), outcome.leftOut.end(),
+                    [](const LeftOut &l) { return l.why != LeftOut::Why::Refused; });
     if (!saver.failure().ok()) {
         outcome.status = FileOutcome::Status::Failed;
-        outcome.writeFailed = true;
+        outcome.cutBy(FileOutcome::Cut::WriteError);
         outcome.reason = saver.failure().message;
     } else if (saver.wasCutShort()) {
         outcome.status = FileOutcome::Status::Stopped;
+        outcome.cutBy(m_aborted.load() ? FileOutcome::Cut::WriteError : FileOutcome::Cut::Stop);
     } else if (outcome.picturesWritten > 0) {
         outcome.status = FileOutcome::Status::Written;
     } else if (pass.passwordNeeded) {
@@ -514,10 +529,12 @@ FileOutcome SaveRun::saveFile(std::size_t index, const platform::RunControl &con
         // bound allows.
         outcome.status = FileOutcome::Status::Failed;
         outcome.reason = tooLargeText(outcome.tooLarge, m_job.maxImageMemory);
-    } else if (pass.pagesFailed + pass.imagesFailed > 0 && outcome.picturesSkipped == 0) {
+    } else if (unmade && outcome.picturesSkipped == 0) {
         // The file has pictures; not one of them could be made.
         outcome.status = FileOutcome::Status::Failed;
-        outcome.reason = failedPictures(pass.pagesFailed, pass.imagesFailed);
+        outcome.reason = outcome.leftOut.empty()
+                             ? failedPictures(pass.pagesFailed, pass.imagesFailed)
+                             : "No picture could be made: " + outcome.leftOutText() + ".";
     } else if (!pass.opened && outcome.picturesSkipped == 0) {
         // Not a damaged PDF the recovery could read either: most likely no PDF at all.
         outcome.status = FileOutcome::Status::Failed;

@@ -42,6 +42,38 @@ TEST(OrderedWorkTest, DeliversInOrderWithinTheWindow) {
     EXPECT_LE(mostAhead, kWindow);
 }
 
+// The observer behind proceed and deliver need not be safe for threads: neither ever runs
+// while the other, or another proceed, does, whichever thread asks or delivers. Deliveries
+// take a moment, so that threads begin new items while one goes on.
+TEST(OrderedWorkTest, ProceedAndDeliverNeverOverlap) {
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    int asked = 0, delivered = 0; // plain on purpose: the thread checker sees any overlap
+    const auto enter = [&] {
+        if (inside.fetch_add(1) != 0)
+            overlapped = true;
+    };
+    OrderedWork::Steps steps;
+    steps.proceed = [&] {
+        enter();
+        ++asked;
+        --inside;
+        return true;
+    };
+    steps.make = [](int, int) {};
+    steps.deliver = [&](int) {
+        enter();
+        ++delivered;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        --inside;
+    };
+    steps.drop = [](int) {};
+    OrderedWork::run(200, 4, 8, steps);
+    EXPECT_EQ(delivered, 200);
+    EXPECT_EQ(asked, 400) << "asked before each item is begun and again before it is delivered";
+    EXPECT_FALSE(overlapped);
+}
+
 // A stop: nothing is begun after it, and what was made but not handed on is dropped. An
 // exception of any thread's step ends the run and comes out of run().
 TEST(OrderedWorkTest, StopDropsWhatWasMadeAndExceptionsComeOut) {

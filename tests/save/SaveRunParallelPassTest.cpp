@@ -6,10 +6,12 @@
 #include <QImage>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SaveTestSupport.h"
@@ -265,6 +267,55 @@ TEST_F(SaveRunParallelPassCase, StopMidFileKeepsWholePicturesOnly) {
     for (const std::string &name : observer.written)
         EXPECT_FALSE(QImage(QString::fromStdString((dir / "out" / name).string())).isNull())
             << name;
+}
+
+// A write failure in the middle of a file on several threads (the destination taken away
+// after the first picture, as an unplugged disk does): the run ends with the failure, on the
+// file, and nothing more is written. The failure is met while the other threads ask whether
+// to go on with the next page, so the run is repeated to meet that moment many times.
+TEST_F(SaveRunParallelPassCase, WriteFailureMidFileEndsTheRunOnEveryThread) {
+    PdfBuilder pdf;
+    for (int i = 0; i < 12; ++i)
+        addPageWithImage(pdf, pdf.addGrayImage(12, 9, PdfBuilder::pattern(12, 9, 1, i)), i);
+    pdf.write(dir / "many.pdf");
+    class TakeAwayFolder : public SaveRunObserver {
+    public:
+        explicit TakeAwayFolder(fs::path folder) : m_folder(std::move(folder)) {}
+        void pictureWritten(std::size_t, const fs::path &) override {
+            if (++written == 1)
+                fs::remove_all(m_folder);
+        }
+        // Reports take a moment, as the save page's do while its UI thread is busy: the
+        // failed picture's report keeps its thread while the others ask about the next page.
+        void pictureProgressPosition(std::size_t, int) override {
+            if (written > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        int written = 0;
+
+    private:
+        fs::path m_folder;
+    };
+    for (int round = 0; round < 20; ++round) {
+        const fs::path out = dir / ("out" + std::to_string(round));
+        fs::create_directories(out);
+        SaveJob job;
+        job.pdfs = {dir / "many.pdf"};
+        job.destination = out;
+        job.workers = 4;
+        job.selection = PictureSelection::Pages;
+        TakeAwayFolder observer(out);
+        const SaveResult result = SaveRun(job, source, control).run(&observer);
+
+        ASSERT_EQ(result.status, SaveResult::Status::WriteFailed) << round;
+        EXPECT_NE(result.message.find("No such file or directory"), std::string::npos)
+            << result.message;
+        EXPECT_EQ(result.files[0].cut, FileOutcome::Cut::WriteError) << round;
+        EXPECT_EQ(result.files[0].status, FileOutcome::Status::Failed) << round;
+        EXPECT_EQ(result.picturesWritten, 1) << round;
+        EXPECT_EQ(observer.written, 1) << round;
+        EXPECT_FALSE(fs::exists(out)) << round;
+    }
 }
 
 // A page too large to render among good ones: counted as failed, and every other page and

@@ -4,11 +4,13 @@
 
 #include <QImage>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <numeric>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "SaveTestSupport.h"
@@ -34,9 +36,20 @@ public:
     std::atomic<int> passes{0};
     std::atomic<int> recoveries{0};
 
+    // The thread whose pass works on the file (by its name); none before its pass began.
+    std::thread::id workerOf(const std::string &name) {
+        std::lock_guard lock(m_workersMutex);
+        const auto found = m_workers.find(name);
+        return found == m_workers.end() ? std::thread::id() : found->second;
+    }
+
     PassOutcome extractionPass(const std::filesystem::path &pdf, PictureSelection,
                                extraction::PassObserver &observer) override {
         ++passes;
+        {
+            std::lock_guard lock(m_workersMutex);
+            m_workers[pdf.filename().string()] = std::this_thread::get_id();
+        }
         Script s = read(pdf);
         if (s.throws)
             throw std::runtime_error("scripted failure");
@@ -69,6 +82,9 @@ public:
     }
 
 private:
+    std::mutex m_workersMutex;
+    std::map<std::string, std::thread::id> m_workers;
+
     struct Script {
         int pages = 0, images = 0, recover = 0, refuse = 0, side = 4;
         bool closed = false, throws = false;
@@ -121,11 +137,14 @@ public:
     std::atomic<int> inside{0};
     std::atomic<bool> overlapped{false};
     std::function<void()> onPictureWritten;
+    std::function<void(std::size_t file)> onFileStarted;
 
     void fileStarted(std::size_t file, const std::filesystem::path &, std::size_t,
                      std::size_t) override {
         Guard g(*this);
         started.push_back(file);
+        if (onFileStarted)
+            onFileStarted(file);
     }
     void fileFinished(std::size_t, const FileOutcome &, std::size_t finished,
                       std::size_t) override {
@@ -466,31 +485,50 @@ TEST_F(SaveRunTest, FiveHundredFilesOnFourWorkersKeepTheirOrder) {
 }
 
 // The save page's observer waits for its UI thread on each call. While one worker waits there,
-// the others go on with their files; every report still arrives, one at a time, in order.
+// the other goes on with its file; every report still arrives, one at a time, in order. A
+// report runs on whichever worker is delivering when it is queued: the first picture's own
+// worker, or the other one, delivering a report of its own just then (the second case makes
+// that likely by holding the other file's start until the picture is on disk). The worker that
+// is not waiting is the one that must finish its file.
 TEST_F(SaveRunTest, AnObserverThatWaitsHoldsUpNoOtherWorker) {
-    SaveJob j = job({pdf("a.pdf", "pages=3"), pdf("b.pdf", "pages=3")}, out());
-    j.workers = 2;
-    RecordingObserver observer;
-    std::atomic<bool> held = false;
-    std::atomic<bool> otherFileWritten = false;
-    observer.onPictureWritten = [&] {
-        if (held.exchange(true))
-            return;
-        // The first picture's report waits until the other worker's file is on disk.
-        const std::string other = observer.written.front().filename().string()[0] == 'a'
-                                      ? "b-page-003.bmp"
-                                      : "a-page-003.bmp";
-        otherFileWritten = test::waitUntil(
-            [&] { return std::filesystem::exists(out() / other); }, std::chrono::seconds(10));
-    };
-    SaveResult result = SaveRun(j, source, control).run(&observer);
+    for (const bool otherDelivers : {false, true}) {
+        SCOPED_TRACE(otherDelivers ? "the other worker delivers the first picture's report"
+                                   : "no start held");
+        const std::filesystem::path folder = dir / (otherDelivers ? "out-held" : "out-free");
+        std::filesystem::create_directories(folder);
+        SaveJob j = job({pdf("a.pdf", "pages=3"), pdf("b.pdf", "pages=3")}, folder);
+        j.workers = 2;
+        RecordingObserver observer;
+        const auto exists = [&](const std::string &name) {
+            return test::waitUntil([&] { return std::filesystem::exists(folder / name); },
+                                   std::chrono::seconds(10));
+        };
+        if (otherDelivers)
+            observer.onFileStarted = [&](std::size_t file) {
+                if (file == 1)
+                    exists("a-page-001.bmp");
+            };
+        std::atomic<bool> held = false;
+        std::atomic<bool> freeFileWritten = false;
+        observer.onPictureWritten = [&] {
+            if (held.exchange(true))
+                return;
+            const char first = observer.written.front().filename().string()[0];
+            const char other = first == 'a' ? 'b' : 'a';
+            const bool ownWorker =
+                source.workerOf(std::string(1, first) + ".pdf") == std::this_thread::get_id();
+            // The report waits here until the file of the worker not waiting is on disk.
+            freeFileWritten = exists(std::string(1, ownWorker ? other : first) + "-page-003.bmp");
+        };
+        SaveResult result = SaveRun(j, source, control).run(&observer);
 
-    EXPECT_EQ(result.status, SaveResult::Status::Completed);
-    EXPECT_TRUE(otherFileWritten) << "a waiting report held up the other worker";
-    EXPECT_EQ(observer.written.size(), 6u);
-    EXPECT_EQ(observer.started.size(), 2u);
-    EXPECT_EQ(observer.finishedCounts, (std::vector<std::size_t>{1, 2}));
-    EXPECT_FALSE(observer.overlapped) << "observer calls must not overlap";
+        EXPECT_EQ(result.status, SaveResult::Status::Completed);
+        EXPECT_TRUE(freeFileWritten) << "a waiting report held up the other worker";
+        EXPECT_EQ(observer.written.size(), 6u);
+        EXPECT_EQ(observer.started.size(), 2u);
+        EXPECT_EQ(observer.finishedCounts, (std::vector<std::size_t>{1, 2}));
+        EXPECT_FALSE(observer.overlapped) << "observer calls must not overlap";
+    }
 }
 
 } // namespace

@@ -77,7 +77,7 @@ protected:
 
 void expectLeftOut(const FileOutcome &outcome) {
     EXPECT_EQ(outcome.status, Status::Failed);
-    EXPECT_TRUE(outcome.timedOut);
+    EXPECT_EQ(outcome.cut, FileOutcome::Cut::TimeLimit);
     EXPECT_EQ(outcome.reason, "left out after 1 s: its work ran over the time limit");
     EXPECT_EQ(outcome.picturesWritten, 0);
 }

@@ -7,6 +7,7 @@
 #include "platform/RunState.h"
 #include "platform/WorkingFolder.h"
 #include "platform/ui/SentMessageChannel.h"
+#include "support/EncryptedAttachment.h"
 #include "support/PausingObserver.h"
 #include "support/PdfBuilder.h"
 #include "support/ui/ModalHelper.h"
@@ -361,6 +362,47 @@ TEST_F(ExtractionPageTest, PasswordGoesToTheSavePageAndIsForgottenWithThePage) {
     click(Dlg::kBackButton);
     EXPECT_TRUE(page->isWindowDestroyed());
     EXPECT_TRUE(page->password().empty());
+}
+
+// Files that other readers open without a password: only the attachment encrypted, or an empty
+// owner password beside a user password. Nothing is asked; the pictures and the full-size view
+// are those of the file's pages.
+TEST_F(ExtractionPageTest, FilesWhosePagesNeedNoPasswordOpenWithoutAsking) {
+    PdfBuilder pdf;
+    pdf.addRgbImage(4, 3, PdfBuilder::gradient(4, 3, 3));
+    pdf.addPage(PdfBuilder::fillRect(0, 0, 1, 10, 10, 50, 50));
+    const struct {
+        const char *name;
+        std::string bytes;
+    } cases[] = {
+        {"attachments-rc4.pdf",
+         tt::test::withEncryptedAttachment(pdf.build(), tt::test::AttachmentCipher::Rc4, "secret",
+                                           "owner", "notes\n")},
+        {"attachments-aesv3.pdf",
+         tt::test::withEncryptedAttachment(pdf.build(), tt::test::AttachmentCipher::Aes256,
+                                           "secret", "owner", "notes\n")},
+        {"empty-owner.pdf",
+         [&pdf] {
+             PdfBuilder locked = pdf;
+             locked.encrypt("secret", "");
+             return locked.build();
+         }()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        tt::test::writeFile(files / c.name, c.bytes);
+        const auto asked = host.passwords.asked.size();
+        const auto boxes = host.boxes.texts().size();
+        std::vector<fs::path> passes;
+        open(files / c.name, recordingPasses(passes));
+        ASSERT_TRUE(waitForRunEnd());
+        expectFinished();
+        EXPECT_EQ(host.passwords.asked.size(), asked);
+        EXPECT_EQ(passes, std::vector<fs::path>{files / c.name});
+        EXPECT_EQ(itemTexts(), (QStringList{"Image0", "Image1"}));
+        EXPECT_EQ(host.boxes.texts().size(), boxes);
+        EXPECT_TRUE(page->openPreview(1));
+    }
 }
 
 TEST_F(ExtractionPageTest, PicturesOfAFileTheLibraryCannotOpenComeBackThroughTheRecovery) {

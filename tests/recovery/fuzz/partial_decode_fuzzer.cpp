@@ -65,7 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         out.write(pdf.data(), static_cast<std::streamsize>(pdf.size()));
     }
 
+    // Everything the library holds for an input is charged to a bound, as in a run: a decode
+    // that asks for more is refused, never grown until the fuzzer runs out of memory.
+    tt::platform::MemoryBudget budget(std::uint64_t{256} << 20);
     tt::extraction::CPDFMgmtcls engine;
+    engine.set_memory_budget(&budget);
     if (!engine.open_document_objects(workFile()))
         return 0;
     const int count = engine.object_count();
