@@ -16,11 +16,14 @@ file system), and so must the PDFs.
 """
 
 import argparse
+import base64
 import hashlib
 import ipaddress
 import json
 import os
+import stat
 import sys
+import tempfile
 import time
 
 PROGRAM = "dask-extract"
@@ -177,11 +180,12 @@ def plan_batches(pdfs, tasks_folder, size):
             continue
         manifest = os.path.join(tasks_folder, name)
         records, _ = read_records(manifest)
-        done = {r.get("source") for r in records if r.get("record") == "complete"}
+        done = {record_path(r, "source") for r in records if r.get("record") == "complete"}
         complete |= done
         for record in records:
-            if record.get("record") in ("claim", "picture") and record.get("source") not in done:
-                cut.setdefault(record.get("source"), manifest)
+            source = record_path(record, "source")
+            if record.get("record") in ("claim", "picture", "globals") and source not in done:
+                cut.setdefault(source, manifest)
     resumed, fresh, skipped = {}, [], 0
     for pdf in pdfs:
         if pdf in complete:
@@ -234,6 +238,18 @@ def run_batch(extractor, paths, dest, manifest, jobs, time_limit=None):
     return {"status": child.returncode, "errors": errors[-20000:]}
 
 
+def record_path(record, key):
+    """A path field of a record: its raw bytes when the name is no UTF-8 (KEY_b64), else the
+    readable form, which is then the name itself."""
+    raw = record.get(key + "_b64")
+    if isinstance(raw, str):
+        try:
+            return os.fsdecode(base64.b64decode(raw, validate=True))
+        except ValueError:
+            return None
+    return record.get(key)
+
+
 def read_records(path):
     """The records of one task manifest, and how many lines other than the last were bad."""
     try:
@@ -266,9 +282,9 @@ def merge(task_manifests, merged):
     for path in task_manifests:
         records, bad = read_records(path)
         damaged += bad
-        done = {r.get("source"): r for r in records if r.get("record") == "complete"}
+        done = {record_path(r, "source"): r for r in records if r.get("record") == "complete"}
         for record in records:
-            source = record.get("source")
+            source = record_path(record, "source")
             if source not in done:
                 continue
             kept.append(record)
@@ -277,13 +293,27 @@ def merge(task_manifests, merged):
             elif record.get("record") == "file" and record.get("reason"):
                 reasons[source] = record["reason"]
         complete.update(done)
-    temporary = f"{merged}.{os.getpid()}.tmp"
-    with open(temporary, "w", encoding="utf-8") as f:
-        for record in kept:
-            f.write(json.dumps(record, ensure_ascii=False, separators=(",", ":")) + "\n")
-        f.flush()
-        os.fsync(f.fileno())
-    os.replace(temporary, merged)
+    # A random name made exclusively (mode 0600), so that nothing planted under a name known in
+    # advance is opened; it takes the old manifest's permissions before it replaces it.
+    descriptor, temporary = tempfile.mkstemp(prefix="." + os.path.basename(merged) + ".",
+                                             dir=os.path.dirname(os.path.abspath(merged)))
+    try:
+        with os.fdopen(descriptor, "w", encoding="utf-8") as f:
+            for record in kept:
+                f.write(json.dumps(record, ensure_ascii=False, separators=(",", ":")) + "\n")
+            f.flush()
+            try:
+                os.fchmod(f.fileno(), stat.S_IMODE(os.stat(merged).st_mode))
+            except FileNotFoundError:
+                pass
+            os.fsync(f.fileno())
+        os.replace(temporary, merged)
+    except BaseException:
+        try:
+            os.unlink(temporary)
+        except FileNotFoundError:
+            pass
+        raise
     return complete, reasons, pictures, damaged
 
 

@@ -157,17 +157,28 @@ ExtractOutcome ExtractJob::run(const platform::RunControl &control) {
     if (!m_request.manifest.empty()) {
         if (m_request.resume) {
             const Manifest::Earlier earlier = Manifest::read(m_request.manifest);
-            Manifest::removeUnfinished(earlier);
-            if (const platform::Result<void> kept =
-                    Manifest::keepComplete(m_request.manifest, earlier.completeSources);
-                !kept) {
+            std::set<std::string> sources;
+            for (const fs::path &pdf : job.pdfs)
+                sources.insert(Manifest::pathKey(pdf));
+            const Manifest::Removal removal = Manifest::removeUnfinished(
+                earlier, sources,
+                m_request.besideSource ? fs::path() : fs::path(m_request.outputFolder));
+            if (!m_request.quiet)
+                for (const std::string &left : removal.leftAlone)
+                    std::fprintf(m_err, "pdf-image-extractor: %s\n", printable(left).c_str());
+            // The records of files that are not this run's stay for the run that has them.
+            std::set<std::string> kept = earlier.completeSources;
+            kept.insert(removal.notGiven.begin(), removal.notGiven.end());
+            if (const platform::Result<void> rewritten =
+                    Manifest::keepOnly(m_request.manifest, kept);
+                !rewritten) {
                 std::fprintf(m_err, "pdf-image-extractor: %s\n",
-                             printable(kept.error().message).c_str());
+                             printable(rewritten.error().message).c_str());
                 outcome.allWell = false;
                 return outcome;
             }
             skippedComplete = std::erase_if(job.pdfs, [&](const fs::path &pdf) {
-                return earlier.completeSources.contains(pdf.string());
+                return earlier.completeSources.contains(Manifest::pathKey(pdf));
             });
         }
         if (const platform::Result<void> opened = manifest.open(m_request.manifest); !opened) {
@@ -245,8 +256,9 @@ ExtractOutcome ExtractJob::run(const platform::RunControl &control) {
     const std::vector<fs::path> pdfs = job.pdfs;
     ManifestReport recorded(manifest, pdfs, report);
     if (job.recordPictures)
-        job.pictureClaimed = [&recorded](std::size_t file, const save::PictureRecord &record) {
-            recorded.pictureClaimed(file, record);
+        job.pictureClaimed = [&recorded](std::size_t file, const save::PictureRecord &record,
+                                         save::NameStep step) {
+            return recorded.pictureClaimed(file, record, step);
         };
     save::SaveRunObserver &observer =
         m_request.manifest.empty() ? static_cast<save::SaveRunObserver &>(report) : recorded;

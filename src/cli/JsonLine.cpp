@@ -1,5 +1,6 @@
 #include "cli/JsonLine.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace tt::cli {
@@ -68,8 +69,7 @@ std::string JsonLine::quoted(std::string_view bytes) {
         const unsigned char c = static_cast<unsigned char>(bytes[0]);
         const std::size_t length = utf8Length(bytes);
         if (length == 0) {
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
+            out += "\xef\xbf\xbd"; // U+FFFD, the replacement character
             bytes.remove_prefix(1);
             continue;
         }
@@ -85,6 +85,99 @@ std::string JsonLine::quoted(std::string_view bytes) {
         bytes.remove_prefix(length);
     }
     return out + "\"";
+}
+
+bool JsonLine::isUtf8(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const std::size_t length = utf8Length(bytes);
+        if (length == 0)
+            return false;
+        bytes.remove_prefix(length);
+    }
+    return true;
+}
+
+namespace {
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int base64Value(char c) {
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+
+} // namespace
+
+std::string JsonLine::base64(std::string_view bytes) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t left = bytes.size() - i;
+        std::uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
+        if (left > 1)
+            group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (left > 2)
+            group |= static_cast<unsigned char>(bytes[i + 2]);
+        out += kBase64[(group >> 18) & 63];
+        out += kBase64[(group >> 12) & 63];
+        out += left > 1 ? kBase64[(group >> 6) & 63] : '=';
+        out += left > 2 ? kBase64[group & 63] : '=';
+    }
+    return out;
+}
+
+std::optional<std::string> JsonLine::fromBase64(std::string_view text) {
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        std::uint32_t group = 0;
+        int padding = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const char c = text[i + k];
+            // Padding only at the very end, and at most two.
+            if (c == '=' && i + 4 == text.size() && k >= 2 && (k == 3 || text[i + 3] == '=')) {
+                ++padding;
+                group <<= 6;
+                continue;
+            }
+            const int value = base64Value(c);
+            if (value < 0 || padding > 0)
+                return std::nullopt;
+            group = (group << 6) | static_cast<std::uint32_t>(value);
+        }
+        out += static_cast<char>((group >> 16) & 0xFF);
+        if (padding < 2)
+            out += static_cast<char>((group >> 8) & 0xFF);
+        if (padding < 1)
+            out += static_cast<char>(group & 0xFF);
+    }
+    return out;
+}
+
+JsonLine &JsonLine::addPath(std::string_view name, std::string_view bytes) {
+    add(name, bytes);
+    if (!isUtf8(bytes))
+        add(std::string(name) + "_b64", base64(bytes));
+    return *this;
+}
+
+std::optional<std::string> JsonLine::path(const std::map<std::string, std::string> &members,
+                                          const std::string &key) {
+    if (const auto raw = members.find(key + "_b64"); raw != members.end())
+        return fromBase64(raw->second);
+    if (const auto shown = members.find(key); shown != members.end())
+        return shown->second;
+    return std::nullopt;
 }
 
 void JsonLine::key(std::string_view name) {
@@ -134,12 +227,26 @@ std::optional<std::map<std::string, std::string>> JsonLine::parse(std::string_vi
             if (++at >= line.size())
                 return false;
             switch (line[at]) {
-            case '"': case '\\': case '/': out += line[at]; break;
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
+            case '"':
+            case '\\':
+            case '/':
+                out += line[at];
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
             case 'u': {
                 if (at + 4 >= line.size())
                     return false;

@@ -3,12 +3,14 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
-#include <map>
-#include <sys/stat.h>
+#include <optional>
+#include <string_view>
 #include <unistd.h>
 
 #include "cli/JsonLine.h"
-#include "platform/Sha256.h"
+#include "platform/FileReplacement.h"
+#include "platform/FolderDescriptor.h"
+#include "platform/MatchingFileRemoval.h"
 #include "platform/SystemError.h"
 
 namespace fs = std::filesystem;
@@ -17,92 +19,172 @@ namespace tt::cli {
 
 namespace {
 
+// Longer than any record this program writes (two paths of PATH_MAX bytes, in base64 too):
+// a longer line is no record of ours, and is skipped unread rather than held whole.
+constexpr std::size_t kMaxLineBytes = 64 * 1024;
+
 // The lines of the manifest that parse, each with its members.
 template <typename Visit> void eachRecord(const fs::path &file, Visit visit) {
     std::ifstream in(file, std::ios::binary);
     std::string line;
-    while (std::getline(in, line)) {
-        if (auto members = JsonLine::parse(line))
-            visit(line, *members);
+    bool tooLong = false;
+    const auto finish = [&] {
+        if (!tooLong)
+            if (auto members = JsonLine::parse(line))
+                visit(line, *members);
+        line.clear();
+        tooLong = false;
+    };
+    std::vector<char> chunk(1 << 16);
+    while (in) {
+        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        std::string_view got(chunk.data(), static_cast<std::size_t>(in.gcount()));
+        while (!got.empty()) {
+            const std::size_t end = got.find('\n');
+            const std::string_view piece = got.substr(0, end);
+            if (!tooLong && line.size() + piece.size() <= kMaxLineBytes)
+                line.append(piece);
+            else
+                tooLong = true, line.clear();
+            if (end == std::string_view::npos)
+                break;
+            finish();
+            got.remove_prefix(end + 1);
+        }
     }
+    finish();
 }
 
-bool holds(const fs::path &file, const std::string &sha256) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return false;
-    platform::Sha256 hash;
-    char buffer[1 << 16];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
-        hash.update(buffer, static_cast<std::size_t>(in.gcount()));
-    return hash.finishHex() == sha256;
+std::string member(const std::map<std::string, std::string> &r, const std::string &key) {
+    const auto found = r.find(key);
+    return found == r.end() ? std::string() : found->second;
+}
+
+std::string quoted(const std::string &path) {
+    return "\"" + path + "\"";
 }
 
 } // namespace
 
+std::string Manifest::pathKey(const fs::path &path) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    return (ec ? path : absolute).lexically_normal().string();
+}
+
 Manifest::Earlier Manifest::read(const fs::path &file) {
     Earlier earlier;
-    std::map<std::string, std::vector<std::pair<fs::path, std::string>>> outputs;
+    // The digest each source's records give for each name they hold.
+    std::map<std::pair<std::string, std::string>, std::string> held;
     eachRecord(file, [&](const std::string &, const std::map<std::string, std::string> &r) {
         ++earlier.records;
-        const auto record = r.find("record"), source = r.find("source");
-        if (record == r.end() || source == r.end())
+        const std::string record = member(r, "record");
+        const std::optional<std::string> source = JsonLine::path(r, "source");
+        if (record.empty() || !source)
             return;
-        if (record->second == "complete") {
-            earlier.completeSources.insert(source->second);
-        } else if (record->second == "claim" || record->second == "picture") {
-            const auto output = r.find("output"), sha = r.find("sha256");
-            if (output != r.end() && sha != r.end())
-                outputs[source->second].emplace_back(output->second, sha->second);
+        const std::string key = pathKey(*source);
+        if (record == "complete") {
+            earlier.completeSources.insert(key);
+            return;
         }
+        if (record != "claim" && record != "taken" && record != "picture" && record != "globals")
+            return;
+        const std::optional<std::string> output = JsonLine::path(r, "output");
+        if (!output || output->empty())
+            return;
+        // A relative output is kept as written: removeUnfinished finds it in no folder.
+        const fs::path named(*output);
+        const std::string outputKey =
+            named.is_absolute() ? named.lexically_normal().string() : *output;
+        if (record == "taken")
+            held.erase({key, outputKey});
+        else
+            held[{key, outputKey}] = member(r, "sha256");
     });
-    for (auto &[source, list] : outputs)
-        if (!earlier.completeSources.contains(source))
-            for (auto &entry : list)
-                earlier.unfinishedOutputs.push_back(std::move(entry));
+    for (const auto &[names, sha256] : held) {
+        earlier.owners[names.second].insert(names.first);
+        if (!earlier.completeSources.contains(names.first))
+            earlier.unfinishedOutputs.push_back({names.first, names.second, sha256});
+    }
     return earlier;
 }
 
-int Manifest::removeUnfinished(const Earlier &earlier) {
-    int removed = 0;
-    for (const auto &[output, sha256] : earlier.unfinishedOutputs) {
-        struct stat info {};
-        // Only a regular file of ours, never a link planted in its place.
-        if (::lstat(output.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+Manifest::Removal Manifest::removeUnfinished(const Earlier &earlier,
+                                             const std::set<std::string> &sources,
+                                             const fs::path &outputFolder) {
+    Removal removal;
+    const std::string common = outputFolder.empty() ? std::string() : pathKey(outputFolder);
+    // Each folder is opened once; one that cannot be opened is remembered as such.
+    std::map<std::string, std::optional<platform::FolderDescriptor>> folders;
+    for (const Earlier::Output &entry : earlier.unfinishedOutputs) {
+        if (!sources.contains(entry.source)) {
+            removal.notGiven.insert(entry.source);
             continue;
-        if (holds(output, sha256) && ::unlink(output.c_str()) == 0)
-            ++removed;
+        }
+        const std::string output = entry.output.string();
+        const auto leave = [&](const std::string &why) {
+            removal.leftAlone.push_back("The manifest names " + quoted(output) + " for " +
+                                        quoted(entry.source) + ", " + why + ": left alone.");
+        };
+        if (const auto owners = earlier.owners.find(output);
+            owners != earlier.owners.end() && owners->second.size() > 1) {
+            leave("and another file's record names it too");
+            continue;
+        }
+        const fs::path folder =
+            common.empty() ? fs::path(entry.source).parent_path() : fs::path(common);
+        if (!entry.output.is_absolute()) {
+            leave("which is no absolute path");
+            continue;
+        }
+        const fs::path relative = entry.output.lexically_relative(folder);
+        if (relative.empty() || *relative.begin() == ".." || relative == ".") {
+            leave("which is not in the output folder " + quoted(folder.string()));
+            continue;
+        }
+        auto opened = folders.find(folder.string());
+        if (opened == folders.end()) {
+            platform::Result<platform::FolderDescriptor> descriptor =
+                platform::FolderDescriptor::open(folder);
+            opened = folders
+                         .emplace(folder.string(),
+                                  descriptor ? std::optional(std::move(descriptor.value()))
+                                             : std::nullopt)
+                         .first;
+        }
+        if (!opened->second)
+            continue; // no folder, nothing of ours in it
+        const auto removed =
+            platform::MatchingFileRemoval::remove(*opened->second, relative, entry.sha256);
+        if (!removed)
+            leave("but " + removed.error().message);
+        else if (removed.value() == platform::MatchingFileRemoval::Outcome::Removed)
+            ++removal.removed;
     }
-    return removed;
+    for (const std::string &source : removal.notGiven)
+        removal.leftAlone.push_back("The manifest names pictures of " + quoted(source) +
+                                    ", which is not among the files of this run: left alone.");
+    return removal;
 }
 
-platform::Result<void> Manifest::keepComplete(const fs::path &file,
-                                              const std::set<std::string> &complete) {
+platform::Result<void> Manifest::keepOnly(const fs::path &file, const std::set<std::string> &kept) {
     std::error_code ec;
     if (!fs::exists(file, ec))
         return {};
-    std::string kept;
-    eachRecord(file, [&](const std::string &line, const std::map<std::string, std::string> &r) {
-        const auto source = r.find("source");
-        if (source != r.end() && complete.contains(source->second))
-            kept += line + "\n";
+    // Appending follows a link, as a shell's >> does; the rewrite goes where the appends go.
+    fs::path target = fs::canonical(file, ec);
+    if (ec)
+        target = file;
+    std::string content;
+    eachRecord(target, [&](const std::string &line, const std::map<std::string, std::string> &r) {
+        const std::optional<std::string> source = JsonLine::path(r, "source");
+        if (source && kept.contains(pathKey(*source)))
+            content += line + "\n";
     });
-    const fs::path temporary = file.string() + ".resume-tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << kept;
-        out.flush();
-        if (!out)
-            return platform::Error{"cannot write \"" + temporary.string() + "\""};
-    }
-    fs::rename(temporary, file, ec);
-    if (ec) {
-        // The reason is the rename's, taken before the clean-up can overwrite it.
-        const platform::Error failure{"cannot replace \"" + file.string() + "\": " + ec.message(),
-                                      ec.value()};
-        fs::remove(temporary, ec);
-        return failure;
-    }
+    if (platform::Result<void> replaced = platform::FileReplacement::replace(target, content);
+        !replaced)
+        return platform::Error{"cannot rewrite the manifest: " + replaced.error().message,
+                               replaced.error().code};
     return {};
 }
 

@@ -1,5 +1,7 @@
 #include "cli/ManifestReport.h"
 
+#include <sys/stat.h>
+
 #include "cli/JsonLine.h"
 
 namespace fs = std::filesystem;
@@ -52,9 +54,7 @@ const char *cutName(FileOutcome::Cut cut) {
 
 // Absolute, so that the records mean the same file whatever folder a later run starts in.
 std::string absoluteText(const fs::path &path) {
-    std::error_code ec;
-    const fs::path absolute = fs::absolute(path, ec);
-    return (ec ? path : absolute).lexically_normal().string();
+    return Manifest::pathKey(path);
 }
 
 } // namespace
@@ -62,6 +62,10 @@ std::string absoluteText(const fs::path &path) {
 ManifestReport::ManifestReport(Manifest &manifest, const std::vector<fs::path> &pdfs,
                                save::SaveRunObserver &shown)
     : m_manifest(manifest), m_pdfs(pdfs), m_shown(shown) {}
+
+std::string ManifestReport::source(std::size_t file) const {
+    return absoluteText(m_pdfs[file]);
+}
 
 bool ManifestReport::isComplete(const FileOutcome &outcome) {
     return outcome.complete();
@@ -80,7 +84,7 @@ void ManifestReport::fileFinished(std::size_t file, const FileOutcome &outcome,
         outcome.status == FileOutcome::Status::Failed || outcome.failed()) {
         JsonLine line;
         line.add("record", "file")
-            .add("source", source(file))
+            .addPath("source", source(file))
             .add("status", outcome.needsPassword ? "needs-password" : statusName(outcome.status));
         if (outcome.cut != FileOutcome::Cut::None)
             line.add("cut", cutName(outcome.cut));
@@ -93,7 +97,7 @@ void ManifestReport::fileFinished(std::size_t file, const FileOutcome &outcome,
     if (complete) {
         JsonLine line;
         line.add("record", "complete")
-            .add("source", source(file))
+            .addPath("source", source(file))
             .add("status", statusName(outcome.status))
             .add("pictures", outcome.picturesWritten);
         if (outcome.leftOutCount > 0)
@@ -115,30 +119,61 @@ void ManifestReport::pictureWritten(std::size_t file, const fs::path &path) {
     m_shown.pictureWritten(file, path);
 }
 
-void ManifestReport::pictureClaimed(std::size_t file, const save::PictureRecord &record) {
-    m_manifest.append(JsonLine()
-                          .add("record", "claim")
-                          .add("source", source(file))
-                          .add("output", absoluteText(record.output))
-                          .add("bytes", record.bytes)
-                          .add("sha256", record.sha256)
-                          .text());
+bool ManifestReport::pictureClaimed(std::size_t file, const save::PictureRecord &record,
+                                    save::NameStep step) {
+    const std::string output = absoluteText(record.output);
+    {
+        std::lock_guard lock(m_claimsMutex);
+        if (step == save::NameStep::Claim) {
+            struct stat there {};
+            if (m_claiming.contains(output) || ::lstat(output.c_str(), &there) == 0)
+                return false;
+            m_claiming.emplace(output, file);
+        } else if (const auto held = m_claiming.find(output);
+                   held != m_claiming.end() && held->second == file) {
+            m_claiming.erase(held);
+        }
+    }
+    if (step == save::NameStep::Claim)
+        m_manifest.append(JsonLine()
+                              .add("record", "claim")
+                              .addPath("source", source(file))
+                              .addPath("output", output)
+                              .add("bytes", record.bytes)
+                              .add("sha256", record.sha256)
+                              .text());
+    else if (step == save::NameStep::Taken)
+        m_manifest.append(JsonLine()
+                              .add("record", "taken")
+                              .addPath("source", source(file))
+                              .addPath("output", output)
+                              .text());
+    return true;
 }
 
 void ManifestReport::pictureRecorded(std::size_t file, const save::PictureRecord &record) {
     const bool page = record.kind == extraction::ExtractedPicture::Kind::Page;
     m_manifest.append(JsonLine()
                           .add("record", "picture")
-                          .add("source", source(file))
+                          .addPath("source", source(file))
                           .add("kind", page ? "page" : "image")
                           .add(page ? "page" : "object", record.number)
-                          .add("output", absoluteText(record.output))
+                          .addPath("output", absoluteText(record.output))
                           .add("width", record.width)
                           .add("height", record.height)
                           .add("format", formatOf(record))
                           .add("bytes", record.bytes)
                           .add("sha256", record.sha256)
                           .text());
+    if (!record.globalsOutput.empty())
+        m_manifest.append(JsonLine()
+                              .add("record", "globals")
+                              .addPath("source", source(file))
+                              .addPath("output", absoluteText(record.globalsOutput))
+                              .addPath("image", absoluteText(record.output))
+                              .add("bytes", record.globalsBytes)
+                              .add("sha256", record.globalsSha256)
+                              .text());
     m_shown.pictureRecorded(file, record);
 }
 

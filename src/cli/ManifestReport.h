@@ -1,6 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "cli/Manifest.h"
@@ -19,8 +22,10 @@ public:
     // or a failed write cut it short.
     static bool isComplete(const save::FileOutcome &outcome);
 
-    // For SaveJob::pictureClaimed: the claim line, written at once on the calling worker.
-    void pictureClaimed(std::size_t file, const save::PictureRecord &record);
+    // For SaveJob::pictureClaimed, on the calling worker. A name is claimed once in a run:
+    // one that another picture of the run is taking, or that is there already, is refused;
+    // otherwise the claim line is written at once. Found taken, the claim is said void.
+    bool pictureClaimed(std::size_t file, const save::PictureRecord &record, save::NameStep step);
 
     void fileStarted(std::size_t file, const std::filesystem::path &pdf, std::size_t finished,
                      std::size_t total) override;
@@ -32,11 +37,15 @@ public:
     void pictureRecorded(std::size_t file, const save::PictureRecord &record) override;
 
 private:
-    std::string source(std::size_t file) const { return m_pdfs[file].string(); }
+    std::string source(std::size_t file) const;
 
     Manifest &m_manifest;
     const std::vector<std::filesystem::path> &m_pdfs;
     save::SaveRunObserver &m_shown;
+    // The names being taken now, by file. A name leaves once it is settled: from then on it
+    // is there on disk, which refuses it as well, so the set holds no more than the workers.
+    std::mutex m_claimsMutex;
+    std::map<std::string, std::size_t> m_claiming;
 };
 
 } // namespace tt::cli

@@ -1,7 +1,6 @@
 #include "extraction/PasswordCheck.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -12,15 +11,13 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include "recovery/StandardSecurity.h"
+
 namespace tt::extraction {
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-constexpr unsigned char kPadding[32] = {
-    0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E, 0x56, 0xFF, 0xFA, 0x01, 0x08,
-    0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68, 0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
 
 Bytes bytesOf(fz_context *ctx, pdf_obj *string) {
     if (!pdf_is_string(ctx, string))
@@ -45,82 +42,6 @@ bool pagesNeedNoKey(fz_context *ctx, pdf_obj *encrypt) {
     return (version == 4 || version == 5) &&
            identityFilter(ctx, encrypt, pdf_dict_get(ctx, encrypt, PDF_NAME(StmF))) &&
            identityFilter(ctx, encrypt, pdf_dict_get(ctx, encrypt, PDF_NAME(StrF)));
-}
-
-std::array<unsigned char, 16> md5Of(const Bytes &data) {
-    fz_md5 md5;
-    fz_md5_init(&md5);
-    fz_md5_update(&md5, data.data(), data.size());
-    std::array<unsigned char, 16> digest{};
-    fz_md5_final(&md5, digest.data());
-    return digest;
-}
-
-Bytes rc4(const unsigned char *key, std::size_t keyLength, const Bytes &data) {
-    fz_arc4 arc4;
-    fz_arc4_init(&arc4, key, keyLength);
-    Bytes out(data.size());
-    fz_arc4_encrypt(&arc4, out.data(), data.data(), data.size());
-    return out;
-}
-
-// Revisions 2 to 4: the file key the empty owner password gives, or nothing when the empty
-// password is not the owner password. The owner entry holds the user password encrypted under
-// a key of the owner password (algorithm 7); that password then gives the file key (algorithm
-// 2), which must make the user entry (algorithms 4 and 5).
-Bytes emptyOwnerKeyMd5(int revision, std::size_t length, const Bytes &owner, const Bytes &user,
-                       int permissions, const Bytes &id, bool encryptMetadata) {
-    if (owner.size() < 32 || user.size() < 16 || length < 5 || length > 16)
-        return {};
-    auto ownerKey = md5Of(Bytes(kPadding, kPadding + 32));
-    if (revision >= 3)
-        for (int i = 0; i < 50; ++i)
-            ownerKey = md5Of(Bytes(ownerKey.begin(), ownerKey.begin() + length));
-    Bytes userPassword(owner.begin(), owner.begin() + 32);
-    if (revision == 2) {
-        userPassword = rc4(ownerKey.data(), length, userPassword);
-    } else {
-        for (int round = 19; round >= 0; --round) {
-            unsigned char key[16];
-            for (std::size_t i = 0; i < length; ++i)
-                key[i] = static_cast<unsigned char>(ownerKey[i] ^ round);
-            userPassword = rc4(key, length, userPassword);
-        }
-    }
-
-    Bytes input = userPassword;
-    input.insert(input.end(), owner.begin(), owner.begin() + 32);
-    const auto p = static_cast<std::uint32_t>(permissions);
-    for (int i = 0; i < 4; ++i)
-        input.push_back(static_cast<unsigned char>((p >> (8 * i)) & 0xFF));
-    input.insert(input.end(), id.begin(), id.end());
-    if (revision >= 4 && !encryptMetadata)
-        input.insert(input.end(), 4, 0xFF);
-    auto digest = md5Of(input);
-    if (revision >= 3)
-        for (int i = 0; i < 50; ++i)
-            digest = md5Of(Bytes(digest.begin(), digest.begin() + length));
-    Bytes key(digest.begin(), digest.begin() + length);
-
-    if (revision == 2) {
-        if (user.size() < 32 || rc4(key.data(), length, Bytes(kPadding, kPadding + 32)) !=
-                                    Bytes(user.begin(), user.begin() + 32))
-            return {};
-        return key;
-    }
-    Bytes seed(kPadding, kPadding + 32);
-    seed.insert(seed.end(), id.begin(), id.end());
-    const auto hash = md5Of(seed);
-    Bytes check = rc4(key.data(), length, Bytes(hash.begin(), hash.end()));
-    for (int round = 1; round <= 19; ++round) {
-        unsigned char roundKey[16];
-        for (std::size_t i = 0; i < length; ++i)
-            roundKey[i] = static_cast<unsigned char>(key[i] ^ round);
-        check = rc4(roundKey, length, check);
-    }
-    if (!std::equal(check.begin(), check.end(), user.begin()))
-        return {};
-    return key;
 }
 
 Bytes sha2(int bits, const Bytes &data) {
@@ -226,12 +147,18 @@ Bytes emptyOwnerKey(fz_context *ctx, pdf_document *doc) {
     const int bits = pdf_crypt_length(ctx, crypt);
     if (bits % 8 != 0)
         return {};
-    return emptyOwnerKeyMd5(
-        revision, revision == 2 ? 5 : static_cast<std::size_t>(bits / 8),
-        entry(pdf_crypt_owner_password(ctx, crypt), 32),
-        entry(pdf_crypt_user_password(ctx, crypt), 32), pdf_crypt_permissions(ctx, crypt),
-        bytesOf(ctx, pdf_array_get(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(ID)), 0)),
-        pdf_crypt_encrypt_metadata(ctx, crypt) != 0);
+    const auto text = [](const Bytes &bytes) { return std::string(bytes.begin(), bytes.end()); };
+    recovery::StandardSecurity::KeyEntries entries;
+    entries.revision = revision;
+    entries.keyLength = revision == 2 ? 5 : static_cast<std::size_t>(bits / 8);
+    entries.owner = text(entry(pdf_crypt_owner_password(ctx, crypt), 32));
+    entries.user = text(entry(pdf_crypt_user_password(ctx, crypt), 32));
+    entries.permissions = pdf_crypt_permissions(ctx, crypt);
+    entries.firstId = text(bytesOf(
+        ctx, pdf_array_get(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(ID)), 0)));
+    entries.encryptMetadata = pdf_crypt_encrypt_metadata(ctx, crypt) != 0;
+    const std::string key = recovery::StandardSecurity::ownerKey(entries, "");
+    return Bytes(key.begin(), key.end());
 }
 
 } // namespace

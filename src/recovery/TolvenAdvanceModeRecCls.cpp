@@ -541,7 +541,8 @@ void CTolvenAdvanceModeRecCls::chooseIdentifier() {
     }
     const auto opens =
         std::find_if(m_idCandidates.begin(), m_idCandidates.end(), [&](const std::string &id) {
-            return StandardSecurity::userPasswordOpens(dictionary, id, "");
+            return StandardSecurity::userPasswordOpens(dictionary, id, "") ||
+                   StandardSecurity::ownerPasswordOpens(dictionary, id, "");
         });
     if (opens == m_idCandidates.end())
         return;

@@ -161,12 +161,12 @@ bool FileSaver::pictureReady(const extraction::ExtractedPicture &picture) {
     }
     PictureRecord record;
     // The claim is heard on this thread, before the name exists; reports may run later.
-    imaging::WriteResult result = m_record ? m_writer.write(ready, record,
-                                                            [&](const PictureRecord &claimed) {
-                                                                if (m_claim)
-                                                                    m_claim(m_file, claimed);
-                                                            })
-                                           : m_writer.write(ready, &record.output);
+    imaging::WriteResult result =
+        m_record ? m_writer.write(ready, record,
+                                  [&](const PictureRecord &claimed, NameStep step) {
+                                      return !m_claim || m_claim(m_file, claimed, step);
+                                  })
+                 : m_writer.write(ready, &record.output);
     const std::filesystem::path &written = record.output;
     switch (result.status) {
     case imaging::WriteResult::Status::Written:

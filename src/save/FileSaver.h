@@ -93,7 +93,7 @@ private:
     int m_minHeight;
     Host &m_host;
     bool m_record = false;
-    std::function<void(std::size_t, const PictureRecord &)> m_claim;
+    std::function<bool(std::size_t, const PictureRecord &, NameStep)> m_claim;
     // keepRunning() may be asked on any thread of the pass while a picture is written on
     // another: it reads and sets these alone.
     std::atomic<bool> m_failed{false};

@@ -11,6 +11,7 @@
 #include "imaging/OutputFile.h"
 #include "imaging/PngEncoder.h"
 #include "imaging/PngStreamWriter.h"
+#include "platform/Sha256.h"
 
 namespace tt::save {
 
@@ -67,16 +68,35 @@ std::string_view storedExtension(Form form) {
     return "png";
 }
 
-// Writes bytes under the first free name of nameFor.
-WriteResult writeFile(const std::filesystem::path &folder, std::span<const std::uint8_t> bytes,
-                      const std::function<std::string(int)> &nameFor) {
-    OutputFile out(folder);
-    if (!out.good())
-        return out.status();
-    out.write(bytes.data(), bytes.size());
-    if (!out.good())
-        return out.status();
-    return out.publish(nameFor);
+// Publishes out under the first free name of candidate(0), candidate(1), ..., each claimed
+// first when there is a claim; record.output follows the name claimed.
+WriteResult takeName(imaging::OutputFile &out, const std::filesystem::path &folder,
+                     const std::function<std::string(int)> &candidate, PictureRecord &record,
+                     const NameClaim &claim) {
+    int next = 0;
+    bool claimed = false;
+    WriteResult result = out.publish(
+        [&](int) {
+            // Asked again: the name claimed last was there already.
+            if (claimed)
+                claim(record, NameStep::Taken);
+            std::string name = candidate(next++);
+            if (claim) {
+                record.output = folder / name;
+                for (int passed = 0;
+                     !claim(record, NameStep::Claim) && passed < OutputFile::kMaxNameAttempts;
+                     ++passed) {
+                    name = candidate(next++);
+                    record.output = folder / name;
+                }
+                claimed = true;
+            }
+            return name;
+        },
+        &record.output);
+    if (claimed)
+        claim(record, NameStep::Settled);
+    return result;
 }
 
 } // namespace
@@ -199,9 +219,8 @@ PictureWriter::encode(const extraction::ExtractedPicture &picture, bool digest) 
     return encoded;
 }
 
-imaging::WriteResult
-PictureWriter::write(const extraction::ExtractedPicture &picture, PictureRecord &record,
-                     const std::function<void(const PictureRecord &)> &claim) const {
+imaging::WriteResult PictureWriter::write(const extraction::ExtractedPicture &picture,
+                                          PictureRecord &record, const NameClaim &claim) const {
     std::unique_ptr<Encoded> own;
     Encoded *encoded = dynamic_cast<Encoded *>(picture.prepared.get());
     if (!encoded || encoded->digest != static_cast<bool>(claim) || !encoded->out) {
@@ -219,10 +238,9 @@ PictureWriter::write(const extraction::ExtractedPicture &picture, PictureRecord 
     }
 }
 
-imaging::WriteResult
-PictureWriter::publish(Encoded &encoded, const extraction::ExtractedPicture &picture,
-                       PictureRecord &record,
-                       const std::function<void(const PictureRecord &)> &claim) const {
+imaging::WriteResult PictureWriter::publish(Encoded &encoded,
+                                            const extraction::ExtractedPicture &picture,
+                                            PictureRecord &record, const NameClaim &claim) const {
     const extraction::StoredImage &stored = picture.stored;
     OutputFile &out = *encoded.out;
     const PictureNaming &naming = encoded.naming;
@@ -233,25 +251,39 @@ PictureWriter::publish(Encoded &encoded, const extraction::ExtractedPicture &pic
     record.format = m_format;
     record.bytes = out.bytesWritten();
     record.sha256 = out.contentDigest();
-    imaging::WriteResult result = out.publish(
+    imaging::WriteResult result = takeName(
+        out, m_folder,
         [&](int suffix) {
-            std::string name = naming.candidate(picture.kind, picture.number, suffix,
-                                                picture.inlineIndex, picture.pageCount);
-            if (claim) {
-                record.output = m_folder / name;
-                claim(record);
-            }
-            return name;
+            return naming.candidate(picture.kind, picture.number, suffix, picture.inlineIndex,
+                                    picture.pageCount);
         },
-        &record.output);
+        record, claim);
     if (!result.ok() || !encoded.passThrough || stored.form != Form::Jbig2 ||
         stored.globals.empty())
         return result;
-    // The global segments go beside the stream, under its name.
+    // The global segments go beside the stream, under its name, claimed as the stream was.
     const std::string base = record.output.stem().string();
-    return writeFile(m_folder, stored.globals, [&](int suffix) {
-        return suffix == 0 ? base + ".jb2g" : base + "-" + std::to_string(suffix) + ".jb2g";
-    });
+    OutputFile globals(m_folder);
+    if (globals.good())
+        globals.write(stored.globals.data(), stored.globals.size());
+    if (!globals.good())
+        return globals.status();
+    PictureRecord part = record;
+    part.bytes = stored.globals.size();
+    part.sha256 = claim ? platform::Sha256::hexOf(stored.globals.data(), stored.globals.size())
+                        : std::string();
+    result = takeName(
+        globals, m_folder,
+        [&](int suffix) {
+            return suffix == 0 ? base + ".jb2g" : base + "-" + std::to_string(suffix) + ".jb2g";
+        },
+        part, claim);
+    if (result.ok()) {
+        record.globalsOutput = part.output;
+        record.globalsBytes = part.bytes;
+        record.globalsSha256 = part.sha256;
+    }
+    return result;
 }
 
 } // namespace tt::save

@@ -27,11 +27,12 @@ public:
     // PNG.
     imaging::WriteResult write(const extraction::ExtractedPicture &picture,
                                std::filesystem::path *written = nullptr) const;
-    // The same, describing the picture in record, whose content is digested. claim is called
-    // with the record and each name just before the picture takes that name: a name may be
-    // claimed and then found taken, and the next one is claimed.
+    // The same, describing the picture in record, whose content is digested. claim hears of
+    // each name before the picture (or the JBIG2 globals beside it) takes it (NameStep): a
+    // name it refuses is passed over, and one claimed and then found taken is followed by the
+    // next.
     imaging::WriteResult write(const extraction::ExtractedPicture &picture, PictureRecord &record,
-                               const std::function<void(const PictureRecord &)> &claim) const;
+                               const NameClaim &claim) const;
 
     // The part of write that needs no name: the picture encoded into a file that has none
     // yet. Safe on several threads at once. write() takes it up from the picture's prepared
@@ -45,8 +46,7 @@ private:
     class Encoded;
     std::unique_ptr<Encoded> encode(const extraction::ExtractedPicture &picture, bool digest) const;
     imaging::WriteResult publish(Encoded &encoded, const extraction::ExtractedPicture &picture,
-                                 PictureRecord &record,
-                                 const std::function<void(const PictureRecord &)> &claim) const;
+                                 PictureRecord &record, const NameClaim &claim) const;
 
     std::filesystem::path m_folder;
     PictureNaming m_naming;

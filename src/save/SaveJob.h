@@ -53,11 +53,12 @@ struct SaveJob {
     // Each picture's content is digested and the picture described to the observer once it
     // is written (pictureRecorded): a batch's manifest is made of these.
     bool recordPictures = false;
-    // With recordPictures: called on the worker, before a picture takes the name in
-    // record.output, and again for the next name when that one is taken. Done before the name
-    // exists, so a process killed at any moment leaves no picture its caller did not hear of.
-    // Called by several workers at once.
-    std::function<void(std::size_t file, const PictureRecord &record)> pictureClaimed;
+    // With recordPictures: called on the worker at each step of a picture's taking a name
+    // (NameStep), first before the name exists, so a process killed at any moment leaves no
+    // picture its caller did not hear of. A Claim it answers false is not tried: the next name
+    // is claimed. Called by several workers at once.
+    std::function<bool(std::size_t file, const PictureRecord &record, NameStep step)>
+        pictureClaimed;
     // Seconds that one file's work may take; 0: no limit. A file that runs over is left out
     // (see SaveRun::run).
     double timeLimit = 0;

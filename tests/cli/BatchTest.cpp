@@ -22,26 +22,46 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using tt::cli::JsonLine;
+using tt::test::namesIn;
 using tt::test::PdfBuilder;
 using tt::test::Subprocess;
-using tt::test::namesIn;
 using Record = std::map<std::string, std::string>;
 
 namespace {
 
+// Written as valid UTF-8 (so that any JSON reader takes the line) with the raw bytes beside a
+// name that is none, and read back to the same bytes.
 TEST(JsonLine, NamesMakeTheRoundTripWhateverTheirBytes) {
-    const std::string names[] = {
-        "plain.pdf", "with \"quotes\" and \\ back", "tab\there\nnewline", "caf\xc3\xa9 \xe2\x82\xac",
-        "latin1 \xe9t\xe9", "lone \xc3", "\x7f\x01 control", "\xf0\x9f\x93\x84 emoji"};
+    const std::string names[] = {"plain.pdf",
+                                 "with \"quotes\" and \\ back",
+                                 "tab\there\nnewline",
+                                 "caf\xc3\xa9 \xe2\x82\xac",
+                                 "latin1 \xe9t\xe9",
+                                 "lone \xc3",
+                                 "\x7f\x01 control",
+                                 "\xf0\x9f\x93\x84 emoji",
+                                 "\xed\xa0\x80 surrogate",
+                                 "\xff"};
     for (const std::string &name : names) {
-        const std::string line = JsonLine().add("source", name).add("n", 42).text();
+        const std::string line = JsonLine().addPath("source", name).add("n", 42).text();
         ASSERT_EQ(line.back(), '\n');
         EXPECT_EQ(line.find('\n'), line.size() - 1) << "one record, one line";
+        EXPECT_TRUE(JsonLine::isUtf8(line)) << line;
         const auto parsed = JsonLine::parse(line);
         ASSERT_TRUE(parsed) << line;
-        EXPECT_EQ(parsed->at("source"), name);
+        EXPECT_EQ(JsonLine::path(*parsed, "source"), name);
+        EXPECT_EQ(parsed->contains("source_b64"), !JsonLine::isUtf8(name)) << line;
+        EXPECT_TRUE(JsonLine::isUtf8(parsed->at("source")));
         EXPECT_EQ(parsed->at("n"), "42");
     }
+    // What earlier versions wrote for such a name still reads as its bytes; a damaged base64
+    // names nothing.
+    EXPECT_EQ(JsonLine::path(*JsonLine::parse(R"({"source":"a\u00ffb"})"), "source"), "a\xff"
+                                                                                      "b");
+    EXPECT_FALSE(
+        JsonLine::path(*JsonLine::parse(R"({"source":"x","source_b64":"/w="})"), "source"));
+    for (const std::string bytes : {"", "a", "ab", "abc", "\xff\x00\x80"})
+        EXPECT_EQ(JsonLine::fromBase64(JsonLine::base64(bytes)), bytes);
     const std::string whole = JsonLine().add("record", "picture").add("output", "/a/b.png").text();
     // A line cut anywhere by a crash is no record.
     for (std::size_t cut = 0; cut + 2 < whole.size(); ++cut)
@@ -52,8 +72,8 @@ TEST(Shard, EveryPathInExactlyOnePart) {
     for (int count : {1, 2, 3, 7}) {
         std::vector<int> sizes(count);
         for (int i = 0; i < 500; ++i) {
-            const fs::path path = "archive/box-" + std::to_string(i / 50) + "/doc-" +
-                                  std::to_string(i) + ".pdf";
+            const fs::path path =
+                "archive/box-" + std::to_string(i / 50) + "/doc-" + std::to_string(i) + ".pdf";
             int parts = 0;
             for (int k = 1; k <= count; ++k)
                 if (tt::cli::ExtractJob::inShard(path, k, count)) {
@@ -174,13 +194,11 @@ TEST_F(BatchTest, ListsFromAFileOrStandardInputWithNewlinesOrNulBytes) {
     }
 
     tt::test::writeFile(dir / "empty", "\n\n");
-    EXPECT_EQ(run({"extract", "-o", out.string(), "--files-from", (dir / "empty").string()})
-                  .exitCode,
-              1);
+    EXPECT_EQ(
+        run({"extract", "-o", out.string(), "--files-from", (dir / "empty").string()}).exitCode, 1);
     EXPECT_NE(err().find("names no file"), std::string::npos) << err();
-    EXPECT_EQ(run({"extract", "-o", out.string(), "--files-from", (dir / "none").string()})
-                  .exitCode,
-              1);
+    EXPECT_EQ(
+        run({"extract", "-o", out.string(), "--files-from", (dir / "none").string()}).exitCode, 1);
     EXPECT_NE(err().find("cannot be read"), std::string::npos) << err();
 }
 
@@ -212,9 +230,9 @@ TEST_F(BatchTest, ShardsShareTheInputsOut) {
     std::set<std::string> sources;
     for (int k = 1; k <= 3; ++k) {
         const std::string shard = std::to_string(k) + "/3";
-        const auto end = run({"extract", "-o", out.string(), "--files-from",
-                              (dir / "list").string(), "--shard", shard, "--manifest",
-                              manifest.string(), "-q"});
+        const auto end =
+            run({"extract", "-o", out.string(), "--files-from", (dir / "list").string(), "--shard",
+                 shard, "--manifest", manifest.string(), "-q"});
         EXPECT_EQ(end.exitCode, 0) << err();
     }
     for (const Record &r : records()) {
@@ -266,8 +284,9 @@ TEST_F(BatchTest, AKilledRunResumedEndsWithEveryPictureExactlyOnce) {
         list += makePdf("in/doc" + std::to_string(i) + ".pdf", 6, 20 * i, 1200).string() + "\n";
     tt::test::writeFile(dir / "list", list);
     const auto arguments = [&](const fs::path &folder, bool resume) {
-        std::vector<std::string> a{"extract", "-o", folder.string(), "--files-from",
-                                   (dir / "list").string(), "-j", "2", "-q"};
+        std::vector<std::string> a{
+            "extract", "-o", folder.string(), "--files-from", (dir / "list").string(), "-j",
+            "2",       "-q"};
         if (resume)
             a.insert(a.end(), {"--manifest", manifest.string(), "--resume"});
         return a;

@@ -260,4 +260,24 @@ TEST_F(EncryptedFilesTest, FilesQpdfMakesOpenAsQpdfOpensThem) {
     });
 }
 
+// Made by mutool: each of its encryptions with a user password and no owner password, which
+// leaves the empty password the owner's (qpdf and poppler open them without one).
+TEST_F(EncryptedFilesTest, FilesMutoolEncryptsWithoutAnOwnerPasswordOpen) {
+    if (std::system("command -v mutool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "mutool is not installed";
+    const auto encrypted = [this](const std::string &method) {
+        return [this, method](const fs::path &plain, const fs::path &file) {
+            const ProcessResult made = shell("mutool clean -E " + method + " -U user '" +
+                                             plain.string() + "' '" + file.string() + "'");
+            EXPECT_EQ(made.exitCode, 0) << made.err;
+        };
+    };
+    check({
+        {"rc4-40-empty-owner", encrypted("rc4-40"), true},
+        {"rc4-128-empty-owner", encrypted("rc4-128"), true},
+        {"aes-128-empty-owner", encrypted("aes-128"), true},
+        {"aes-256-empty-owner", encrypted("aes-256"), true},
+    });
+}
+
 } // namespace

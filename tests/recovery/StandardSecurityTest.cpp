@@ -59,6 +59,11 @@ TEST(StandardSecurityTest, TellsTheIdentifierAndPasswordThatOpenTheFile) {
         ASSERT_FALSE(keys.dictionary.empty()) << c.name;
         EXPECT_EQ(StandardSecurity::userPasswordOpens(keys.dictionary, keys.id, c.user), c.opens)
             << c.name;
+        // The owner password recovers the user password, whose key opens the file.
+        EXPECT_EQ(StandardSecurity::ownerPasswordOpens(keys.dictionary, keys.id, "owner"), c.opens)
+            << c.name;
+        EXPECT_FALSE(StandardSecurity::ownerPasswordOpens(keys.dictionary, keys.id, c.user))
+            << c.name;
         // Another identifier, or another password, makes another key.
         std::string otherId = keys.id;
         const std::size_t digit = otherId.find('<') + 1;
@@ -66,6 +71,8 @@ TEST(StandardSecurityTest, TellsTheIdentifierAndPasswordThatOpenTheFile) {
         EXPECT_FALSE(StandardSecurity::userPasswordOpens(keys.dictionary, otherId, c.user))
             << c.name;
         EXPECT_FALSE(StandardSecurity::userPasswordOpens(keys.dictionary, keys.id, "wrong"))
+            << c.name;
+        EXPECT_FALSE(StandardSecurity::ownerPasswordOpens(keys.dictionary, otherId, "owner"))
             << c.name;
     }
 }

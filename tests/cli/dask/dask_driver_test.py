@@ -276,6 +276,24 @@ def test(extractor, make_pdfs, driver, scratch):
               f"the broken file is not named: {bad.stdout}{bad.stderr}")
         check(len(os.listdir(os.path.join(scratch, "mixed-out"))) == 5,
               "the good file's pictures are missing")
+
+        # A name that is no UTF-8 is found complete in the task manifests by its raw bytes:
+        # started again, the driver skips it and writes nothing.
+        odd = os.path.join(scratch, "odd")
+        os.makedirs(odd)
+        shutil.copy(os.path.join(sources, "batch-000.pdf"),
+                    os.path.join(odd, os.fsdecode(b"caf\xe9-\xff.pdf")))
+        odd_out = os.path.join(scratch, "odd-out")
+        for attempt in ("first", "second"):
+            odd_run = run_driver(driver, "--scheduler", cluster.address, "-o", odd_out,
+                                 "--extractor", extractor, odd)
+            check(odd_run.returncode == 0, f"the {attempt} run over a name that is no UTF-8 "
+                  f"ended with {odd_run.returncode}: {odd_run.stdout}{odd_run.stderr}")
+        check("1 file complete in the task manifests, skipped" in odd_run.stdout,
+              f"the second run did not skip the file: {odd_run.stdout}")
+        odd_pictures = os.listdir(os.fsencode(odd_out))
+        check(len(odd_pictures) == 5 and all(n.startswith(b"caf\xe9-\xff-") for n in odd_pictures),
+              f"the pictures of a name that is no UTF-8: {sorted(odd_pictures)}")
     finally:
         if driver_run and driver_run.poll() is None:
             driver_run.kill()
