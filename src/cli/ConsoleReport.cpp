@@ -82,6 +82,8 @@ void ConsoleReport::printOutcome(const save::FileOutcome &outcome) {
             if (outcome.partialPictures > 0)
                 how += (how.empty() ? "" : "; ") +
                        plural(outcome.partialPictures, "partial image") + " whose data ends early";
+            if (!outcome.pageTreeDamage.empty())
+                how += (how.empty() ? "" : "; ") + outcome.pageTreeDamage;
             if (!how.empty())
                 how = " (" + how + ")";
             std::string unmade;

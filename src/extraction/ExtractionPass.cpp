@@ -152,6 +152,7 @@ ExtractionPass::ExtractionPass(PassObserver &observer, PassOptions options)
 bool ExtractionPass::extract_document(const fs::path &pdf, const fs::path &scratchImage) {
     m_picturesMade = 0;
     m_pageCount = 0;
+    m_pageTreeDamage.clear();
     m_objectCount = 0;
     m_imagesMade.clear();
     m_partialImages = 0;
@@ -187,6 +188,12 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
     if (m_objectCount == 0)
         return false;
     m_pageCount = m_options.needPageTree ? engine.page_count() : 0;
+    // The cross-reference may claim millions of entries the file never holds; the library's
+    // repair, once a load meets that, gives the objects there are, and the object loops end
+    // with them instead of asking for each entry of the old table.
+    const auto exists = [&](int num) { return num < m_objectCount && num < engine.object_count(); };
+    if (m_options.needPageTree)
+        m_pageTreeDamage = engine.page_tree_damage();
 
     const bool direct = m_observer.wantsPictures();
     auto keep = [this](const ExtractedPicture &picture) {
@@ -336,7 +343,7 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
     std::set<int> usedMasks;
     const bool alpha = m_options.alpha && direct;
     if (m_options.images && alpha) {
-        for (int num = 1; num < m_objectCount && m_observer.keepRunning(); ++num) {
+        for (int num = 1; exists(num) && m_observer.keepRunning(); ++num) {
             ImageFacts facts;
             if (engine.image_facts(num, facts)) {
                 for (int mask : {facts.softMask, facts.mask})
@@ -361,7 +368,7 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
     std::vector<int> objects;
     if (m_options.images && threads > 1 && m_observer.keepRunning()) {
         std::uint64_t largest = 0;
-        for (int num = 1; num < m_objectCount; ++num) {
+        for (int num = 1; exists(num); ++num) {
             if ((m_options.skipImages && m_options.skipImages->contains(num)) ||
                 (m_options.pageRanges && !drawnImages.contains(num)) || usedMasks.contains(num))
                 continue;
@@ -384,7 +391,7 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
         imagesShare.reset();
     } else if (m_options.images) {
         m_observer.setProgressRange(0, m_objectCount);
-        for (int num = 0; num < m_objectCount; ++num) {
+        for (int num = 0; exists(num); ++num) {
             if (!m_observer.keepRunning())
                 break;
             if (m_options.skipImages && m_options.skipImages->contains(num))

@@ -67,6 +67,9 @@ public:
     // Of the last pass: pictures reported (scratch images ready, or pictures kept).
     int picturesMade() const { return m_picturesMade; }
     int pageCount() const { return m_pageCount; }
+    // Why the page tree's counts are not those of its pages (see PageTree); empty when they
+    // are.
+    const std::string &pageTreeDamage() const { return m_pageTreeDamage; }
     // Pages that could not be rendered and image objects that could not be decoded.
     int pagesFailed() const { return m_pagesFailed; }
     int imagesFailed() const { return m_imagesFailed; }
@@ -102,6 +105,7 @@ private:
     PassOptions m_options;
     int m_picturesMade = 0;
     int m_pageCount = 0;
+    std::string m_pageTreeDamage;
     int m_pagesFailed = 0;
     int m_imagesFailed = 0;
     int m_tooLarge = 0;

@@ -80,8 +80,8 @@ bool ImageCatalog::read(const std::filesystem::path &pdf, const std::string &pas
 
     std::map<int, Entry> objects;
     std::map<int, std::vector<int>> masksOf; // mask object -> the images it masks
-    const int count = engine.object_count();
-    for (int num = 1; num < count && running(); ++num) {
+    // Bounded again by each step: a repair during the loop leaves the objects there are.
+    for (int num = 1; num < engine.object_count() && running(); ++num) {
         Entry entry;
         if (!engine.image_facts(num, entry.facts))
             continue;

@@ -28,8 +28,10 @@ extern "C" {
 #include "extraction/PageBands.h"
 #include "extraction/PageImageWalk.h"
 #include "extraction/PageRun.h"
+#include "extraction/PageTree.h"
 #include "extraction/PasswordCheck.h"
 #include "extraction/StoredImageReader.h"
+#include "extraction/StreamLength.h"
 #include "imaging/OutputFile.h"
 #include "imaging/PamWriter.h"
 #include "imaging/PngWriter.h"
@@ -671,6 +673,7 @@ void CPDFMgmtcls::set_stop(const platform::RunControl *stop) {
 
 void CPDFMgmtcls::free_document() {
     m_inlineProbe.reset();
+    m_pages = PageTree();
     if (m_document) {
         pdf_drop_document(m_ctx, m_document);
         m_document = nullptr;
@@ -736,11 +739,9 @@ bool CPDFMgmtcls::openDocument(const fs::path &pdf, const std::string &password,
         if (!locked) {
             // The page tree is walked on demand; the library's cached page map is not kept
             // because 1.21 leaks page objects when it is combined with page loads.
-            if (needPageTree) {
-                if (!pdf_is_dict(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages")))
-                    fz_throw(ctx, FZ_ERROR_GENERIC, "missing page tree");
-                pdf_count_pages(ctx, doc);
-            }
+            if (needPageTree &&
+                !pdf_is_dict(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages")))
+                fz_throw(ctx, FZ_ERROR_GENERIC, "missing page tree");
             result = 0;
         }
     }
@@ -760,6 +761,14 @@ bool CPDFMgmtcls::openDocument(const fs::path &pdf, const std::string &password,
         std::fclose(handle);
     m_lastError = result;
     m_needsPassword = locked;
+    if (result == 0) {
+        // Every page loop runs over the leaves the tree holds, never over what its /Count
+        // claims; a tree whose counts lie is said once here, not once per missing page.
+        m_pages = PageTree::read(ctx, doc);
+        const std::string damage = m_pages.damage();
+        if (needPageTree && !damage.empty())
+            trace("CPDFMgmtcls::open_document", "%s", damage.c_str());
+    }
     return result == 0;
 }
 
@@ -778,17 +787,7 @@ int CPDFMgmtcls::object_count() {
 }
 
 int CPDFMgmtcls::page_count() {
-    if (!m_document)
-        return 0;
-    int count = 0;
-    fz_var(count);
-    fz_try(m_ctx) {
-        count = pdf_count_pages(m_ctx, m_document);
-    }
-    fz_catch(m_ctx) {
-        count = 0;
-    }
-    return count;
+    return m_document ? m_pages.count() : 0;
 }
 
 bool CPDFMgmtcls::is_image_object(int num) {
@@ -814,6 +813,8 @@ bool CPDFMgmtcls::is_image_object(int num) {
                 pdf_is_name(ctx, subtype) && std::strcmp(pdf_to_name(ctx, subtype), "Image") == 0;
         }
         m_lastError = 0;
+        if (image)
+            fitStreamLength(ctx, m_document, num);
     }
     fz_always(ctx) {
         pdf_drop_obj(ctx, obj);
@@ -873,11 +874,12 @@ bool CPDFMgmtcls::renderPage(int page, const PictureSink &sink, double dpi) {
     m_lastTooLarge = false;
     m_lastOutOfMemory = false;
     m_lastBytesNeeded = 0;
-    if (!m_document || page < 1)
+    if (!m_document || m_pages.libraryIndex(page) < 0)
         return false;
     m_lastStopped = false;
     const LibraryAllocator::Refusals before = LibraryAllocator::refusals_on_this_thread();
-    fz_pixmap *pix = renderPixmap(m_ctx, m_document, page - 1, dpi, m_stop, &m_lastStopped);
+    fz_pixmap *pix =
+        renderPixmap(m_ctx, m_document, m_pages.libraryIndex(page), dpi, m_stop, &m_lastStopped);
     // Repeated warnings of this page are printed now, not mixed into the next one.
     fz_flush_warnings(m_ctx);
     if (!pix) {
@@ -931,11 +933,11 @@ bool CPDFMgmtcls::page_placements(int page, std::vector<PagePlacement> &placemen
                                   int *inlineTooLarge, int *inlineOutOfMemory) {
     placements.clear();
     m_lastError = -1;
-    if (!m_document || page < 1)
+    if (!m_document || m_pages.libraryIndex(page) < 0)
         return false;
     m_lastStopped = false;
     PageImageWalk walk(m_ctx, m_document, m_stop);
-    const bool walked = walk.walk(page - 1);
+    const bool walked = walk.walk(m_pages.libraryIndex(page));
     m_lastStopped = walk.stopped();
     if (!walked || m_lastStopped)
         return false;
@@ -980,17 +982,20 @@ bool CPDFMgmtcls::page_placements(int page, std::vector<PagePlacement> &placemen
 }
 
 bool CPDFMgmtcls::page_may_draw_inline_images(int page) {
-    if (!m_document || page < 1)
+    if (!m_document || m_pages.libraryIndex(page) < 0)
         return true;
     if (!m_inlineProbe)
         m_inlineProbe = std::make_unique<InlineImageProbe>(m_ctx, m_document);
-    return m_inlineProbe->mayDrawInlineImages(page - 1);
+    return m_inlineProbe->mayDrawInlineImages(m_pages.libraryIndex(page));
 }
 
 bool CPDFMgmtcls::image_facts(int num, ImageFacts &facts) {
     if (!m_document || num <= 0)
         return false;
-    return PageImageWalk::objectFacts(m_ctx, m_document, num, facts);
+    if (!PageImageWalk::objectFacts(m_ctx, m_document, num, facts))
+        return false;
+    fitStreamLength(m_ctx, m_document, num);
+    return true;
 }
 
 bool CPDFMgmtcls::share_document(const CPDFMgmtcls &owner) {
@@ -1010,6 +1015,7 @@ bool CPDFMgmtcls::share_document(const CPDFMgmtcls &owner) {
     fz_set_error_callback(m_ctx, libraryError, nullptr);
     fz_set_warning_callback(m_ctx, noteWarning, &m_warned);
     m_document = pdf_keep_document(m_ctx, owner.m_document);
+    m_pages = owner.m_pages;
     return true;
 }
 
@@ -1020,7 +1026,7 @@ bool CPDFMgmtcls::record_page(int page, double dpi, PageRecording &recording) {
     m_lastTooLarge = false;
     m_lastOutOfMemory = false;
     m_lastBytesNeeded = 0;
-    if (!m_document || page < 1)
+    if (!m_document || m_pages.libraryIndex(page) < 0)
         return false;
     const LibraryAllocator::Refusals before = LibraryAllocator::refusals_on_this_thread();
     fz_context *ctx = m_ctx;
@@ -1032,7 +1038,7 @@ bool CPDFMgmtcls::record_page(int page, double dpi, PageRecording &recording) {
     fz_var(list);
     fz_var(ctm);
     fz_try(ctx) {
-        loaded = pdf_load_page(ctx, m_document, page - 1);
+        loaded = pdf_load_page(ctx, m_document, m_pages.libraryIndex(page));
         // The library's page space already has the y axis flipped and /Rotate applied, so
         // the scale alone gives the pixels. It goes into the recording, not into its replay,
         // so that every matrix is the one a direct render would use.
@@ -1241,7 +1247,7 @@ std::uint64_t CPDFMgmtcls::image_bytes(int num, bool withAlpha) {
 }
 
 std::uint64_t CPDFMgmtcls::page_bytes(int page, double dpi) {
-    if (!m_document || page < 1)
+    if (!m_document || m_pages.libraryIndex(page) < 0)
         return 0;
     fz_context *ctx = m_ctx;
     pdf_page *loaded = nullptr;
@@ -1249,7 +1255,7 @@ std::uint64_t CPDFMgmtcls::page_bytes(int page, double dpi) {
     fz_var(loaded);
     fz_var(bytes);
     fz_try(ctx) {
-        loaded = pdf_load_page(ctx, m_document, page - 1);
+        loaded = pdf_load_page(ctx, m_document, m_pages.libraryIndex(page));
         const fz_matrix ctm = fz_scale(static_cast<float>(dpi / 72), static_cast<float>(dpi / 72));
         const fz_irect box = fz_round_rect(fz_transform_rect(pdf_bound_page(ctx, loaded), ctm));
         const std::uint64_t w = static_cast<std::uint64_t>(std::max(box.x1 - box.x0, 0));
@@ -1268,13 +1274,13 @@ std::uint64_t CPDFMgmtcls::page_bytes(int page, double dpi) {
 
 bool CPDFMgmtcls::page_picture_in_bands(int page, const PictureSink &sink, double dpi) {
     m_lastError = -1;
-    if (!m_document || page < 1)
+    if (!m_document || m_pages.libraryIndex(page) < 0)
         return false;
     m_lastTooLarge = false;
     m_lastOutOfMemory = false;
     m_lastBytesNeeded = 0;
     m_lastStopped = false;
-    PageBands bands(m_ctx, m_document, page - 1, dpi, m_stop);
+    PageBands bands(m_ctx, m_document, m_pages.libraryIndex(page), dpi, m_stop);
     if (!bands.open()) {
         m_lastStopped = bands.stopped();
         return false;

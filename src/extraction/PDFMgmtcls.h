@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "extraction/ImageFacts.h"
+#include "extraction/PageTree.h"
 #include "extraction/PassObserver.h"
 #include "imaging/OutputFile.h"
 #include "imaging/Pixmap.h"
@@ -173,8 +174,10 @@ public:
     bool has_document() const { return m_document != nullptr; }
     // Entries of the cross-reference table (highest object number + 1); 0 without document.
     int object_count();
-    // Pages of the loaded page tree; 0 without document.
+    // Pages the page tree really holds (at most its /Count, see PageTree); 0 without document.
     int page_count();
+    // Why the page tree's counts are not those of its pages; empty when they are.
+    std::string page_tree_damage() const { return m_document ? m_pages.damage() : std::string(); }
     void free_document();
     // Lets go of the images the document's page renders decoded: an image taken again from the
     // library's store comes without the warnings of data that ends early, so its missing rows
@@ -214,6 +217,8 @@ private:
     std::uint64_t m_lastBytesNeeded = 0;
     // Of the open document, made when first asked.
     std::unique_ptr<InlineImageProbe> m_inlineProbe;
+    // The pages of the open document, walked as it opens.
+    PageTree m_pages;
 };
 
 } // namespace tt::extraction

@@ -1,6 +1,7 @@
 #include "extraction/ViewablePdf.h"
 
 #include "extraction/LibraryContext.h"
+#include "extraction/PageTree.h"
 #include "extraction/PasswordCheck.h"
 
 #include <cstring>
@@ -85,9 +86,11 @@ void rewriteContents(fz_context *ctx, pdf_document *doc, int number) {
 }
 
 int fillWithPages(fz_context *ctx, pdf_document *src, pdf_document *dst, pdf_graft_map *map) {
-    const int count = pdf_count_pages(ctx, src);
+    // The pages the tree holds, not the ones its /Count claims.
+    const PageTree tree = PageTree::read(ctx, src);
     int copied = 0;
-    for (int i = 0; i < count; ++i) {
+    for (int number = 1; number <= tree.count(); ++number) {
+        const int i = tree.libraryIndex(number);
         fz_page *page = nullptr;
         fz_var(page);
         fz_try(ctx) {

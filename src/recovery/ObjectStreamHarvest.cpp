@@ -188,9 +188,12 @@ void ObjectStreamHarvest::readStream(std::size_t keyOffset) {
     const std::size_t headerOffset = from + i;
 
     const std::size_t dictionaryStart = from + obj + 3;
-    const std::size_t stream = m_data.find("stream", after);
-    if (stream == std::string_view::npos || stream - after > kDictionaryReach)
+    // Looked for within reach only: a file of object headers without any "stream" must not
+    // make each of them read the rest of the file.
+    const std::size_t near = m_data.substr(after, kDictionaryReach + 6).find("stream");
+    if (near == std::string_view::npos)
         return;
+    const std::size_t stream = after + near;
     const std::string_view dictionary = m_data.substr(dictionaryStart, stream - dictionaryStart);
     if (dictionary.find("endobj") != std::string_view::npos ||
         dictionary.find("endstream") != std::string_view::npos)
@@ -210,9 +213,12 @@ void ObjectStreamHarvest::readStream(std::size_t keyOffset) {
         ++dataStart;
     if (dataStart > m_data.size())
         return;
-    std::size_t dataEnd = m_data.find("endstream", dataStart);
-    if (dataEnd == std::string_view::npos)
-        dataEnd = m_data.size();
+    // Streams come in file order, so the next "endstream" is found once for all the streams
+    // before it: many streams without one cost one search, not one each.
+    if (m_nextEndstream != std::string_view::npos && m_nextEndstream < dataStart)
+        m_nextEndstream = m_data.find("endstream", dataStart);
+    const std::size_t dataEnd =
+        m_nextEndstream == std::string_view::npos ? m_data.size() : m_nextEndstream;
     const std::string_view raw = m_data.substr(dataStart, dataEnd - dataStart);
 
     const std::size_t limit = std::min(kMaxStreamBytes, kMaxTotalBytes - m_inflatedTotal);
@@ -231,7 +237,8 @@ void ObjectStreamHarvest::readStream(std::size_t keyOffset) {
     }
 
     // The index: count pairs of object number and offset (from /First).
-    std::vector<std::pair<std::int32_t, std::size_t>> index;
+    // Numbers as read (ten digits may pass 2^31), checked against the object range below.
+    std::vector<std::pair<std::int64_t, std::size_t>> index;
     const std::string_view head = std::string_view(decoded).substr(0, first);
     std::size_t p = 0;
     const auto nextInteger = [&](std::int64_t &value) {
@@ -250,7 +257,7 @@ void ObjectStreamHarvest::readStream(std::size_t keyOffset) {
         std::int64_t offset = 0;
         if (!nextInteger(number) || !nextInteger(offset))
             break;
-        index.emplace_back(static_cast<std::int32_t>(number), static_cast<std::size_t>(offset));
+        index.emplace_back(number, static_cast<std::size_t>(offset));
     }
 
     bool complete = finished && static_cast<std::int64_t>(index.size()) == count;
@@ -265,13 +272,13 @@ void ObjectStreamHarvest::readStream(std::size_t keyOffset) {
             complete = false;
             break;
         }
-        const std::int32_t number = index[k].first;
+        const std::int64_t number = index[k].first;
         const std::string_view text = trimmed(std::string_view(decoded).substr(start, end - start));
         if (number <= 0 || number > kMaxObjectNumber || number == streamNumber || text.empty()) {
             complete = false;
             continue;
         }
-        m_objects[number] = std::string(text);
+        m_objects[static_cast<std::int32_t>(number)] = std::string(text);
     }
     m_streams.push_back({streamNumber, headerOffset, complete});
 }

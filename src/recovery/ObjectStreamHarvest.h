@@ -52,6 +52,8 @@ private:
     std::map<std::int32_t, std::string> m_objects;
     std::vector<Stream> m_streams;
     std::size_t m_inflatedTotal = 0;
+    // The first "endstream" at or after the last stream's data; npos when there is none.
+    std::size_t m_nextEndstream = 0;
 };
 
 } // namespace tt::recovery

@@ -49,7 +49,8 @@ PictureSource::PassOutcome EnginePictureSource::extractionPassWithPassword(
             pass.pagesFailed(),
             pass.imagesFailed(),
             pass.picturesTooLarge(),
-            pass.passwordNeeded()};
+            pass.passwordNeeded(),
+            pass.pageTreeDamage()};
 }
 
 extraction::RecoveryStage::Outcome

@@ -31,6 +31,8 @@ public:
         // The document is encrypted and the password given (or the empty one) does not open
         // it: no damage, so no recovery either.
         bool passwordNeeded = false;
+        // Why the page tree's counts are not those of its pages; empty when they are.
+        std::string pageTreeDamage;
     };
 
     virtual ~PictureSource() = default;

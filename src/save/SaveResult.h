@@ -93,6 +93,9 @@ struct FileOutcome {
     // Of the images written, those whose data ended early in the file (cut short): the rows
     // that survived, white below.
     int partialPictures = 0;
+    // The page tree's counts are not those of its pages (a /Count of ten billion over one
+    // page): the pages it really holds were made, and this says why the count differs.
+    std::string pageTreeDamage;
     // Failed because it needs a password that was not given (or was wrong every time).
     bool needsPassword = false;
     std::string reason;

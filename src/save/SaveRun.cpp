@@ -500,6 +500,7 @@ FileOutcome SaveRun::saveFile(std::size_t index, const platform::RunControl &con
     outcome.partialPictures = saver.partialWritten();
     outcome.pagesFailed = pass.pagesFailed;
     outcome.imagesFailed = pass.imagesFailed;
+    outcome.pageTreeDamage = pass.pageTreeDamage;
     outcome.leftOut = saver.faults().leftOut;
     outcome.leftOutCount = saver.faults().leftOutCount;
     outcome.cutBy(saver.faults().cut);

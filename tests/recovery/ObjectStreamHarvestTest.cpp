@@ -8,6 +8,7 @@
 #include "RecoveryTestSupport.h"
 #include "recovery/ObjectStreamHarvest.h"
 #include "support/PdfBuilder.h"
+#include "support/Subprocess.h"
 
 namespace tt::test {
 namespace {
@@ -89,6 +90,11 @@ TEST(ObjectStreamHarvestTest, ReadsTheObjectsOfEveryStreamItCanDecode) {
          objectStream(9, content({{0, "/DeviceRGB"}, {4, "/DeviceGray"}, {99999999, "1"}})),
          {{4, "/DeviceGray"}},
          {false}},
+        // Read as 32 bits it would be object 4.
+        {"a number past 2^32",
+         objectStream(9, {"18", "4294967300 0 5 12 /DeviceGray\n" + kPage + "\n", "2"}),
+         {{5, kPage}},
+         {false}},
         {"a second filter",
          replaced(compressed, "/Filter /FlateDecode", "/Filter [/FlateDecode /A85]"),
          {},
@@ -120,6 +126,29 @@ TEST(ObjectStreamHarvestTest, InflationStopsAtItsBound) {
     std::vector<bool> complete;
     EXPECT_TRUE(harvested(bytes, &complete).empty());
     EXPECT_EQ(complete, std::vector<bool>{false});
+}
+
+// A hundred thousand object headers naming /ObjStm, none of them with its data: each looks for
+// "stream" within its reach only, so the harvest ends at once instead of reading the rest of
+// the file once per header. The same for streams without "endstream". Run in a child, so that a
+// hang fails the test instead of holding it.
+TEST(ObjectStreamHarvestTest, HeadersWithoutTheirDataEndAtOnce) {
+    std::string noData, noEnd;
+    for (int i = 1; i <= 100000; ++i) {
+        noData += std::to_string(i) + " 0 obj << /Type /ObjStm /N 1 /First 4 >> endobj\n";
+        noEnd += std::to_string(i) + " 0 obj << /Type /ObjStm /N 1 /First 4 >> stream\n4 0 1 ";
+    }
+    const ProcessEnd end = Subprocess::runInChild(
+        [&] {
+            std::vector<bool> complete;
+            if (!harvested(noData, &complete).empty() || !complete.empty())
+                return 1;
+            harvested(noEnd, &complete);
+            return complete.empty() ? 2 : 0;
+        },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(end.finished);
+    EXPECT_EQ(end.exitCode, 0);
 }
 
 class ObjectStreamRecoveryTest : public RecoveryTest {};
