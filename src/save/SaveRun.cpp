@@ -225,14 +225,25 @@ SaveResult SaveRun::run(SaveRunObserver *observer) {
         workerLoop(nullptr);
     } else {
         // No thread is ever joined before it is known to be done: one that the time limit gave
-        // up on is left where it is.
+        // up on is left where it is. The process's limits (threads, address space) may refuse
+        // a thread: the run goes on with those that started, and on this thread alone (without
+        // the time limit's watch) when none did.
         std::thread watchdog;
         std::unique_lock lock(m_workersMutex);
         for (std::size_t i = 0; i < workers; ++i)
             if (!startWorker())
                 break;
-        if (m_job.timeLimit > 0 && m_liveWorkers > 0)
-            watchdog = std::thread([this] { watchLoop(); });
+        if (m_job.timeLimit > 0 && m_liveWorkers > 0) {
+            try {
+                watchdog = std::thread([this] { watchLoop(); });
+            } catch (const std::system_error &) {
+            }
+        }
+        if (m_liveWorkers == 0) {
+            lock.unlock();
+            workerLoop(nullptr);
+            lock.lock();
+        }
         m_workersChanged.wait(lock, [this] { return m_liveWorkers == 0; });
         m_watchQuit = true;
         m_workersChanged.notify_all();
