@@ -21,6 +21,7 @@
 #include "cli/PrintableText.h"
 #include "cli/TerminalPasswords.h"
 #include "filelist/FolderSearch.h"
+#include "platform/NamedInput.h"
 #include "platform/RunControl.h"
 #include "platform/ScratchFolder.h"
 #include "platform/SystemError.h"
@@ -73,21 +74,15 @@ ExtractJob::Inputs ExtractJob::collectPdfs(const std::vector<fs::path> &inputs,
     return collected;
 }
 
-platform::Result<std::vector<fs::path>> ExtractJob::readList(const fs::path &list,
-                                                             bool nulSeparated) {
-    std::string text;
-    if (list == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    } else {
-        std::ifstream in(list, std::ios::binary);
-        if (!in) {
-            const int error = errno;
-            return platform::Error{"The list \"" + list.string() + "\" cannot be read: " +
-                                       platform::systemErrorText(error) + ".",
-                                   error};
-        }
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+platform::Result<std::vector<fs::path>>
+ExtractJob::readList(const fs::path &list, bool nulSeparated, const platform::RunControl &control) {
+    platform::NamedInput::Limits limits;
+    limits.maxBytes = kListBytes;
+    platform::Result<std::string> read =
+        platform::NamedInput::read(list, "the list", control, limits);
+    if (!read)
+        return read.error();
+    const std::string &text = read.value();
     const char separator = nulSeparated ? '\0' : '\n';
     std::vector<fs::path> entries;
     std::size_t start = 0;
@@ -125,7 +120,7 @@ ExtractOutcome ExtractJob::run(const platform::RunControl &control) {
     std::vector<fs::path> named = m_request.inputs;
     if (!m_request.filesFrom.empty()) {
         const platform::Result<std::vector<fs::path>> listed =
-            readList(m_request.filesFrom, m_request.nulSeparated);
+            readList(m_request.filesFrom, m_request.nulSeparated, control);
         if (!listed) {
             std::fprintf(m_err, "pdf-image-extractor: %s\n",
                          printable(listed.error().message).c_str());
@@ -223,7 +218,7 @@ ExtractOutcome ExtractJob::run(const platform::RunControl &control) {
     std::optional<platform::Password> given;
     if (!m_request.passwordFile.empty()) {
         std::string error;
-        given = TerminalPasswords::readPasswordFile(m_request.passwordFile, error);
+        given = TerminalPasswords::readPasswordFile(m_request.passwordFile, control, error);
         if (!given) {
             std::fprintf(m_err, "pdf-image-extractor: %s\n", error.c_str());
             outcome.allWell = false;

@@ -181,7 +181,7 @@ bool ListJob::run(const platform::RunControl &control) {
     std::optional<platform::Password> password;
     if (!m_request.passwordFile.empty()) {
         std::string error;
-        password = TerminalPasswords::readPasswordFile(m_request.passwordFile, error);
+        password = TerminalPasswords::readPasswordFile(m_request.passwordFile, control, error);
         if (!password) {
             std::fprintf(m_err, "pdf-image-extractor: %s\n", error.c_str());
             return false;

@@ -80,7 +80,7 @@ bool RecoverJob::run(const platform::RunControl &control) {
     std::string passwordError;
     std::optional<platform::Password> password =
         TerminalPasswords::given(m_request.passwordFile, m_request.password,
-                                 m_request.passwordOnCommandLine, m_err, passwordError);
+                                 m_request.passwordOnCommandLine, control, m_err, passwordError);
     if (!password && !passwordError.empty()) {
         std::fprintf(m_err, "pdf-image-extractor: %s\n", passwordError.c_str());
         return false;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace tt::cli {
@@ -54,7 +55,18 @@ StopSignals::StopSignals(std::function<void()> onStop) : m_onStop(std::move(onSt
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGPIPE, &ignore, nullptr);
-    m_watcher = std::thread([this] { watch(); });
+    try {
+        m_watcher = std::thread([this] { watch(); });
+    } catch (const std::system_error &) {
+        // No thread to tell the run (the process's limits refused one): a signal then ends
+        // the process at once, as it would without us. Pictures are published whole, so none
+        // stays half-written.
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        for (const int signal : kStopSignals)
+            ::sigaction(signal, &fallback, nullptr);
+    }
 }
 
 StopSignals::~StopSignals() {

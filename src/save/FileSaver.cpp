@@ -181,6 +181,11 @@ bool FileSaver::pictureReady(const extraction::ExtractedPicture &picture) {
         });
         return true;
     case imaging::WriteResult::Status::Refused:
+        if (result.outOfMemory) {
+            pictureFailed(picture.kind, picture.number, picture.inlineIndex,
+                          extraction::PictureFault::OutOfMemory);
+            return false;
+        }
         ++m_skipped;
         m_lastRefusal = result.message;
         m_faults.leaveOut({picture.kind, picture.number, picture.inlineIndex, LeftOut::Why::Refused,

@@ -214,7 +214,8 @@ PictureWriter::encode(const extraction::ExtractedPicture &picture, bool digest) 
         }
         encoded->result = result;
     } catch (const std::bad_alloc &) {
-        encoded->result = imaging::WriteResult::refused("not enough memory for this picture");
+        encoded->result =
+            imaging::WriteResult::refusedForMemory("not enough memory for this picture");
     }
     return encoded;
 }
@@ -234,7 +235,7 @@ imaging::WriteResult PictureWriter::write(const extraction::ExtractedPicture &pi
     try {
         return publish(*encoded, picture, record, claim);
     } catch (const std::bad_alloc &) {
-        return imaging::WriteResult::refused("not enough memory for this picture");
+        return imaging::WriteResult::refusedForMemory("not enough memory for this picture");
     }
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -225,8 +226,15 @@ SaveResult SaveRun::run(SaveRunObserver *observer) {
     } else {
         std::vector<std::jthread> threads;
         threads.reserve(workers);
-        for (std::size_t i = 0; i < workers; ++i)
-            threads.emplace_back([this] { workerLoop(); });
+        // The process's limits (threads, address space) may refuse a thread: the run goes on
+        // with those that started, and with this one when none did.
+        try {
+            for (std::size_t i = 0; i < workers; ++i)
+                threads.emplace_back([this] { workerLoop(); });
+        } catch (const std::system_error &) {
+        }
+        if (threads.empty())
+            workerLoop();
     }
     const bool stopped = m_control.stop_requested();
 

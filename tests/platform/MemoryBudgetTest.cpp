@@ -35,6 +35,12 @@ TEST(MemoryBudgetTest, ParsesSizesWithTheirSuffixes) {
         {"1G ", std::nullopt},
         {"99999999999T", std::nullopt},
         {"99999999999999999999999", std::nullopt},
+        // Past 2^64 the digits would wrap to 1; past 2^63 is refused, 2^63 itself taken.
+        {"18446744073709551617", std::nullopt},
+        {"9223372036854775809", std::nullopt},
+        {"9223372036854775808", 1ull << 63},
+        {"8388608T", 1ull << 63},
+        {"8388609T", std::nullopt},
     };
     for (const Case &c : cases)
         EXPECT_EQ(MemoryBudget::parseSize(c.text), c.bytes) << c.text;
