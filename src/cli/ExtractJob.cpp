@@ -149,7 +149,14 @@ ExtractOutcome ExtractJob::run(const platform::RunControl &control) {
     std::size_t skippedComplete = 0;
     if (!m_request.manifest.empty()) {
         if (m_request.resume) {
-            const Manifest::Earlier earlier = Manifest::read(m_request.manifest);
+            const platform::Result<Manifest::Earlier> readBack = Manifest::read(m_request.manifest);
+            if (!readBack) {
+                std::fprintf(m_err, "pdf-image-extractor: %s\n",
+                             printable(readBack.error().message).c_str());
+                outcome.allWell = false;
+                return outcome;
+            }
+            const Manifest::Earlier &earlier = readBack.value();
             std::set<std::string> sources;
             for (const fs::path &pdf : job.pdfs)
                 sources.insert(Manifest::pathKey(pdf));
