@@ -10,6 +10,7 @@
 #include "support/EncryptedAttachment.h"
 #include "support/PausingObserver.h"
 #include "support/PdfBuilder.h"
+#include "support/hostile/SlowPages.h"
 #include "support/ui/ModalHelper.h"
 #include "support/ui/PrivateTempFolder.h"
 #include "support/ui/TestPageHost.h"
@@ -17,17 +18,17 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QMenu>
 #include <QListWidget>
+#include <QMenu>
 #include <QProgressBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
-#include <future>
 #include <deque>
 #include <functional>
+#include <future>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -267,8 +268,8 @@ TEST_P(ExtractionPageEmptyTest, NoticeSaysWhyNothingIsShown) {
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, ExtractionPageEmptyTest,
     ::testing::Values(
-        EmptyCase{"ReadableWithoutPictures",
-                  [](const fs::path &file) { PdfBuilder().write(file); }, kNoImages, true},
+        EmptyCase{"ReadableWithoutPictures", [](const fs::path &file) { PdfBuilder().write(file); },
+                  kNoImages, true},
         EmptyCase{"NotAPdf",
                   [](const fs::path &file) {
                       tt::test::writeFile(file, "Dear reader,\nthis is a letter.\n");
@@ -318,8 +319,8 @@ TEST_P(ExtractionPagePasswordTest, AsksUntilRightOrCancelledAndNeverRecovers) {
     // Every pass went over the file itself: no rebuilt PDF, no recovery.
     const auto typed = std::count_if(GetParam().answers.begin(), GetParam().answers.end(),
                                      [](const auto &answer) { return answer.has_value(); });
-    EXPECT_EQ(passes, std::vector<fs::path>(static_cast<std::size_t>(typed) + 1,
-                                            files / "locked.pdf"));
+    EXPECT_EQ(passes,
+              std::vector<fs::path>(static_cast<std::size_t>(typed) + 1, files / "locked.pdf"));
     EXPECT_EQ(itemTexts(), GetParam().items);
     EXPECT_EQ(host.boxes.texts(), GetParam().boxes);
     const bool opened = !GetParam().items.isEmpty();
@@ -334,8 +335,8 @@ INSTANTIATE_TEST_SUITE_P(
     Passwords, ExtractionPagePasswordTest,
     ::testing::Values(
         PasswordCase{"Right", {"secret"}, {false}, {"Image0", "Image1"}, {}},
-        PasswordCase{"WrongThenRight", {"guess", "secret"}, {false, true}, {"Image0", "Image1"},
-                     {}},
+        PasswordCase{
+            "WrongThenRight", {"guess", "secret"}, {false, true}, {"Image0", "Image1"}, {}},
         PasswordCase{"Cancelled",
                      {std::nullopt},
                      {false},
@@ -427,8 +428,8 @@ TEST_F(ExtractionPageTest, PicturesOfAFileTheLibraryCannotOpenComeBackThroughThe
 
     // The images came from the library's repair of the file itself: the full-size view reads
     // them from there by number, and the user's file stays where it is.
-    const auto origin =
-        tt::extraction::ThumbnailList::originOf(*page->control<QListWidget>(Dlg::kThumbnailList)->item(1));
+    const auto origin = tt::extraction::ThumbnailList::originOf(
+        *page->control<QListWidget>(Dlg::kThumbnailList)->item(1));
     EXPECT_EQ(origin.pdf, files / "damaged.pdf");
     ASSERT_TRUE(page->openPreview(1));
     auto previews = page->findChildren<tt::extraction::PicturePreviewWindow *>();
@@ -470,14 +471,14 @@ TEST_F(ExtractionPageTest, PartialPicturesOfACutFileAreCountedBesideTheRecovered
 TEST_F(ExtractionPageTest, ARebuiltPdfThatGavePicturesIsKeptUntilThePageGoes) {
     tt::test::writeFile(files / "unreadable.pdf", "not a PDF at all\n");
     Pipeline pipeline = Pipeline::standard();
-    pipeline.recover = [source = files / "five.pdf"](const fs::path &, const fs::path &folder,
-                                                    PassObserver &,
-                                                    const tt::extraction::RecoveryStage::Pass &pass,
-                                                    const tt::platform::RunControl &) {
-        const fs::path rebuilt = folder / "rebuilt.pdf";
-        fs::copy_file(source, rebuilt);
-        return pass(rebuilt, {}).pictures;
-    };
+    pipeline.recover =
+        [source = files / "five.pdf"](const fs::path &, const fs::path &folder, PassObserver &,
+                                      const tt::extraction::RecoveryStage::Pass &pass,
+                                      const tt::platform::RunControl &) {
+            const fs::path rebuilt = folder / "rebuilt.pdf";
+            fs::copy_file(source, rebuilt);
+            return pass(rebuilt, {}).pictures;
+        };
     open(files / "unreadable.pdf", std::move(pipeline));
     ASSERT_TRUE(waitForRunEnd());
 
@@ -485,9 +486,9 @@ TEST_F(ExtractionPageTest, ARebuiltPdfThatGavePicturesIsKeptUntilThePageGoes) {
     EXPECT_EQ(countText(), "5");
     EXPECT_TRUE(visible(Dlg::kRecoveredLine));
     EXPECT_FALSE(fs::exists(page->workingFolder() / "rebuilt.pdf"));
-    const fs::path kept =
-        tt::extraction::ThumbnailList::originOf(*page->control<QListWidget>(Dlg::kThumbnailList)->item(3))
-            .pdf;
+    const fs::path kept = tt::extraction::ThumbnailList::originOf(
+                              *page->control<QListWidget>(Dlg::kThumbnailList)->item(3))
+                              .pdf;
     ASSERT_FALSE(kept.empty());
     EXPECT_TRUE(fs::is_regular_file(kept));
     EXPECT_NE(kept.parent_path(), page->workingFolder().parent_path());
@@ -522,8 +523,8 @@ TEST_F(ExtractionPageTest, WorkingFolderIsEmptyOnceTheFlagGoesDown) {
     std::atomic<long> leftWhenDown{-1};
     std::thread watcher([&, passed = passDone.get_future()] {
         const std::atomic<std::int32_t> &flag = tt::platform::runState().runningFlag;
-        while (watching && passed.wait_for(std::chrono::milliseconds(10)) !=
-                               std::future_status::ready) {
+        while (watching &&
+               passed.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
         }
         while (watching && flag.load() != 0)
             std::this_thread::yield();
@@ -616,6 +617,23 @@ INSTANTIATE_TEST_SUITE_P(
                       // Stopped before the labelling: the thumbnail made so far is still shown.
                       StopCase{"AnsweredYes", true, {"Image0"}, {kStopQuestion, kStoppedShown}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Stop ends a page that would draw for hours in the middle: the run ends at once, the cut page
+// gives no thumbnail, and the page says it was stopped.
+TEST_F(ExtractionPageTest, StopEndsAPageInTheMiddle) {
+    tt::test::SlowPages::write(tt::test::SlowPages::Family::FineTiling, files / "slow.pdf");
+    open(files / "slow.pdf");
+    ASSERT_TRUE(tt::test::waitUntil([] { return tt::platform::runState().runningFlag != 0; }));
+    // Inside the page's drawing by now.
+    QTest::qWait(300);
+    expectRunning();
+    host.boxes.queueYes();
+    click(Dlg::kStopButton);
+    ASSERT_TRUE(waitForRunEnd()) << "the page ran on";
+    expectFinished();
+    EXPECT_TRUE(itemTexts().isEmpty());
+    EXPECT_EQ(host.boxes.texts(), (QStringList{kStopQuestion, kStoppedEmpty}));
+}
 
 TEST_F(ExtractionPageTest, BackAndCloseWaitForTheRun) {
     tt::test::Gate gate;
@@ -822,8 +840,10 @@ TEST_F(PicturePreviewTest, SaveAsWritesTheFileTheUserNames) {
         preview->saveAs();
     }
     EXPECT_EQ(fileDialog->suggested.value(0), "Image2.png");
-    EXPECT_EQ(QImage(QString::fromStdString((files / "page.png").string())).size(), QSize(300, 200));
-    EXPECT_EQ(QImage(QString::fromStdString((files / "page.jpg").string())).size(), QSize(300, 200));
+    EXPECT_EQ(QImage(QString::fromStdString((files / "page.png").string())).size(),
+              QSize(300, 200));
+    EXPECT_EQ(QImage(QString::fromStdString((files / "page.jpg").string())).size(),
+              QSize(300, 200));
     // A name without a picture type gets ".png".
     EXPECT_EQ(QImage(QString::fromStdString((files / "no-type.png").string())).size(),
               QSize(300, 200));
@@ -860,7 +880,8 @@ TEST_F(PicturePreviewTest, RightClickOffersSaveAsAndCopy) {
     const QPoint at = view->visualItemRect(view->item(4)).center();
     emit view->customContextMenuRequested(at);
     EXPECT_EQ(offered, (QStringList{"Save as…", "Copy"}));
-    EXPECT_TRUE(tt::test::waitUntil([] { return !QGuiApplication::clipboard()->image().isNull(); }));
+    EXPECT_TRUE(
+        tt::test::waitUntil([] { return !QGuiApplication::clipboard()->image().isNull(); }));
     EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(2, 2));
     EXPECT_EQ(onlyPreview(), nullptr);
 

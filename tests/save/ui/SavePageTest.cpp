@@ -6,6 +6,7 @@
 #include "save/ui/CTolvenPDFSaveFileDlg.h"
 #include "save/ui/FolderBrowser.h"
 #include "support/PdfBuilder.h"
+#include "support/hostile/SlowPages.h"
 #include "support/ui/ModalHelper.h"
 #include "support/ui/PrivateTempFolder.h"
 #include "support/ui/TestPageHost.h"
@@ -275,9 +276,12 @@ TEST_F(SavePageTest, PicturesChoiceAndTransparencyGoToTheRun) {
         std::set<std::string> files;
     } cases[] = {
         {CTolvenPDFSaveFileDlg::kPagesRadio, false, {"masked-page-001.png"}},
-        {CTolvenPDFSaveFileDlg::kImagesRadio, false, {"masked-image-0003.png", "masked-image-0004.png"}},
+        {CTolvenPDFSaveFileDlg::kImagesRadio,
+         false,
+         {"masked-image-0003.png", "masked-image-0004.png"}},
         {CTolvenPDFSaveFileDlg::kImagesRadio, true, {"masked-image-0004.png"}},
-        {CTolvenPDFSaveFileDlg::kBothRadio, false,
+        {CTolvenPDFSaveFileDlg::kBothRadio,
+         false,
          {"masked-page-001.png", "masked-image-0003.png", "masked-image-0004.png"}},
     };
     int run = 0;
@@ -322,8 +326,7 @@ TEST_F(SavePageTest, ListModeNamesTheFilesThatFailedInTheDetails) {
     ASSERT_EQ(host.boxes.count(), 1);
     EXPECT_EQ(host.boxes.lastText(), "8 pictures were saved.\n2 files failed.");
     const QString details = host.boxes.shown().back().detailsText;
-    EXPECT_TRUE(details.contains("notes.pdf - Cannot be read as a PDF"))
-        << details.toStdString();
+    EXPECT_TRUE(details.contains("notes.pdf - Cannot be read as a PDF")) << details.toStdString();
     EXPECT_TRUE(details.contains("gone.pdf - Cannot open")) << details.toStdString();
     EXPECT_EQ(filesIn(dir / "a").size(), 5u);
     EXPECT_EQ(filesIn(dir / "b").size(), 6u);
@@ -361,10 +364,10 @@ TEST_F(SavePageTest, ListModeAsksForEachLockedFileAndNamesTheSkippedOnes) {
     EXPECT_TRUE(host.passwords.asked[1].wrongBefore);
     EXPECT_EQ(host.passwords.asked[2].fileName, "second.pdf");
     EXPECT_EQ(host.passwords.asked[2].owner, page.get());
-    EXPECT_EQ(filesIn(dir / "out"),
-              (std::set<std::string>{"first-page-001.png", "plain-page-001.png",
-                                     "plain-page-002.png", "plain-image-0003.png",
-                                     "plain-image-0004.png"}));
+    EXPECT_EQ(
+        filesIn(dir / "out"),
+        (std::set<std::string>{"first-page-001.png", "plain-page-001.png", "plain-page-002.png",
+                               "plain-image-0003.png", "plain-image-0004.png"}));
     ASSERT_EQ(host.boxes.count(), 1);
     EXPECT_EQ(host.boxes.lastText(),
               "5 pictures were saved.\n1 file was skipped for its password.");
@@ -437,6 +440,27 @@ TEST_F(SavePageTest, GuardsWhileRunningAndStop) {
     EXPECT_EQ(static_cast<std::size_t>(page->lastResult().picturesWritten),
               filesIn(dir / "out").size());
     EXPECT_LT(filesIn(dir / "out").size(), 160u);
+}
+
+// Stop ends a page that would draw for hours in the middle: the run ends at once and the cut
+// page is not written.
+TEST_F(SavePageTest, StopEndsAPageInTheMiddle) {
+    tt::test::SlowPages::write(tt::test::SlowPages::Family::NestedForms, dir / "slow.pdf");
+    tt::platform::runState().selectionMode = tt::platform::SelectionFileList;
+    open();
+    page->setWorkers(1);
+    page->setListedFiles([&] { return std::vector<fs::path>{dir / "slow.pdf"}; });
+    setDestination(dir / "out");
+    click(CTolvenPDFSaveFileDlg::kSaveButton);
+    ASSERT_TRUE(page->isSaving());
+    // Inside the page's drawing by now.
+    QTest::qWait(300);
+    host.boxes.queueYes();
+    click(CTolvenPDFSaveFileDlg::kStopButton);
+    ASSERT_TRUE(waitForEnd()) << "the page ran on";
+    EXPECT_TRUE(host.boxes.lastText().startsWith("The process was stopped.\n"))
+        << host.boxes.lastText().toStdString();
+    EXPECT_TRUE(filesIn(dir / "out").empty());
 }
 
 // The run took its destination and format when it started: while it goes, none of them can
