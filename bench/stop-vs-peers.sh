@@ -50,8 +50,8 @@ after_sigterm() {
     fi
     wait "$pid" 2>/dev/null || true
     local how
-    how=$(awk -F': ' '/Command terminated by signal/ { print "signal-" $2 } /Exit status/ { print "exit-" $2 }' \
-        "$scratch/time.txt" | head -1)
+    how=$(awk '/Command terminated by signal/ { print "signal-" $NF; exit }
+               /Exit status/ { print "exit-" $NF; exit }' "$scratch/time.txt")
     echo "$(since "$start") ${how:-?} $(awk -F': ' '/Maximum resident set size/ { printf "%.0f", $2 / 1024 }' "$scratch/time.txt")"
 }
 
