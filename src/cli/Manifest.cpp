@@ -326,6 +326,24 @@ platform::Result<void> Manifest::keepOnly(const fs::path &file, const std::set<s
     return {};
 }
 
+namespace {
+
+// The manifests open in this process, for holdAll().
+std::mutex g_openMutex;
+std::set<Manifest *> g_open;
+
+// Takes mutex within about a fifth of a second; false when its holder keeps it.
+bool lockSoon(std::mutex &mutex) {
+    for (int tries = 0; tries < 200; ++tries) {
+        if (mutex.try_lock())
+            return true;
+        ::usleep(1000);
+    }
+    return false;
+}
+
+} // namespace
+
 platform::Result<void> Manifest::open(const fs::path &file) {
     m_file = file;
     // O_NONBLOCK: a named pipe without a reader is refused at once instead of holding the
@@ -342,12 +360,28 @@ platform::Result<void> Manifest::open(const fs::path &file) {
                                    "\": " + platform::systemErrorText(error),
                                error};
     }
+    std::lock_guard lock(g_openMutex);
+    g_open.insert(this);
     return {};
 }
 
 Manifest::~Manifest() {
+    {
+        std::lock_guard lock(g_openMutex);
+        g_open.erase(this);
+    }
     if (m_fd >= 0)
         ::close(m_fd);
+}
+
+void Manifest::holdAll() {
+    if (!lockSoon(g_openMutex))
+        return;
+    for (Manifest *manifest : g_open) {
+        // Held for good: the process ends with no line half-appended.
+        if (lockSoon(manifest->m_mutex) && manifest->m_fd >= 0)
+            ::fdatasync(manifest->m_fd);
+    }
 }
 
 bool Manifest::append(const std::string &line) {

@@ -87,6 +87,11 @@ public:
     bool append(const std::string &line);
     const std::string &error() const { return m_error; }
 
+    // For a process about to end while other threads may still append: waits (briefly) until
+    // no line is being appended to any open manifest, takes every manifest's lock for good and
+    // flushes the manifests to disk. Nothing is appended after it.
+    static void holdAll();
+
 private:
     std::filesystem::path m_file;
     int m_fd = -1;
