@@ -38,7 +38,7 @@ cmake --build --preset tsan -j "$jobs" --target tt_save_tests tt_save_ui_tests \
     tt_extraction_ui_tests tt_filelist_ui_tests tt_cli_tests
 TSAN_OPTIONS="halt_on_error=1 allocator_may_return_null=1 suppressions=$(pwd)/scripts/tsan-suppressions.txt" \
     ctest --preset tsan -j "$jobs" \
-    -R 'SaveRun|ExtractionPage|ThumbnailList|SavePage|FileListPage|LargeTree|ExtractCommand|StopAndHostile|StopSignal|NamedPipeAmongPdfs'
+    -R 'SaveRun|ExtractionPage|ThumbnailList|SavePage|FileListPage|LargeTree|ExtractCommand|StopAndHostile|StopSignal|NamedPipeAmongPdfs|ManifestResume'
 
 if [ -x scripts/fuzz.sh ]; then
     echo "== fuzzing (bounded)"

@@ -23,6 +23,7 @@ extern "C" {
 #include "extraction/JpegPassThrough.h"
 #include "extraction/LibraryAllocator.h"
 #include "extraction/LibraryContext.h"
+#include "extraction/LibraryStop.h"
 #include "extraction/MaskedImageLoad.h"
 #include "extraction/PageBands.h"
 #include "extraction/PageImageWalk.h"
@@ -37,6 +38,7 @@ extern "C" {
 #include "imaging/Trace.h"
 #include "platform/MessageLog.h"
 #include "platform/RegularFile.h"
+#include "platform/RunControl.h"
 #include "platform/SystemError.h"
 
 namespace fs = std::filesystem;
@@ -565,8 +567,10 @@ fz_pixmap *loadImage(fz_context *ctx, pdf_document *doc, int num, fz_buffer **jp
 }
 
 // Renders page index (from 0) at dpi pixels per inch onto transparent black. A failure
-// while running the page keeps what was drawn; nullptr when the page can't be loaded.
-fz_pixmap *renderPixmap(fz_context *ctx, pdf_document *doc, int index, double dpi) {
+// while running the page keeps what was drawn; nullptr when the page can't be loaded or a stop
+// cut its run (*stopped then set).
+fz_pixmap *renderPixmap(fz_context *ctx, pdf_document *doc, int index, double dpi,
+                        const platform::RunControl *stop, bool *stopped) {
     pdf_page *page = nullptr;
     fz_pixmap *pix = nullptr;
     fz_matrix ctm = fz_identity;
@@ -587,8 +591,13 @@ fz_pixmap *renderPixmap(fz_context *ctx, pdf_document *doc, int index, double dp
         fz_drop_page(ctx, reinterpret_cast<fz_page *>(page));
         return nullptr;
     }
-    runPageInto(ctx, page, ctm, [&] { return fz_new_draw_device(ctx, fz_identity, pix); });
+    *stopped = runPageInto(
+        ctx, page, ctm, [&] { return fz_new_draw_device(ctx, fz_identity, pix); }, stop);
     fz_drop_page(ctx, reinterpret_cast<fz_page *>(page));
+    if (*stopped) {
+        fz_drop_pixmap(ctx, pix);
+        return nullptr;
+    }
     return pix;
 }
 
@@ -655,6 +664,11 @@ void CPDFMgmtcls::set_memory_budget(platform::MemoryBudget *budget) {
 
 void CPDFMgmtcls::set_run_control(const platform::RunControl *control) {
     m_allocator->set_run_control(control);
+}
+
+void CPDFMgmtcls::set_stop(const platform::RunControl *stop) {
+    m_stop = stop;
+    set_run_control(stop);
 }
 
 void CPDFMgmtcls::free_document() {
@@ -862,8 +876,10 @@ bool CPDFMgmtcls::renderPage(int page, const PictureSink &sink, double dpi) {
     m_lastBytesNeeded = 0;
     if (!m_document || m_pages.libraryIndex(page) < 0)
         return false;
+    m_lastStopped = false;
     const LibraryAllocator::Refusals before = LibraryAllocator::refusals_on_this_thread();
-    fz_pixmap *pix = renderPixmap(m_ctx, m_document, m_pages.libraryIndex(page), dpi);
+    fz_pixmap *pix =
+        renderPixmap(m_ctx, m_document, m_pages.libraryIndex(page), dpi, m_stop, &m_lastStopped);
     // Repeated warnings of this page are printed now, not mixed into the next one.
     fz_flush_warnings(m_ctx);
     if (!pix) {
@@ -919,14 +935,21 @@ bool CPDFMgmtcls::page_placements(int page, std::vector<PagePlacement> &placemen
     m_lastError = -1;
     if (!m_document || m_pages.libraryIndex(page) < 0)
         return false;
-    PageImageWalk walk(m_ctx, m_document);
-    if (!walk.walk(m_pages.libraryIndex(page)))
+    m_lastStopped = false;
+    PageImageWalk walk(m_ctx, m_document, m_stop);
+    const bool walked = walk.walk(m_pages.libraryIndex(page));
+    m_lastStopped = walk.stopped();
+    if (!walked || m_lastStopped)
         return false;
     m_lastError = 0;
     for (const PageImageWalk::Found &found : walk.found()) {
         placements.push_back(found.placement);
         if (!inlineSink || found.placement.object != 0)
             continue;
+        if (m_stop && m_stop->stop_requested()) {
+            m_lastStopped = true;
+            break;
+        }
         fz_pixmap *pix = nullptr;
         fz_var(pix);
         const LibraryAllocator::Refusals before = LibraryAllocator::refusals_on_this_thread();
@@ -999,6 +1022,7 @@ bool CPDFMgmtcls::share_document(const CPDFMgmtcls &owner) {
 bool CPDFMgmtcls::record_page(int page, double dpi, PageRecording &recording) {
     drop_recording(recording);
     m_lastError = -1;
+    m_lastStopped = false;
     m_lastTooLarge = false;
     m_lastOutOfMemory = false;
     m_lastBytesNeeded = 0;
@@ -1030,9 +1054,15 @@ bool CPDFMgmtcls::record_page(int page, double dpi, PageRecording &recording) {
         m_lastOutOfMemory = !m_lastTooLarge && crowdedSince(before);
         return false;
     }
-    runPageInto(ctx, loaded, ctm, [&] { return fz_new_list_device(ctx, list); });
+    m_lastStopped = runPageInto(
+        ctx, loaded, ctm, [&] { return fz_new_list_device(ctx, list); }, m_stop,
+        LibraryStop::Target::Records);
     fz_drop_page(ctx, reinterpret_cast<fz_page *>(loaded));
     fz_flush_warnings(ctx);
+    if (m_lastStopped) {
+        fz_drop_display_list(ctx, list);
+        return false;
+    }
     recording.list = list;
     recording.page = page;
     recording.box[0] = box.x0;
@@ -1045,6 +1075,7 @@ bool CPDFMgmtcls::record_page(int page, double dpi, PageRecording &recording) {
 
 bool CPDFMgmtcls::render_recording(PageRecording &recording, const PictureSink &sink) {
     m_lastError = -1;
+    m_lastStopped = false;
     m_lastTooLarge = false;
     m_lastOutOfMemory = false;
     m_lastBytesNeeded = 0;
@@ -1071,12 +1102,18 @@ bool CPDFMgmtcls::render_recording(PageRecording &recording, const PictureSink &
                             std::uint64_t(std::max(recording.box[3] - recording.box[1], 0)) * 4;
         return false;
     }
+    LibraryStop guard(m_stop);
+    fz_device *stoppable = nullptr;
+    fz_var(stoppable);
     fz_try(ctx) {
         dev = fz_new_draw_device(ctx, fz_identity, pix);
-        fz_run_display_list(ctx, recording.list, dev, fz_identity, fz_infinite_rect, nullptr);
-        fz_close_device(ctx, dev);
+        stoppable = guard.wrap(ctx, dev);
+        fz_run_display_list(ctx, recording.list, stoppable, fz_identity, fz_infinite_rect,
+                            guard.cookie());
+        fz_close_device(ctx, stoppable);
     }
     fz_always(ctx) {
+        fz_drop_device(ctx, stoppable);
         fz_drop_device(ctx, dev);
     }
     fz_catch(ctx) { /* what was drawn before the fault is kept */
@@ -1084,6 +1121,12 @@ bool CPDFMgmtcls::render_recording(PageRecording &recording, const PictureSink &
     fz_flush_warnings(ctx);
     const int page = recording.page;
     drop_recording(recording);
+    m_lastStopped = guard.stopped();
+    if (m_lastStopped) {
+        // Cut in the middle: not the page.
+        fz_drop_pixmap(ctx, pix);
+        return false;
+    }
     m_lastError = 0;
     ExtractedPicture picture;
     picture.kind = ExtractedPicture::Kind::Page;
@@ -1236,9 +1279,12 @@ bool CPDFMgmtcls::page_picture_in_bands(int page, const PictureSink &sink, doubl
     m_lastTooLarge = false;
     m_lastOutOfMemory = false;
     m_lastBytesNeeded = 0;
-    PageBands bands(m_ctx, m_document, m_pages.libraryIndex(page), dpi);
-    if (!bands.open())
+    m_lastStopped = false;
+    PageBands bands(m_ctx, m_document, m_pages.libraryIndex(page), dpi, m_stop);
+    if (!bands.open()) {
+        m_lastStopped = bands.stopped();
         return false;
+    }
     const std::uint64_t pixels = std::uint64_t(bands.shape().w) * std::uint64_t(bands.shape().h);
     if (pixels > kMaxBandedPixels) {
         // Bands would bound the memory, not the hours such a render takes.
@@ -1252,7 +1298,9 @@ bool CPDFMgmtcls::page_picture_in_bands(int page, const PictureSink &sink, doubl
     picture.number = page;
     picture.pixmap = bands.shape();
     picture.bands = &bands;
-    return sink(picture);
+    const bool kept = sink(picture);
+    m_lastStopped = bands.stopped();
+    return kept && !m_lastStopped;
 }
 
 } // namespace tt::extraction

@@ -103,6 +103,12 @@ public:
     // After control's stop is asked for, the library's work for this engine (and for the
     // engines sharing its document) ends at its next allocation. Null: never. Not owned.
     void set_run_control(const platform::RunControl *control);
+    // The stop of the run this engine works for: a page run or render in progress ends in the
+    // middle when a stop is requested on it, and gives no picture (last_stopped()); the
+    // library's allocations stop too (set_run_control). Null: none. Not owned.
+    void set_stop(const platform::RunControl *stop);
+    // The last page run, render or walk was cut by the stop.
+    bool last_stopped() const { return m_lastStopped; }
     // The most memory an image may take decoded whole (about, see image_bytes) and still be
     // decoded whole by image_picture_in_bands; 0 sends every image whose rows decode in
     // order through bands. By default photographs of a few million pixels pass, and gain the
@@ -203,6 +209,8 @@ private:
     bool m_warned = false;
     bool m_needsPassword = false;
     platform::MemoryBudget *m_budget = nullptr;
+    const platform::RunControl *m_stop = nullptr;
+    bool m_lastStopped = false;
     std::uint64_t m_wholeImageLimit = kLargestWholeImage;
     bool m_lastTooLarge = false;
     bool m_lastOutOfMemory = false;

@@ -10,6 +10,7 @@
 #include "support/EncryptedAttachment.h"
 #include "support/PausingObserver.h"
 #include "support/PdfBuilder.h"
+#include "support/hostile/SlowPages.h"
 #include "support/ui/ModalHelper.h"
 #include "support/ui/PrivateTempFolder.h"
 #include "support/ui/TestPageHost.h"
@@ -616,6 +617,23 @@ INSTANTIATE_TEST_SUITE_P(
                       // Stopped before the labelling: the thumbnail made so far is still shown.
                       StopCase{"AnsweredYes", true, {"Image0"}, {kStopQuestion, kStoppedShown}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Stop ends a page that would draw for hours in the middle: the run ends at once, the cut page
+// gives no thumbnail, and the page says it was stopped.
+TEST_F(ExtractionPageTest, StopEndsAPageInTheMiddle) {
+    tt::test::SlowPages::write(tt::test::SlowPages::Family::FineTiling, files / "slow.pdf");
+    open(files / "slow.pdf");
+    ASSERT_TRUE(tt::test::waitUntil([] { return tt::platform::runState().runningFlag != 0; }));
+    // Inside the page's drawing by now.
+    QTest::qWait(300);
+    expectRunning();
+    host.boxes.queueYes();
+    click(Dlg::kStopButton);
+    ASSERT_TRUE(waitForRunEnd()) << "the page ran on";
+    expectFinished();
+    EXPECT_TRUE(itemTexts().isEmpty());
+    EXPECT_EQ(host.boxes.texts(), (QStringList{kStopQuestion, kStoppedEmpty}));
+}
 
 TEST_F(ExtractionPageTest, BackAndCloseWaitForTheRun) {
     tt::test::Gate gate;
