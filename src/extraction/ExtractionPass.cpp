@@ -323,7 +323,7 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
                                          PictureFault::Damaged);
             // The number is the page's, as inline pictures are named.
             for (int i = tooLargeBefore; i < inlineTooLarge; ++i)
-                tooLarge(ExtractedPicture::Kind::Inline, page, 0);
+                tooLarge(ExtractedPicture::Kind::Inline, page, engine.last_bytes_needed());
             for (const PagePlacement &placement : placements) {
                 if (placement.object == 0 || !drawnImages.insert(placement.object).second)
                     continue;

@@ -16,6 +16,7 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include "extraction/DecoderPeak.h"
 #include "extraction/FlateSalvage.h"
 #include "extraction/ImageBands.h"
 #include "extraction/IndexedImageDecode.h"
@@ -610,6 +611,18 @@ bool crowdedSince(const LibraryAllocator::Refusals &before) {
     return LibraryAllocator::refusals_on_this_thread().crowded != before.crowded;
 }
 
+} // namespace
+
+void CPDFMgmtcls::noteRefusals(const LibraryAllocator::Refusals &before) {
+    m_lastTooLarge = refusedSince(before);
+    m_lastOutOfMemory = !m_lastTooLarge && crowdedSince(before);
+    if (m_lastTooLarge)
+        m_lastBytesNeeded =
+            std::max(m_lastBytesNeeded, LibraryAllocator::refusals_on_this_thread().lastBytes);
+}
+
+namespace {
+
 // Drops a pixmap and a buffer of the library when it goes out of scope.
 struct LibraryObjects {
     fz_context *ctx;
@@ -841,13 +854,22 @@ bool CPDFMgmtcls::decodeImage(int num, const PictureSink &sink, bool withJpeg, b
     IndexedForm indexed;
     indexed.ctx = m_ctx;
     DocumentLock lock(documentLock);
+    std::optional<platform::MemoryBudget::Share> decoding;
+    if (m_budget) {
+        const std::uint64_t peak = DecoderPeak::ofImage(m_ctx, m_document, num);
+        // Waited for without the document's lock: the holders of the other shares may need it.
+        lock.release();
+        decoding = decoderShare(peak, true);
+        if (!decoding)
+            return false;
+        lock.retake();
+    }
     fz_pixmap *pix = loadImage(m_ctx, m_document, num, withJpeg ? &jpeg : nullptr, m_warned,
                                &m_lastPartial, withJpeg, lock, withAlpha, &masked,
                                withStored ? &stored : nullptr, withJpeg ? &indexed : nullptr);
     if (!pix) {
         // The library may have gone on after a refusal and failed for want of what it left out.
-        m_lastTooLarge = refusedSince(before);
-        m_lastOutOfMemory = !m_lastTooLarge && crowdedSince(before);
+        noteRefusals(before);
         return false;
     }
     m_lastError = 0;
@@ -869,6 +891,21 @@ bool CPDFMgmtcls::decodeImage(int num, const PictureSink &sink, bool withJpeg, b
     return sink(picture);
 }
 
+std::optional<platform::MemoryBudget::Share> CPDFMgmtcls::decoderShare(std::uint64_t peak,
+                                                                       bool wait) {
+    if (!m_budget || peak == 0)
+        return platform::MemoryBudget::Share();
+    std::optional<platform::MemoryBudget::Share> share =
+        wait ? platform::MemoryBudget::take(m_budget, peak)
+             : platform::MemoryBudget::tryTake(m_budget, peak);
+    if (!share) {
+        m_lastTooLarge = peak > m_budget->total() / 2;
+        m_lastOutOfMemory = !m_lastTooLarge;
+        m_lastBytesNeeded = std::max(m_lastBytesNeeded, peak);
+    }
+    return share;
+}
+
 bool CPDFMgmtcls::renderPage(int page, const PictureSink &sink, double dpi) {
     m_lastError = -1;
     m_lastTooLarge = false;
@@ -878,13 +915,16 @@ bool CPDFMgmtcls::renderPage(int page, const PictureSink &sink, double dpi) {
         return false;
     m_lastStopped = false;
     const LibraryAllocator::Refusals before = LibraryAllocator::refusals_on_this_thread();
+    const std::optional<platform::MemoryBudget::Share> decoding = decoderShare(
+        m_budget ? DecoderPeak::ofPage(m_ctx, m_document, m_pages.libraryIndex(page)) : 0, true);
+    if (!decoding)
+        return false;
     fz_pixmap *pix =
         renderPixmap(m_ctx, m_document, m_pages.libraryIndex(page), dpi, m_stop, &m_lastStopped);
     // Repeated warnings of this page are printed now, not mixed into the next one.
     fz_flush_warnings(m_ctx);
     if (!pix) {
-        m_lastTooLarge = refusedSince(before);
-        m_lastOutOfMemory = !m_lastTooLarge && crowdedSince(before);
+        noteRefusals(before);
         return false;
     }
     m_lastError = 0;
@@ -937,8 +977,16 @@ bool CPDFMgmtcls::page_placements(int page, std::vector<PagePlacement> &placemen
         return false;
     m_lastStopped = false;
     PageImageWalk walk(m_ctx, m_document, m_stop);
+    const LibraryAllocator::Refusals walking = LibraryAllocator::refusals_on_this_thread();
     const bool walked = walk.walk(m_pages.libraryIndex(page));
     m_lastStopped = walk.stopped();
+    // The run goes on past an inline image it could not load for want of memory, and the walk
+    // never sees it: one is counted for the page.
+    if (inlineSink && inlineTooLarge && refusedSince(walking)) {
+        ++*inlineTooLarge;
+        m_lastBytesNeeded = LibraryAllocator::refusals_on_this_thread().lastBytes;
+    } else if (inlineSink && inlineOutOfMemory && crowdedSince(walking))
+        ++*inlineOutOfMemory;
     if (!walked || m_lastStopped)
         return false;
     m_lastError = 0;
@@ -1050,8 +1098,17 @@ bool CPDFMgmtcls::record_page(int page, double dpi, PageRecording &recording) {
     fz_catch(ctx) {
         fz_drop_page(ctx, reinterpret_cast<fz_page *>(loaded));
         fz_flush_warnings(ctx);
-        m_lastTooLarge = refusedSince(before);
-        m_lastOutOfMemory = !m_lastTooLarge && crowdedSince(before);
+        noteRefusals(before);
+        return false;
+    }
+    // The run decodes JPEG 2000 images as it meets them, and the render the rest. The caller
+    // may hold the document's lock here: no waiting for the room.
+    const std::uint64_t peak =
+        m_budget ? DecoderPeak::ofPage(ctx, m_document, m_pages.libraryIndex(page)) : 0;
+    const std::optional<platform::MemoryBudget::Share> decoding = decoderShare(peak, false);
+    if (!decoding) {
+        fz_drop_display_list(ctx, list);
+        fz_drop_page(ctx, reinterpret_cast<fz_page *>(loaded));
         return false;
     }
     m_lastStopped = runPageInto(
@@ -1063,6 +1120,9 @@ bool CPDFMgmtcls::record_page(int page, double dpi, PageRecording &recording) {
         fz_drop_display_list(ctx, list);
         return false;
     }
+    recording.decoderPeak = peak;
+    // The run went on without what it was refused.
+    recording.cut = refusedSince(before) || crowdedSince(before);
     recording.list = list;
     recording.page = page;
     recording.box[0] = box.x0;
@@ -1082,6 +1142,12 @@ bool CPDFMgmtcls::render_recording(PageRecording &recording, const PictureSink &
     if (!recording.list)
         return false;
     const LibraryAllocator::Refusals before = LibraryAllocator::refusals_on_this_thread();
+    const std::optional<platform::MemoryBudget::Share> decoding =
+        decoderShare(recording.decoderPeak, true);
+    if (!decoding) {
+        drop_recording(recording);
+        return false;
+    }
     fz_context *ctx = m_ctx;
     fz_pixmap *pix = nullptr;
     fz_device *dev = nullptr;
@@ -1096,8 +1162,7 @@ bool CPDFMgmtcls::render_recording(PageRecording &recording, const PictureSink &
     }
     fz_catch(ctx) {
         drop_recording(recording);
-        m_lastTooLarge = refusedSince(before);
-        m_lastOutOfMemory = !m_lastTooLarge && crowdedSince(before);
+        noteRefusals(before);
         m_lastBytesNeeded = std::uint64_t(std::max(recording.box[2] - recording.box[0], 0)) *
                             std::uint64_t(std::max(recording.box[3] - recording.box[1], 0)) * 4;
         return false;
@@ -1120,6 +1185,7 @@ bool CPDFMgmtcls::render_recording(PageRecording &recording, const PictureSink &
     }
     fz_flush_warnings(ctx);
     const int page = recording.page;
+    const bool cut = recording.cut || refusedSince(before) || crowdedSince(before);
     drop_recording(recording);
     m_lastStopped = guard.stopped();
     if (m_lastStopped) {
@@ -1131,6 +1197,8 @@ bool CPDFMgmtcls::render_recording(PageRecording &recording, const PictureSink &
     ExtractedPicture picture;
     picture.kind = ExtractedPicture::Kind::Page;
     picture.number = page;
+    // Drawn without what the memory bound refused.
+    picture.partial = cut;
     picture.pixmap = viewOf(ctx, pix);
     const LibraryObjects release{ctx, pix, nullptr};
     return sink(picture);

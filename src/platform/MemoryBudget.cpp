@@ -125,6 +125,17 @@ std::optional<MemoryBudget::Share> MemoryBudget::take(MemoryBudget *budget, std:
     return Share(budget, bytes);
 }
 
+std::optional<MemoryBudget::Share> MemoryBudget::tryTake(MemoryBudget *budget,
+                                                         std::uint64_t bytes) {
+    if (!budget)
+        return Share();
+    std::lock_guard lock(budget->m_mutex);
+    if (!budget->tryAdd(bytes))
+        return std::nullopt;
+    ++budget->m_sharesOut;
+    return Share(budget, bytes);
+}
+
 std::optional<std::uint64_t> MemoryBudget::parseSize(const std::string &text) {
     std::size_t i = 0;
     std::uint64_t value = 0;

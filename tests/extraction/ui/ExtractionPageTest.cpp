@@ -10,6 +10,7 @@
 #include "support/EncryptedAttachment.h"
 #include "support/PausingObserver.h"
 #include "support/PdfBuilder.h"
+#include "support/hostile/LyingCounts.h"
 #include "support/hostile/SlowPages.h"
 #include "support/ui/ModalHelper.h"
 #include "support/ui/PrivateTempFolder.h"
@@ -28,6 +29,7 @@
 #include <atomic>
 #include <future>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -184,6 +186,21 @@ TEST_F(ExtractionPageTest, PagesThenImagesAreCountedWithoutRecovery) {
     const QImage third = list->item(2)->icon().pixmap(200, 200).toImage();
     EXPECT_EQ(third.size(), QSize(200, 200));
     EXPECT_EQ(third.pixel(0, 0), 0xFF000000u);
+}
+
+// A root claiming ten billion pages over one: the page's run ends at once with that page and
+// the image, without the recovery (the file is readable), as the command line does.
+TEST_F(ExtractionPageTest, ALyingPageCountEndsAtOnceWithThePagesTheTreeHolds) {
+    for (const tt::test::hostile::LyingFile &file : tt::test::hostile::lyingFiles())
+        if (file.name == "root-count-9999999999")
+            std::ofstream(files / "lying.pdf", std::ios::binary) << file.bytes;
+    std::vector<fs::path> passes;
+    open(files / "lying.pdf", recordingPasses(passes));
+    ASSERT_TRUE(waitForRunEnd());
+
+    expectFinished();
+    EXPECT_EQ(countText(), "2");
+    EXPECT_EQ(passes, std::vector<fs::path>{files / "lying.pdf"});
 }
 
 TEST_F(ExtractionPageTest, PictureThatCannotBeShownClosesUpTheNumbering) {
