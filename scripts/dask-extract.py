@@ -84,6 +84,9 @@ def parse_arguments(argv):
                         help="the merged manifest (default: DIR.manifest.jsonl beside DIR); the "
                         "tasks' own manifests go into FILE.d/, and a run started again with the "
                         "same inputs resumes from them")
+    parser.add_argument("--time-limit", type=int, metavar="SECONDS",
+                        help="passed on to each extractor: a file whose work takes longer is "
+                             "left out, reported and not complete (default: no limit)")
     parser.add_argument("--extractor", default="pdf-image-extractor", metavar="PATH",
                         help="the program as the workers find it (default: pdf-image-extractor)")
     parser.add_argument("--retries", type=int, default=2, metavar="N",
@@ -199,7 +202,7 @@ def plan_batches(pdfs, tasks_folder, size):
     return batches, manifests, skipped
 
 
-def run_batch(extractor, paths, dest, manifest, jobs):
+def run_batch(extractor, paths, dest, manifest, jobs, time_limit=None):
     """The task: one extractor run over one batch, on a worker."""
     import ctypes as _ctypes
     import os as _os
@@ -222,6 +225,8 @@ def run_batch(extractor, paths, dest, manifest, jobs):
 
     command = [extractor, "extract", "--files-from", "-", "-0", "-o", dest,
                "--manifest", manifest, "--resume", "-j", str(jobs), "-q"]
+    if time_limit:
+        command += ["--time-limit", str(time_limit)]
     listing = b"".join(_os.fsencode(p) + b"\0" for p in paths)
     child = _subprocess.run(command, input=listing, stdout=_subprocess.DEVNULL,
                             stderr=_subprocess.PIPE, preexec_fn=die_with_worker, check=False)
@@ -384,6 +389,7 @@ def main(argv):
         futures = {}
         for batch, manifest in zip(batches, manifests):
             future = client.submit(run_batch, args.extractor, batch, dest, manifest, args.jobs,
+                                   args.time_limit,
                                    key=f"{batch_name(batch)}-{os.getpid()}-{int(started)}",
                                    retries=args.retries, pure=False)
             futures[future] = manifest

@@ -4,6 +4,7 @@
 #include "cli/CommandLine.h"
 #include "platform/ProductInfo.h"
 
+#include <csignal>
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -47,6 +48,9 @@ int runWizard(int argc, char **argv) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // A file that grows past the file size limit (ulimit -f) is a write error (EFBIG) that
+    // each writer reports, as it does a full disk, not the end of the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (argc > 1 && std::strcmp(argv[1], "--wizard") == 0) {
         // The wizard sees the program's name and the files, as if started with them alone.
         std::vector<char *> wizardArgv{argv[0]};

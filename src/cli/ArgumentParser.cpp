@@ -229,6 +229,11 @@ ParsedCommand parseExtract(const std::vector<std::string> &arguments) {
                                   "for powers of 1024 (such as 512M or 2G), not '" +
                                   value + "'");
             request.maxImageMemory = *bytes;
+        } else if (args.is({"--time-limit"})) {
+            int seconds = 0;
+            if (!args.value(value) || !wholeNumber(value, 1, 1 << 30, seconds))
+                return usageError("--time-limit takes a whole number of seconds, at least 1");
+            request.timeLimit = seconds;
         } else if (std::string error; takePasswordOption(args, request, error)) {
             if (!error.empty())
                 return usageError(error);
@@ -376,14 +381,20 @@ const char *ArgumentParser::usage() {
            "                       PNG in bands of rows where they can be; a picture that\n"
            "                       must be held whole and needs more is reported as too\n"
            "                       large and left out\n"
+           "  --time-limit SECONDS a file whose work takes longer is ended there, reported\n"
+           "                       \"left out after N s\" and counted as failed; the run goes\n"
+           "                       on with the next file (default: no limit)\n"
            "  -q, --quiet          print nothing but errors\n"
            "  -v, --verbose        also print, under each file, what the PDF library said\n"
            "                       about it (its errors and warnings)\n"
-           "  --password-file FILE the password of locked PDF files: FILE's first line\n"
+           "  --password-file FILE the password of locked PDF files: FILE's first line; a\n"
+           "                       pipe such as <(pass show pdf) works, a folder or a\n"
+           "                       device is refused\n"
            "  --password PW        the same, but other users can read it in the process\n"
            "                       list; prefer --password-file or $PDF_PASSWORD\n"
            "  --files-from FILE    also the files (and folders) listed in FILE, one a line;\n"
-           "                       - reads the list from standard input\n"
+           "                       - reads the list from standard input; a pipe such as\n"
+           "                       <(find ...) works, a folder or a device is refused\n"
            "  -0, --null           the list's names end with a NUL byte, not a newline\n"
            "  --shard K/N          only part K (1 to N) of the inputs: N runs with the same\n"
            "                       inputs and K = 1..N share them out, each file exactly once,\n"
@@ -427,15 +438,17 @@ const char *ArgumentParser::usage() {
            "                       recovered only once a password opens it; the kept PDFs\n"
            "                       are then saved decrypted\n"
            "\n"
-           "Ctrl-C (or SIGTERM, SIGHUP) stops a run at its next page or object; what was\n"
-           "written stays, and the program then ends by that signal. A second Ctrl-C ends\n"
+           "Ctrl-C (or SIGTERM, SIGHUP) stops a run at once, also in the middle of a page;\n"
+           "what was written stays (a picture is never left half-written), and the program\n"
+           "then ends by that signal, at the latest a second later. A second Ctrl-C ends\n"
            "it at once.\n"
            "\n"
            "Exit status: 0 all went well; 1 something failed: a file that is no readable\n"
            "PDF (or a folder, a named pipe, a device), a folder holding no PDF file or one\n"
            "that can't be read, a page or image that can't be made or is too large for\n"
            "--max-image-memory, a file that needs a password, a recovery that can't run,\n"
-           "a write error or a full disk; 2 the command line was wrong. A run stopped by a\n"
+           "a file left out by --time-limit, a write error or a full disk; 2 the command\n"
+           "line was wrong. A run stopped by a\n"
            "signal ends by that signal. A picture that can never be made (damaged data, an\n"
            "encoder that refuses it, more than --max-image-memory on its own) is named with\n"
            "its reason at its file's line, and the file still counts as complete for\n"

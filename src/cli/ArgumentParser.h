@@ -42,6 +42,8 @@ struct ExtractRequest {
     bool alpha = false;
     // --max-image-memory: what the pictures held whole may take together.
     std::uint64_t maxImageMemory = platform::MemoryBudget::kDefaultBytes;
+    // --time-limit: seconds one file's work may take; 0 for no limit.
+    int timeLimit = 0;
     // --files-from: a list of further inputs, one a line ("-": standard input); with -0 they
     // are separated by NUL bytes instead.
     std::filesystem::path filesFrom;

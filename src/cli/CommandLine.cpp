@@ -7,6 +7,7 @@
 #include "cli/ArgumentParser.h"
 #include "cli/ExtractJob.h"
 #include "cli/ListJob.h"
+#include "cli/Manifest.h"
 #include "cli/RecoverJob.h"
 #include "cli/StopSignals.h"
 #include "platform/RunControl.h"
@@ -35,7 +36,8 @@ int runCommandLine(int argc, char **argv) {
     int code = ExitFailed;
     {
         platform::RunControl control;
-        const StopSignals signals([&control] { control.request_stop(); });
+        const StopSignals signals([&control] { control.request_stop(); },
+                                  [] { Manifest::holdAll(); });
         if (command.action == ParsedCommand::Action::Extract)
             code = ExtractJob(command.extract).run(control).allWell ? ExitOk : ExitFailed;
         else if (command.action == ParsedCommand::Action::List)

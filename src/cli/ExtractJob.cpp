@@ -14,13 +14,16 @@
 #include <thread>
 #include <unistd.h>
 
+#include "cli/CommandLine.h"
 #include "cli/ConsoleReport.h"
 #include "cli/FileMessages.h"
 #include "cli/Manifest.h"
 #include "cli/ManifestReport.h"
 #include "cli/PrintableText.h"
+#include "cli/StopSignals.h"
 #include "cli/TerminalPasswords.h"
 #include "filelist/FolderSearch.h"
+#include "platform/NamedInput.h"
 #include "platform/RunControl.h"
 #include "platform/ScratchFolder.h"
 #include "platform/SystemError.h"
@@ -73,21 +76,15 @@ ExtractJob::Inputs ExtractJob::collectPdfs(const std::vector<fs::path> &inputs,
     return collected;
 }
 
-platform::Result<std::vector<fs::path>> ExtractJob::readList(const fs::path &list,
-                                                             bool nulSeparated) {
-    std::string text;
-    if (list == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    } else {
-        std::ifstream in(list, std::ios::binary);
-        if (!in) {
-            const int error = errno;
-            return platform::Error{"The list \"" + list.string() + "\" cannot be read: " +
-                                       platform::systemErrorText(error) + ".",
-                                   error};
-        }
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+platform::Result<std::vector<fs::path>>
+ExtractJob::readList(const fs::path &list, bool nulSeparated, const platform::RunControl &control) {
+    platform::NamedInput::Limits limits;
+    limits.maxBytes = kListBytes;
+    platform::Result<std::string> read =
+        platform::NamedInput::read(list, "the list", control, limits);
+    if (!read)
+        return read.error();
+    const std::string &text = read.value();
     const char separator = nulSeparated ? '\0' : '\n';
     std::vector<fs::path> entries;
     std::size_t start = 0;
@@ -125,7 +122,7 @@ ExtractOutcome ExtractJob::run(const platform::RunControl &control) {
     std::vector<fs::path> named = m_request.inputs;
     if (!m_request.filesFrom.empty()) {
         const platform::Result<std::vector<fs::path>> listed =
-            readList(m_request.filesFrom, m_request.nulSeparated);
+            readList(m_request.filesFrom, m_request.nulSeparated, control);
         if (!listed) {
             std::fprintf(m_err, "pdf-image-extractor: %s\n",
                          printable(listed.error().message).c_str());
@@ -154,7 +151,14 @@ ExtractOutcome ExtractJob::run(const platform::RunControl &control) {
     std::size_t skippedComplete = 0;
     if (!m_request.manifest.empty()) {
         if (m_request.resume) {
-            const Manifest::Earlier earlier = Manifest::read(m_request.manifest);
+            const platform::Result<Manifest::Earlier> readBack = Manifest::read(m_request.manifest);
+            if (!readBack) {
+                std::fprintf(m_err, "pdf-image-extractor: %s\n",
+                             printable(readBack.error().message).c_str());
+                outcome.allWell = false;
+                return outcome;
+            }
+            const Manifest::Earlier &earlier = readBack.value();
             std::set<std::string> sources;
             for (const fs::path &pdf : job.pdfs)
                 sources.insert(Manifest::pathKey(pdf));
@@ -197,6 +201,7 @@ ExtractOutcome ExtractJob::run(const platform::RunControl &control) {
     job.dpi = m_request.dpi;
     job.alpha = m_request.alpha;
     job.maxImageMemory = m_request.maxImageMemory;
+    job.timeLimit = m_request.timeLimit;
     const unsigned cores = std::thread::hardware_concurrency();
     job.workers = m_request.jobs > 0 ? m_request.jobs : static_cast<int>(cores ? cores : 1);
     if (!m_request.besideSource) {
@@ -223,7 +228,7 @@ ExtractOutcome ExtractJob::run(const platform::RunControl &control) {
     std::optional<platform::Password> given;
     if (!m_request.passwordFile.empty()) {
         std::string error;
-        given = TerminalPasswords::readPasswordFile(m_request.passwordFile, error);
+        given = TerminalPasswords::readPasswordFile(m_request.passwordFile, control, error);
         if (!given) {
             std::fprintf(m_err, "pdf-image-extractor: %s\n", error.c_str());
             outcome.allWell = false;
@@ -259,7 +264,8 @@ ExtractOutcome ExtractJob::run(const platform::RunControl &control) {
         };
     save::SaveRunObserver &observer =
         m_request.manifest.empty() ? static_cast<save::SaveRunObserver &>(report) : recorded;
-    outcome.result = save::SaveRun(std::move(job), source, control).run(&observer);
+    save::SaveRun run(std::move(job), source, control);
+    outcome.result = run.run(&observer);
     report.summarise(outcome.result);
     if (!manifest.error().empty())
         std::fprintf(m_err, "pdf-image-extractor: %s\n", printable(manifest.error()).c_str());
@@ -268,6 +274,12 @@ ExtractOutcome ExtractJob::run(const platform::RunControl &control) {
     outcome.allWell = inputs.problems.empty() && manifest.error().empty() &&
                       (!inputs.pdfs.empty() || m_request.shardCount > 0) &&
                       !outcome.result.failed();
+    if (outcome.result.workersAbandoned > 0) {
+        // A worker given up on at its time limit still runs inside the library, on the objects
+        // of this job: the process ends here, before any of them is destroyed.
+        Manifest::holdAll();
+        StopSignals::endProcess(outcome.allWell ? ExitOk : ExitFailed);
+    }
     return outcome;
 }
 

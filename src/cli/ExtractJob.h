@@ -44,9 +44,14 @@ public:
                               const platform::RunControl &control);
 
     // The entries of a list of inputs (--files-from): one a line, or each ended by a NUL byte;
-    // empty entries are left out. "-" reads standard input.
+    // empty entries are left out. "-" reads standard input. A pipe or a named pipe is read
+    // until its writer ends it, or until a stop is requested on control; a folder, a device
+    // and a list longer than kListBytes are refused.
     static platform::Result<std::vector<std::filesystem::path>>
-    readList(const std::filesystem::path &list, bool nulSeparated);
+    readList(const std::filesystem::path &list, bool nulSeparated,
+             const platform::RunControl &control);
+    // Millions of paths, and still a small part of the memory a run may take.
+    static constexpr std::size_t kListBytes = std::size_t{256} << 20;
 
     // Whether path belongs to part index (from 1) of count: a hash of the path as given, the
     // same on every machine and in every run.

@@ -181,7 +181,7 @@ bool ListJob::run(const platform::RunControl &control) {
     std::optional<platform::Password> password;
     if (!m_request.passwordFile.empty()) {
         std::string error;
-        password = TerminalPasswords::readPasswordFile(m_request.passwordFile, error);
+        password = TerminalPasswords::readPasswordFile(m_request.passwordFile, control, error);
         if (!password) {
             std::fprintf(m_err, "pdf-image-extractor: %s\n", error.c_str());
             return false;
@@ -200,8 +200,9 @@ bool ListJob::run(const platform::RunControl &control) {
         // What the library says about a damaged file is no part of the list.
         FileMessages::Collector quiet;
         const platform::MessageLog::Scope scope(quiet);
-        if (!catalog.read(pdf, password ? password->text() : std::string(),
-                          [&] { return !control.stop_requested(); })) {
+        if (!catalog.read(
+                pdf, password ? password->text() : std::string(),
+                [&] { return !control.stop_requested(); }, &control)) {
             std::fprintf(m_err, "pdf-image-extractor: %s: %s\n", printable(name).c_str(),
                          catalog.passwordNeeded()
                              ? "the file needs a password (--password-file or $PDF_PASSWORD)"

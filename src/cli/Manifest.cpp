@@ -2,9 +2,9 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <fstream>
 #include <optional>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/JsonLine.h"
@@ -23,9 +23,29 @@ namespace {
 // a longer line is no record of ours, and is skipped unread rather than held whole.
 constexpr std::size_t kMaxLineBytes = 64 * 1024;
 
-// The lines of the manifest that parse, each with its members.
-template <typename Visit> void eachRecord(const fs::path &file, Visit visit) {
-    std::ifstream in(file, std::ios::binary);
+// The lines of the manifest that parse, each with its members. Only a regular file is read:
+// it ends, and opening it never blocks.
+template <typename Visit> platform::Result<void> eachRecord(const fs::path &file, Visit visit) {
+    int fd;
+    do {
+        fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return {};
+        return platform::Error{"cannot read the manifest \"" + file.string() +
+                                   "\": " + platform::systemErrorText(errno),
+                               errno};
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        if (S_ISDIR(info.st_mode))
+            return platform::Error{"cannot read the manifest \"" + file.string() +
+                                       "\": " + platform::systemErrorText(EISDIR),
+                                   EISDIR};
+        return platform::Error{"the manifest \"" + file.string() + "\" is not a regular file", 0};
+    }
     std::string line;
     bool tooLong = false;
     const auto finish = [&] {
@@ -36,9 +56,20 @@ template <typename Visit> void eachRecord(const fs::path &file, Visit visit) {
         tooLong = false;
     };
     std::vector<char> chunk(1 << 16);
-    while (in) {
-        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        std::string_view got(chunk.data(), static_cast<std::size_t>(in.gcount()));
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            return platform::Error{"cannot read the manifest \"" + file.string() +
+                                       "\": " + platform::systemErrorText(error),
+                                   error};
+        }
+        if (n == 0)
+            break;
+        std::string_view got(chunk.data(), static_cast<std::size_t>(n));
         while (!got.empty()) {
             const std::size_t end = got.find('\n');
             const std::string_view piece = got.substr(0, end);
@@ -52,7 +83,9 @@ template <typename Visit> void eachRecord(const fs::path &file, Visit visit) {
             got.remove_prefix(end + 1);
         }
     }
+    ::close(fd);
     finish();
+    return {};
 }
 
 std::string member(const std::map<std::string, std::string> &r, const std::string &key) {
@@ -72,35 +105,39 @@ std::string Manifest::pathKey(const fs::path &path) {
     return (ec ? path : absolute).lexically_normal().string();
 }
 
-Manifest::Earlier Manifest::read(const fs::path &file) {
+platform::Result<Manifest::Earlier> Manifest::read(const fs::path &file) {
     Earlier earlier;
     // The digest each source's records give for each name they hold.
     std::map<std::pair<std::string, std::string>, std::string> held;
-    eachRecord(file, [&](const std::string &, const std::map<std::string, std::string> &r) {
-        ++earlier.records;
-        const std::string record = member(r, "record");
-        const std::optional<std::string> source = JsonLine::path(r, "source");
-        if (record.empty() || !source)
-            return;
-        const std::string key = pathKey(*source);
-        if (record == "complete") {
-            earlier.completeSources.insert(key);
-            return;
-        }
-        if (record != "claim" && record != "taken" && record != "picture" && record != "globals")
-            return;
-        const std::optional<std::string> output = JsonLine::path(r, "output");
-        if (!output || output->empty())
-            return;
-        // A relative output is kept as written: removeUnfinished finds it in no folder.
-        const fs::path named(*output);
-        const std::string outputKey =
-            named.is_absolute() ? named.lexically_normal().string() : *output;
-        if (record == "taken")
-            held.erase({key, outputKey});
-        else
-            held[{key, outputKey}] = member(r, "sha256");
-    });
+    const platform::Result<void> read =
+        eachRecord(file, [&](const std::string &, const std::map<std::string, std::string> &r) {
+            ++earlier.records;
+            const std::string record = member(r, "record");
+            const std::optional<std::string> source = JsonLine::path(r, "source");
+            if (record.empty() || !source)
+                return;
+            const std::string key = pathKey(*source);
+            if (record == "complete") {
+                earlier.completeSources.insert(key);
+                return;
+            }
+            if (record != "claim" && record != "taken" && record != "picture" &&
+                record != "globals")
+                return;
+            const std::optional<std::string> output = JsonLine::path(r, "output");
+            if (!output || output->empty())
+                return;
+            // A relative output is kept as written: removeUnfinished finds it in no folder.
+            const fs::path named(*output);
+            const std::string outputKey =
+                named.is_absolute() ? named.lexically_normal().string() : *output;
+            if (record == "taken")
+                held.erase({key, outputKey});
+            else
+                held[{key, outputKey}] = member(r, "sha256");
+        });
+    if (!read)
+        return read.error();
     for (const auto &[names, sha256] : held) {
         earlier.owners[names.second].insert(names.first);
         if (!earlier.completeSources.contains(names.first))
@@ -176,11 +213,12 @@ platform::Result<void> Manifest::keepOnly(const fs::path &file, const std::set<s
     if (ec)
         target = file;
     std::string content;
-    eachRecord(target, [&](const std::string &line, const std::map<std::string, std::string> &r) {
-        const std::optional<std::string> source = JsonLine::path(r, "source");
-        if (source && kept.contains(pathKey(*source)))
-            content += line + "\n";
-    });
+    const platform::Result<void> read = eachRecord(
+        target, [&](const std::string &line, const std::map<std::string, std::string> &r) {
+            const std::optional<std::string> source = JsonLine::path(r, "source");
+            if (source && kept.contains(pathKey(*source)))
+                content += line + "\n";
+        });
     if (platform::Result<void> replaced = platform::FileReplacement::replace(target, content);
         !replaced)
         return platform::Error{"cannot rewrite the manifest: " + replaced.error().message,
@@ -188,19 +226,62 @@ platform::Result<void> Manifest::keepOnly(const fs::path &file, const std::set<s
     return {};
 }
 
+namespace {
+
+// The manifests open in this process, for holdAll().
+std::mutex g_openMutex;
+std::set<Manifest *> g_open;
+
+// Takes mutex within about a fifth of a second; false when its holder keeps it.
+bool lockSoon(std::mutex &mutex) {
+    for (int tries = 0; tries < 200; ++tries) {
+        if (mutex.try_lock())
+            return true;
+        ::usleep(1000);
+    }
+    return false;
+}
+
+} // namespace
+
 platform::Result<void> Manifest::open(const fs::path &file) {
     m_file = file;
-    m_fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (m_fd < 0)
+    // O_NONBLOCK: a named pipe without a reader is refused at once instead of holding the
+    // run; writes then block as usual.
+    m_fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                  0666);
+    const int flags = m_fd < 0 ? -1 : ::fcntl(m_fd, F_GETFL);
+    if (m_fd < 0 || flags < 0 || ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
         return platform::Error{"cannot open the manifest \"" + file.string() +
-                                   "\": " + platform::systemErrorText(errno),
-                               errno};
+                                   "\": " + platform::systemErrorText(error),
+                               error};
+    }
+    std::lock_guard lock(g_openMutex);
+    g_open.insert(this);
     return {};
 }
 
 Manifest::~Manifest() {
+    {
+        std::lock_guard lock(g_openMutex);
+        g_open.erase(this);
+    }
     if (m_fd >= 0)
         ::close(m_fd);
+}
+
+void Manifest::holdAll() {
+    if (!lockSoon(g_openMutex))
+        return;
+    for (Manifest *manifest : g_open) {
+        // Held for good: the process ends with no line half-appended.
+        if (lockSoon(manifest->m_mutex) && manifest->m_fd >= 0)
+            ::fdatasync(manifest->m_fd);
+    }
 }
 
 bool Manifest::append(const std::string &line) {

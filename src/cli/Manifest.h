@@ -49,8 +49,9 @@ public:
         std::map<std::string, std::set<std::string>> owners;
         int records = 0;
     };
-    // A manifest that does not exist reads as empty.
-    static Earlier read(const std::filesystem::path &file);
+    // A manifest that does not exist reads as empty; one that is no regular file (a named
+    // pipe would block, a device may never end) is refused.
+    static platform::Result<Earlier> read(const std::filesystem::path &file);
 
     // The form in which the manifest names a source or an output: absolute, normalised, the
     // same whatever folder a run starts in. A relative name read from a manifest (earlier
@@ -85,6 +86,11 @@ public:
     // Appends one line whole; false once a write has failed (error() says why).
     bool append(const std::string &line);
     const std::string &error() const { return m_error; }
+
+    // For a process about to end while other threads may still append: waits (briefly) until
+    // no line is being appended to any open manifest, takes every manifest's lock for good and
+    // flushes the manifests to disk. Nothing is appended after it.
+    static void holdAll();
 
 private:
     std::filesystem::path m_file;

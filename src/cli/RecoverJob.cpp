@@ -11,6 +11,7 @@
 #include "cli/PrintableText.h"
 #include "cli/TerminalPasswords.h"
 #include "extraction/ExtractionPass.h"
+#include "extraction/LibraryStop.h"
 #include "extraction/ViewablePdf.h"
 #include "imaging/OutputFile.h"
 #include "platform/MessageLog.h"
@@ -34,6 +35,7 @@ public:
     void setProgressRange(int, int) override {}
     void setProgressPosition(int) override {}
     bool keepRunning() override { return !m_control.stop_requested(); }
+    const platform::RunControl *stopControl() const override { return &m_control; }
     void scratchImageReady(const fs::path &) override {}
     void labelThumbnails() override {}
     bool wantsPictures() const override { return true; }
@@ -80,7 +82,7 @@ bool RecoverJob::run(const platform::RunControl &control) {
     std::string passwordError;
     std::optional<platform::Password> password =
         TerminalPasswords::given(m_request.passwordFile, m_request.password,
-                                 m_request.passwordOnCommandLine, m_err, passwordError);
+                                 m_request.passwordOnCommandLine, control, m_err, passwordError);
     if (!password && !passwordError.empty()) {
         std::fprintf(m_err, "pdf-image-extractor: %s\n", passwordError.c_str());
         return false;
@@ -153,6 +155,7 @@ bool RecoverJob::run(const platform::RunControl &control) {
             return;
         }
         imaging::OutputFile file(folder);
+        const extraction::LibraryStop stop(&control);
         const extraction::ViewablePdf::Result made = copy(rebuilt, file, passwordText);
         if (!file.good()) {
             std::fprintf(m_err, "pdf-image-extractor: %s\n",

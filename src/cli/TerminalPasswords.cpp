@@ -10,6 +10,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/NamedInput.h"
+
 namespace tt::cli {
 
 namespace {
@@ -53,9 +55,10 @@ TerminalPasswords::TerminalPasswords(std::optional<platform::Password> given, bo
 
 std::optional<platform::Password>
 TerminalPasswords::given(const std::filesystem::path &passwordFile, const std::string &password,
-                         bool onCommandLine, std::FILE *err, std::string &error) {
+                         bool onCommandLine, const platform::RunControl &control, std::FILE *err,
+                         std::string &error) {
     if (!passwordFile.empty())
-        return readPasswordFile(passwordFile, error);
+        return readPasswordFile(passwordFile, control, error);
     if (onCommandLine) {
         std::fprintf(err, "pdf-image-extractor: warning: a password given with --password "
                           "can be read by other users in the process list; use "
@@ -68,14 +71,14 @@ TerminalPasswords::given(const std::filesystem::path &passwordFile, const std::s
 }
 
 platform::PasswordProvider TerminalPasswords::provider() {
-    return [this](const std::filesystem::path &pdf,
-                  bool retry) -> std::optional<platform::Password> {
-        if (!retry && m_given)
-            return m_given;
-        if (!m_ask)
-            return std::nullopt;
-        return askOnTerminal(pdf, retry || m_given.has_value());
-    };
+    return
+        [this](const std::filesystem::path &pdf, bool retry) -> std::optional<platform::Password> {
+            if (!retry && m_given)
+                return m_given;
+            if (!m_ask)
+                return std::nullopt;
+            return askOnTerminal(pdf, retry || m_given.has_value());
+        };
 }
 
 bool TerminalPasswords::terminalAvailable() {
@@ -134,17 +137,23 @@ std::optional<platform::Password> TerminalPasswords::askOnTerminal(const std::fi
 }
 
 std::optional<platform::Password>
-TerminalPasswords::readPasswordFile(const std::filesystem::path &file, std::string &error) {
-    std::FILE *in = std::fopen(file.c_str(), "rbe");
-    if (!in) {
-        error = "cannot read the password file " + printable(file.string()) + ": " +
-                std::strerror(errno);
+TerminalPasswords::readPasswordFile(const std::filesystem::path &file,
+                                    const platform::RunControl &control, std::string &error) {
+    // A password is a line; a file of more than this is no password file.
+    platform::NamedInput::Limits limits;
+    limits.maxBytes = 64 << 10;
+    limits.firstLineOnly = true;
+    platform::Result<std::string> read =
+        platform::NamedInput::read(file, "the password file", control, limits);
+    if (!read) {
+        error = printable(read.error().message);
         return std::nullopt;
     }
-    std::string line;
-    for (int c = std::fgetc(in); c != EOF && c != '\n'; c = std::fgetc(in))
-        line += static_cast<char>(c);
-    std::fclose(in);
+    std::string &line = read.value();
+    if (const std::size_t end = line.find('\n'); end != std::string::npos) {
+        std::fill(line.begin() + static_cast<std::ptrdiff_t>(end), line.end(), '\0');
+        line.resize(end);
+    }
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     platform::Password password(line);

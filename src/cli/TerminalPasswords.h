@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/Password.h"
+#include "platform/RunControl.h"
 
 namespace tt::cli {
 
@@ -21,15 +22,18 @@ public:
     // The provider for the save run; valid while this object lives.
     platform::PasswordProvider provider();
 
-    // Reads the first line of file (without its line end). Nothing when the file can't be
-    // read; why is put into error.
+    // Reads the first line of file (without its line end): a regular file, a pipe or a named
+    // pipe, never a folder or a device, read without blocking and given up when a stop is
+    // requested on control. Nothing when the file can't be read; why is put into error.
     static std::optional<platform::Password> readPasswordFile(const std::filesystem::path &file,
+                                                              const platform::RunControl &control,
                                                               std::string &error);
     // The password given on the command line: the first line of passwordFile when one is named
     // (nothing, and why in error, when it can't be read), else the --password option (with a
     // warning on err), else $PDF_PASSWORD; nothing when none is given.
     static std::optional<platform::Password> given(const std::filesystem::path &passwordFile,
                                                    const std::string &password, bool onCommandLine,
+                                                   const platform::RunControl &control,
                                                    std::FILE *err, std::string &error);
     // Whether a question can be put to the user: the process has a controlling terminal.
     static bool terminalAvailable();

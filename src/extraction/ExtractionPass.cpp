@@ -45,12 +45,14 @@ private:
 // document takes, and the log.
 class Helpers {
 public:
-    Helpers(CPDFMgmtcls &engine, int threads) : m_log(platform::MessageLog::current()) {
+    Helpers(CPDFMgmtcls &engine, int threads, const platform::RunControl *stop)
+        : m_log(platform::MessageLog::current()) {
         m_engines.push_back(&engine);
         for (int i = 1; i < threads; ++i) {
             auto helper = std::make_unique<CPDFMgmtcls>();
             if (!helper->share_document(engine))
                 break;
+            helper->set_stop(stop);
             m_engines.push_back(helper.get());
             m_owned.push_back(std::move(helper));
         }
@@ -174,6 +176,7 @@ bool ExtractionPass::extract_document(const fs::path &pdf, const fs::path &scrat
 bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
     CPDFMgmtcls engine;
     engine.set_memory_budget(m_options.memory);
+    engine.set_stop(stop());
     if (!(m_options.needPageTree ? engine.open_document(pdf, m_options.password)
                                  : engine.open_document_objects(pdf, m_options.password))) {
         m_passwordNeeded = engine.needs_password();
@@ -253,7 +256,8 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
                         ++m_tooLarge;
                         m_observer.pictureTooLarge(ExtractedPicture::Kind::Page, page,
                                                    engine.last_bytes_needed());
-                    } else if (engine.last_error() != 0 || engine.last_out_of_memory()) {
+                    } else if (!engine.last_stopped() &&
+                               (engine.last_error() != 0 || engine.last_out_of_memory())) {
                         pictureFailed(ExtractedPicture::Kind::Page, page, 0,
                                       engine.last_out_of_memory());
                     }
@@ -274,6 +278,8 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
                              engine.render_recording(recording, keep)
                        : engine.render_page(page, scratchImage))
                 made(ExtractedPicture::Kind::Page, page);
+            else if (engine.last_stopped())
+                ; // cut by the stop: no picture, and no fault of the page
             else if (engine.last_too_large())
                 tooLarge(ExtractedPicture::Kind::Page, page, engine.last_bytes_needed());
             else if (engine.last_error() != 0 || engine.last_out_of_memory())
@@ -317,7 +323,7 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
                                          PictureFault::Damaged);
             // The number is the page's, as inline pictures are named.
             for (int i = tooLargeBefore; i < inlineTooLarge; ++i)
-                tooLarge(ExtractedPicture::Kind::Inline, page, 0);
+                tooLarge(ExtractedPicture::Kind::Inline, page, engine.last_bytes_needed());
             for (const PagePlacement &placement : placements) {
                 if (placement.object == 0 || !drawnImages.insert(placement.object).second)
                     continue;
@@ -432,7 +438,7 @@ void ExtractionPass::pictureFailed(ExtractedPicture::Kind kind, int number, int 
 
 void ExtractionPass::renderPages(CPDFMgmtcls &engine, const std::vector<int> &pages, int threads,
                                  platform::MemoryBudget::Share *share) {
-    Helpers helpers(engine, threads);
+    Helpers helpers(engine, threads, stop());
     handOver(
         m_observer, helpers, pages, m_pageCount, ExtractedPicture::Kind::Page,
         [&](int page, CPDFMgmtcls &own, Made &slot) {
@@ -449,9 +455,10 @@ void ExtractionPass::renderPages(CPDFMgmtcls &engine, const std::vector<int> &pa
                     slot.held = std::make_unique<HeldPicture>(picture);
                     return true;
                 });
-            slot.failed = !slot.held && (own.last_error() != 0 || own.last_out_of_memory());
-            slot.tooLarge = !slot.held && own.last_too_large();
-            slot.outOfMemory = own.last_out_of_memory();
+            slot.failed = !slot.held && !own.last_stopped() &&
+                          (own.last_error() != 0 || own.last_out_of_memory());
+            slot.tooLarge = !slot.held && !own.last_stopped() && own.last_too_large();
+            slot.outOfMemory = !own.last_stopped() && own.last_out_of_memory();
             slot.bytes = own.last_bytes_needed();
         },
         [&](int, const Made &) { ++m_picturesMade; }, m_pagesFailed, m_tooLarge);
@@ -459,7 +466,7 @@ void ExtractionPass::renderPages(CPDFMgmtcls &engine, const std::vector<int> &pa
 
 void ExtractionPass::decodeImages(CPDFMgmtcls &engine, const std::vector<int> &objects, int threads,
                                   bool alpha, platform::MemoryBudget::Share *share) {
-    Helpers helpers(engine, threads);
+    Helpers helpers(engine, threads, stop());
     handOver(
         m_observer, helpers, objects, m_pageCount, ExtractedPicture::Kind::Image,
         [&](int num, CPDFMgmtcls &own, Made &slot) {

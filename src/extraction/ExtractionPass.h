@@ -41,6 +41,9 @@ struct PassOptions {
     // Images whose rows can be decoded in order are handed over in bands (handed over directly
     // only): the observer reads the rows from picture.bands.
     bool bands = false;
+    // The run's stop, which also ends a page in the middle of its run; none: the observer's
+    // stopControl().
+    const platform::RunControl *stop = nullptr;
     // What the pictures made whole may take at once, shared with the other passes of the run;
     // a picture that needs more than all of it is reported as too large. None: no bound.
     platform::MemoryBudget *memory = nullptr;
@@ -81,6 +84,9 @@ public:
     bool passwordNeeded() const { return m_passwordNeeded; }
 
 private:
+    const platform::RunControl *stop() const {
+        return m_options.stop ? m_options.stop : m_observer.stopControl();
+    }
     bool run(const std::filesystem::path &pdf, const std::filesystem::path &scratchImage);
     // The page renders and the image decodes of a pass with pictures handed over directly,
     // spread over threads threads (pages: the chosen page numbers; images: the numbers of the

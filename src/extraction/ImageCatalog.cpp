@@ -31,11 +31,13 @@ void setResolution(ImageCatalog::Entry &entry, const Largest &largest) {
 } // namespace
 
 bool ImageCatalog::read(const std::filesystem::path &pdf, const std::string &password,
-                        const std::function<bool()> &keepRunning) {
+                        const std::function<bool()> &keepRunning,
+                        const platform::RunControl *stop) {
     m_entries.clear();
     m_pageCount = 0;
     m_passwordNeeded = false;
     CPDFMgmtcls engine;
+    engine.set_stop(stop);
     if (!engine.open_document(pdf, password)) {
         m_passwordNeeded = engine.needs_password();
         // A document whose page tree is broken still lists its images, on no page.

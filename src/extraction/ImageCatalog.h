@@ -7,6 +7,10 @@
 
 #include "extraction/ImageFacts.h"
 
+namespace tt::platform {
+class RunControl;
+}
+
 namespace tt::extraction {
 
 // Every image of a PDF, with where and how large it is drawn: the rows of the list command.
@@ -32,9 +36,11 @@ public:
 
     // Reads the file. False when it can't be opened (passwordNeeded() tells whether a
     // password is what is missing); a file whose page tree is broken gives its images on no
-    // page. keepRunning is asked between pages and objects.
+    // page. keepRunning is asked between pages and objects; a stop requested on stop also
+    // ends a page's walk in the middle.
     bool read(const std::filesystem::path &pdf, const std::string &password = {},
-              const std::function<bool()> &keepRunning = {});
+              const std::function<bool()> &keepRunning = {},
+              const platform::RunControl *stop = nullptr);
 
     const std::vector<Entry> &entries() const { return m_entries; }
     int pageCount() const { return m_pageCount; }

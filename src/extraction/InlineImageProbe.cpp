@@ -93,27 +93,41 @@ bool InlineImageProbe::reaches(pdf_obj *obj, std::set<int> &visited, int depth) 
 
 bool InlineImageProbe::streamHoldsBI(pdf_obj *stream) {
     fz_context *ctx = m_ctx;
-    fz_buffer *buffer = nullptr;
+    fz_stream *data = nullptr;
     bool holds = true;
-    fz_var(buffer);
+    fz_var(data);
     fz_var(holds);
     fz_try(ctx) {
-        buffer = pdf_load_stream(ctx, stream);
-        unsigned char *data = nullptr;
-        const std::size_t size = fz_buffer_storage(ctx, buffer, &data);
+        // Read a piece at a time: a content stream may inflate to gigabytes, and only three
+        // bytes at a time matter here.
+        data = pdf_open_stream(ctx, stream);
         holds = false;
-        for (std::size_t i = 0; i + 1 < size && !holds; ++i) {
-            const void *found = std::memchr(data + i, 'B', size - i - 1);
-            if (!found)
-                break;
-            i = static_cast<std::size_t>(static_cast<unsigned char *>(const_cast<void *>(found)) -
-                                         data);
-            holds = data[i + 1] == 'I' && (i == 0 || !regular(data[i - 1])) &&
-                    (i + 2 == size || !regular(data[i + 2]));
+        // The two bytes before the piece: a B (or BI) may end one piece and its I (or the byte
+        // after it) begin the next.
+        unsigned char before[2] = {' ', ' '};
+        unsigned char piece[1 << 16];
+        std::size_t got = 0;
+        while (!holds && (got = fz_read(ctx, data, piece, sizeof piece)) > 0) {
+            auto at = [&](std::ptrdiff_t i) { return i < 0 ? before[2 + i] : piece[i]; };
+            for (std::ptrdiff_t i = -1; i + 1 < static_cast<std::ptrdiff_t>(got) && !holds; ++i) {
+                if (at(i) != 'B' || at(i + 1) != 'I' || regular(at(i - 1)))
+                    continue;
+                // The byte after BI; at the end of a piece, the next piece's first.
+                if (i + 2 < static_cast<std::ptrdiff_t>(got)) {
+                    holds = !regular(at(i + 2));
+                } else {
+                    unsigned char next = ' ';
+                    holds = fz_read(ctx, data, &next, 1) == 0 || !regular(next);
+                    // The byte read ahead is lost to the scan, but it was the one after "BI",
+                    // and a "B" there would need a byte before it that is not regular.
+                }
+            }
+            before[0] = got >= 2 ? piece[got - 2] : before[1];
+            before[1] = piece[got - 1];
         }
     }
     fz_always(ctx) {
-        fz_drop_buffer(ctx, buffer);
+        fz_drop_stream(ctx, data);
     }
     fz_catch(ctx) {
         // A stream that can't be read is left to the run, which will meet the same fault.

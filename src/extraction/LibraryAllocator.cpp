@@ -19,12 +19,26 @@ struct alignas(16) BlockHeader {
 static_assert(sizeof(BlockHeader) == 16);
 
 thread_local LibraryAllocator::Refusals t_refusals;
+// The counter of the last refusal on this thread while the next request may still be its retry:
+// the library empties its cache after a refusal and asks again for the same size, and a retry
+// granted takes the refusal back.
+thread_local std::uint64_t *t_retryable = nullptr;
+thread_local std::size_t t_retryableSize = 0;
 
 void countRefusal(const platform::MemoryBudget *budget, std::size_t size) {
-    if (budget && size > budget->total() / 2)
-        ++t_refusals.overBound;
-    else
-        ++t_refusals.crowded;
+    t_refusals.lastBytes = size;
+    t_retryable =
+        budget && size > budget->total() / 2 ? &t_refusals.overBound : &t_refusals.crowded;
+    t_retryableSize = size;
+    ++*t_retryable;
+}
+
+void countGranted(std::size_t size) {
+    if (t_retryable) {
+        if (t_retryableSize == size)
+            --*t_retryable;
+        t_retryable = nullptr;
+    }
 }
 
 BlockHeader *headerOf(void *block) {
@@ -61,9 +75,10 @@ void *LibraryAllocator::allocateBlock(std::size_t size) noexcept {
     if (!header) {
         if (budget)
             budget->discharge(size);
-        ++t_refusals.crowded;
+        countRefusal(nullptr, size);
         return nullptr;
     }
+    countGranted(size);
     header->size = size;
     header->budget = budget;
     m_held.fetch_add(size, std::memory_order_relaxed);
@@ -97,9 +112,10 @@ void *LibraryAllocator::reallocate(void *user, void *old, std::size_t size) {
     if (!moved) {
         if (budget && size > oldSize)
             budget->discharge(size - oldSize);
-        ++t_refusals.crowded;
+        countRefusal(nullptr, size);
         return nullptr;
     }
+    countGranted(size);
     if (budget && size < oldSize)
         budget->discharge(oldSize - size);
     moved->size = size;

@@ -63,6 +63,8 @@ public:
         std::uint64_t crowded = 0;
         // The run's stop was asked for.
         std::uint64_t stopped = 0;
+        // The size of the last request refused for the bound.
+        std::uint64_t lastBytes = 0;
         bool operator==(const Refusals &) const = default;
     };
     static Refusals refusals_on_this_thread() noexcept;

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -145,8 +146,13 @@ void OrderedWork::run(int count, int threads, int window, const Steps &steps) {
     Schedule schedule(count, window, steps);
     {
         std::vector<std::jthread> helpers;
-        for (int worker = 1; worker < std::min(threads, count); ++worker)
-            helpers.emplace_back([&schedule, worker] { schedule.work(worker); });
+        // A helper the process's limits refuse leaves the work to fewer threads, down to the
+        // calling one alone.
+        try {
+            for (int worker = 1; worker < std::min(threads, count); ++worker)
+                helpers.emplace_back([&schedule, worker] { schedule.work(worker); });
+        } catch (const std::system_error &) {
+        }
         schedule.work(0);
     }
     schedule.finish();

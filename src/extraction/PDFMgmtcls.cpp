@@ -16,6 +16,7 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include "extraction/DecoderPeak.h"
 #include "extraction/FlateSalvage.h"
 #include "extraction/ImageBands.h"
 #include "extraction/IndexedImageDecode.h"
@@ -23,6 +24,7 @@ extern "C" {
 #include "extraction/JpegPassThrough.h"
 #include "extraction/LibraryAllocator.h"
 #include "extraction/LibraryContext.h"
+#include "extraction/LibraryStop.h"
 #include "extraction/MaskedImageLoad.h"
 #include "extraction/PageBands.h"
 #include "extraction/PageImageWalk.h"
@@ -37,6 +39,7 @@ extern "C" {
 #include "imaging/Trace.h"
 #include "platform/MessageLog.h"
 #include "platform/RegularFile.h"
+#include "platform/RunControl.h"
 #include "platform/SystemError.h"
 
 namespace fs = std::filesystem;
@@ -565,8 +568,10 @@ fz_pixmap *loadImage(fz_context *ctx, pdf_document *doc, int num, fz_buffer **jp
 }
 
 // Renders page index (from 0) at dpi pixels per inch onto transparent black. A failure
-// while running the page keeps what was drawn; nullptr when the page can't be loaded.
-fz_pixmap *renderPixmap(fz_context *ctx, pdf_document *doc, int index, double dpi) {
+// while running the page keeps what was drawn; nullptr when the page can't be loaded or a stop
+// cut its run (*stopped then set).
+fz_pixmap *renderPixmap(fz_context *ctx, pdf_document *doc, int index, double dpi,
+                        const platform::RunControl *stop, bool *stopped) {
     pdf_page *page = nullptr;
     fz_pixmap *pix = nullptr;
     fz_matrix ctm = fz_identity;
@@ -587,8 +592,13 @@ fz_pixmap *renderPixmap(fz_context *ctx, pdf_document *doc, int index, double dp
         fz_drop_page(ctx, reinterpret_cast<fz_page *>(page));
         return nullptr;
     }
-    runPageInto(ctx, page, ctm, [&] { return fz_new_draw_device(ctx, fz_identity, pix); });
+    *stopped = runPageInto(
+        ctx, page, ctm, [&] { return fz_new_draw_device(ctx, fz_identity, pix); }, stop);
     fz_drop_page(ctx, reinterpret_cast<fz_page *>(page));
+    if (*stopped) {
+        fz_drop_pixmap(ctx, pix);
+        return nullptr;
+    }
     return pix;
 }
 
@@ -600,6 +610,18 @@ bool refusedSince(const LibraryAllocator::Refusals &before) {
 bool crowdedSince(const LibraryAllocator::Refusals &before) {
     return LibraryAllocator::refusals_on_this_thread().crowded != before.crowded;
 }
+
+} // namespace
+
+void CPDFMgmtcls::noteRefusals(const LibraryAllocator::Refusals &before) {
+    m_lastTooLarge = refusedSince(before);
+    m_lastOutOfMemory = !m_lastTooLarge && crowdedSince(before);
+    if (m_lastTooLarge)
+        m_lastBytesNeeded =
+            std::max(m_lastBytesNeeded, LibraryAllocator::refusals_on_this_thread().lastBytes);
+}
+
+namespace {
 
 // Drops a pixmap and a buffer of the library when it goes out of scope.
 struct LibraryObjects {
@@ -655,6 +677,11 @@ void CPDFMgmtcls::set_memory_budget(platform::MemoryBudget *budget) {
 
 void CPDFMgmtcls::set_run_control(const platform::RunControl *control) {
     m_allocator->set_run_control(control);
+}
+
+void CPDFMgmtcls::set_stop(const platform::RunControl *stop) {
+    m_stop = stop;
+    set_run_control(stop);
 }
 
 void CPDFMgmtcls::free_document() {
@@ -827,13 +854,22 @@ bool CPDFMgmtcls::decodeImage(int num, const PictureSink &sink, bool withJpeg, b
     IndexedForm indexed;
     indexed.ctx = m_ctx;
     DocumentLock lock(documentLock);
+    std::optional<platform::MemoryBudget::Share> decoding;
+    if (m_budget) {
+        const std::uint64_t peak = DecoderPeak::ofImage(m_ctx, m_document, num);
+        // Waited for without the document's lock: the holders of the other shares may need it.
+        lock.release();
+        decoding = decoderShare(peak, true);
+        if (!decoding)
+            return false;
+        lock.retake();
+    }
     fz_pixmap *pix = loadImage(m_ctx, m_document, num, withJpeg ? &jpeg : nullptr, m_warned,
                                &m_lastPartial, withJpeg, lock, withAlpha, &masked,
                                withStored ? &stored : nullptr, withJpeg ? &indexed : nullptr);
     if (!pix) {
         // The library may have gone on after a refusal and failed for want of what it left out.
-        m_lastTooLarge = refusedSince(before);
-        m_lastOutOfMemory = !m_lastTooLarge && crowdedSince(before);
+        noteRefusals(before);
         return false;
     }
     m_lastError = 0;
@@ -855,6 +891,21 @@ bool CPDFMgmtcls::decodeImage(int num, const PictureSink &sink, bool withJpeg, b
     return sink(picture);
 }
 
+std::optional<platform::MemoryBudget::Share> CPDFMgmtcls::decoderShare(std::uint64_t peak,
+                                                                       bool wait) {
+    if (!m_budget || peak == 0)
+        return platform::MemoryBudget::Share();
+    std::optional<platform::MemoryBudget::Share> share =
+        wait ? platform::MemoryBudget::take(m_budget, peak)
+             : platform::MemoryBudget::tryTake(m_budget, peak);
+    if (!share) {
+        m_lastTooLarge = peak > m_budget->total() / 2;
+        m_lastOutOfMemory = !m_lastTooLarge;
+        m_lastBytesNeeded = std::max(m_lastBytesNeeded, peak);
+    }
+    return share;
+}
+
 bool CPDFMgmtcls::renderPage(int page, const PictureSink &sink, double dpi) {
     m_lastError = -1;
     m_lastTooLarge = false;
@@ -862,13 +913,18 @@ bool CPDFMgmtcls::renderPage(int page, const PictureSink &sink, double dpi) {
     m_lastBytesNeeded = 0;
     if (!m_document || m_pages.libraryIndex(page) < 0)
         return false;
+    m_lastStopped = false;
     const LibraryAllocator::Refusals before = LibraryAllocator::refusals_on_this_thread();
-    fz_pixmap *pix = renderPixmap(m_ctx, m_document, m_pages.libraryIndex(page), dpi);
+    const std::optional<platform::MemoryBudget::Share> decoding = decoderShare(
+        m_budget ? DecoderPeak::ofPage(m_ctx, m_document, m_pages.libraryIndex(page)) : 0, true);
+    if (!decoding)
+        return false;
+    fz_pixmap *pix =
+        renderPixmap(m_ctx, m_document, m_pages.libraryIndex(page), dpi, m_stop, &m_lastStopped);
     // Repeated warnings of this page are printed now, not mixed into the next one.
     fz_flush_warnings(m_ctx);
     if (!pix) {
-        m_lastTooLarge = refusedSince(before);
-        m_lastOutOfMemory = !m_lastTooLarge && crowdedSince(before);
+        noteRefusals(before);
         return false;
     }
     m_lastError = 0;
@@ -919,14 +975,29 @@ bool CPDFMgmtcls::page_placements(int page, std::vector<PagePlacement> &placemen
     m_lastError = -1;
     if (!m_document || m_pages.libraryIndex(page) < 0)
         return false;
-    PageImageWalk walk(m_ctx, m_document);
-    if (!walk.walk(m_pages.libraryIndex(page)))
+    m_lastStopped = false;
+    PageImageWalk walk(m_ctx, m_document, m_stop);
+    const LibraryAllocator::Refusals walking = LibraryAllocator::refusals_on_this_thread();
+    const bool walked = walk.walk(m_pages.libraryIndex(page));
+    m_lastStopped = walk.stopped();
+    // The run goes on past an inline image it could not load for want of memory, and the walk
+    // never sees it: one is counted for the page.
+    if (inlineSink && inlineTooLarge && refusedSince(walking)) {
+        ++*inlineTooLarge;
+        m_lastBytesNeeded = LibraryAllocator::refusals_on_this_thread().lastBytes;
+    } else if (inlineSink && inlineOutOfMemory && crowdedSince(walking))
+        ++*inlineOutOfMemory;
+    if (!walked || m_lastStopped)
         return false;
     m_lastError = 0;
     for (const PageImageWalk::Found &found : walk.found()) {
         placements.push_back(found.placement);
         if (!inlineSink || found.placement.object != 0)
             continue;
+        if (m_stop && m_stop->stop_requested()) {
+            m_lastStopped = true;
+            break;
+        }
         fz_pixmap *pix = nullptr;
         fz_var(pix);
         const LibraryAllocator::Refusals before = LibraryAllocator::refusals_on_this_thread();
@@ -999,6 +1070,7 @@ bool CPDFMgmtcls::share_document(const CPDFMgmtcls &owner) {
 bool CPDFMgmtcls::record_page(int page, double dpi, PageRecording &recording) {
     drop_recording(recording);
     m_lastError = -1;
+    m_lastStopped = false;
     m_lastTooLarge = false;
     m_lastOutOfMemory = false;
     m_lastBytesNeeded = 0;
@@ -1026,13 +1098,31 @@ bool CPDFMgmtcls::record_page(int page, double dpi, PageRecording &recording) {
     fz_catch(ctx) {
         fz_drop_page(ctx, reinterpret_cast<fz_page *>(loaded));
         fz_flush_warnings(ctx);
-        m_lastTooLarge = refusedSince(before);
-        m_lastOutOfMemory = !m_lastTooLarge && crowdedSince(before);
+        noteRefusals(before);
         return false;
     }
-    runPageInto(ctx, loaded, ctm, [&] { return fz_new_list_device(ctx, list); });
+    // The run decodes JPEG 2000 images as it meets them, and the render the rest. The caller
+    // may hold the document's lock here: no waiting for the room.
+    const std::uint64_t peak =
+        m_budget ? DecoderPeak::ofPage(ctx, m_document, m_pages.libraryIndex(page)) : 0;
+    const std::optional<platform::MemoryBudget::Share> decoding = decoderShare(peak, false);
+    if (!decoding) {
+        fz_drop_display_list(ctx, list);
+        fz_drop_page(ctx, reinterpret_cast<fz_page *>(loaded));
+        return false;
+    }
+    m_lastStopped = runPageInto(
+        ctx, loaded, ctm, [&] { return fz_new_list_device(ctx, list); }, m_stop,
+        LibraryStop::Target::Records);
     fz_drop_page(ctx, reinterpret_cast<fz_page *>(loaded));
     fz_flush_warnings(ctx);
+    if (m_lastStopped) {
+        fz_drop_display_list(ctx, list);
+        return false;
+    }
+    recording.decoderPeak = peak;
+    // The run went on without what it was refused.
+    recording.cut = refusedSince(before) || crowdedSince(before);
     recording.list = list;
     recording.page = page;
     recording.box[0] = box.x0;
@@ -1045,12 +1135,19 @@ bool CPDFMgmtcls::record_page(int page, double dpi, PageRecording &recording) {
 
 bool CPDFMgmtcls::render_recording(PageRecording &recording, const PictureSink &sink) {
     m_lastError = -1;
+    m_lastStopped = false;
     m_lastTooLarge = false;
     m_lastOutOfMemory = false;
     m_lastBytesNeeded = 0;
     if (!recording.list)
         return false;
     const LibraryAllocator::Refusals before = LibraryAllocator::refusals_on_this_thread();
+    const std::optional<platform::MemoryBudget::Share> decoding =
+        decoderShare(recording.decoderPeak, true);
+    if (!decoding) {
+        drop_recording(recording);
+        return false;
+    }
     fz_context *ctx = m_ctx;
     fz_pixmap *pix = nullptr;
     fz_device *dev = nullptr;
@@ -1065,29 +1162,43 @@ bool CPDFMgmtcls::render_recording(PageRecording &recording, const PictureSink &
     }
     fz_catch(ctx) {
         drop_recording(recording);
-        m_lastTooLarge = refusedSince(before);
-        m_lastOutOfMemory = !m_lastTooLarge && crowdedSince(before);
+        noteRefusals(before);
         m_lastBytesNeeded = std::uint64_t(std::max(recording.box[2] - recording.box[0], 0)) *
                             std::uint64_t(std::max(recording.box[3] - recording.box[1], 0)) * 4;
         return false;
     }
+    LibraryStop guard(m_stop);
+    fz_device *stoppable = nullptr;
+    fz_var(stoppable);
     fz_try(ctx) {
         dev = fz_new_draw_device(ctx, fz_identity, pix);
-        fz_run_display_list(ctx, recording.list, dev, fz_identity, fz_infinite_rect, nullptr);
-        fz_close_device(ctx, dev);
+        stoppable = guard.wrap(ctx, dev);
+        fz_run_display_list(ctx, recording.list, stoppable, fz_identity, fz_infinite_rect,
+                            guard.cookie());
+        fz_close_device(ctx, stoppable);
     }
     fz_always(ctx) {
+        fz_drop_device(ctx, stoppable);
         fz_drop_device(ctx, dev);
     }
     fz_catch(ctx) { /* what was drawn before the fault is kept */
     }
     fz_flush_warnings(ctx);
     const int page = recording.page;
+    const bool cut = recording.cut || refusedSince(before) || crowdedSince(before);
     drop_recording(recording);
+    m_lastStopped = guard.stopped();
+    if (m_lastStopped) {
+        // Cut in the middle: not the page.
+        fz_drop_pixmap(ctx, pix);
+        return false;
+    }
     m_lastError = 0;
     ExtractedPicture picture;
     picture.kind = ExtractedPicture::Kind::Page;
     picture.number = page;
+    // Drawn without what the memory bound refused.
+    picture.partial = cut;
     picture.pixmap = viewOf(ctx, pix);
     const LibraryObjects release{ctx, pix, nullptr};
     return sink(picture);
@@ -1236,9 +1347,12 @@ bool CPDFMgmtcls::page_picture_in_bands(int page, const PictureSink &sink, doubl
     m_lastTooLarge = false;
     m_lastOutOfMemory = false;
     m_lastBytesNeeded = 0;
-    PageBands bands(m_ctx, m_document, m_pages.libraryIndex(page), dpi);
-    if (!bands.open())
+    m_lastStopped = false;
+    PageBands bands(m_ctx, m_document, m_pages.libraryIndex(page), dpi, m_stop);
+    if (!bands.open()) {
+        m_lastStopped = bands.stopped();
         return false;
+    }
     const std::uint64_t pixels = std::uint64_t(bands.shape().w) * std::uint64_t(bands.shape().h);
     if (pixels > kMaxBandedPixels) {
         // Bands would bound the memory, not the hours such a render takes.
@@ -1252,7 +1366,9 @@ bool CPDFMgmtcls::page_picture_in_bands(int page, const PictureSink &sink, doubl
     picture.number = page;
     picture.pixmap = bands.shape();
     picture.bands = &bands;
-    return sink(picture);
+    const bool kept = sink(picture);
+    m_lastStopped = bands.stopped();
+    return kept && !m_lastStopped;
 }
 
 } // namespace tt::extraction

@@ -6,10 +6,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "extraction/ImageFacts.h"
+#include "extraction/LibraryAllocator.h"
 #include "extraction/PageTree.h"
 #include "extraction/PassObserver.h"
 #include "imaging/OutputFile.h"
@@ -25,8 +27,6 @@ class RunControl;
 }
 
 namespace tt::extraction {
-
-class LibraryAllocator;
 
 class InlineImageProbe;
 
@@ -103,6 +103,12 @@ public:
     // After control's stop is asked for, the library's work for this engine (and for the
     // engines sharing its document) ends at its next allocation. Null: never. Not owned.
     void set_run_control(const platform::RunControl *control);
+    // The stop of the run this engine works for: a page run or render in progress ends in the
+    // middle when a stop is requested on it, and gives no picture (last_stopped()); the
+    // library's allocations stop too (set_run_control). Null: none. Not owned.
+    void set_stop(const platform::RunControl *stop);
+    // The last page run, render or walk was cut by the stop.
+    bool last_stopped() const { return m_lastStopped; }
     // The most memory an image may take decoded whole (about, see image_bytes) and still be
     // decoded whole by image_picture_in_bands; 0 sends every image whose rows decode in
     // order through bands. By default photographs of a few million pixels pass, and gain the
@@ -156,6 +162,11 @@ public:
         int page = 0;
         // The pixel box of the render: x0, y0, x1, y1.
         int box[4] = {0, 0, 0, 0};
+        // What the JPEG and JPEG 2000 decoders of its images take at most, outside the
+        // library's allocator (DecoderPeak).
+        std::uint64_t decoderPeak = 0;
+        // The run went on without something the memory bound refused it.
+        bool cut = false;
     };
     // Records page (from 1) at dpi pixels per inch. A fault while running the page keeps what
     // was recorded before it; false when the page can't be loaded.
@@ -187,6 +198,14 @@ private:
     bool openDocument(const std::filesystem::path &pdf, const std::string &password,
                       bool needPageTree);
     // Both decode into a pixmap fitted to the picture record and hand it to sink.
+    // A share of the budget for what the JPEG and JPEG 2000 decoders take outside the library's
+    // allocator (peak, from DecoderPeak): an empty share without budget or peak; none, with
+    // last_too_large() or last_out_of_memory() set, when the budget can't give it (waiting for
+    // it when wait, never when a lock is held that other holders of shares may need).
+    std::optional<platform::MemoryBudget::Share> decoderShare(std::uint64_t peak, bool wait);
+    // Sets last_too_large(), last_out_of_memory() and the bytes needed from what the allocator
+    // refused on this thread since before.
+    void noteRefusals(const LibraryAllocator::Refusals &before);
     bool decodeImage(int num, const PictureSink &sink, bool withJpeg, bool withAlpha = false,
                      bool withStored = false, std::mutex *documentLock = nullptr);
     bool renderPage(int page, const PictureSink &sink, double dpi = 72);
@@ -203,6 +222,8 @@ private:
     bool m_warned = false;
     bool m_needsPassword = false;
     platform::MemoryBudget *m_budget = nullptr;
+    const platform::RunControl *m_stop = nullptr;
+    bool m_lastStopped = false;
     std::uint64_t m_wholeImageLimit = kLargestWholeImage;
     bool m_lastTooLarge = false;
     bool m_lastOutOfMemory = false;

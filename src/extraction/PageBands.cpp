@@ -12,8 +12,9 @@ extern "C" {
 
 namespace tt::extraction {
 
-PageBands::PageBands(fz_context *ctx, pdf_document *doc, int index, double dpi)
-    : m_ctx(ctx), m_doc(doc), m_index(index), m_dpi(dpi) {}
+PageBands::PageBands(fz_context *ctx, pdf_document *doc, int index, double dpi,
+                     const platform::RunControl *stop)
+    : m_ctx(ctx), m_doc(doc), m_index(index), m_dpi(dpi), m_stop(stop) {}
 
 PageBands::~PageBands() {
     fz_drop_pixmap(m_ctx, m_band);
@@ -42,9 +43,13 @@ bool PageBands::open() {
         fz_drop_page(ctx, reinterpret_cast<fz_page *>(page));
         return false;
     }
-    runPageInto(ctx, page, fz_identity, [recorder] { return recorder; });
+    m_stopped = runPageInto(
+        ctx, page, fz_identity, [recorder] { return recorder; }, m_stop,
+        LibraryStop::Target::Records);
     fz_drop_page(ctx, reinterpret_cast<fz_page *>(page));
     fz_flush_warnings(ctx);
+    if (m_stopped)
+        return false;
     m_x0 = box.x0, m_y0 = box.y0, m_x1 = box.x1, m_y1 = box.y1;
     const std::int64_t w = std::max(m_x1 - m_x0, 0);
     const int h = std::max(m_y1 - m_y0, 0);
@@ -64,7 +69,7 @@ bool PageBands::open() {
 bool PageBands::nextBand(imaging::PixmapView &band) {
     band = m_shape;
     band.h = 0;
-    if (!m_list)
+    if (!m_list || m_stopped)
         return false;
     const int height = m_y1 - m_y0;
     if (m_next >= height)
@@ -74,7 +79,9 @@ bool PageBands::nextBand(imaging::PixmapView &band) {
     fz_drop_pixmap(ctx, m_band);
     m_band = nullptr;
     fz_device *dev = nullptr;
+    fz_device *stoppable = nullptr;
     fz_var(dev);
+    fz_var(stoppable);
     fz_try(ctx) {
         m_band = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, 1);
         fz_clear_pixmap(ctx, m_band);
@@ -82,19 +89,26 @@ bool PageBands::nextBand(imaging::PixmapView &band) {
     fz_catch(ctx) {
         return false;
     }
+    LibraryStop guard(m_stop);
     fz_try(ctx) {
         const fz_matrix ctm =
             fz_scale(static_cast<float>(m_dpi / 72), static_cast<float>(m_dpi / 72));
         dev = fz_new_draw_device(ctx, fz_identity, m_band);
-        fz_run_display_list(ctx, m_list, dev, ctm, fz_rect_from_irect(box), nullptr);
-        fz_close_device(ctx, dev);
+        stoppable = guard.wrap(ctx, dev);
+        fz_run_display_list(ctx, m_list, stoppable, ctm, fz_rect_from_irect(box), guard.cookie());
+        fz_close_device(ctx, stoppable);
     }
     fz_always(ctx) {
+        fz_drop_device(ctx, stoppable);
         fz_drop_device(ctx, dev);
     }
     fz_catch(ctx) { /* what was drawn before the fault stays */
     }
     fz_flush_warnings(ctx);
+    if (guard.stopped()) {
+        m_stopped = true;
+        return false;
+    }
     imaging::PixmapView drawn = m_shape;
     drawn.y = box.y0;
     drawn.h = box.y1 - box.y0;

@@ -11,6 +11,10 @@ struct fz_display_list;
 struct fz_pixmap;
 struct pdf_document;
 
+namespace tt::platform {
+class RunControl;
+}
+
 namespace tt::extraction {
 
 // A page rendered a band of rows at a time: the page's drawing is recorded once, then played
@@ -21,7 +25,10 @@ public:
     // Bytes of pixels per band, about.
     static constexpr std::int64_t kBandBytes = std::int64_t{4} << 20;
 
-    PageBands(fz_context *ctx, pdf_document *doc, int index, double dpi);
+    // The recording and each band stop in the middle when a stop is requested on stop (null:
+    // none); a cut band gives no rows (nextBand() false).
+    PageBands(fz_context *ctx, pdf_document *doc, int index, double dpi,
+              const platform::RunControl *stop = nullptr);
     ~PageBands() override;
     PageBands(const PageBands &) = delete;
     PageBands &operator=(const PageBands &) = delete;
@@ -35,12 +42,16 @@ public:
     bool nextBand(imaging::PixmapView &band) override;
     // Laid over white: no pixel shows through.
     bool opaque() const override { return true; }
+    // The recording or a band was cut by the stop.
+    bool stopped() const { return m_stopped; }
 
 private:
     fz_context *m_ctx;
     pdf_document *m_doc;
     int m_index;
     double m_dpi;
+    const platform::RunControl *m_stop;
+    bool m_stopped = false;
     fz_display_list *m_list = nullptr;
     fz_pixmap *m_band = nullptr;
     std::vector<std::uint8_t> m_flattened;

@@ -11,6 +11,8 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include "extraction/LibraryStop.h"
+
 namespace tt::extraction {
 
 namespace {
@@ -182,13 +184,17 @@ void PageImageWalk::release() {
 
 bool PageImageWalk::walk(int pageIndex) {
     release();
+    m_stopped = false;
     fz_context *ctx = m_ctx;
     pdf_page *page = nullptr;
     fz_device *dev = nullptr;
+    fz_device *stoppable = nullptr;
     bool loaded = false;
     fz_var(page);
     fz_var(dev);
+    fz_var(stoppable);
     fz_var(loaded);
+    LibraryStop guard(m_stop);
     fz_try(ctx) {
         page = pdf_load_page(ctx, m_doc, pageIndex);
         loaded = true;
@@ -199,14 +205,17 @@ bool PageImageWalk::walk(int pageIndex) {
         dev->fill_image = fillImage;
         dev->fill_image_mask = fillImageMask;
         dev->clip_image_mask = clipImageMask;
-        pdf_run_page(ctx, page, dev, fz_identity, nullptr);
-        fz_close_device(ctx, dev);
+        stoppable = guard.wrap(ctx, dev, LibraryStop::Target::Records);
+        pdf_run_page(ctx, page, stoppable, fz_identity, guard.cookie());
+        fz_close_device(ctx, stoppable);
     }
     fz_always(ctx) {
+        fz_drop_device(ctx, stoppable);
         fz_drop_device(ctx, dev);
     }
     fz_catch(ctx) { /* what was drawn before the fault is kept */
     }
+    m_stopped = guard.stopped();
     if (!loaded)
         return false;
 

@@ -8,6 +8,10 @@ struct fz_context;
 struct fz_image;
 struct pdf_document;
 
+namespace tt::platform {
+class RunControl;
+}
+
 namespace tt::extraction {
 
 // Runs one page of an open document through a device that draws nothing and notes every image
@@ -21,7 +25,9 @@ public:
         fz_image *image = nullptr; // kept while the walk lives
     };
 
-    PageImageWalk(fz_context *ctx, pdf_document *doc) : m_ctx(ctx), m_doc(doc) {}
+    // The walk stops in the middle when a stop is requested on stop (null: none).
+    PageImageWalk(fz_context *ctx, pdf_document *doc, const platform::RunControl *stop = nullptr)
+        : m_ctx(ctx), m_doc(doc), m_stop(stop) {}
     ~PageImageWalk();
     PageImageWalk(const PageImageWalk &) = delete;
     PageImageWalk &operator=(const PageImageWalk &) = delete;
@@ -30,6 +36,8 @@ public:
     // keeps what was found before it.
     bool walk(int pageIndex);
     const std::vector<Found> &found() const { return m_found; }
+    // The last walk was cut by the stop: what it found is not the page's all.
+    bool stopped() const { return m_stopped; }
 
     // The facts of image object num from its dictionary; false when it is no image.
     static bool objectFacts(fz_context *ctx, pdf_document *doc, int num, ImageFacts &facts);
@@ -39,6 +47,8 @@ private:
 
     fz_context *m_ctx;
     pdf_document *m_doc;
+    const platform::RunControl *m_stop;
+    bool m_stopped = false;
     std::vector<Found> m_found;
 };
 

@@ -5,24 +5,40 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include "extraction/LibraryStop.h"
+
+namespace tt::platform {
+class RunControl;
+}
+
 namespace tt::extraction {
 
 // Runs the page's drawing into the device that makeDevice gives (called inside, so that its
 // failure is one of the run's), then closes and drops the device. A broken content stream
 // still leaves what was drawn before the fault, so a failure here is no failure of the page.
+// The run stops in the middle when a stop is requested on stop (see LibraryStop); true then:
+// what was drawn is cut and must not be taken for the page.
 template <class MakeDevice>
-void runPageInto(fz_context *ctx, pdf_page *page, fz_matrix ctm, MakeDevice makeDevice) {
+bool runPageInto(fz_context *ctx, pdf_page *page, fz_matrix ctm, MakeDevice makeDevice,
+                 const platform::RunControl *stop,
+                 LibraryStop::Target kind = LibraryStop::Target::Draws) {
+    LibraryStop guard(stop);
+    fz_device *target = nullptr;
     fz_device *dev = nullptr;
+    fz_var(target);
     fz_var(dev);
     fz_try(ctx) {
-        dev = makeDevice();
-        pdf_run_page(ctx, page, dev, ctm, nullptr);
+        target = makeDevice();
+        dev = guard.wrap(ctx, target, kind);
+        pdf_run_page(ctx, page, dev, ctm, guard.cookie());
         fz_close_device(ctx, dev);
     }
     fz_always(ctx) {
         fz_drop_device(ctx, dev);
+        fz_drop_device(ctx, target);
     }
     fz_catch(ctx) {}
+    return guard.stopped();
 }
 
 } // namespace tt::extraction

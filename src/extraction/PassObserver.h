@@ -10,6 +10,10 @@
 #include "imaging/Pixmap.h"
 #include "platform/ProgressSink.h"
 
+namespace tt::platform {
+class RunControl;
+}
+
 namespace tt::extraction {
 
 // What an observer made of a picture before its turn came (its file encoded, say), on the
@@ -72,6 +76,9 @@ class PassObserver : public platform::ProgressSink {
 public:
     // Asked before each page and each object; false ends the pass at that point.
     virtual bool keepRunning() = 0;
+    // The control whose stop also ends a page in the middle of its run (keepRunning() is asked
+    // only between pages and objects); null for none. It must outlive the pass.
+    virtual const platform::RunControl *stopControl() const { return nullptr; }
     // The scratch image file has just been written with the next page render or image.
     virtual void scratchImageReady(const std::filesystem::path &scratchImage) = 0;
     // The pass has ended its walk; the thumbnails may be labelled.

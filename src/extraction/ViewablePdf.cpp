@@ -1,6 +1,7 @@
 #include "extraction/ViewablePdf.h"
 
 #include "extraction/LibraryContext.h"
+#include "extraction/LibraryStop.h"
 #include "extraction/PageTree.h"
 #include "extraction/PasswordCheck.h"
 
@@ -13,6 +14,8 @@ extern "C" {
 
 #include "platform/MessageLog.h"
 }
+
+#include "platform/RunControl.h"
 
 namespace fs = std::filesystem;
 
@@ -42,21 +45,26 @@ private:
 };
 
 // Whether running page (its contents, the fonts and images they use) makes the library
-// complain.
+// complain. The run ends in the middle at the stop of this thread's run (LibraryStop).
 bool pageComplains(fz_context *ctx, fz_page *page) {
     fz_flush_warnings(ctx);
     ProblemCounter counter;
+    LibraryStop guard(LibraryStop::current());
     fz_device *device = nullptr;
+    fz_device *stoppable = nullptr;
     bool failed = false;
     fz_var(device);
+    fz_var(stoppable);
     fz_var(failed);
     fz_try(ctx) {
         fz_rect box = fz_empty_rect;
         device = fz_new_bbox_device(ctx, &box);
-        fz_run_page(ctx, page, device, fz_identity, nullptr);
-        fz_close_device(ctx, device);
+        stoppable = guard.wrap(ctx, device, LibraryStop::Target::Records);
+        fz_run_page(ctx, page, stoppable, fz_identity, guard.cookie());
+        fz_close_device(ctx, stoppable);
     }
     fz_always(ctx) {
+        fz_drop_device(ctx, stoppable);
         fz_drop_device(ctx, device);
     }
     fz_catch(ctx) {
@@ -89,7 +97,8 @@ int fillWithPages(fz_context *ctx, pdf_document *src, pdf_document *dst, pdf_gra
     // The pages the tree holds, not the ones its /Count claims.
     const PageTree tree = PageTree::read(ctx, src);
     int copied = 0;
-    for (int number = 1; number <= tree.count(); ++number) {
+    const platform::RunControl *stop = LibraryStop::current();
+    for (int number = 1; number <= tree.count() && !(stop && stop->stop_requested()); ++number) {
         const int i = tree.libraryIndex(number);
         fz_page *page = nullptr;
         fz_var(page);

@@ -25,7 +25,9 @@ public:
     };
 
     // Every page of pdf that the library loads, in their order, with what they use. password
-    // is tried after the empty one on an encrypted pdf.
+    // is tried after the empty one on an encrypted pdf. The pages are checked by running them,
+    // which ends in the middle at the stop of this thread's run (a LibraryStop scope around
+    // the call); the pages after a stop are left out.
     static Result copyPages(const std::filesystem::path &pdf, imaging::OutputFile &out,
                             const std::string &password = {});
     // Every image object of pdf that decodes, in object-number order, each on a page of its

@@ -335,7 +335,7 @@ WriteResult GifEncoder::encode(const PixmapView &pixmap, OutputFile &out) {
     Indexed indexed;
     indexed.indices = indexBuffer.get(pixels);
     if (!rgba || !indexed.indices)
-        return WriteResult::refused("not enough memory for the GIF encoder");
+        return WriteResult::refusedForMemory("not enough memory for the GIF encoder");
     bool transparent = false;
     for (int y = 0; y < pixmap.h; ++y) {
         std::uint8_t *row = rgba + static_cast<std::size_t>(y) * w * 4;

@@ -76,7 +76,10 @@ bool PngStreamWriter::writeRows(const PixmapView &band) {
 WriteResult PngStreamWriter::finish() {
     if (!m_out.good())
         return m_out.status();
-    if (!m_ready || m_broken || m_rows != m_h)
+    // zlib refuses to start only for want of memory.
+    if (!m_ready)
+        return WriteResult::refusedForMemory("not enough memory for the PNG writer");
+    if (m_broken || m_rows != m_h)
         return WriteResult::refused("the PNG writer could not encode this picture");
     m_zs.next_in = nullptr;
     m_zs.avail_in = 0;

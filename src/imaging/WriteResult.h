@@ -12,11 +12,16 @@ struct WriteResult {
     Status status = Status::Written;
     int error = 0; // errno of a failure, 0 otherwise
     std::string message;
+    // Refused for want of memory at the time: another run may well write the picture.
+    bool outOfMemory = false;
 
     bool ok() const { return status == Status::Written; }
 
     static WriteResult written() { return {}; }
     static WriteResult refused(std::string why) { return {Status::Refused, 0, std::move(why)}; }
+    static WriteResult refusedForMemory(std::string why) {
+        return {Status::Refused, 0, std::move(why), true};
+    }
     static WriteResult failed(int error, std::string why) {
         return {Status::Failed, error, std::move(why)};
     }

@@ -125,14 +125,27 @@ std::optional<MemoryBudget::Share> MemoryBudget::take(MemoryBudget *budget, std:
     return Share(budget, bytes);
 }
 
+std::optional<MemoryBudget::Share> MemoryBudget::tryTake(MemoryBudget *budget,
+                                                         std::uint64_t bytes) {
+    if (!budget)
+        return Share();
+    std::lock_guard lock(budget->m_mutex);
+    if (!budget->tryAdd(bytes))
+        return std::nullopt;
+    ++budget->m_sharesOut;
+    return Share(budget, bytes);
+}
+
 std::optional<std::uint64_t> MemoryBudget::parseSize(const std::string &text) {
     std::size_t i = 0;
     std::uint64_t value = 0;
     constexpr std::uint64_t kMax = std::uint64_t{1} << 63;
     while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
-        value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
-        if (value > kMax)
+        const auto digit = static_cast<std::uint64_t>(text[i] - '0');
+        // Checked before the step: past 2^64 the sum would wrap to a small, valid-looking size.
+        if (value > (kMax - digit) / 10)
             return std::nullopt;
+        value = value * 10 + digit;
         ++i;
     }
     if (i == 0)

@@ -85,6 +85,9 @@ public:
     };
     // A share of bytes, or none when they exceed the whole budget. A null budget grants any.
     static std::optional<Share> take(MemoryBudget *budget, std::uint64_t bytes);
+    // The same without waiting: none also when the room is not there now. For callers that
+    // hold a lock another share's holder may need.
+    static std::optional<Share> tryTake(MemoryBudget *budget, std::uint64_t bytes);
 
     // "512M", "2G", "1024k", "1073741824": a size in bytes with an optional suffix K, M, G or
     // T (powers of 1024, either case, an optional B after it). None for anything else, zero,

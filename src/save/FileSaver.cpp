@@ -81,7 +81,7 @@ void FileSaver::setProgressPosition(int position) {
 }
 
 bool FileSaver::keepRunning() {
-    if (!m_failed.load() && m_host.keepRunning())
+    if (!m_failed.load() && m_host.keepRunning() && !(m_stop && m_stop->stop_requested()))
         return true;
     m_cutShort.store(true);
     return false;
@@ -110,7 +110,8 @@ bool FileSaver::pictureReady(const extraction::ExtractedPicture &picture) {
     if ((picture.kind == Kind::Page && m_selection == PictureSelection::Images) ||
         (picture.kind != Kind::Page && m_selection == PictureSelection::Pages))
         return false;
-    if (m_failed.load())
+    // After the file's stop nothing more of it is written: a page drawn then may be cut.
+    if (m_failed.load() || (m_stop && m_stop->stop_requested()))
         return false;
     if (picture.kind != Kind::Page &&
         (picture.pixmap.w < m_minWidth || picture.pixmap.h < m_minHeight)) {
@@ -181,6 +182,11 @@ bool FileSaver::pictureReady(const extraction::ExtractedPicture &picture) {
         });
         return true;
     case imaging::WriteResult::Status::Refused:
+        if (result.outOfMemory) {
+            pictureFailed(picture.kind, picture.number, picture.inlineIndex,
+                          extraction::PictureFault::OutOfMemory);
+            return false;
+        }
         ++m_skipped;
         m_lastRefusal = result.message;
         m_faults.leaveOut({picture.kind, picture.number, picture.inlineIndex, LeftOut::Why::Refused,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "extraction/PassObserver.h"
+#include "platform/RunControl.h"
 #include "save/PictureWriter.h"
 #include "save/SaveJob.h"
 #include "save/SaveResult.h"
@@ -38,6 +39,7 @@ public:
     void setProgressRange(int lower, int upper) override;
     void setProgressPosition(int position) override;
     bool keepRunning() override;
+    const platform::RunControl *stopControl() const override { return m_stop; }
     void scratchImageReady(const std::filesystem::path &) override {}
     void labelThumbnails() override {}
     bool wantsPictures() const override { return true; }
@@ -53,6 +55,9 @@ public:
 
     // Threads the file's pass may use; 1 unless set.
     void setPassThreads(int threads) { m_threads = threads; }
+    // The control of this file's work: its stop ends the page in progress in the middle, and
+    // nothing more is written for the file. Not owned; null for none.
+    void setStopControl(const platform::RunControl *stop) { m_stop = stop; }
 
     // Pictures handed over, of any kind, written or not.
     int picturesSeen() const { return m_seen; }
@@ -70,8 +75,9 @@ public:
     const std::string &lastRefusal() const { return m_lastRefusal; }
     // Set after a write failure; nothing more is written for this file.
     const imaging::WriteResult &failure() const { return m_failure; }
-    // True once keepRunning() has said no: the file's work was cut short.
-    bool wasCutShort() const { return m_cutShort.load(); }
+    // True once keepRunning() has said no, or the file's stop came: the file's work was cut
+    // short.
+    bool wasCutShort() const { return m_cutShort.load() || (m_stop && m_stop->stop_requested()); }
     // The pictures left out for a fault (FileOutcome::leftOut, leftOutCount) and the cut that
     // out of memory makes; the other fields are not used.
     const FileOutcome &faults() const { return m_faults; }
@@ -92,6 +98,7 @@ private:
     // another: it reads and sets these alone.
     std::atomic<bool> m_failed{false};
     std::atomic<bool> m_cutShort{false};
+    const platform::RunControl *m_stop = nullptr;
     int m_threads = 1;
     int m_seen = 0;
     int m_written = 0;

@@ -74,13 +74,20 @@ WriteResult takeName(imaging::OutputFile &out, const std::filesystem::path &fold
                      const std::function<std::string(int)> &candidate, PictureRecord &record,
                      const NameClaim &claim) {
     int next = 0;
+    int asked = -1;
+    std::string name;
     bool claimed = false;
     WriteResult result = out.publish(
-        [&](int) {
-            // Asked again: the name claimed last was there already.
+        [&](int attempt) {
+            // The same attempt asked again (the file went on another way of naming): the same
+            // name.
+            if (attempt == asked)
+                return name;
+            asked = attempt;
+            // A later attempt: the name claimed last was there already.
             if (claimed)
                 claim(record, NameStep::Taken);
-            std::string name = candidate(next++);
+            name = candidate(next++);
             if (claim) {
                 record.output = folder / name;
                 for (int passed = 0;
@@ -214,7 +221,8 @@ PictureWriter::encode(const extraction::ExtractedPicture &picture, bool digest) 
         }
         encoded->result = result;
     } catch (const std::bad_alloc &) {
-        encoded->result = imaging::WriteResult::refused("not enough memory for this picture");
+        encoded->result =
+            imaging::WriteResult::refusedForMemory("not enough memory for this picture");
     }
     return encoded;
 }
@@ -234,7 +242,7 @@ imaging::WriteResult PictureWriter::write(const extraction::ExtractedPicture &pi
     try {
         return publish(*encoded, picture, record, claim);
     } catch (const std::bad_alloc &) {
-        return imaging::WriteResult::refused("not enough memory for this picture");
+        return imaging::WriteResult::refusedForMemory("not enough memory for this picture");
     }
 }
 

@@ -59,6 +59,9 @@ struct SaveJob {
     // is claimed. Called by several workers at once.
     std::function<bool(std::size_t file, const PictureRecord &record, NameStep step)>
         pictureClaimed;
+    // Seconds that one file's work may take; 0: no limit. A file that runs over is left out
+    // (see SaveRun::run).
+    double timeLimit = 0;
     // What the pictures held whole in memory (page renders, images whose rows can't be
     // decoded in bands, pictures for an encoder that takes them whole) may take together, over
     // all workers. A picture that needs more than this is reported as too large and left out.

@@ -29,6 +29,13 @@ bool FileOutcome::failed() const {
 }
 
 void FileOutcome::leaveOut(LeftOut picture) {
+    // The recovery's passes meet the pictures the first pass could not make again. Inline
+    // images are told apart by their place alone, often not known.
+    if (picture.kind != extraction::ExtractedPicture::Kind::Inline)
+        for (const LeftOut &kept : leftOut)
+            if (kept.kind == picture.kind && kept.number == picture.number &&
+                kept.why == picture.why)
+                return;
     ++leftOutCount;
     if (picture.why == LeftOut::Why::OutOfMemory)
         cutBy(Cut::OutOfMemory);

@@ -127,6 +127,9 @@ struct SaveResult {
     std::string message;
     int picturesWritten = 0;
     std::vector<FileOutcome> files;
+    // Workers left behind in the library after their file's time limit, still running: the
+    // process must end without destroying the run (nothing may wait for them).
+    int workersAbandoned = 0;
 
     std::vector<const FileOutcome *> withStatus(FileOutcome::Status status) const {
         std::vector<const FileOutcome *> out;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -220,13 +221,43 @@ SaveResult SaveRun::run(SaveRunObserver *observer) {
     m_source.configure(m_job);
     std::size_t workers = static_cast<std::size_t>(std::max(1, m_job.workers));
     workers = std::min(workers, std::max<std::size_t>(1, m_job.pdfs.size()));
-    if (workers == 1) {
-        workerLoop();
+    if (workers == 1 && m_job.timeLimit <= 0) {
+        workerLoop(nullptr);
     } else {
-        std::vector<std::jthread> threads;
-        threads.reserve(workers);
+        // No thread is ever joined before it is known to be done: one that the time limit gave
+        // up on is left where it is. The process's limits (threads, address space) may refuse
+        // a thread: the run goes on with those that started, and on this thread alone (without
+        // the time limit's watch) when none did.
+        std::thread watchdog;
+        std::unique_lock lock(m_workersMutex);
         for (std::size_t i = 0; i < workers; ++i)
-            threads.emplace_back([this] { workerLoop(); });
+            if (!startWorker())
+                break;
+        if (m_job.timeLimit > 0 && m_liveWorkers > 0) {
+            try {
+                watchdog = std::thread([this] { watchLoop(); });
+            } catch (const std::system_error &) {
+            }
+        }
+        if (m_liveWorkers == 0) {
+            lock.unlock();
+            workerLoop(nullptr);
+            lock.lock();
+        }
+        m_workersChanged.wait(lock, [this] { return m_liveWorkers == 0; });
+        m_watchQuit = true;
+        m_workersChanged.notify_all();
+        lock.unlock();
+        if (watchdog.joinable())
+            watchdog.join();
+        lock.lock();
+        for (Worker &worker : m_workers) {
+            if (worker.abandoned)
+                worker.thread.detach();
+            else if (worker.thread.joinable())
+                worker.thread.join();
+        }
+        result.workersAbandoned = m_abandoned;
     }
     const bool stopped = m_control.stop_requested();
 
@@ -242,20 +273,77 @@ SaveResult SaveRun::run(SaveRunObserver *observer) {
     return result;
 }
 
-void SaveRun::workerLoop() {
+bool SaveRun::startWorker() {
+    Worker &worker = m_workers.emplace_back();
+    Worker *record = &worker;
+    try {
+        worker.thread = std::thread([this, record] { workerLoop(record); });
+    } catch (const std::system_error &) {
+        m_workers.pop_back();
+        return false;
+    }
+    ++m_liveWorkers;
+    return true;
+}
+
+std::string SaveRun::timeLimitText(double seconds) {
+    char text[64];
+    std::snprintf(text, sizeof text, "left out after %g s", seconds);
+    return std::string(text) + ": its work ran over the time limit";
+}
+
+FileOutcome SaveRun::timedOutOutcome(std::size_t index, const FileOutcome *finished) const {
+    FileOutcome outcome = finished ? *finished : FileOutcome{};
+    outcome.pdf = m_job.pdfs[index];
+    outcome.status = FileOutcome::Status::Failed;
+    // The limit, not the stop it asked for, is what cut the file.
+    outcome.cut = FileOutcome::Cut::TimeLimit;
+    outcome.reason = timeLimitText(m_job.timeLimit);
+    return outcome;
+}
+
+void SaveRun::finishFile(std::size_t index, const FileOutcome &outcome) {
     const std::size_t total = m_job.pdfs.size();
+    // Each file's slot is written once, by its worker or by the watchdog; run() reads them
+    // after every live worker is done.
+    m_outcomes[index] = outcome;
+    // Counted as the report is queued, under the queue's lock: counted outside it, two
+    // workers could queue their counts in the opposite order and the progress would step
+    // backwards.
+    std::unique_lock lock(m_observerMutex);
+    const std::size_t finished = m_finished.fetch_add(1) + 1;
+    deliver(std::move(lock), [index, outcome, finished, total](SaveRunObserver &o) {
+        o.fileFinished(index, outcome, finished, total);
+    });
+}
+
+void SaveRun::workerLoop(Worker *worker) {
+    const std::size_t total = m_job.pdfs.size();
+    const auto limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(m_job.timeLimit));
     while (keepRunning()) {
         std::size_t index = m_next.fetch_add(1);
         if (index >= total)
-            return;
+            break;
         std::unique_lock started(m_observerMutex);
         deliver(std::move(started),
                 [this, index, finished = m_finished.load(), total](SaveRunObserver &o) {
                     o.fileStarted(index, m_job.pdfs[index], finished, total);
                 });
+        // The file's own control: the run's stop reaches it, and so does its time limit.
+        platform::ChildRunControl control(m_control);
+        if (worker && m_job.timeLimit > 0) {
+            std::lock_guard lock(m_workersMutex);
+            worker->busy = true;
+            worker->file = index;
+            worker->control = &control;
+            worker->timedOut = false;
+            worker->deadline = std::chrono::steady_clock::now() + limit;
+            m_workersChanged.notify_all();
+        }
         FileOutcome outcome;
         try {
-            outcome = saveFile(index);
+            outcome = saveFile(index, control);
         } catch (const std::bad_alloc &) {
             outcome.pdf = m_job.pdfs[index];
             outcome.status = FileOutcome::Status::Failed;
@@ -270,20 +358,76 @@ void SaveRun::workerLoop() {
             outcome.status = FileOutcome::Status::Failed;
             outcome.reason = "Internal error.";
         }
-        // Each worker writes only its own slots; run() reads them after joining.
-        m_outcomes[index] = outcome;
-        // Counted as the report is queued, under the queue's lock: counted outside it, two
-        // workers could queue their counts in the opposite order and the progress would step
-        // backwards.
-        std::unique_lock lock(m_observerMutex);
-        const std::size_t finished = m_finished.fetch_add(1) + 1;
-        deliver(std::move(lock), [index, outcome, finished, total](SaveRunObserver &o) {
-            o.fileFinished(index, outcome, finished, total);
-        });
+        if (worker && m_job.timeLimit > 0) {
+            std::lock_guard lock(m_workersMutex);
+            worker->busy = false;
+            worker->control = nullptr;
+            // Given up on: the file was reported and another worker took this one's place.
+            if (worker->abandoned)
+                return;
+            if (worker->timedOut)
+                outcome = timedOutOutcome(index, &outcome);
+        }
+        finishFile(index, outcome);
+    }
+    if (worker) {
+        std::lock_guard lock(m_workersMutex);
+        --m_liveWorkers;
+        m_workersChanged.notify_all();
     }
 }
 
-FileOutcome SaveRun::saveFile(std::size_t index) {
+void SaveRun::watchLoop() {
+    // What a worker asked to stop may take before it is given up on: the stop ends a page in
+    // the middle, so only a single decode or a stuck system call can take longer.
+    constexpr auto kGrace = std::chrono::seconds(1);
+    std::unique_lock lock(m_workersMutex);
+    while (!m_watchQuit) {
+        const auto now = std::chrono::steady_clock::now();
+        auto next = std::chrono::steady_clock::time_point::max();
+        std::vector<std::size_t> givenUp;
+        for (Worker &worker : m_workers) {
+            if (!worker.busy || worker.abandoned)
+                continue;
+            if (!worker.timedOut) {
+                if (now < worker.deadline) {
+                    next = std::min(next, worker.deadline);
+                    continue;
+                }
+                worker.timedOut = true;
+                worker.graceEnd = now + kGrace;
+                worker.control->request_stop();
+            }
+            if (now < worker.graceEnd) {
+                next = std::min(next, worker.graceEnd);
+                continue;
+            }
+            worker.abandoned = true;
+            ++m_abandoned;
+            --m_liveWorkers;
+            givenUp.push_back(worker.file);
+        }
+        if (!givenUp.empty()) {
+            for (std::size_t i = 0; i < givenUp.size() && keepRunning(); ++i)
+                startWorker();
+            m_workersChanged.notify_all();
+            // Reported without the lock: the observer may take its time.
+            lock.unlock();
+            for (const std::size_t file : givenUp)
+                finishFile(file, timedOutOutcome(file, nullptr));
+            lock.lock();
+            continue;
+        }
+        if (m_watchQuit)
+            break;
+        if (next == std::chrono::steady_clock::time_point::max())
+            m_workersChanged.wait(lock);
+        else
+            m_workersChanged.wait_until(lock, next);
+    }
+}
+
+FileOutcome SaveRun::saveFile(std::size_t index, const platform::RunControl &control) {
     FileOutcome outcome;
     outcome.pdf = m_job.pdfs[index];
     const std::filesystem::path &pdf = outcome.pdf;
@@ -304,6 +448,7 @@ FileOutcome SaveRun::saveFile(std::size_t index) {
     }
 
     FileSaver saver(index, PictureWriter(folder, pdf, m_job.format), m_job, *this);
+    saver.setStopControl(&control);
     // The threads of the run that no file needs help with this one: all of them for a single
     // file, and the batch's last file what the finished ones left. While files wait to be
     // started, every thread has a file of its own.
@@ -344,7 +489,7 @@ FileOutcome SaveRun::saveFile(std::size_t index) {
     if (!passGaveSomething && !pass.passwordNeeded && saver.keepRunning()) {
         outcome.recoveryRan = true;
         const extraction::RecoveryStage::Outcome recovered =
-            m_source.recoveryStage(pdf, m_job.selection, saver, m_control);
+            m_source.recoveryStage(pdf, m_job.selection, saver, control);
         for (const auto &[gave, step] : {std::pair{recovered.libraryRepair, "library repair"},
                                          std::pair{recovered.pagesRebuild, "pages rebuild"},
                                          std::pair{recovered.objectsRebuild, "objects rebuild"}}) {

@@ -1,13 +1,17 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "platform/Result.h"
@@ -37,9 +41,20 @@ public:
     // why (missing, not a folder, not writable).
     static platform::Result<void> checkDestination(const std::filesystem::path &folder);
 
-    // Runs the job on job.workers threads (the calling thread alone for one) and returns when
-    // every worker is done. The observer, when given, must outlive the call.
+    // Runs the job on job.workers threads (the calling thread alone for one, unless there is a
+    // time limit) and returns when every worker is done. The observer, when given, must outlive
+    // the call.
+    //
+    // With job.timeLimit, a file whose work runs over it is asked to stop; the stop ends even a
+    // page in the middle, and the file is reported "left out after N s" (failed, not finished).
+    // A worker that has still not come back a second later is abandoned: its file is reported
+    // the same way, a new worker takes its place, and the result counts it
+    // (workersAbandoned). Such a worker may still run and touch the run, so whoever made the run
+    // must then end the process without destroying it.
     SaveResult run(SaveRunObserver *observer = nullptr);
+
+    // "left out after 2 s: its work ran over the time limit"
+    static std::string timeLimitText(double seconds);
 
     // "1 GiB", "512 MiB", "1.5 GiB": a size for the user.
     static std::string sizeText(std::uint64_t bytes);
@@ -54,8 +69,27 @@ private:
     void deliver(std::unique_lock<std::mutex> lock, std::function<void(SaveRunObserver &)> call);
     bool firstSighting(const imaging::PixmapView &pixmap) override;
 
-    void workerLoop();
-    FileOutcome saveFile(std::size_t index);
+    // What the watchdog knows of one worker thread.
+    struct Worker {
+        std::thread thread;
+        bool busy = false;
+        std::size_t file = 0;
+        platform::RunControl *control = nullptr;
+        std::chrono::steady_clock::time_point deadline;
+        std::chrono::steady_clock::time_point graceEnd;
+        bool timedOut = false;
+        bool abandoned = false;
+    };
+
+    // worker: its record, or null for the calling thread of a run on one thread.
+    void workerLoop(Worker *worker);
+    FileOutcome saveFile(std::size_t index, const platform::RunControl &control);
+    // Starts a worker thread; false when none could be started. Called with m_workersMutex held.
+    bool startWorker();
+    void watchLoop();
+    FileOutcome timedOutOutcome(std::size_t index, const FileOutcome *finished) const;
+    // Reports file index finished with outcome and counts it.
+    void finishFile(std::size_t index, const FileOutcome &outcome);
 
     SaveJob m_job;
     // Shared by the workers: what their pictures held whole take together.
@@ -72,6 +106,13 @@ private:
     std::mutex m_observerMutex;
     std::deque<std::function<void(SaveRunObserver &)>> m_pending;
     bool m_reporting = false;
+    // The workers and the watchdog of a run with several threads or a time limit.
+    std::mutex m_workersMutex;
+    std::condition_variable m_workersChanged;
+    std::list<Worker> m_workers;
+    int m_liveWorkers = 0;
+    int m_abandoned = 0;
+    bool m_watchQuit = false;
     std::mutex m_failureMutex;
     imaging::WriteResult m_failure;
     std::vector<FileOutcome> m_outcomes;

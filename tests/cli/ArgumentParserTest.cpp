@@ -127,7 +127,18 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"extract", "-o", "x", "--files-from"}, "needs a file"},
         ErrorCase{{"extract", "a.pdf", "-o", "x", "--max-image-memory", "1.5G"}, "not '1.5G'"},
         ErrorCase{{"extract", "a.pdf", "-o", "x", "--max-image-memory", "0"}, "not '0'"},
-        ErrorCase{{"extract", "a.pdf", "-o", "x", "--max-image-memory"}, "takes a size"}));
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "--max-image-memory"}, "takes a size"},
+        // Numbers past what their type holds are refused, never wrapped to a small one.
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "--max-image-memory", "18446744073709551617"},
+                  "not '18446744073709551617'"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "-j", "18446744073709551617"},
+                  "not '18446744073709551617'"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "--dpi", "4294967368"}, "--dpi takes"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "--pages", "1-4294967297"}, "not '1-4294967297'"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "--min-size", "4294967297x1"},
+                  "not '4294967297x1'"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "--shard", "1/4294967297"},
+                  "not '1/4294967297'"}));
 
 TEST(ArgumentParserTest, SelectionOptions) {
     const ParsedCommand parsed =
@@ -153,8 +164,7 @@ TEST(ArgumentParserTest, SelectionOptions) {
 
 TEST(ArgumentParserTest, BatchOptions) {
     const auto parsed = ArgumentParser::parse({"extract", "-o", "x", "--files-from", "-", "-0",
-                                               "--shard=2/5", "--manifest", "m.jsonl",
-                                               "--resume"});
+                                               "--shard=2/5", "--manifest", "m.jsonl", "--resume"});
     ASSERT_EQ(parsed.action, Action::Extract) << parsed.error;
     EXPECT_TRUE(parsed.extract.inputs.empty());
     EXPECT_EQ(parsed.extract.filesFrom, "-");

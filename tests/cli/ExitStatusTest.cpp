@@ -147,7 +147,7 @@ TEST_F(ExitStatusTest, AFileCutByAWriteErrorIsDoneAgainOnResume) {
     const std::vector<std::string> arguments{
         "extract",    "--only",          "images",   "-o",        out.string(),
         "--manifest", manifest.string(), "--resume", big.string()};
-    const Run cut = run(arguments, "trap '' XFSZ; ulimit -f 64;");
+    const Run cut = run(arguments, "ulimit -f 64;");
     ASSERT_TRUE(cut.end.finished);
     EXPECT_EQ(cut.end.exitCode, 1) << cut.err;
     EXPECT_FALSE(record("complete", big)) << tt::test::readFile(manifest);

@@ -230,7 +230,10 @@ TEST_F(ExtractCommandTest, LockedFilesOpenWithThePasswordGiven) {
     const ProcessResult missing = run("extract --password-file '" + (dir / "nowhere.txt").string() +
                                       "' " + file + " -o '" + (dir / "out").string() + "'");
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_NE(missing.err.find("cannot read the password file"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("The password file \"" + (dir / "nowhere.txt").string() +
+                               "\" cannot be read: No such file"),
+              std::string::npos)
+        << missing.err;
 }
 
 TEST_F(ExtractCommandTest, DamagedFileGivesItsImagesThroughTheRecovery) {
@@ -537,8 +540,10 @@ TEST_F(ExtractCommandTest, RecoverKeepsWhatOpensAndNeverReplaces) {
 TEST_F(ExtractCommandTest, OriginalFormatKeepsStoredJpegsAndTellsTheManifestEachType) {
     const std::string jpeg = PdfBuilder::encodeJpeg(8, 6, 3, PdfBuilder::gradient(8, 6, 3));
     PdfBuilder pdf;
-    const int photo = pdf.addImage(
-        {.width = 8, .height = 6, .samples = jpeg, .filter = tt::test::PdfImageParams::Filter::DCT});
+    const int photo = pdf.addImage({.width = 8,
+                                    .height = 6,
+                                    .samples = jpeg,
+                                    .filter = tt::test::PdfImageParams::Filter::DCT});
     pdf.addGrayImage(2, 2, PdfBuilder::gradient(2, 2, 1));
     pdf.addPage(PdfBuilder::drawImage("Im", 10, 10, 40, 30), {.xobjects = {{"Im", photo}}});
     pdf.write(dir / "mixed.pdf");

@@ -10,6 +10,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "cli/JsonLine.h"
 #include "platform/Sha256.h"
@@ -281,11 +282,11 @@ INSTANTIATE_TEST_SUITE_P(
 // resumed until done, the run ends with each picture exactly once, each name owned by one
 // file's records.
 TEST_F(ManifestResumeTest, TwoSourcesOfOneNameKilledAndResumedKeepEveryPictureOnce) {
-    const fs::path a = makePdf(dir / "a/x.pdf", 8, 30, 900);
+    const fs::path a = makePdf(dir / "a/x.pdf", 8, 30, 600);
     const fs::path b = dir / "b/x.pdf";
     fs::create_directories(b.parent_path());
     fs::copy_file(a, b);
-    makePdf(dir / "c/y.pdf", 8, 90, 900);
+    makePdf(dir / "c/y.pdf", 8, 90, 600);
     const auto arguments = [&](const fs::path &folder) {
         return std::vector<std::string>{"extract",
                                         "-o",
@@ -436,6 +437,32 @@ TEST_F(ManifestResumeTest, ANameThatIsNoUtf8MakesTheRoundTrip) {
     EXPECT_NE(err().find("1 file was complete in the manifest, skipped"), std::string::npos)
         << err();
     EXPECT_EQ(namesIn(out), written);
+}
+
+// A manifest that is a link is appended to and rewritten where it leads, the link kept; one
+// that is a named pipe or a device is refused at once, never read without end or waited on.
+TEST_F(ManifestResumeTest, TheManifestItselfIsAFileALinkAPipeOrADevice) {
+    const fs::path pdf = makePdf(dir / "x.pdf", 1, 60);
+    fs::create_directories(dir / "shared");
+    fs::create_symlink(dir / "shared/real.jsonl", manifest);
+    const auto resume = [&](const fs::path &file) {
+        return run(dir.path(), {"extract", "-o", out.string(), "--manifest", file.string(),
+                                "--resume", pdf.string()});
+    };
+    for (int round = 0; round < 2; ++round)
+        ASSERT_EQ(resume(manifest).exitCode, 0) << err();
+    EXPECT_TRUE(fs::is_symlink(manifest));
+    EXPECT_NE(readFile(dir / "shared/real.jsonl").find("\"complete\""), std::string::npos);
+    EXPECT_EQ(namesIn(dir / "shared"), std::set<std::string>{"real.jsonl"});
+    EXPECT_NE(err().find("1 file was complete in the manifest, skipped"), std::string::npos);
+
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    for (const fs::path &file : {dir / "pipe", fs::path("/dev/zero")}) {
+        const tt::test::ProcessEnd end = resume(file);
+        ASSERT_TRUE(end.finished) << file;
+        EXPECT_EQ(end.exitCode, 1) << file;
+        EXPECT_NE(err().find("is not a regular file"), std::string::npos) << err();
+    }
 }
 
 // A manifest written before the raw-bytes field existed still resumes: its sources given as

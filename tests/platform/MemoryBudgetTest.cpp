@@ -35,6 +35,12 @@ TEST(MemoryBudgetTest, ParsesSizesWithTheirSuffixes) {
         {"1G ", std::nullopt},
         {"99999999999T", std::nullopt},
         {"99999999999999999999999", std::nullopt},
+        // Past 2^64 the digits would wrap to 1; past 2^63 is refused, 2^63 itself taken.
+        {"18446744073709551617", std::nullopt},
+        {"9223372036854775809", std::nullopt},
+        {"9223372036854775808", 1ull << 63},
+        {"8388608T", 1ull << 63},
+        {"8388609T", std::nullopt},
     };
     for (const Case &c : cases)
         EXPECT_EQ(MemoryBudget::parseSize(c.text), c.bytes) << c.text;
@@ -61,6 +67,51 @@ TEST(MemoryBudgetTest, WaitsForRoomAndRefusesWhatCanNeverFit) {
     EXPECT_TRUE(MemoryBudget::take(&budget, 100));
     // No budget grants anything.
     EXPECT_TRUE(MemoryBudget::take(nullptr, ~std::uint64_t{0}));
+}
+
+// The allocator's charges answer at once and never pass the bound; what a thread allocates in
+// a share's Draw is inside the share, so a picture's bytes are counted once however they come.
+TEST(MemoryBudgetTest, ChargesAreRefusedPastTheBoundAndDrawFromTheShareInScope) {
+    MemoryBudget budget(100);
+    EXPECT_TRUE(budget.charge(60));
+    EXPECT_FALSE(budget.charge(41));
+    EXPECT_EQ(budget.used(), 60u);
+    // A share that can't fit now is refused at once by tryTake.
+    EXPECT_FALSE(MemoryBudget::tryTake(&budget, 50));
+    budget.discharge(60);
+    std::optional<MemoryBudget::Share> share = MemoryBudget::tryTake(&budget, 50);
+    ASSERT_TRUE(share);
+    EXPECT_EQ(budget.used(), 50u);
+    {
+        const MemoryBudget::Share::Draw draw(&*share);
+        EXPECT_TRUE(budget.charge(30)); // from the share
+        EXPECT_EQ(budget.used(), 50u);
+        EXPECT_TRUE(budget.charge(40)); // 20 from the share, 20 more
+        EXPECT_EQ(budget.used(), 70u);
+        EXPECT_FALSE(budget.charge(31));
+        EXPECT_EQ(budget.used(), 70u);
+    }
+    // Outside the scope nothing is drawn from it.
+    EXPECT_TRUE(budget.charge(30));
+    EXPECT_EQ(budget.used(), 100u);
+    budget.discharge(30);
+    // The share goes; what was drawn from it stays charged until freed.
+    share.reset();
+    EXPECT_EQ(budget.used(), 70u);
+    budget.discharge(70);
+    EXPECT_EQ(budget.used(), 0u);
+}
+
+// A share waits only while other shares may give room back: with none out, what holds the
+// room (the library's own memory) is not waited for long.
+TEST(MemoryBudgetTest, NoShareWaitsForMemoryNoShareHolds) {
+    MemoryBudget budget(100);
+    ASSERT_TRUE(budget.charge(80));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(MemoryBudget::take(&budget, 30));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    budget.discharge(80);
+    EXPECT_TRUE(MemoryBudget::take(&budget, 30));
 }
 
 } // namespace

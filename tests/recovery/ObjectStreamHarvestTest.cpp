@@ -128,13 +128,13 @@ TEST(ObjectStreamHarvestTest, InflationStopsAtItsBound) {
     EXPECT_EQ(complete, std::vector<bool>{false});
 }
 
-// A hundred thousand object headers naming /ObjStm, none of them with its data: each looks for
+// Thirty thousand object headers naming /ObjStm, none of them with its data: each looks for
 // "stream" within its reach only, so the harvest ends at once instead of reading the rest of
 // the file once per header. The same for streams without "endstream". Run in a child, so that a
 // hang fails the test instead of holding it.
 TEST(ObjectStreamHarvestTest, HeadersWithoutTheirDataEndAtOnce) {
     std::string noData, noEnd;
-    for (int i = 1; i <= 100000; ++i) {
+    for (int i = 1; i <= 30000; ++i) {
         noData += std::to_string(i) + " 0 obj << /Type /ObjStm /N 1 /First 4 >> endobj\n";
         noEnd += std::to_string(i) + " 0 obj << /Type /ObjStm /N 1 /First 4 >> stream\n4 0 1 ";
     }

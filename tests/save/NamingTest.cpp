@@ -62,6 +62,40 @@ TEST(PictureNaming, LongStemIsCutToALegalNameAtACharacterBoundary) {
     EXPECT_TRUE(PictureWriter(dir.path(), stem + ".pdf", OutputFormat::Bmp).write(picture).ok());
 }
 
+// Whoever keeps the records hears every step of a picture's taking a name, in order: a name it
+// refuses is passed over untried, one found on disk is said taken, and the end is settled.
+TEST(PictureWriter, EveryNameIsClaimedBeforeItIsTriedAndEveryOutcomeSaid) {
+    test::TempDir dir("tt-claims");
+    test::writeFile(dir / "doc-page-001-1.png", "someone else's");
+    std::vector<std::uint8_t> gray(4, 128);
+    extraction::ExtractedPicture picture;
+    picture.kind = Kind::Page;
+    picture.number = 1;
+    picture.pixmap = {0, 0, 2, 2, 1, 2, "", gray.data()};
+    std::vector<std::string> steps;
+    PictureRecord record;
+    const auto result = PictureWriter(dir.path(), "/in/doc.pdf", OutputFormat::Png)
+                            .write(picture, record, [&](const PictureRecord &r, NameStep step) {
+                                const std::string name = r.output.filename().string();
+                                EXPECT_EQ(r.output.parent_path(), dir.path());
+                                EXPECT_EQ(r.sha256.size(), 64u);
+                                steps.push_back((step == NameStep::Claim   ? "claim "
+                                                 : step == NameStep::Taken ? "taken "
+                                                                           : "settled ") +
+                                                name);
+                                // Another picture of the run is taking the plain name.
+                                return !(step == NameStep::Claim && name == "doc-page-001.png");
+                            });
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(steps,
+              (std::vector<std::string>{"claim doc-page-001.png", "claim doc-page-001-1.png",
+                                        "taken doc-page-001-1.png", "claim doc-page-001-2.png",
+                                        "settled doc-page-001-2.png"}));
+    EXPECT_EQ(record.output, dir / "doc-page-001-2.png");
+    EXPECT_EQ(test::readFile(dir / "doc-page-001-1.png"), "someone else's");
+    EXPECT_FALSE(std::filesystem::exists(dir / "doc-page-001.png"));
+}
+
 // Publishing always takes a free name; the file that was there keeps its content.
 TEST(OutputFile, ExistingFilesAreNeverReplaced) {
     test::TempDir dir("tt-collide");

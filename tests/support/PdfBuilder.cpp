@@ -274,6 +274,8 @@ int PdfBuilder::addPage(const std::string &content, const PageOptions &options) 
     }
     if (options.font)
         body += " /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
+    if (!options.resources.empty())
+        body += " " + options.resources;
     body += " >>";
     if (options.rotate)
         body += " /Rotate " + std::to_string(options.rotate);

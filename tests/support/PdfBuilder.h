@@ -38,6 +38,8 @@ struct PdfPageOptions {
     bool font = false;
     // Flate-compresses the content stream.
     bool compress = true;
+    // Further entries of the page's resource dictionary, as PDF text ("/Pattern << ... >>").
+    std::string resources;
 };
 
 // Builds small PDF files in code, so that every fixture of a test is visible in the test.

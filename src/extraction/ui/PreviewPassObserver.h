@@ -35,6 +35,8 @@ public:
     void setProgressRange(int lower, int upper) override;
     void setProgressPosition(int position) override;
     bool keepRunning() override;
+    // Stop ends the page being drawn too.
+    const platform::RunControl *stopControl() const override { return &m_control; }
     void scratchImageReady(const std::filesystem::path &scratchImage) override;
     void labelThumbnails() override;
     void scratchPictureReady(const std::filesystem::path &scratchImage,

@@ -156,7 +156,7 @@ def kill_worker_mid_file(worker, driver_run, deadline):
                 os.kill(pid, signal.SIGSTOP)
                 worker.send_signal(signal.SIGKILL)
                 worker.wait()
-                return pid, source
+                return pid, source, argv
         time.sleep(0.005)
     raise Failure("the worker never had a file in progress")
 
@@ -182,13 +182,17 @@ def test(extractor, make_pdfs, driver, scratch):
         driver_run = subprocess.Popen(
             [sys.executable, driver, "--scheduler", cluster.address, "-o", out, "--manifest",
              manifest, "--batch-size", str(BATCH), "--extractor", extractor, "--files-from",
-             "-", "-0"],
+             "-", "-0", "--time-limit", "600"],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         driver_run.stdin.write(listing)
         driver_run.stdin.close()
         driver_run.stdin = None
         started = time.monotonic()
-        child, cut_source = kill_worker_mid_file(cluster.workers[0], driver_run, started + 120)
+        child, cut_source, child_argv = kill_worker_mid_file(cluster.workers[0], driver_run,
+                                                             started + 120)
+        check(child_argv[child_argv.index("--time-limit") + 1:][:1] == ["600"]
+              if "--time-limit" in child_argv else False,
+              f"the driver did not pass --time-limit on: {child_argv}")
 
         # The extractor dies with its worker: left running it would race the retried task.
         gone_by = time.monotonic() + 5

@@ -10,6 +10,8 @@
 #include "support/EncryptedAttachment.h"
 #include "support/PausingObserver.h"
 #include "support/PdfBuilder.h"
+#include "support/hostile/LyingCounts.h"
+#include "support/hostile/SlowPages.h"
 #include "support/ui/ModalHelper.h"
 #include "support/ui/PrivateTempFolder.h"
 #include "support/ui/TestPageHost.h"
@@ -27,6 +29,7 @@
 #include <atomic>
 #include <future>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -183,6 +186,21 @@ TEST_F(ExtractionPageTest, PagesThenImagesAreCountedWithoutRecovery) {
     const QImage third = list->item(2)->icon().pixmap(200, 200).toImage();
     EXPECT_EQ(third.size(), QSize(200, 200));
     EXPECT_EQ(third.pixel(0, 0), 0xFF000000u);
+}
+
+// A root claiming ten billion pages over one: the page's run ends at once with that page and
+// the image, without the recovery (the file is readable), as the command line does.
+TEST_F(ExtractionPageTest, ALyingPageCountEndsAtOnceWithThePagesTheTreeHolds) {
+    for (const tt::test::hostile::LyingFile &file : tt::test::hostile::lyingFiles())
+        if (file.name == "root-count-9999999999")
+            std::ofstream(files / "lying.pdf", std::ios::binary) << file.bytes;
+    std::vector<fs::path> passes;
+    open(files / "lying.pdf", recordingPasses(passes));
+    ASSERT_TRUE(waitForRunEnd());
+
+    expectFinished();
+    EXPECT_EQ(countText(), "2");
+    EXPECT_EQ(passes, std::vector<fs::path>{files / "lying.pdf"});
 }
 
 TEST_F(ExtractionPageTest, PictureThatCannotBeShownClosesUpTheNumbering) {
@@ -616,6 +634,23 @@ INSTANTIATE_TEST_SUITE_P(
                       // Stopped before the labelling: the thumbnail made so far is still shown.
                       StopCase{"AnsweredYes", true, {"Image0"}, {kStopQuestion, kStoppedShown}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Stop ends a page that would draw for hours in the middle: the run ends at once, the cut page
+// gives no thumbnail, and the page says it was stopped.
+TEST_F(ExtractionPageTest, StopEndsAPageInTheMiddle) {
+    tt::test::SlowPages::write(tt::test::SlowPages::Family::FineTiling, files / "slow.pdf");
+    open(files / "slow.pdf");
+    ASSERT_TRUE(tt::test::waitUntil([] { return tt::platform::runState().runningFlag != 0; }));
+    // Inside the page's drawing by now.
+    QTest::qWait(300);
+    expectRunning();
+    host.boxes.queueYes();
+    click(Dlg::kStopButton);
+    ASSERT_TRUE(waitForRunEnd()) << "the page ran on";
+    expectFinished();
+    EXPECT_TRUE(itemTexts().isEmpty());
+    EXPECT_EQ(host.boxes.texts(), (QStringList{kStopQuestion, kStoppedEmpty}));
+}
 
 TEST_F(ExtractionPageTest, BackAndCloseWaitForTheRun) {
     tt::test::Gate gate;

@@ -6,6 +6,7 @@
 #include "save/ui/CTolvenPDFSaveFileDlg.h"
 #include "save/ui/FolderBrowser.h"
 #include "support/PdfBuilder.h"
+#include "support/hostile/SlowPages.h"
 #include "support/ui/ModalHelper.h"
 #include "support/ui/PrivateTempFolder.h"
 #include "support/ui/TestPageHost.h"
@@ -437,6 +438,27 @@ TEST_F(SavePageTest, GuardsWhileRunningAndStop) {
     EXPECT_EQ(static_cast<std::size_t>(page->lastResult().picturesWritten),
               filesIn(dir / "out").size());
     EXPECT_LT(filesIn(dir / "out").size(), 160u);
+}
+
+// Stop ends a page that would draw for hours in the middle: the run ends at once and the cut
+// page is not written.
+TEST_F(SavePageTest, StopEndsAPageInTheMiddle) {
+    tt::test::SlowPages::write(tt::test::SlowPages::Family::NestedForms, dir / "slow.pdf");
+    tt::platform::runState().selectionMode = tt::platform::SelectionFileList;
+    open();
+    page->setWorkers(1);
+    page->setListedFiles([&] { return std::vector<fs::path>{dir / "slow.pdf"}; });
+    setDestination(dir / "out");
+    click(CTolvenPDFSaveFileDlg::kSaveButton);
+    ASSERT_TRUE(page->isSaving());
+    // Inside the page's drawing by now.
+    QTest::qWait(300);
+    host.boxes.queueYes();
+    click(CTolvenPDFSaveFileDlg::kStopButton);
+    ASSERT_TRUE(waitForEnd()) << "the page ran on";
+    EXPECT_TRUE(host.boxes.lastText().startsWith("The process was stopped.\n"))
+        << host.boxes.lastText().toStdString();
+    EXPECT_TRUE(filesIn(dir / "out").empty());
 }
 
 // The run took its destination and format when it started: while it goes, none of them can

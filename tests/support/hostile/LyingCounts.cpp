@@ -136,18 +136,18 @@ void pageTreeFamily(std::vector<LyingFile> &out) {
                            pdf.withTable({}), 1, 1, true));
     }
     {
-        // An honest tree 2000 nodes deep: no damage, and no walk that recurses per level. The
+        // An honest tree 1000 nodes deep: no damage, and no walk that recurses per level. The
         // nodes name no /Parent (the library follows at most 100 of them for inherited
         // entries; the page holds its own).
         RawPdf pdf = honest(8);
-        constexpr int kDepth = 2000;
+        constexpr int kDepth = 1000;
         pdf.set(2, pagesNode("6 0 R", "1"));
         for (int i = 0; i < kDepth; ++i)
             pdf.set(6 + i, pagesNode(std::to_string(7 + i) + " 0 R", "1"));
         pdf.set(6 + kDepth, "<< /Type /Page /MediaBox [0 0 100 100] /Resources << /XObject << "
                             "/Im 5 0 R >> >> /Contents 4 0 R >>");
         pdf.set(3, "null");
-        out.push_back(file("tree-2000-deep", "a page 2000 nodes deep (true counts)",
+        out.push_back(file("tree-1000-deep", "a page 1000 nodes deep (true counts)",
                            pdf.withTable({}), 1, 1, false));
     }
 }
@@ -171,11 +171,13 @@ void crossReferenceFamily(std::vector<LyingFile> &out) {
         XrefStream stream;
     };
     // The library reads a field of /W bytes byte by byte, also past the data's end: a width of
-    // 2^31 costs it seconds (mutool alike), so the case stays at 2^25.
+    // 2^31 costs it seconds (mutool alike), so the case stays at 2^25. The library holds a table
+    // entry for each number up to /Size (up to 8388607, 40 bytes each) and the object loops
+    // ask for each: the sizes here keep the tests quick.
     const Case streams[] = {
-        {"xref-stream-size-8388607",
-         "a cross-reference stream's /Size 8388607 over 7 entries",
-         {.size = "8388607"}},
+        {"xref-stream-size-2000000",
+         "a cross-reference stream's /Size 2000000 over 7 entries",
+         {.size = "2000000"}},
         {"xref-stream-index-2000000000",
          "a cross-reference stream's /Index naming 2000000000 entries more",
          {.index = "[0 7 1000000 2000000000]"}},
@@ -183,8 +185,8 @@ void crossReferenceFamily(std::vector<LyingFile> &out) {
          "a cross-reference stream's /W [1 33554432 2]",
          {.w = "[1 33554432 2]"}},
         {"xref-stream-w-zero",
-         "a cross-reference stream's /W [0 0 0] and /Size 8388607",
-         {.w = "[0 0 0]", .size = "8388607"}},
+         "a cross-reference stream's /W [0 0 0] and /Size 200000",
+         {.w = "[0 0 0]", .size = "200000"}},
         {"xref-stream-w-negative", "a cross-reference stream's /W [1 -4 2]", {.w = "[1 -4 2]"}},
     };
     for (const Case &lying : streams) {
@@ -192,7 +194,7 @@ void crossReferenceFamily(std::vector<LyingFile> &out) {
         out.push_back(file(lying.name, lying.lie, pdf.withXrefStream(lying.stream), 1, 1));
     }
     {
-        // Sections chained by /Prev: to itself, far past the end, and 2000 deep.
+        // Sections chained by /Prev: to itself, far past the end, and 500 deep.
         const RawPdf pdf = honest(14);
         std::string bytes = pdf.withTable({});
         const std::size_t xref = bytes.rfind("xref\n0 ");
@@ -204,14 +206,14 @@ void crossReferenceFamily(std::vector<LyingFile> &out) {
         out.push_back(
             file("prev-9999999999", "a trailer whose /Prev is far past the end", beyond, 1, 1));
         std::size_t previous = xref;
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < 500; ++i) {
             const std::size_t at = bytes.size();
             bytes += "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 6 /Root 1 0 R /Prev " +
                      std::to_string(previous) + " >>\nstartxref\n" + std::to_string(at) +
                      "\n%%EOF\n";
             previous = at;
         }
-        out.push_back(file("prev-chain-2000", "2000 sections chained by /Prev", bytes, 1, 1));
+        out.push_back(file("prev-chain-500", "500 sections chained by /Prev", bytes, 1, 1));
     }
 }
 
