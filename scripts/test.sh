@@ -37,16 +37,20 @@ echo "== threads under ThreadSanitizer (every test binary whose code starts thre
 # workers (app) and the real program the command-line tests run. The imaging, recovery and
 # folder search tests start none: the imaging tests' only threads are Qt's own, converting
 # large decoded pictures for a comparison, which the thread checker cannot see into.
-# Every test of these binaries runs, but for bounds of one big job: the memory bound of one
-# huge decode in bands, one thread's work that takes minutes here, and the lying counts, whose
-# peak memory is read from /proc, where the checker's own shadow memory counts too.
+# Every test of these binaries runs, but a few whose subject is no thread and which take
+# minutes under the checker: the memory bound of one huge decode in bands (one thread's work),
+# the runs killed at random points and resumed until one ends (the manifest after a crash),
+# and the lying counts, whose peak memory is read from /proc, where the checker's own shadow
+# memory counts too.
+left_out='MemoryBoundTest\.(HugeImageIsWrittenInBandsWithinTheBound|PictureAboveTheBoundIsReportedAndSkipped)'
+left_out+='|BatchTest\.AKilledRunResumedEndsWithEveryPictureExactlyOnce'
+left_out+='|ManifestResumeTest\.TwoSourcesOfOneNameKilledAndResumedKeepEveryPictureOnce|LyingCountsTest'
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs" --target tt_platform_tests tt_platform_ui_tests \
     tt_extraction_tests tt_extraction_ui_tests tt_save_tests tt_save_ui_tests \
     tt_filelist_ui_tests tt_app_ui_tests tt_cli_tests
 TSAN_OPTIONS="halt_on_error=1 allocator_may_return_null=1 suppressions=$(pwd)/scripts/tsan-suppressions.txt" \
-    ctest --preset tsan -j "$jobs" -L '^(platform|extraction|save|app|cli|ui)$' \
-    -E 'MemoryBoundTest\.(HugeImageIsWrittenInBandsWithinTheBound|PictureAboveTheBoundIsReportedAndSkipped)|LyingCountsTest'
+    ctest --preset tsan -j "$jobs" -L '^(platform|extraction|save|app|cli|ui)$' -E "$left_out"
 
 if [ -x scripts/fuzz.sh ]; then
     echo "== fuzzing (bounded)"
