@@ -18,6 +18,18 @@ std::string plural(int count, const char *word) {
     return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
 }
 
+// The reason a file gave no picture, with its page tree's damage where there is one: a tree
+// that holds fewer pages than it says is often why there is nothing to write.
+std::string reasonOf(const save::FileOutcome &outcome) {
+    std::string reason = outcome.reason;
+    if (outcome.pageTreeDamage.empty())
+        return reason;
+    const bool sentence = !reason.empty() && reason.back() == '.';
+    if (sentence)
+        reason.pop_back();
+    return reason + " (" + outcome.pageTreeDamage + ")" + (sentence ? "." : "");
+}
+
 int terminalWidth(std::FILE *stream) {
     winsize size{};
     if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 20)
@@ -67,7 +79,7 @@ void ConsoleReport::printOutcome(const save::FileOutcome &outcome) {
     if (outcome.status == Status::Failed) {
         clearBar();
         std::fprintf(m_err, "pdf-image-extractor: %s: %s\n", name.c_str(),
-                     printable(outcome.reason).c_str());
+                     printable(reasonOf(outcome)).c_str());
         printMessages(outcome.pdf);
         return;
     }
@@ -103,7 +115,7 @@ void ConsoleReport::printOutcome(const save::FileOutcome &outcome) {
         }
         case Status::NoPictures:
             std::fprintf(m_out, "%s: no pictures written: %s\n", name.c_str(),
-                         printable(outcome.reason).c_str());
+                         printable(reasonOf(outcome)).c_str());
             break;
         case Status::Stopped:
             std::fprintf(m_out, "%s: stopped after %s\n", name.c_str(),
@@ -119,7 +131,7 @@ void ConsoleReport::printOutcome(const save::FileOutcome &outcome) {
         // Without the file's line, what it left out is still an error to be told.
         clearBar();
         const std::string why =
-            outcome.status == Status::Written ? outcome.leftOutText() : outcome.reason;
+            outcome.status == Status::Written ? outcome.leftOutText() : reasonOf(outcome);
         std::fprintf(m_err, "pdf-image-extractor: %s: %s\n", name.c_str(), printable(why).c_str());
     }
     printMessages(outcome.pdf);

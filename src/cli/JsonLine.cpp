@@ -221,7 +221,12 @@ std::optional<std::map<std::string, std::string>> JsonLine::parse(std::string_vi
                 return true;
             }
             if (c != '\\') {
-                out += c;
+                // The plain run up to the next quote or escape goes at once.
+                std::size_t stop = at;
+                while (stop < line.size() && line[stop] != '"' && line[stop] != '\\')
+                    ++stop;
+                out.append(line.substr(at, stop - at));
+                at = stop - 1;
                 continue;
             }
             if (++at >= line.size())
@@ -305,8 +310,9 @@ std::optional<std::map<std::string, std::string>> JsonLine::parse(std::string_vi
         if (line[at] == '}') {
             ++at;
             skipSpace();
-            return at == line.size() || line.substr(at) == "\n" ? std::optional(members)
-                                                                : std::nullopt;
+            if (at == line.size() || line.substr(at) == "\n")
+                return std::optional(std::move(members));
+            return std::nullopt;
         }
         if (line[at++] != ',')
             return std::nullopt;

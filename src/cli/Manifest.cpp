@@ -1,11 +1,16 @@
 #include "cli/Manifest.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <optional>
 #include <string_view>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
+#include <unordered_map>
 
 #include "cli/JsonLine.h"
 #include "platform/FileReplacement.h"
@@ -97,9 +102,62 @@ std::string quoted(const std::string &path) {
     return "\"" + path + "\"";
 }
 
+// A SHA-256 as its bytes; all zero for text that is none, which no file's content gives.
+using Digest = std::array<std::uint8_t, 32>;
+
+Digest digestOf(const std::string &hex) {
+    Digest digest{};
+    const auto value = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    if (hex.size() != 64)
+        return Digest{};
+    for (std::size_t i = 0; i < 32; ++i) {
+        const int high = value(hex[2 * i]), low = value(hex[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return Digest{};
+        digest[i] = static_cast<std::uint8_t>(high * 16 + low);
+    }
+    return digest;
+}
+
+std::string hexOf(const Digest &digest) {
+    if (digest == Digest{})
+        return {};
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (const std::uint8_t byte : digest) {
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 15];
+    }
+    return hex;
+}
+
+// Absolute, with no empty, "." or ".." name and no slash at the end: lexically normal already.
+bool isNormalAbsolute(std::string_view text) {
+    if (text.size() < 2 || text.front() != '/' || text.back() == '/')
+        return false;
+    std::size_t start = 1;
+    while (start <= text.size()) {
+        std::size_t end = text.find('/', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view name = text.substr(start, end - start);
+        if (name.empty() || name == "." || name == "..")
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 } // namespace
 
 std::string Manifest::pathKey(const fs::path &path) {
+    // Most names are written by this program and are already in that form: they are taken as
+    // they are, which saves the library's work on every line of a large manifest.
+    const std::string &text = path.native();
+    if (isNormalAbsolute(text))
+        return text;
     std::error_code ec;
     const fs::path absolute = fs::absolute(path, ec);
     return (ec ? path : absolute).lexically_normal().string();
@@ -107,8 +165,22 @@ std::string Manifest::pathKey(const fs::path &path) {
 
 platform::Result<Manifest::Earlier> Manifest::read(const fs::path &file) {
     Earlier earlier;
-    // The digest each source's records give for each name they hold.
-    std::map<std::pair<std::string, std::string>, std::string> held;
+    // A batch's manifest holds a line for each of millions of pictures: each source is kept
+    // once, by number, and each digest as its 32 bytes.
+    std::unordered_map<std::string, int> sourceNumbers;
+    std::vector<std::string> sources;
+    const auto numberOf = [&](const std::string &raw) {
+        const auto [at, added] = sourceNumbers.try_emplace(raw, static_cast<int>(sources.size()));
+        if (added)
+            sources.push_back(pathKey(raw));
+        return at->second;
+    };
+    struct Holder {
+        int source;
+        Digest digest;
+    };
+    // The sources whose records hold each name, with the digest they give for it.
+    std::unordered_map<std::string, std::vector<Holder>> held;
     const platform::Result<void> read =
         eachRecord(file, [&](const std::string &, const std::map<std::string, std::string> &r) {
             ++earlier.records;
@@ -116,9 +188,9 @@ platform::Result<Manifest::Earlier> Manifest::read(const fs::path &file) {
             const std::optional<std::string> source = JsonLine::path(r, "source");
             if (record.empty() || !source)
                 return;
-            const std::string key = pathKey(*source);
+            const int number = numberOf(*source);
             if (record == "complete") {
-                earlier.completeSources.insert(key);
+                earlier.completeSources.insert(sources[static_cast<std::size_t>(number)]);
                 return;
             }
             if (record != "claim" && record != "taken" && record != "picture" &&
@@ -128,21 +200,34 @@ platform::Result<Manifest::Earlier> Manifest::read(const fs::path &file) {
             if (!output || output->empty())
                 return;
             // A relative output is kept as written: removeUnfinished finds it in no folder.
-            const fs::path named(*output);
-            const std::string outputKey =
-                named.is_absolute() ? named.lexically_normal().string() : *output;
-            if (record == "taken")
-                held.erase({key, outputKey});
-            else
-                held[{key, outputKey}] = member(r, "sha256");
+            std::string outputKey = fs::path(*output).is_absolute() ? pathKey(*output) : *output;
+            std::vector<Holder> &holders = held[std::move(outputKey)];
+            const auto own = std::find_if(holders.begin(), holders.end(),
+                                          [&](const Holder &h) { return h.source == number; });
+            if (record == "taken") {
+                if (own != holders.end())
+                    holders.erase(own);
+            } else if (own != holders.end()) {
+                own->digest = digestOf(member(r, "sha256"));
+            } else {
+                holders.push_back({number, digestOf(member(r, "sha256"))});
+            }
         });
     if (!read)
         return read.error();
-    for (const auto &[names, sha256] : held) {
-        earlier.owners[names.second].insert(names.first);
-        if (!earlier.completeSources.contains(names.first))
-            earlier.unfinishedOutputs.push_back({names.first, names.second, sha256});
-    }
+    for (const auto &[output, holders] : held)
+        for (const Holder &holder : holders) {
+            const std::string &source = sources[static_cast<std::size_t>(holder.source)];
+            if (!earlier.completeSources.contains(source))
+                earlier.unfinishedOutputs.push_back(
+                    {source, output, hexOf(holder.digest), holders.size() > 1});
+        }
+    // In the order of their names, whatever the hash table's order.
+    std::sort(earlier.unfinishedOutputs.begin(), earlier.unfinishedOutputs.end(),
+              [](const Earlier::Output &a, const Earlier::Output &b) {
+                  return std::tie(a.output.native(), a.source) <
+                         std::tie(b.output.native(), b.source);
+              });
     return earlier;
 }
 
@@ -163,8 +248,7 @@ Manifest::Removal Manifest::removeUnfinished(const Earlier &earlier,
             removal.leftAlone.push_back("The manifest names " + quoted(output) + " for " +
                                         quoted(entry.source) + ", " + why + ": left alone.");
         };
-        if (const auto owners = earlier.owners.find(output);
-            owners != earlier.owners.end() && owners->second.size() > 1) {
+        if (entry.shared) {
             leave("and another file's record names it too");
             continue;
         }
@@ -212,17 +296,33 @@ platform::Result<void> Manifest::keepOnly(const fs::path &file, const std::set<s
     fs::path target = fs::canonical(file, ec);
     if (ec)
         target = file;
-    std::string content;
+    platform::Result<platform::FileReplacement> replacement =
+        platform::FileReplacement::begin(target);
+    if (!replacement)
+        return platform::Error{"cannot rewrite the manifest: " + replacement.error().message,
+                               replacement.error().code};
+    std::string lastSource;
+    bool keepLast = false;
     const platform::Result<void> read = eachRecord(
         target, [&](const std::string &line, const std::map<std::string, std::string> &r) {
             const std::optional<std::string> source = JsonLine::path(r, "source");
-            if (source && kept.contains(pathKey(*source)))
-                content += line + "\n";
+            if (!source)
+                return;
+            // Records come in runs of one source: it is looked up once a run.
+            if (*source != lastSource) {
+                lastSource = *source;
+                keepLast = kept.contains(pathKey(*source));
+            }
+            if (keepLast) {
+                replacement.value().write(line);
+                replacement.value().write("\n");
+            }
         });
-    if (platform::Result<void> replaced = platform::FileReplacement::replace(target, content);
-        !replaced)
-        return platform::Error{"cannot rewrite the manifest: " + replaced.error().message,
-                               replaced.error().code};
+    if (!read)
+        return read.error();
+    if (platform::Result<void> committed = replacement.value().commit(); !committed)
+        return platform::Error{"cannot rewrite the manifest: " + committed.error().message,
+                               committed.error().code};
     return {};
 }
 

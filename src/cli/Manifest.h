@@ -43,10 +43,10 @@ public:
             std::string source;
             std::filesystem::path output;
             std::string sha256;
+            // Another source's records hold the name too (void claims left out).
+            bool shared = false;
         };
         std::vector<Output> unfinishedOutputs;
-        // Every name the records hold (void claims left out), and the sources that hold it.
-        std::map<std::string, std::set<std::string>> owners;
         int records = 0;
     };
     // A manifest that does not exist reads as empty; one that is no regular file (a named

@@ -10,6 +10,7 @@
 #include "support/PdfBuilder.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
+#include "support/hostile/RawPdf.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -122,6 +123,22 @@ TEST_F(OutcomeMessagesTest, InputsThatGiveNothingAreFailuresWithTheirOwnSentence
          },
          {},
          "locked.pdf: The file needs a password"},
+        {"page tree naming only a missing page, over a damaged image",
+         [](OutcomeMessagesTest &t) {
+             // The file's line gives both reasons: the image, and the pages the tree lacks.
+             tt::test::hostile::RawPdf pdf;
+             pdf.set(1, "<< /Type /Catalog /Pages 2 0 R >>");
+             pdf.set(2, "<< /Type /Pages /Kids [9 0 R] /Count 1 >>");
+             pdf.set(3, tt::test::hostile::RawPdf::streamBody(
+                            "/Type /XObject /Subtype /Image /Width 4 /Height 4 "
+                            "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
+                            "no deflate data"));
+             tt::test::writeFile(t.dir / "tree.pdf", pdf.withTable({}));
+             return std::vector<std::string>{(t.dir / "tree.pdf").string()};
+         },
+         {},
+         "tree.pdf: No picture could be made: image 3: its data is damaged (damaged page tree: "
+         "it says 1 page but holds 0; 1 entry that is no page)."},
         {"temporary folder that does not exist",
          [](OutcomeMessagesTest &t) {
              return std::vector<std::string>{t.damagedPdf("damaged.pdf").string()};
