@@ -40,11 +40,12 @@ echo "== threads under ThreadSanitizer (every test binary whose code starts thre
 # Every test of these binaries runs, but a few whose subject is no thread and which take
 # minutes under the checker: the memory bound of one huge decode in bands (one thread's work),
 # the runs killed at random points and resumed until one ends (the manifest after a crash),
-# and the lying counts, whose peak memory is read from /proc, where the checker's own shadow
-# memory counts too.
+# and the memory bombs and lying counts, whose peak memory, read from /proc, counts the
+# checker's own memory too, far past their ceilings.
 left_out='MemoryBoundTest\.(HugeImageIsWrittenInBandsWithinTheBound|PictureAboveTheBoundIsReportedAndSkipped)'
 left_out+='|BatchTest\.AKilledRunResumedEndsWithEveryPictureExactlyOnce'
-left_out+='|ManifestResumeTest\.TwoSourcesOfOneNameKilledAndResumedKeepEveryPictureOnce|LyingCountsTest'
+left_out+='|ManifestResumeTest\.TwoSourcesOfOneNameKilledAndResumedKeepEveryPictureOnce'
+left_out+='|MemoryBombTest|LyingCountsTest'
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs" --target tt_platform_tests tt_platform_ui_tests \
     tt_extraction_tests tt_extraction_ui_tests tt_save_tests tt_save_ui_tests \
