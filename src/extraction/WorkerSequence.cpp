@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace tt::extraction {
@@ -35,26 +36,39 @@ void WorkerSequence::start(std::function<void()> body) {
         ticket = t.nextTicket++;
         ++t.active;
     }
-    std::thread([ticket, body = std::move(body)] {
-        Turns &t = turns();
-        {
-            std::unique_lock lock(t.mutex);
-            t.changed.wait(lock, [&] { return t.serving == ticket; });
-        }
-        try {
-            body();
-        } catch (const std::exception &error) {
-            std::fprintf(stderr, "+ WorkerSequence: worker: %s\n", error.what());
-        } catch (...) {
-            std::fprintf(stderr, "+ WorkerSequence: worker: unexpected error\n");
-        }
+    std::thread worker;
+    try {
+        worker = std::thread([ticket, body = std::move(body)] {
+            Turns &t = turns();
+            {
+                std::unique_lock lock(t.mutex);
+                t.changed.wait(lock, [&] { return t.serving == ticket; });
+            }
+            try {
+                body();
+            } catch (const std::exception &error) {
+                std::fprintf(stderr, "+ WorkerSequence: worker: %s\n", error.what());
+            } catch (...) {
+                std::fprintf(stderr, "+ WorkerSequence: worker: unexpected error\n");
+            }
+            {
+                std::lock_guard lock(t.mutex);
+                ++t.serving;
+                --t.active;
+            }
+            t.changed.notify_all();
+        });
+    } catch (const std::system_error &) {
+        // Starts come from one thread, so the ticket is still the last one given out.
         {
             std::lock_guard lock(t.mutex);
-            ++t.serving;
+            --t.nextTicket;
             --t.active;
         }
         t.changed.notify_all();
-    }).detach();
+        throw;
+    }
+    worker.detach();
 }
 
 bool WorkerSequence::wait_for_all(std::chrono::milliseconds timeout) {

@@ -14,7 +14,8 @@ namespace tt::extraction {
 class WorkerSequence {
 public:
     // Starts body on a thread of its own, in its turn. Returns at once. Anything body throws
-    // ends the thread there.
+    // ends the thread there. Throws std::system_error, having started nothing, when the
+    // process's limits give no thread. Called from one thread only (the UI's).
     static void start(std::function<void()> body);
 
     // Waits until every worker started so far has ended, or the time is up. True when none

@@ -128,6 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"extract", "a.pdf", "-o", "x", "--max-image-memory", "1.5G"}, "not '1.5G'"},
         ErrorCase{{"extract", "a.pdf", "-o", "x", "--max-image-memory", "0"}, "not '0'"},
         ErrorCase{{"extract", "a.pdf", "-o", "x", "--max-image-memory"}, "takes a size"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "--time-limit", "0"}, "at least 1"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "--time-limit", "1.5"}, "whole number"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "--time-limit", "99999999999"}, "whole number"},
         // Numbers past what their type holds are refused, never wrapped to a small one.
         ErrorCase{{"extract", "a.pdf", "-o", "x", "--max-image-memory", "18446744073709551617"},
                   "not '18446744073709551617'"},
@@ -177,6 +180,10 @@ TEST(ArgumentParserTest, BatchOptions) {
     EXPECT_EQ(ArgumentParser::parse({"extract", "-o", "x", "a.pdf", "--max-image-memory", "512M"})
                   .extract.maxImageMemory,
               std::uint64_t{512} << 20);
+    EXPECT_EQ(parsed.extract.timeLimit, 0);
+    EXPECT_EQ(ArgumentParser::parse({"extract", "-o", "x", "a.pdf", "--time-limit=30"})
+                  .extract.timeLimit,
+              30);
 }
 
 TEST(ArgumentParserTest, HelpAndVersion) {

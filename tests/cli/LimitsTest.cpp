@@ -90,6 +90,15 @@ TEST_F(LimitsTest, ResourceLimitsEndTheRunWithItsReason) {
     std::string noise = PdfBuilder::gradient(300, 300, 3);
     for (std::size_t i = 0; i < noise.size(); ++i)
         noise[i] = static_cast<char>(noise[i] ^ ((i * 2654435761u) >> 13));
+    // One file alone gets every thread for its pages and images: its helpers are refused.
+    PdfBuilder pages;
+    const int first = pages.addRgbImage(4, 3, PdfBuilder::gradient(4, 3, 3));
+    const int second = pages.addGrayImage(5, 5, PdfBuilder::gradient(5, 5, 1));
+    for (int page = 0; page < 3; ++page)
+        pages.addPage(PdfBuilder::drawImage("A", 0, 0, 40, 30) +
+                          PdfBuilder::drawImage("B", 50, 0, 50, 50),
+                      {.xobjects = {{"A", first}, {"B", second}}});
+    pages.write(dir / "pages.pdf");
     PdfBuilder big;
     big.addRgbImage(300, 300, noise); // far above the size limit once written
     big.write(dir / "big.pdf");
@@ -111,6 +120,13 @@ TEST_F(LimitsTest, ResourceLimitsEndTheRunWithItsReason) {
          0,
          "3 files: 9 pictures written",
          9},
+        {"no helper can start",
+         true,
+         "ulimit -s 4000000 && ulimit -v 3000000 && exec ARGS",
+         {(dir / "pages.pdf").string()},
+         0,
+         "1 file: 5 pictures written",
+         5},
         // No trap: the program itself must not die of SIGXFSZ.
         {"file size limit",
          false,

@@ -20,6 +20,7 @@
 #include <QProgressBar>
 
 #include <cstdio>
+#include <system_error>
 #include <cstdlib>
 #include <exception>
 #include <system_error>
@@ -237,7 +238,15 @@ void CTolvenPDFFilePreviewDlg::start_extraction_run() {
     ThumbnailList::clearView(*control<QListWidget>(kThumbnailList));
     run->thumbnails.clear_thumbnails();
     m_run = run;
-    WorkerSequence::start([run] { extraction_thread(run); });
+    try {
+        WorkerSequence::start([run] { extraction_thread(run); });
+    } catch (const std::system_error &) {
+        // Nothing runs: Back and Next work as after a finished run, and a later visit tries
+        // again.
+        m_run.reset();
+        information(QStringLiteral(
+            "The pictures cannot be extracted now: the system has no room for another thread."));
+    }
 }
 
 int CTolvenPDFFilePreviewDlg::extraction_thread(const std::shared_ptr<Run> &run) {

@@ -485,6 +485,22 @@ void CTolvenPDFSaveFileDlg::save() {
     // here on reaches the run, even before its worker has begun.
     m_runControl = std::make_unique<tt::platform::RunControl>();
     tt::platform::runState().runningFlag = 1;
+    const std::vector<std::filesystem::path> pdfs = job.pdfs;
+    try {
+        startWorker(std::move(job));
+    } catch (const std::system_error &) {
+        // The process's limits gave no thread for the run: the page says so and stays usable.
+        tt::platform::runState().runningFlag = 0;
+        SaveResult result;
+        result.status = SaveResult::Status::WriteFailed;
+        result.message = "Saving could not start: the system has no room for another thread.";
+        for (const std::filesystem::path &pdf : pdfs)
+            result.files.push_back({.pdf = pdf});
+        finishSave(result);
+    }
+}
+
+void CTolvenPDFSaveFileDlg::startWorker(SaveJob job) {
     m_worker = std::thread(
         [job = std::move(job), channel = channel(), &control = *m_runControl]() mutable {
             PageReporter reporter(channel);

@@ -108,6 +108,8 @@ public:
     void showPicturePosition(int position);
     void showPicturesWritten(int count, const QString &name);
     void finishSave(const SaveResult &result);
+    // Starts the worker that runs job; throws std::system_error when no thread can start.
+    void startWorker(SaveJob job);
 
 
 protected:
