@@ -6,6 +6,7 @@
 
 #include "cli/ExtractJob.h"
 #include "cli/FileMessages.h"
+#include "cli/JsonLine.h"
 #include "cli/PrintableText.h"
 #include "cli/TerminalPasswords.h"
 #include "platform/RunControl.h"
@@ -65,21 +66,9 @@ std::string maskText(const extraction::ImageFacts &facts) {
     return "no";
 }
 
+// Valid UTF-8 whatever the PDF's names hold, so that every JSON reader takes the line.
 void appendJsonString(std::string &out, const std::string &text) {
-    out += '"';
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    out += '"';
+    out += JsonLine::quoted(text);
 }
 
 } // namespace
@@ -141,6 +130,9 @@ std::string ListJob::jsonLine(const std::string &file, const ImageCatalog::Entry
     const extraction::ImageFacts &f = e.facts;
     std::string line = "{\"file\":";
     appendJsonString(line, file);
+    // A name that is no UTF-8 also goes as its raw bytes, as in the manifest.
+    if (!JsonLine::isUtf8(file))
+        line += ",\"file_b64\":\"" + JsonLine::base64(file) + "\"";
     line += ",\"pages\":[";
     for (std::size_t i = 0; i < e.pages.size(); ++i)
         line += (i ? "," : "") + std::to_string(e.pages[i]);

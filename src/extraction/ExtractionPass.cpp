@@ -162,8 +162,13 @@ bool ExtractionPass::extract_document(const fs::path &pdf, const fs::path &scrat
     m_passwordNeeded = false;
     // Nothing thrown by an observer or the runtime may leave the worker: the pass just
     // fails, and the engine's destructor frees the document.
+    m_outOfMemory = false;
     try {
         return run(pdf, scratchImage);
+    } catch (const std::bad_alloc &) {
+        // Told to the caller, which cuts the file's work: nothing here is damaged.
+        m_outOfMemory = true;
+        platform::MessageLog::write("+ ExtractionPass: extract_document(): out of memory");
     } catch (const std::exception &error) {
         platform::MessageLog::write(std::string("+ ExtractionPass: extract_document(): ") +
                                     error.what());
@@ -180,6 +185,7 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
     if (!(m_options.needPageTree ? engine.open_document(pdf, m_options.password)
                                  : engine.open_document_objects(pdf, m_options.password))) {
         m_passwordNeeded = engine.needs_password();
+        m_outOfMemory = engine.open_out_of_memory();
         if (m_passwordNeeded)
             m_observer.passwordNeeded();
         return false;

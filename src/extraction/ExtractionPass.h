@@ -80,6 +80,9 @@ public:
     const std::set<int> &imagesMade() const { return m_imagesMade; }
     // Of those, the images whose data ended early (kept with the rows that survived).
     int partialImages() const { return m_partialImages; }
+    // The pass ended for want of memory: the library's context or the document could not be
+    // made, or the runtime ran out; the file is not damaged.
+    bool outOfMemory() const { return m_outOfMemory; }
     // The document did not open because it needs a password that was not given or is wrong.
     bool passwordNeeded() const { return m_passwordNeeded; }
 
@@ -110,6 +113,7 @@ private:
     int m_imagesFailed = 0;
     int m_tooLarge = 0;
     bool m_passwordNeeded = false;
+    bool m_outOfMemory = false;
     int m_objectCount = 0;
     std::set<int> m_imagesMade;
     int m_partialImages = 0;

@@ -708,11 +708,19 @@ void CPDFMgmtcls::forget_decoded_images() {
 }
 
 bool CPDFMgmtcls::open_document(const fs::path &pdf, const std::string &password) {
-    return openDocument(pdf, password, true);
+    return openWatched(pdf, password, true);
 }
 
 bool CPDFMgmtcls::open_document_objects(const fs::path &pdf, const std::string &password) {
-    return openDocument(pdf, password, false);
+    return openWatched(pdf, password, false);
+}
+
+bool CPDFMgmtcls::openWatched(const fs::path &pdf, const std::string &password, bool needPageTree) {
+    const LibraryAllocator::Refusals before = LibraryAllocator::refusals_on_this_thread();
+    const bool opened = openDocument(pdf, password, needPageTree);
+    // A refusal during a failed open (the bound, or the system's memory) is no damage.
+    m_openOutOfMemory = !opened && (!m_ctx || refusedSince(before) || crowdedSince(before));
+    return opened;
 }
 
 bool CPDFMgmtcls::openDocument(const fs::path &pdf, const std::string &password,

@@ -55,6 +55,9 @@ public:
     // True when the last open_document failed only for want of the right password: the file
     // is a readable PDF, not a damaged one.
     bool needs_password() const { return m_needsPassword; }
+    // True when the last open failed for want of memory (the library's context could not be
+    // made, or the library was refused memory while opening): the file is not known damaged.
+    bool open_out_of_memory() const { return m_openOutOfMemory; }
     // True when object number num is a dictionary whose /Subtype is the name /Image.
     bool is_image_object(int num);
     // Decodes image object num and writes it to output (PNG, or PAM above four
@@ -197,6 +200,8 @@ public:
 private:
     bool openDocument(const std::filesystem::path &pdf, const std::string &password,
                       bool needPageTree);
+    bool openWatched(const std::filesystem::path &pdf, const std::string &password,
+                     bool needPageTree);
     // Both decode into a pixmap fitted to the picture record and hand it to sink.
     // A share of the budget for what the JPEG and JPEG 2000 decoders take outside the library's
     // allocator (peak, from DecoderPeak): an empty share without budget or peak; none, with
@@ -221,6 +226,7 @@ private:
     // Raised by the context's warning hook when the library reports data that ended early.
     bool m_warned = false;
     bool m_needsPassword = false;
+    bool m_openOutOfMemory = false;
     platform::MemoryBudget *m_budget = nullptr;
     const platform::RunControl *m_stop = nullptr;
     bool m_lastStopped = false;

@@ -50,7 +50,8 @@ PictureSource::PassOutcome EnginePictureSource::extractionPassWithPassword(
             pass.imagesFailed(),
             pass.picturesTooLarge(),
             pass.passwordNeeded(),
-            pass.pageTreeDamage()};
+            pass.pageTreeDamage(),
+            pass.outOfMemory()};
 }
 
 extraction::RecoveryStage::Outcome

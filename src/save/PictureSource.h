@@ -33,6 +33,9 @@ public:
         bool passwordNeeded = false;
         // Why the page tree's counts are not those of its pages; empty when they are.
         std::string pageTreeDamage;
+        // The pass ended for want of memory (the library's context, the document, or the
+        // runtime's): the file is not damaged, and its work is cut.
+        bool outOfMemory = false;
     };
 
     virtual ~PictureSource() = default;

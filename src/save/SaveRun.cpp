@@ -319,62 +319,103 @@ void SaveRun::finishFile(std::size_t index, const FileOutcome &outcome) {
 
 void SaveRun::workerLoop(Worker *worker) {
     const std::size_t total = m_job.pdfs.size();
-    const auto limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(m_job.timeLimit));
     while (keepRunning()) {
         std::size_t index = m_next.fetch_add(1);
         if (index >= total)
             break;
-        std::unique_lock started(m_observerMutex);
-        deliver(std::move(started),
-                [this, index, finished = m_finished.load(), total](SaveRunObserver &o) {
-                    o.fileStarted(index, m_job.pdfs[index], finished, total);
-                });
-        // The file's own control: the run's stop reaches it, and so does its time limit.
-        platform::ChildRunControl control(m_control);
-        if (worker && m_job.timeLimit > 0) {
-            std::lock_guard lock(m_workersMutex);
-            worker->busy = true;
-            worker->file = index;
-            worker->control = &control;
-            worker->timedOut = false;
-            worker->deadline = std::chrono::steady_clock::now() + limit;
-            m_workersChanged.notify_all();
-        }
-        FileOutcome outcome;
+        // Out of memory anywhere is the file's, never the worker's end: an exception that
+        // leaves a thread ends the process.
+        bool goOn = true;
         try {
-            outcome = saveFile(index, control);
+            goOn = workFile(worker, index);
         } catch (const std::bad_alloc &) {
-            outcome.pdf = m_job.pdfs[index];
-            outcome.status = FileOutcome::Status::Failed;
-            outcome.cutBy(FileOutcome::Cut::OutOfMemory);
-            outcome.reason = "Not enough memory to go on with this file.";
-        } catch (const std::exception &e) {
-            outcome.pdf = m_job.pdfs[index];
-            outcome.status = FileOutcome::Status::Failed;
-            outcome.reason = std::string("Internal error: ") + e.what();
-        } catch (...) {
-            outcome.pdf = m_job.pdfs[index];
-            outcome.status = FileOutcome::Status::Failed;
-            outcome.reason = "Internal error.";
+            if (worker && m_job.timeLimit > 0) {
+                std::lock_guard lock(m_workersMutex);
+                worker->busy = false;
+                worker->control = nullptr;
+                goOn = !worker->abandoned;
+            }
+            // Told in the slot without allocating; no report says the file is complete.
+            m_outcomes[index].status = FileOutcome::Status::Failed;
+            m_outcomes[index].cut = FileOutcome::Cut::OutOfMemory;
+            ++m_finished;
         }
-        if (worker && m_job.timeLimit > 0) {
-            std::lock_guard lock(m_workersMutex);
-            worker->busy = false;
-            worker->control = nullptr;
-            // Given up on: the file was reported and another worker took this one's place.
-            if (worker->abandoned)
-                return;
-            if (worker->timedOut)
-                outcome = timedOutOutcome(index, &outcome);
-        }
-        finishFile(index, outcome);
+        if (!goOn)
+            return;
     }
     if (worker) {
         std::lock_guard lock(m_workersMutex);
         --m_liveWorkers;
         m_workersChanged.notify_all();
     }
+}
+
+bool SaveRun::workFile(Worker *worker, std::size_t index) {
+    const std::size_t total = m_job.pdfs.size();
+    const auto limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(m_job.timeLimit));
+    // Out of memory anywhere is the file's, never the worker's end: a thread that ends by an
+    // exception ends the process.
+    try {
+        std::unique_lock started(m_observerMutex);
+        deliver(std::move(started),
+                [this, index, finished = m_finished.load(), total](SaveRunObserver &o) {
+                    o.fileStarted(index, m_job.pdfs[index], finished, total);
+                });
+    } catch (const std::bad_alloc &) {
+        // Only the notice that the file starts is lost.
+    }
+    // The file's own control: the run's stop reaches it, and so does its time limit.
+    platform::ChildRunControl control(m_control);
+    if (worker && m_job.timeLimit > 0) {
+        std::lock_guard lock(m_workersMutex);
+        worker->busy = true;
+        worker->file = index;
+        worker->control = &control;
+        worker->timedOut = false;
+        worker->deadline = std::chrono::steady_clock::now() + limit;
+        m_workersChanged.notify_all();
+    }
+    FileOutcome outcome;
+    try {
+        outcome = saveFile(index, control);
+    } catch (const std::bad_alloc &) {
+        outcome.status = FileOutcome::Status::Failed;
+        outcome.cutBy(FileOutcome::Cut::OutOfMemory);
+        // The words take memory too; without them the file is still cut.
+        try {
+            outcome.pdf = m_job.pdfs[index];
+            outcome.reason = "Not enough memory to go on with this file.";
+        } catch (const std::bad_alloc &) {
+        }
+    } catch (const std::exception &e) {
+        outcome.pdf = m_job.pdfs[index];
+        outcome.status = FileOutcome::Status::Failed;
+        outcome.reason = std::string("Internal error: ") + e.what();
+    } catch (...) {
+        outcome.pdf = m_job.pdfs[index];
+        outcome.status = FileOutcome::Status::Failed;
+        outcome.reason = "Internal error.";
+    }
+    if (worker && m_job.timeLimit > 0) {
+        std::lock_guard lock(m_workersMutex);
+        worker->busy = false;
+        worker->control = nullptr;
+        // Given up on: the file was reported and another worker took this one's place.
+        if (worker->abandoned)
+            return false;
+        if (worker->timedOut)
+            outcome = timedOutOutcome(index, &outcome);
+    }
+    try {
+        finishFile(index, outcome);
+    } catch (const std::bad_alloc &) {
+        // The file is cut, told in the slot without allocating; its report is lost, so no
+        // record calls it complete.
+        m_outcomes[index].status = FileOutcome::Status::Failed;
+        m_outcomes[index].cut = FileOutcome::Cut::OutOfMemory;
+    }
+    return true;
 }
 
 void SaveRun::watchLoop() {
@@ -470,6 +511,11 @@ FileOutcome SaveRun::saveFile(std::size_t index, const platform::RunControl &con
         if (!password)
             break;
         pass = m_source.extractionPassWithPassword(pdf, m_job.selection, saver, password->text());
+    }
+    if (pass.outOfMemory) {
+        // Not damaged: the document could not be opened or read for want of memory, and the
+        // recovery would meet the same want. Another run may do it.
+        throw std::bad_alloc();
     }
     if (!pass.opened && pass.passwordNeeded) {
         // Not damaged, only locked: the recovery would find the same locked objects.

@@ -83,6 +83,8 @@ private:
 
     // worker: its record, or null for the calling thread of a run on one thread.
     void workerLoop(Worker *worker);
+    // One file of workerLoop; false when the worker was given up on and must end.
+    bool workFile(Worker *worker, std::size_t index);
     FileOutcome saveFile(std::size_t index, const platform::RunControl &control);
     // Starts a worker thread; false when none could be started. Called with m_workersMutex held.
     bool startWorker();

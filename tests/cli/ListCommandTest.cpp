@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/JsonLine.h"
 #include "support/PdfBuilder.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
@@ -89,6 +90,23 @@ TEST_F(ListCommandTest, JsonLinesCarryEveryFieldOfEachImage) {
     };
     EXPECT_EQ(lines(list({"--json", pdf.string()})), expected);
     EXPECT_EQ(exitCode, 0) << err;
+}
+
+// A file name that is no UTF-8 goes readable, each stray byte replaced, with its raw bytes in
+// base64 beside it: every line stays valid JSON.
+TEST_F(ListCommandTest, JsonLinesOfANameThatIsNoUtf8StayValid) {
+    const fs::path pdf = dir / "caf\xe9.pdf";
+    fs::rename(fixture(), pdf);
+    const std::vector<std::string> got = lines(list({"--json", pdf.string()}));
+    ASSERT_EQ(got.size(), 4u) << err;
+    const std::string readable = (dir / "caf\xef\xbf\xbd.pdf").string();
+    for (const std::string &line : got) {
+        EXPECT_TRUE(tt::cli::JsonLine::isUtf8(line)) << line;
+        const auto parsed = tt::cli::JsonLine::parse(line);
+        ASSERT_TRUE(parsed) << line;
+        EXPECT_EQ(parsed->at("file"), readable);
+        EXPECT_EQ(tt::cli::JsonLine::path(*parsed, "file"), pdf.string());
+    }
 }
 
 TEST_F(ListCommandTest, TableHasAHeaderAndAlignedColumns) {
