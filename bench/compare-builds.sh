@@ -13,7 +13,8 @@
 #
 # Environment: OUT (results, kept; default /tmp/compare-builds), JOBS (files at once, default
 # 6), THREADS (each run's -j, default 2), TIMEOUT (seconds per run, default 300; a run killed
-# at it shows exit status 124), PYTHON (one with PIL; default /usr/bin/python3). Give
+# at it shows exit status 124), OPTIONS (more options for every extract run, such as
+# "--max-image-memory 64M"), PYTHON (one with PIL; default /usr/bin/python3). Give
 # PDF_PASSWORD for locked files; standard input is empty, so no run asks for one.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -52,26 +53,30 @@ one_run() {
 # one_file INDEX PDF: the four ways, the old build just before the new one each time, so that
 # both meet the same load.
 one_file() {
-    local d="$out/runs/$1" pdf="$2" side exe
+    local d="$out/runs/$1" pdf="$2" side exe options
+    read -r -a options <<<"${OPTIONS:-}"
     mkdir -p "$d"
     echo "$pdf" >"$d/source"
     for way in extract original alpha list; do
         for side in old new; do
             [ "$side" = old ] && exe="$old" || exe="$new"
             case "$way" in
-            extract) one_run "$d/$way/$side" "$exe" extract -j "$threads" "$pdf" -o out ;;
+            extract) one_run "$d/$way/$side" "$exe" extract -j "$threads" "${options[@]}" "$pdf" -o out ;;
             original)
-                one_run "$d/$way/$side" "$exe" extract -j "$threads" --only images -f original \
-                    "$pdf" -o out
+                one_run "$d/$way/$side" "$exe" extract -j "$threads" "${options[@]}" --only images \
+                    -f original "$pdf" -o out
                 ;;
-            alpha) one_run "$d/$way/$side" "$exe" extract -j "$threads" --alpha "$pdf" -o out ;;
+            alpha)
+                one_run "$d/$way/$side" "$exe" extract -j "$threads" "${options[@]}" --alpha "$pdf" \
+                    -o out
+                ;;
             list) one_run "$d/$way/$side" "$exe" list --json "$pdf" ;;
             esac
         done
     done
 }
 export -f one_run one_file
-export out old new threads limit
+export out old new threads limit OPTIONS
 
 start=$(date +%s)
 n=0
