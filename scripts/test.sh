@@ -31,14 +31,27 @@ ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:fast_unwind_on_malloc=0 
     LSAN_OPTIONS="suppressions=$(pwd)/scripts/lsan-suppressions.txt" \
     UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan -j "$jobs"
 
-echo "== threads under ThreadSanitizer (save run, extraction, save and file list pages, command-line jobs)"
-# Only the tests that start threads, and only the binaries that hold them.
+echo "== threads under ThreadSanitizer (every test binary whose code starts threads)"
+# Threads of ours start in the memory budget's and the UI channel's tests (platform), the
+# extraction pass and its page, the save run and its page, the file list's job, the wizard's
+# workers (app) and the real program the command-line tests run. The imaging, recovery and
+# folder search tests start none: the imaging tests' only threads are Qt's own, converting
+# large decoded pictures for a comparison, which the thread checker cannot see into.
+# Every test of these binaries runs, but a few whose subject is no thread and which take
+# minutes under the checker: the memory bound of one huge decode in bands (one thread's work),
+# the runs killed at random points and resumed until one ends (the manifest after a crash),
+# and the memory bombs and lying counts, whose peak memory, read from /proc, counts the
+# checker's own memory too, far past their ceilings.
+left_out='MemoryBoundTest\.(HugeImageIsWrittenInBandsWithinTheBound|PictureAboveTheBoundIsReportedAndSkipped)'
+left_out+='|BatchTest\.AKilledRunResumedEndsWithEveryPictureExactlyOnce'
+left_out+='|ManifestResumeTest\.TwoSourcesOfOneNameKilledAndResumedKeepEveryPictureOnce'
+left_out+='|MemoryBombTest|LyingCountsTest'
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$jobs" --target tt_save_tests tt_save_ui_tests \
-    tt_extraction_ui_tests tt_filelist_ui_tests tt_cli_tests
+cmake --build --preset tsan -j "$jobs" --target tt_platform_tests tt_platform_ui_tests \
+    tt_extraction_tests tt_extraction_ui_tests tt_save_tests tt_save_ui_tests \
+    tt_filelist_ui_tests tt_app_ui_tests tt_cli_tests
 TSAN_OPTIONS="halt_on_error=1 allocator_may_return_null=1 suppressions=$(pwd)/scripts/tsan-suppressions.txt" \
-    ctest --preset tsan -j "$jobs" \
-    -R 'SaveRun|ExtractionPage|ThumbnailList|SavePage|FileListPage|LargeTree|ExtractCommand|StopAndHostile|StopSignal|NamedPipeAmongPdfs|ManifestResume'
+    ctest --preset tsan -j "$jobs" -L '^(platform|extraction|save|app|cli|ui)$' -E "$left_out"
 
 if [ -x scripts/fuzz.sh ]; then
     echo "== fuzzing (bounded)"

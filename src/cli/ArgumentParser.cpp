@@ -449,12 +449,12 @@ const char *ArgumentParser::usage() {
            "that can't be read, a page or image that can't be made or is too large for\n"
            "--max-image-memory, a file that needs a password, a recovery that can't run,\n"
            "a file left out by --time-limit, a write error or a full disk; 2 the command\n"
-           "line was wrong. A run stopped by a\n"
-           "signal ends by that signal. A picture that can never be made (damaged data, an\n"
-           "encoder that refuses it, more than --max-image-memory on its own) is named with\n"
-           "its reason at its file's line, and the file still counts as complete for\n"
-           "--resume; out of memory, a time limit, a stop or a write error leave the file\n"
-           "incomplete, and --resume does it again.\n";
+           "line was wrong. A run stopped by a signal ends by that signal. A picture that\n"
+           "can never be made (damaged data, an encoder that refuses it, more than\n"
+           "--max-image-memory on its own) is named with its reason at its file's line,\n"
+           "and the file still counts as complete for --resume; out of memory, a time\n"
+           "limit, a stop or a write error leave the file incomplete, and --resume does\n"
+           "it again.\n";
 }
 
 ParsedCommand ArgumentParser::parse(const std::vector<std::string> &arguments) {

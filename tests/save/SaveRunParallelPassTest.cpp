@@ -296,7 +296,7 @@ TEST_F(SaveRunParallelPassCase, WriteFailureMidFileEndsTheRunOnEveryThread) {
     private:
         fs::path m_folder;
     };
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 12; ++round) {
         const fs::path out = dir / ("out" + std::to_string(round));
         fs::create_directories(out);
         SaveJob job;

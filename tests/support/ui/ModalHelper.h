@@ -14,6 +14,8 @@ namespace tt::test {
 void whenModalShown(std::function<void(QWidget *)> action, int timeoutMs = 60000);
 
 // Processes events until predicate holds or the time is up; returns the predicate's value.
-bool waitUntil(const std::function<bool()> &predicate, int timeoutMs = 5000);
+// The time is a ceiling for a hang alone: a worker under a sanitizer, on a machine running
+// every test at once, can take seconds to reach a point that takes milliseconds alone.
+bool waitUntil(const std::function<bool()> &predicate, int timeoutMs = 30000);
 
 } // namespace tt::test
