@@ -375,12 +375,13 @@ const char *ArgumentParser::usage() {
            "  -j, --jobs N         threads in all (default: one per processor core); a file\n"
            "                       gets those no other file needs\n"
            "  --max-image-memory SIZE\n"
-           "                       the memory the pictures held whole may take together,\n"
-           "                       over all threads (default 1G; K, M, G, T: powers of 1024).\n"
-           "                       Images, and page renders that need more, are written to\n"
-           "                       PNG in bands of rows where they can be; a picture that\n"
-           "                       must be held whole and needs more is reported as too\n"
-           "                       large and left out\n"
+           "                       the memory the run holds, over all threads: the PDF\n"
+           "                       library's and its decoders', and the pictures held whole\n"
+           "                       (default 1G; K, M, G, T: powers of 1024). Images, and page\n"
+           "                       renders that need more, are written to PNG in bands of\n"
+           "                       rows where they can be; a picture that must be held whole\n"
+           "                       or decoded whole and needs more is reported as too large\n"
+           "                       and left out\n"
            "  --time-limit SECONDS a file whose work takes longer is ended there, reported\n"
            "                       \"left out after N s\" and counted as failed; the run goes\n"
            "                       on with the next file (default: no limit)\n"
@@ -448,12 +449,12 @@ const char *ArgumentParser::usage() {
            "that can't be read, a page or image that can't be made or is too large for\n"
            "--max-image-memory, a file that needs a password, a recovery that can't run,\n"
            "a file left out by --time-limit, a write error or a full disk; 2 the command\n"
-           "line was wrong. A run stopped by a\n"
-           "signal ends by that signal. A picture that can never be made (damaged data, an\n"
-           "encoder that refuses it, more than --max-image-memory on its own) is named with\n"
-           "its reason at its file's line, and the file still counts as complete for\n"
-           "--resume; out of memory, a time limit, a stop or a write error leave the file\n"
-           "incomplete, and --resume does it again.\n";
+           "line was wrong. A run stopped by a signal ends by that signal. A picture that\n"
+           "can never be made (damaged data, an encoder that refuses it, more than\n"
+           "--max-image-memory on its own) is named with its reason at its file's line,\n"
+           "and the file still counts as complete for --resume; out of memory, a time\n"
+           "limit, a stop or a write error leave the file incomplete, and --resume does\n"
+           "it again.\n";
 }
 
 ParsedCommand ArgumentParser::parse(const std::vector<std::string> &arguments) {

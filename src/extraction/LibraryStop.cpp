@@ -64,11 +64,15 @@ fz_device *out(StopDevice *d) {
     return d->cellRecorder ? d->cellRecorder : d->target;
 }
 
+// A text of Type3 glyphs, more of them than go in one call.
 bool hasType3(const fz_text *text) {
-    for (const fz_text_span *span = text ? text->head : nullptr; span; span = span->next)
-        if (span->font && span->font->t3procs && span->len > kType3GlyphsAtOnce)
-            return true;
-    return false;
+    bool type3 = false;
+    long glyphs = 0;
+    for (const fz_text_span *span = text ? text->head : nullptr; span; span = span->next) {
+        type3 = type3 || (span->font && span->font->t3procs);
+        glyphs += span->len;
+    }
+    return type3 && glyphs > kType3GlyphsAtOnce;
 }
 
 // Glyphs first to last (not included) of span, added to part.

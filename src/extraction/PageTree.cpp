@@ -36,6 +36,26 @@ bool isNode(fz_context *ctx, pdf_obj *kid) {
     return pdf_dict_get(ctx, kid, PDF_NAME(Kids)) && !pdf_dict_get(ctx, kid, PDF_NAME(MediaBox));
 }
 
+// A kid naming an object the file holds that does not load as a dictionary: a damaged page,
+// which the library draws as an empty one. Unlike a missing object or a direct null, it keeps
+// its place, so that the pages after it keep the numbers every reader gives them.
+bool isDamagedPage(fz_context *ctx, pdf_document *doc, pdf_obj *kid) {
+    if (!pdf_is_indirect(ctx, kid))
+        return false;
+    const int num = pdf_to_num(ctx, kid);
+    if (num <= 0 || num >= pdf_xref_len(ctx, doc))
+        return false;
+    bool held = false;
+    fz_try(ctx) {
+        const pdf_xref_entry *entry = pdf_get_xref_entry_no_null(ctx, doc, num);
+        held = entry->type == 'n' || entry->type == 'o';
+    }
+    fz_catch(ctx) {
+        held = false;
+    }
+    return held;
+}
+
 std::string plural(std::int64_t count, const char *word) {
     return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
 }
@@ -103,7 +123,8 @@ void PageTree::walk(fz_context *ctx, pdf_document *doc, std::vector<Frame> &stac
         }
         pdf_obj *kid = pdf_array_get(ctx, top.kids, top.next++);
         if (!isNode(ctx, kid)) {
-            if (!pdf_is_dict(ctx, kid)) {
+            // A damaged page named twice is no second page: its place is kept once.
+            if (!pdf_is_dict(ctx, kid) && !(isDamagedPage(ctx, doc, kid) && firstVisit(kid))) {
                 ++m_junk;
             } else {
                 ++m_leaves;

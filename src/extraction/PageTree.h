@@ -18,7 +18,9 @@ namespace tt::extraction {
 // are the same (page N is the library's page N - 1). Where an inner node's /Count lies, the
 // library's numbers skip by what that node claims; the map keeps every leaf the library can
 // still reach and leaves out the ones it can't. Entries of /Kids that are no dictionary take a
-// place in the library's numbering (as it counts them) but are no page.
+// place in the library's numbering (as it counts them) but are no page, except one naming an
+// object the file holds that does not load: a damaged page, kept (the library draws it empty)
+// so that the pages after it keep their numbers.
 //
 // The walk visits each page tree node once, so a cycle or a node named twice (a tree of a few
 // objects claiming 2^30 leaves) costs no more than the objects the file holds.

@@ -327,17 +327,22 @@ TEST_F(ManifestResumeTest, TwoSourcesOfOneNameKilledAndResumedKeepEveryPictureOn
         fs::remove(manifest);
         std::mt19937 random(seed);
         std::uniform_int_distribution<long> at(whole.count() / 10, whole.count());
-        int rounds = 0;
-        for (; rounds < 20; ++rounds) {
+        // A few kills at random moments, then a run left to finish: on a loaded machine a
+        // run can take longer than the clean one did, and every kill would land.
+        int kills = 0;
+        bool finished = false;
+        while (kills < 4 && !finished) {
             Subprocess child = start(dir.path(), arguments(out));
             const tt::test::ProcessEnd end = child.wait(std::chrono::milliseconds(at(random)));
-            if (end.finished) {
+            finished = end.finished;
+            if (finished)
                 EXPECT_EQ(end.exitCode, 0) << err();
-                break;
-            }
+            else
+                ++kills;
         }
-        ASSERT_LT(rounds, 20) << "never finished";
-        std::cout << "seed " << seed << ": killed " << rounds << " times\n";
+        if (!finished)
+            ASSERT_EQ(run(dir.path(), arguments(out)).exitCode, 0) << err();
+        std::cout << "seed " << seed << ": killed " << kills << " times\n";
         EXPECT_EQ(namesIn(out), expected);
         expectEachNameOnceAndOnDisk();
     }

@@ -196,6 +196,37 @@ TEST(PageTreeTest, ALyingInnerCountMovesTheLibrarysNumbers) {
     }
 }
 
+// A kid naming an object the file holds that is damaged is a page in its place, so the pages
+// after it keep their numbers; a missing object, a null or the damaged object named again is
+// no page.
+TEST(PageTreeTest, ADamagedPageKeepsItsPlace) {
+    RawPdf pdf;
+    pdf.set(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.set(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>");
+    pdf.set(3, leaf(2));
+    pdf.set(4, "<< /Type /Page 7 /Parent 2 0 R >>"); // a number where a key belongs
+    pdf.set(5, leaf(2));
+    {
+        const OpenDocument doc(pdf.withTable({}));
+        const PageTree tree = doc.tree();
+        ASSERT_EQ(tree.count(), 3);
+        EXPECT_EQ(tree.damage(), "");
+        for (int page = 1; page <= 3; ++page)
+            EXPECT_EQ(tree.libraryIndex(page), page - 1);
+        EXPECT_EQ(doc.libraryPage(tree.libraryIndex(3)), 5);
+    }
+    pdf.set(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 99 0 R null 4 0 R 5 0 R] /Count 6 >>");
+    {
+        const OpenDocument doc(pdf.withTable({}));
+        const PageTree tree = doc.tree();
+        ASSERT_EQ(tree.count(), 3);
+        EXPECT_EQ(tree.libraryIndex(2), 1);
+        EXPECT_EQ(doc.libraryPage(tree.libraryIndex(3)), 5);
+        EXPECT_EQ(tree.damage(),
+                  "damaged page tree: it says 6 pages but holds 3; 3 entries that are no page");
+    }
+}
+
 // The wizard's pass writes each picture to its scratch file; over a root claiming ten billion
 // pages it renders the one page there is, decodes the image and ends, with the progress bar
 // over one page. Run in a child, so that a hang fails the test instead of holding it.

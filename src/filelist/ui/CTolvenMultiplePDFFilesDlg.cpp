@@ -581,7 +581,14 @@ void CTolvenMultiplePDFFilesDlg::startWorker(Job job) {
     joinWorker();
     const auto worker = job.kind == JobKind::Add ? &CTolvenMultiplePDFFilesDlg::add_files_thread
                                                  : &CTolvenMultiplePDFFilesDlg::search_files_thread;
-    m_worker = std::thread(worker, this, std::move(job), channel());
+    try {
+        m_worker = std::thread(worker, this, std::move(job), channel());
+    } catch (const std::system_error &) {
+        // The process's limits gave no thread: the list stays as it was and usable.
+        endJob();
+        information(QStringLiteral(
+            "The files cannot be looked at now: the system has no room for another thread."));
+    }
 }
 
 void CTolvenMultiplePDFFilesDlg::joinWorker() {
