@@ -1072,6 +1072,9 @@ bool CPDFMgmtcls::share_document(const CPDFMgmtcls &owner) {
     fz_set_warning_callback(m_ctx, noteWarning, &m_warned);
     m_document = pdf_keep_document(m_ctx, owner.m_document);
     m_pages = owner.m_pages;
+    // The clone allocates through the owner's allocator; the decoders' shares come from the
+    // same budget.
+    m_budget = owner.m_budget;
     return true;
 }
 

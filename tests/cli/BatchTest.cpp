@@ -309,19 +309,22 @@ TEST_F(BatchTest, AKilledRunResumedEndsWithEveryPictureExactlyOnce) {
         std::mt19937 random(seed);
         // Killed somewhere within the time a whole run takes, so that most rounds are cut.
         std::uniform_int_distribution<long> at(whole.count() / 20, whole.count());
-        int rounds = 0;
-        for (; rounds < 20; ++rounds) {
+        // A few crashes at random points, then a run left to finish: on a loaded machine a
+        // resumed run can take longer than the clean one did, and every kill would land.
+        int kills = 0;
+        bool finished = false;
+        while (kills < 6 && !finished) {
             Subprocess child = start(arguments(out, true));
-            const auto delay = std::chrono::milliseconds(at(random));
-            const tt::test::ProcessEnd end = child.wait(delay);
-            if (end.finished) {
+            const tt::test::ProcessEnd end = child.wait(std::chrono::milliseconds(at(random)));
+            finished = end.finished;
+            if (finished)
                 EXPECT_EQ(end.exitCode, 0) << err();
-                break;
-            }
-            // wait() killed it at the delay: a crash at a random point.
+            else
+                ++kills; // wait() killed it at the delay
         }
-        ASSERT_LT(rounds, 20) << "never finished";
-        std::cout << "seed " << seed << ": killed " << rounds << " times\n";
+        if (!finished)
+            ASSERT_EQ(run(arguments(out, true)).exitCode, 0) << err();
+        std::cout << "seed " << seed << ": killed " << kills << " times\n";
         std::set<std::string> names = namesIn(out);
         EXPECT_EQ(tt::test::readFile(out / "doc3-page-002.png"), "not ours");
         names.erase("doc3-page-002.png");

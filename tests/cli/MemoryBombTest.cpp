@@ -93,8 +93,9 @@ const std::vector<BombCase> kCases = {
     {MemoryBomb::UnusedForm, std::uint64_t{4} << 30, false, {"page-001"}},
     {MemoryBomb::Attachment, std::uint64_t{4} << 30, false, {"page-001"}},
     {MemoryBomb::InlineImage, std::uint64_t{1} << 30, true, {"page-001"}},
-    // The page that draws the JPEG 2000 image can't be rendered within the bound either.
-    {MemoryBomb::JpxHeader, std::uint64_t{4} << 30, true, {}},
+    // The page that draws the JPEG 2000 image can't be rendered within the bound either. Its
+    // header declares 16384 x 16384: a decoder that is let go takes gigabytes it can really get.
+    {MemoryBomb::JpxHeader, std::uint64_t{256} << 20, true, {}},
     {MemoryBomb::Jbig2Header, std::uint64_t{1} << 30, true, {"page-001"}},
 };
 

@@ -137,23 +137,23 @@ public:
     std::atomic<int> inside{0};
     std::atomic<bool> overlapped{false};
     std::function<void()> onPictureWritten;
-    std::function<void(std::size_t file)> onFileStarted;
+    std::function<void(std::size_t file)> onProgressRange;
 
     void fileStarted(std::size_t file, const std::filesystem::path &, std::size_t,
                      std::size_t) override {
         Guard g(*this);
         started.push_back(file);
-        if (onFileStarted)
-            onFileStarted(file);
     }
     void fileFinished(std::size_t, const FileOutcome &, std::size_t finished,
                       std::size_t) override {
         Guard g(*this);
         finishedCounts.push_back(finished);
     }
-    void pictureProgressRange(std::size_t, int lower, int upper) override {
+    void pictureProgressRange(std::size_t file, int lower, int upper) override {
         Guard g(*this);
         progress.push_back("range " + std::to_string(lower) + ".." + std::to_string(upper));
+        if (onProgressRange)
+            onProgressRange(file);
     }
     void pictureProgressPosition(std::size_t, int position) override {
         Guard g(*this);
@@ -488,12 +488,12 @@ TEST_F(SaveRunTest, FiveHundredFilesOnFourWorkersKeepTheirOrder) {
 // the other goes on with its file; every report still arrives, one at a time, in order. A
 // report runs on whichever worker is delivering when it is queued: the first picture's own
 // worker, or the other one, delivering a report of its own just then (the second case makes
-// that likely by holding the other file's start until the picture is on disk). The worker that
-// is not waiting is the one that must finish its file.
+// that likely: b's worker holds its own first report until a's first picture is on disk). The
+// worker that is not waiting is the one that must finish its file.
 TEST_F(SaveRunTest, AnObserverThatWaitsHoldsUpNoOtherWorker) {
     for (const bool otherDelivers : {false, true}) {
         SCOPED_TRACE(otherDelivers ? "the other worker delivers the first picture's report"
-                                   : "no start held");
+                                   : "no report held");
         const std::filesystem::path folder = dir / (otherDelivers ? "out-held" : "out-free");
         std::filesystem::create_directories(folder);
         SaveJob j = job({pdf("a.pdf", "pages=3"), pdf("b.pdf", "pages=3")}, folder);
@@ -504,8 +504,10 @@ TEST_F(SaveRunTest, AnObserverThatWaitsHoldsUpNoOtherWorker) {
                                    std::chrono::seconds(10));
         };
         if (otherDelivers)
-            observer.onFileStarted = [&](std::size_t file) {
-                if (file == 1)
+            observer.onProgressRange = [&](std::size_t file) {
+                // Only on b's own worker: a report it queued may run on a's, which must not
+                // wait for its own picture.
+                if (file == 1 && source.workerOf("b.pdf") == std::this_thread::get_id())
                     exists("a-page-001.bmp");
             };
         std::atomic<bool> held = false;

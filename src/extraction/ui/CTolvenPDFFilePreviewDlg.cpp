@@ -8,6 +8,7 @@
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/PageHost.h"
 #include "platform/ui/PasswordPrompt.h"
+#include "platform/MemoryBudget.h"
 #include "platform/RunState.h"
 #include "platform/WorkingFolder.h"
 #include "platform/ui/SentMessageChannel.h"
@@ -168,6 +169,10 @@ CTolvenPDFFilePreviewDlg::Pipeline CTolvenPDFFilePreviewDlg::Pipeline::standard(
     Pipeline pipeline;
     pipeline.pass = [](const fs::path &pdf, const fs::path &scratchImage, PassObserver &observer,
                        PassOptions options) {
+        // The page's pass holds what the command line's default bound allows, no more.
+        platform::MemoryBudget budget;
+        if (!options.memory)
+            options.memory = &budget;
         ExtractionPass pass(observer, options);
         const bool opened = pass.extract_document(pdf, scratchImage);
         RecoveryStage::PassReport report(pass.picturesMade());
