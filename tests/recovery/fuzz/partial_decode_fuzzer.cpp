@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "extraction/PDFMgmtcls.h"
 
@@ -72,9 +73,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     engine.set_memory_budget(&budget);
     if (!engine.open_document_objects(workFile()))
         return 0;
+    // The data may hold whole objects of its own (the seeds include entire PDFs), which the
+    // library's repair takes as objects of the file: only the image written above, object 2,
+    // has a known size, and only while the data does not define an object 2 again.
+    const std::string_view body(reinterpret_cast<const char *>(data + 3), size - 3);
+    if (body.find("2 0 obj") != std::string_view::npos)
+        return 0;
     const int count = engine.object_count();
     for (int num = 0; num < count; ++num) {
-        if (!engine.is_image_object(num))
+        if (num != 2 || !engine.is_image_object(num))
             continue;
         engine.image_picture(num, [&](const tt::extraction::ExtractedPicture &picture) {
             const tt::imaging::PixmapView &pix = picture.pixmap;
