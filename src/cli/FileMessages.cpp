@@ -24,11 +24,9 @@ save::PictureSource::PassOutcome FileMessages::extractionPass(const std::filesys
     return m_source.extractionPass(pdf, selection, observer);
 }
 
-save::PictureSource::PassOutcome
-FileMessages::extractionPassWithPassword(const std::filesystem::path &pdf,
-                                         save::PictureSelection selection,
-                                         extraction::PassObserver &observer,
-                                         const std::string &password) {
+save::PictureSource::PassOutcome FileMessages::extractionPassWithPassword(
+    const std::filesystem::path &pdf, save::PictureSelection selection,
+    extraction::PassObserver &observer, const std::string &password) {
     const platform::MessageLog::Scope scope(collectorFor(pdf));
     return m_source.extractionPassWithPassword(pdf, selection, observer, password);
 }
@@ -46,6 +44,11 @@ FileMessages::Lines FileMessages::take(const std::filesystem::path &pdf) {
     const auto found = m_files.find(pdf);
     if (found == m_files.end())
         return {};
+    // The entry stays empty when memory for its collector ran out: nothing was collected.
+    if (!found->second) {
+        m_files.erase(found);
+        return {};
+    }
     Lines lines = std::move(found->second->lines);
     m_files.erase(found);
     return lines;

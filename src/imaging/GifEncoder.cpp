@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include <libimagequant.h>
 
 #include "imaging/Compositing.h"
+#include "imaging/PerThread.h"
 #include "imaging/ScratchBuffer.h"
 
 namespace tt::imaging {
@@ -30,6 +32,12 @@ struct ResultDeleter {
 };
 
 constexpr int kNoTransparentIndex = -1;
+
+// What a thread keeps between pictures: the RGBA copy, the indices and Remap's colour cache.
+struct GifScratch {
+    ScratchBuffer rgba, indices;
+    std::vector<std::int16_t> cache;
+};
 
 struct Colour {
     std::uint8_t r, g, b;
@@ -97,9 +105,11 @@ bool exactPalette(const std::uint8_t *rgba, std::size_t pixels, bool transparent
 class Remap {
 public:
     explicit Remap(const std::vector<Colour> &colours) : m_colours(colours) {
-        thread_local std::vector<std::int16_t> cache;
-        cache.assign(std::size_t{1} << 18, -1);
-        m_cache = cache.data();
+        GifScratch *scratch = perThread<GifScratch>();
+        if (!scratch)
+            throw std::bad_alloc();
+        scratch->cache.assign(std::size_t{1} << 18, -1);
+        m_cache = scratch->cache.data();
     }
 
     std::uint8_t pixel(const std::uint8_t *rgba, int x, int y) {
@@ -329,11 +339,13 @@ WriteResult GifEncoder::encode(const PixmapView &pixmap, OutputFile &out) {
     const std::size_t pixels = w * static_cast<std::size_t>(pixmap.h);
     // The RGBA copy and the indices stay with the thread: a fresh buffer of a page's size costs
     // more in page faults than the palette search costs in work.
-    thread_local ScratchBuffer rgbaBuffer, indexBuffer;
-    const ScratchBuffer::Release releaseRgba{rgbaBuffer}, releaseIndices{indexBuffer};
-    std::uint8_t *rgba = rgbaBuffer.get(pixels * 4);
+    GifScratch *scratch = perThread<GifScratch>();
+    if (!scratch)
+        return WriteResult::refusedForMemory("not enough memory for the GIF encoder");
+    const ScratchBuffer::Release releaseRgba{scratch->rgba}, releaseIndices{scratch->indices};
+    std::uint8_t *rgba = scratch->rgba.get(pixels * 4);
     Indexed indexed;
-    indexed.indices = indexBuffer.get(pixels);
+    indexed.indices = scratch->indices.get(pixels);
     if (!rgba || !indexed.indices)
         return WriteResult::refusedForMemory("not enough memory for the GIF encoder");
     bool transparent = false;

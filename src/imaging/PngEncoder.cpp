@@ -7,6 +7,7 @@
 #include <libdeflate.h>
 
 #include "imaging/Compositing.h"
+#include "imaging/PerThread.h"
 #include "imaging/PngFormat.h"
 #include "imaging/PngWriter.h"
 #include "imaging/ScratchBuffer.h"
@@ -15,9 +16,23 @@ namespace tt::imaging {
 
 namespace {
 
-struct CompressorDeleter {
-    void operator()(libdeflate_compressor *c) const { libdeflate_free_compressor(c); }
+// What a thread keeps between pictures; each compressor is made on the first picture that can
+// have it.
+struct EncoderScratch {
+    libdeflate_compressor *compressor = nullptr, *quick = nullptr;
+    ScratchBuffer filtered, compressed;
+    ~EncoderScratch() {
+        libdeflate_free_compressor(compressor);
+        libdeflate_free_compressor(quick);
+    }
 };
+
+// The thread's compressor at level, made when missing; nullptr when it can't be had.
+libdeflate_compressor *compressorAt(libdeflate_compressor *&slot, int level) {
+    if (!slot)
+        slot = libdeflate_alloc_compressor(level);
+    return slot;
+}
 
 // Filters a picture of usize bytes of rows into a buffer (fill), compresses it whole and
 // writes the file: header (head), then one IDAT chunk. libdeflate compresses only whole
@@ -26,19 +41,19 @@ struct CompressorDeleter {
 // next picture. False, with nothing written, when the buffers can't be had.
 template <typename Fill, typename Head>
 bool compressWhole(OutputFile &out, std::size_t usize, Fill fill, Head head) {
-    thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
-        libdeflate_alloc_compressor(PngEncoder::kLevel));
-    thread_local ScratchBuffer filteredBuffer, compressedBuffer;
-    const ScratchBuffer::Release releaseFiltered{filteredBuffer},
-        releaseCompressed{compressedBuffer};
-    std::uint8_t *udata = filteredBuffer.get(usize);
-    const std::size_t zsize =
-        compressor ? libdeflate_zlib_compress_bound(compressor.get(), usize) : 0;
-    std::uint8_t *zdata = compressor ? compressedBuffer.get(zsize) : nullptr;
+    EncoderScratch *scratch = perThread<EncoderScratch>();
+    if (!scratch)
+        return false;
+    libdeflate_compressor *compressor = compressorAt(scratch->compressor, PngEncoder::kLevel);
+    const ScratchBuffer::Release releaseFiltered{scratch->filtered},
+        releaseCompressed{scratch->compressed};
+    std::uint8_t *udata = scratch->filtered.get(usize);
+    const std::size_t zsize = compressor ? libdeflate_zlib_compress_bound(compressor, usize) : 0;
+    std::uint8_t *zdata = compressor ? scratch->compressed.get(zsize) : nullptr;
     if (!udata || !zdata)
         return false;
     fill(udata);
-    const std::size_t zlen = libdeflate_zlib_compress(compressor.get(), udata, usize, zdata, zsize);
+    const std::size_t zlen = libdeflate_zlib_compress(compressor, udata, usize, zdata, zsize);
     if (zlen == 0 || !out.good())
         return false;
     head();
@@ -101,17 +116,18 @@ bool encodeIndexed(const IndexedView &indexed, OutputFile &out) {
         for (std::int64_t y = 0; y < indexed.h; ++y)
             if (y % kEvery < kBlock)
                 sampled.push_back(y);
-        thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> quick(
-            libdeflate_alloc_compressor(kQuickLevel));
+        EncoderScratch *scratch = perThread<EncoderScratch>();
+        libdeflate_compressor *quick =
+            scratch ? compressorAt(scratch->quick, kQuickLevel) : nullptr;
         std::vector<std::uint8_t> sample(sampled.size() * rowBytes);
         std::vector<std::uint8_t> packed(
-            quick ? libdeflate_zlib_compress_bound(quick.get(), sample.size()) : 0);
+            quick ? libdeflate_zlib_compress_bound(quick, sample.size()) : 0);
         std::size_t best = 0;
         for (int candidate = 0; quick && candidate < 3; ++candidate) {
             for (std::size_t i = 0; i < sampled.size(); ++i)
                 writeRow(sampled[i], candidate, sample.data() + i * rowBytes);
-            const std::size_t size = libdeflate_zlib_compress(
-                quick.get(), sample.data(), sample.size(), packed.data(), packed.size());
+            const std::size_t size = libdeflate_zlib_compress(quick, sample.data(), sample.size(),
+                                                              packed.data(), packed.size());
             if (size > 0 && (candidate == 0 || size < best))
                 best = size, filter = candidate;
         }
@@ -184,8 +200,11 @@ WriteResult PngEncoder::encode(const PixmapView &pixmap, OutputFile &out,
             [&] { png::writeHeader(out, pixmap.w, pixmap.h, dn); }))
         return out.status();
     // Larger pictures, or no memory for the whole buffers: zlib's streaming deflate.
-    if (PngWriter::write(pixmap, out, dn == n) == 0 || !out.good())
+    const std::int32_t written = PngWriter::write(pixmap, out, dn == n);
+    if (written == 0 || !out.good())
         return out.status();
+    if (written == PngWriter::kNoMemory)
+        return WriteResult::refusedForMemory("not enough memory for the PNG writer");
     return WriteResult::refused("the PNG writer could not encode this picture");
 }
 

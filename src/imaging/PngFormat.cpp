@@ -1,9 +1,12 @@
 #include "imaging/PngFormat.h"
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include <zlib.h>
+
+#include "imaging/PerThread.h"
 
 namespace tt::imaging::png {
 
@@ -48,7 +51,10 @@ void subFilterRow(const PixmapView &pixmap, std::int64_t y, int dn, std::uint8_t
     }
     // Alpha left out: the colour bytes packed first, so the subtraction runs over whole
     // vectors as for a packed row.
-    thread_local std::vector<std::uint8_t> packed;
+    std::vector<std::uint8_t> *scratch = perThread<std::vector<std::uint8_t>>();
+    if (!scratch)
+        throw std::bad_alloc();
+    std::vector<std::uint8_t> &packed = *scratch;
     packed.resize(w * dn);
     std::uint8_t *q = packed.data();
     if (n == 4) {

@@ -7,6 +7,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include "imaging/PerThread.h"
 #include "imaging/PngFormat.h"
 #include "imaging/ScratchBuffer.h"
 #include "imaging/Trace.h"
@@ -17,8 +18,16 @@ namespace tt::imaging {
 
 namespace {
 
-struct CompressorDeleter {
-    void operator()(libdeflate_compressor *c) const { libdeflate_free_compressor(c); }
+// What a thread keeps between pictures for whole-picture compression; the compressor is made
+// on the first picture that can have it.
+struct WholeScratch {
+    libdeflate_compressor *compressor = nullptr;
+    ScratchBuffer filtered, compressed, second;
+    ~WholeScratch() { libdeflate_free_compressor(compressor); }
+};
+
+struct StreamScratch {
+    ScratchBuffer filtered, compressed;
 };
 
 void writeFile(OutputFile &file, const PixmapView &pixmap, int dn, const std::uint8_t *zdata,
@@ -32,24 +41,27 @@ void writeFile(OutputFile &file, const PixmapView &pixmap, int dn, const std::ui
 // false when the buffers can't be had, and the caller streams instead.
 bool writeWhole(const PixmapView &pixmap, int dn, std::size_t rowBytes, OutputFile &file,
                 bool &compressed) {
-    thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
-        libdeflate_alloc_compressor(PngWriter::kLevel));
+    WholeScratch *scratch = perThread<WholeScratch>();
+    if (!scratch)
+        return false;
+    if (!scratch->compressor)
+        scratch->compressor = libdeflate_alloc_compressor(PngWriter::kLevel);
+    libdeflate_compressor *compressor = scratch->compressor;
     if (!compressor)
         return false;
     const std::size_t usize = rowBytes * static_cast<std::size_t>(pixmap.h);
     const std::size_t zsize = std::max<std::size_t>(
-        libdeflate_zlib_compress_bound(compressor.get(), usize), compressBound(usize));
-    thread_local ScratchBuffer filteredBuffer, compressedBuffer, secondBuffer;
-    const ScratchBuffer::Release releaseFiltered{filteredBuffer},
-        releaseCompressed{compressedBuffer};
-    std::uint8_t *udata = filteredBuffer.get(usize);
-    std::uint8_t *zdata = compressedBuffer.get(zsize);
-    std::uint8_t *second = usize < PngWriter::kBothBelow ? secondBuffer.get(zsize) : nullptr;
+        libdeflate_zlib_compress_bound(compressor, usize), compressBound(usize));
+    const ScratchBuffer::Release releaseFiltered{scratch->filtered},
+        releaseCompressed{scratch->compressed};
+    std::uint8_t *udata = scratch->filtered.get(usize);
+    std::uint8_t *zdata = scratch->compressed.get(zsize);
+    std::uint8_t *second = usize < PngWriter::kBothBelow ? scratch->second.get(zsize) : nullptr;
     if (!udata || !zdata)
         return false;
     for (std::int64_t y = 0; y < pixmap.h; ++y)
         png::subFilterRow(pixmap, y, dn, udata + y * rowBytes);
-    std::size_t zlen = libdeflate_zlib_compress(compressor.get(), udata, usize, zdata, zsize);
+    std::size_t zlen = libdeflate_zlib_compress(compressor, udata, usize, zdata, zsize);
     if (second) {
         uLongf length = zsize;
         if (compress(second, &length, udata, usize) == Z_OK && (zlen == 0 || length < zlen)) {
@@ -115,19 +127,20 @@ std::int32_t PngWriter::write(const PixmapView &pixmap, OutputFile &file, bool k
     // strategy): the output is byte for byte what compress() makes of the whole filtered
     // image, without holding it. Both buffers stay with the thread for the next picture.
     const std::size_t rowsPerChunk = std::max<std::size_t>(1, (std::size_t{1} << 16) / rowBytes);
-    thread_local ScratchBuffer filteredBuffer, compressedBuffer;
-    const ScratchBuffer::Release releaseFiltered{filteredBuffer},
-        releaseCompressed{compressedBuffer};
-    std::uint8_t *udata = filteredBuffer.get(rowsPerChunk * rowBytes);
-    std::uint8_t *zdata = compressedBuffer.get(zsize);
+    StreamScratch *scratch = perThread<StreamScratch>();
+    if (!scratch)
+        return kNoMemory;
+    const ScratchBuffer::Release releaseFiltered{scratch->filtered},
+        releaseCompressed{scratch->compressed};
+    std::uint8_t *udata = scratch->filtered.get(rowsPerChunk * rowBytes);
+    std::uint8_t *zdata = scratch->compressed.get(zsize);
     if (!udata || !zdata)
-        return -1;
+        return kNoMemory;
 
     z_stream zs{};
-    if (deflateInit(&zs, Z_DEFAULT_COMPRESSION) != Z_OK) {
-        trace("CPDFMgmtcls::write_png", "cannot compress image data");
-        return -1;
-    }
+    // zlib refuses to start only for want of memory.
+    if (deflateInit(&zs, Z_DEFAULT_COMPRESSION) != Z_OK)
+        return kNoMemory;
     zs.next_out = zdata;
     std::size_t outLeft = zsize;
     int status = Z_OK;

@@ -29,7 +29,9 @@ public:
     static std::int32_t write(const PixmapView &pixmap, const std::filesystem::path &output,
                               bool keep_alpha);
     // Into a file under construction, which the caller publishes or commits; -1 when the
-    // picture is refused or a write failed (the file's status tells which).
+    // picture is refused or a write failed (the file's status tells which), kNoMemory when the
+    // encoder's buffers can't be had.
+    static constexpr std::int32_t kNoMemory = -2;
     static std::int32_t write(const PixmapView &pixmap, OutputFile &output, bool keep_alpha);
 };
 

@@ -1,6 +1,8 @@
 // Resource limits and odd inputs on the real executable: each ends the run with a sentence and
 // an exit status, never with an abort, a signal of its own or a wait without end.
 #include <csignal>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -248,6 +250,68 @@ TEST_F(LimitsTest, NamedPipesNeverHoldARun) {
     ASSERT_TRUE(end.finished);
     EXPECT_EQ(end.exitCode, 0) << tt::test::readFile(dir / "stderr.txt");
     EXPECT_EQ(tt::test::namesIn(out).size(), 3u);
+}
+
+// Memory running out anywhere on a worker, the first picture a thread encodes included, cuts
+// the file it was for: the run always ends with a status, and a file cut by memory is named and
+// never recorded complete, so a resumed run makes it again. Each limit leaves a different
+// point of the run starved.
+TEST_F(LimitsTest, AddressSpaceRunningOutCutsFilesNeverTheRun) {
+    if (!kAddressSpaceLimits)
+        GTEST_SKIP() << "no address-space limit under the sanitizers";
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 8; ++i) {
+        PdfBuilder pdf;
+        const int photo = pdf.addJpegImage(320, 240, 3, PdfBuilder::pattern(320, 240, 3, i));
+        const int rgb = pdf.addRgbImage(400, 300, PdfBuilder::pattern(400, 300, 3, i + 1));
+        const int gray = pdf.addGrayImage(200, 200, PdfBuilder::pattern(200, 200, 1, i + 2));
+        pdf.addPage(PdfBuilder::drawImage("Photo", 40, 440, 320, 240) +
+                        PdfBuilder::drawImage("Rgb", 40, 60, 400, 300),
+                    {.width = 595, .height = 842, .xobjects = {{"Photo", photo}, {"Rgb", rgb}}});
+        pdf.addPage(PdfBuilder::drawImage("Gray", 40, 400, 200, 200),
+                    {.width = 595, .height = 842, .xobjects = {{"Gray", gray}}});
+        const fs::path path = dir / ("batch-" + std::to_string(i) + ".pdf");
+        pdf.write(path);
+        inputs.push_back(path.string());
+    }
+    const fs::path manifest = dir / "manifest.jsonl";
+    for (const char *limit : {"60000", "70000", "80000", "90000", "100000", "110000", "120000",
+                              "140000", "160000", "200000", "300000"}) {
+        for (const char *format : {"png"}) {
+            SCOPED_TRACE(std::string("ulimit -v ") + limit + ", " + format);
+            fs::remove_all(out);
+            fs::remove(manifest);
+            std::vector<std::string> arguments{"extract",    "-j",         "4",
+                                               "-f",         format,       "-o",
+                                               out.string(), "--manifest", manifest.string()};
+            arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+            const Run r = run(arguments, std::string("ulimit -v ") + limit + " && exec ARGS");
+            ASSERT_TRUE(r.end.finished);
+            ASSERT_FALSE(r.end.signaled) << "signal " << r.end.signal << "\n" << r.err;
+            EXPECT_TRUE(r.end.exitCode == 0 || r.end.exitCode == 1) << r.out << r.err;
+            std::set<std::string> cut, complete;
+            std::istringstream lines(tt::test::readFile(manifest));
+            for (std::string line; std::getline(lines, line);) {
+                const std::size_t at = line.find("\"source\":\"");
+                if (at == std::string::npos)
+                    continue;
+                const std::size_t from = at + 10;
+                const std::string source = line.substr(from, line.find('"', from) - from);
+                if (line.starts_with("{\"record\":\"complete\""))
+                    complete.insert(source);
+                else if (line.find("\"cut\":\"out-of-memory\"") != std::string::npos)
+                    cut.insert(source);
+            }
+            for (const std::string &source : cut) {
+                EXPECT_FALSE(complete.contains(source)) << source;
+                const std::string name = fs::path(source).filename().string();
+                EXPECT_NE((r.out + r.err).find(name), std::string::npos) << name << r.out << r.err;
+            }
+            if (r.end.exitCode == 0) {
+                EXPECT_TRUE(cut.empty());
+            }
+        }
+    }
 }
 
 } // namespace
