@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "extraction/PDFMgmtcls.h"
+#include "platform/MessageLog.h"
 
 namespace {
 
@@ -35,6 +36,12 @@ const struct FolderCleanup {
         std::filesystem::remove_all(workFile().parent_path(), ec);
     }
 } folderCleanup;
+
+// The library's complaints about each input are expected, and at the fuzzer's pace they
+// would fill the log with a million lines.
+struct Silence final : tt::platform::MessageLog {
+    void add(std::string_view) override {}
+};
 
 } // namespace
 
@@ -68,6 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // Everything the library holds for an input is charged to a bound, as in a run: a decode
     // that asks for more is refused, never grown until the fuzzer runs out of memory.
+    Silence silence;
+    const tt::platform::MessageLog::Scope quiet(silence);
     tt::platform::MemoryBudget budget(std::uint64_t{256} << 20);
     tt::extraction::CPDFMgmtcls engine;
     engine.set_memory_budget(&budget);
