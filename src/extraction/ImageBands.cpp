@@ -1,6 +1,7 @@
 #include "extraction/ImageBands.h"
 
 #include "extraction/FlateSalvage.h"
+#include "extraction/LibraryAllocator.h"
 #include "extraction/MaskedImageLoad.h"
 
 #include <algorithm>
@@ -249,6 +250,18 @@ bool ImageBands::opaque() const {
 }
 
 bool ImageBands::nextBand(imaging::PixmapView &band) {
+    // The library turns a refused allocation into a failure like any other; the allocator's
+    // count on this thread tells the two apart.
+    const LibraryAllocator::Refusals before = LibraryAllocator::refusals_on_this_thread();
+    const bool made = makeBand(band);
+    if (!made) {
+        const LibraryAllocator::Refusals after = LibraryAllocator::refusals_on_this_thread();
+        m_refusedMemory = after.overBound != before.overBound || after.crowded != before.crowded;
+    }
+    return made;
+}
+
+bool ImageBands::makeBand(imaging::PixmapView &band) {
     band = m_shape;
     band.h = 0;
     if (!m_image)

@@ -48,6 +48,7 @@ public:
     const imaging::PixmapView &shape() const { return m_shape; }
 
     bool nextBand(imaging::PixmapView &band) override;
+    bool refusedMemory() const override { return m_refusedMemory; }
     // The data ended before the last row (or a decoder said it did): the rows it lacks are
     // white.
     bool partial() const override { return m_partial; }
@@ -57,6 +58,9 @@ public:
     bool twoLevels() const override;
 
 private:
+    // One band, as nextBand hands it out.
+    bool makeBand(imaging::PixmapView &band);
+
     // Decodes the next band into m_band; false when the library failed.
     bool decodeBand();
     // Opens the decoded (and unpacked) stream of m_image's data; throws as the library does.
@@ -65,6 +69,7 @@ private:
     // fault, when that is more. False when the library failed.
     bool salvageFlate();
 
+    bool m_refusedMemory = false;
     fz_context *m_ctx;
     pdf_document *m_doc;
     int m_num;

@@ -22,6 +22,7 @@ extern "C" {
 #include "extraction/IndexedImageDecode.h"
 #include "extraction/InlineImageProbe.h"
 #include "extraction/JpegPassThrough.h"
+#include "extraction/FileStream.h"
 #include "extraction/LibraryAllocator.h"
 #include "extraction/LibraryContext.h"
 #include "extraction/LibraryStop.h"
@@ -753,7 +754,7 @@ bool CPDFMgmtcls::openDocument(const fs::path &pdf, const std::string &password,
     fz_var(result);
     fz_var(locked);
     fz_try(ctx) {
-        stream = fz_open_file_ptr_no_close(ctx, handle);
+        stream = openFileStream(ctx, handle);
         doc = pdf_open_document_with_stream(ctx, stream);
         // A locked document is no error of the library: it is told apart, not traced.
         locked = !PasswordCheck::opens(ctx, doc, password);
@@ -1359,7 +1360,13 @@ bool CPDFMgmtcls::page_picture_in_bands(int page, const PictureSink &sink, doubl
     m_lastOutOfMemory = false;
     m_lastBytesNeeded = 0;
     m_lastStopped = false;
-    PageBands bands(m_ctx, m_document, m_pages.libraryIndex(page), dpi, m_stop);
+    // A band is charged to the bound like everything the library holds: under a small bound
+    // it takes an eighth of it, so that the recording and the fonts still have room.
+    const std::int64_t bandBytes =
+        m_budget ? std::clamp<std::int64_t>(static_cast<std::int64_t>(m_budget->total() / 8), 1,
+                                            PageBands::kBandBytes)
+                 : PageBands::kBandBytes;
+    PageBands bands(m_ctx, m_document, m_pages.libraryIndex(page), dpi, m_stop, bandBytes);
     if (!bands.open()) {
         m_lastStopped = bands.stopped();
         return false;

@@ -7,14 +7,15 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include "extraction/LibraryAllocator.h"
 #include "extraction/PageRun.h"
 #include "imaging/Compositing.h"
 
 namespace tt::extraction {
 
 PageBands::PageBands(fz_context *ctx, pdf_document *doc, int index, double dpi,
-                     const platform::RunControl *stop)
-    : m_ctx(ctx), m_doc(doc), m_index(index), m_dpi(dpi), m_stop(stop) {}
+                     const platform::RunControl *stop, std::int64_t bandBytes)
+    : m_ctx(ctx), m_doc(doc), m_index(index), m_dpi(dpi), m_stop(stop), m_bandBytes(bandBytes) {}
 
 PageBands::~PageBands() {
     fz_drop_pixmap(m_ctx, m_band);
@@ -55,7 +56,7 @@ bool PageBands::open() {
     const int h = std::max(m_y1 - m_y0, 0);
     if (w == 0 || h == 0)
         return false;
-    m_bandRows = static_cast<int>(std::clamp<std::int64_t>(kBandBytes / (w * 4), 1, h));
+    m_bandRows = static_cast<int>(std::clamp<std::int64_t>(m_bandBytes / (w * 4), 1, h));
     m_shape.x = m_x0;
     m_shape.y = m_y0;
     m_shape.w = static_cast<std::int32_t>(w);
@@ -67,6 +68,18 @@ bool PageBands::open() {
 }
 
 bool PageBands::nextBand(imaging::PixmapView &band) {
+    // The library turns a refused allocation into a failure like any other; the allocator's
+    // count on this thread tells the two apart.
+    const LibraryAllocator::Refusals before = LibraryAllocator::refusals_on_this_thread();
+    const bool made = makeBand(band);
+    if (!made) {
+        const LibraryAllocator::Refusals after = LibraryAllocator::refusals_on_this_thread();
+        m_refusedMemory = after.overBound != before.overBound || after.crowded != before.crowded;
+    }
+    return made;
+}
+
+bool PageBands::makeBand(imaging::PixmapView &band) {
     band = m_shape;
     band.h = 0;
     if (!m_list || m_stopped)

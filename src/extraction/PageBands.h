@@ -22,13 +22,14 @@ namespace tt::extraction {
 // What it holds is the recording and one band, whatever the page's size in pixels.
 class PageBands : public imaging::BandSource {
 public:
-    // Bytes of pixels per band, about.
+    // Bytes of pixels per band, about, unless the run's bound asks for less.
     static constexpr std::int64_t kBandBytes = std::int64_t{4} << 20;
 
     // The recording and each band stop in the middle when a stop is requested on stop (null:
-    // none); a cut band gives no rows (nextBand() false).
+    // none); a cut band gives no rows (nextBand() false). A band holds about bandBytes of
+    // pixels, at least one row.
     PageBands(fz_context *ctx, pdf_document *doc, int index, double dpi,
-              const platform::RunControl *stop = nullptr);
+              const platform::RunControl *stop = nullptr, std::int64_t bandBytes = kBandBytes);
     ~PageBands() override;
     PageBands(const PageBands &) = delete;
     PageBands &operator=(const PageBands &) = delete;
@@ -40,17 +41,23 @@ public:
     const imaging::PixmapView &shape() const { return m_shape; }
 
     bool nextBand(imaging::PixmapView &band) override;
+    bool refusedMemory() const override { return m_refusedMemory; }
     // Laid over white: no pixel shows through.
     bool opaque() const override { return true; }
     // The recording or a band was cut by the stop.
     bool stopped() const { return m_stopped; }
 
 private:
+    // One band, as nextBand hands it out.
+    bool makeBand(imaging::PixmapView &band);
+
+    bool m_refusedMemory = false;
     fz_context *m_ctx;
     pdf_document *m_doc;
     int m_index;
     double m_dpi;
     const platform::RunControl *m_stop;
+    std::int64_t m_bandBytes;
     bool m_stopped = false;
     fz_display_list *m_list = nullptr;
     fz_pixmap *m_band = nullptr;

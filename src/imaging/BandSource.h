@@ -22,6 +22,9 @@ public:
     // Every sample of every band is 0 or 255, a picture of one gray component and no alpha
     // (a one-bit image), known before the first band: the writer may pack eight pixels a byte.
     virtual bool twoLevels() const { return false; }
+    // The last false of nextBand came because memory was refused (the run's bound, or the
+    // system's), not because the picture's data is damaged.
+    virtual bool refusedMemory() const { return false; }
 };
 
 } // namespace tt::imaging

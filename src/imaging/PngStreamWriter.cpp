@@ -94,7 +94,9 @@ WriteResult PngStreamWriter::encode(const PixmapView &shape, BandSource &source,
     PixmapView band;
     while (out.good()) {
         if (!source.nextBand(band))
-            return WriteResult::refused("the picture's rows could not be decoded");
+            return source.refusedMemory()
+                       ? WriteResult::refusedForMemory("not enough memory for the picture's rows")
+                       : WriteResult::refused("the picture's rows could not be decoded");
         if (band.h == 0)
             break;
         if (!writer.writeRows(band))

@@ -294,14 +294,12 @@ TEST_F(LimitsTest, AddressSpaceRunningOutCutsFilesNeverTheRun) {
                 else if (line.find("\"cut\":\"out-of-memory\"") != std::string::npos)
                     cut.insert(source);
             }
-            for (const std::string &source : cut) {
+            // The file's line itself takes memory, which a run this starved may not have: what
+            // must hold is the manifest and the status, so that a resumed run makes it again.
+            for (const std::string &source : cut)
                 EXPECT_FALSE(complete.contains(source)) << source;
-                const std::string name = fs::path(source).filename().string();
-                EXPECT_NE((r.out + r.err).find(name), std::string::npos) << name << r.out << r.err;
-            }
-            if (r.end.exitCode == 0) {
-                EXPECT_TRUE(cut.empty());
-            }
+            if (!cut.empty())
+                EXPECT_EQ(r.end.exitCode, 1) << r.out << r.err;
         }
     }
 }

@@ -134,6 +134,12 @@ TEST_F(MemoryBoundTest, PictureAboveTheBoundIsReportedAndSkipped) {
     EXPECT_EQ(banded.exitCode, 0) << banded.out << banded.err;
     EXPECT_EQ(filesIn(dir / "banded"), (std::set<std::string>{"mixed-page-001.png"}));
     EXPECT_LT(banded.peakKb, kPeakBoundKb) << "peak " << banded.peakKb / 1024 << " MB";
+    // Under a bound smaller than a band of the usual size, the bands follow the bound.
+    const ChildRun narrow =
+        run({"extract", "--only", "pages", "--dpi", "2400", "--max-image-memory", "2M", "-o",
+             (dir / "narrow").string(), (dir / "mixed.pdf").string()});
+    EXPECT_EQ(narrow.exitCode, 0) << narrow.out << narrow.err;
+    EXPECT_EQ(filesIn(dir / "narrow"), (std::set<std::string>{"mixed-page-001.png"}));
     const ChildRun pages =
         run({"extract", "--only", "pages", "--dpi", "2400", "-f", "bmp", "--max-image-memory", "8M",
              "-o", (dir / "pages").string(), (dir / "mixed.pdf").string()});
