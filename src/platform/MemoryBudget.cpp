@@ -32,15 +32,23 @@ bool MemoryBudget::acquire(std::uint64_t bytes) {
         return false;
     // Frees of the library do not notify (they may come under its locks), so the wait looks
     // again now and then. With no share out, what holds the room is the library's working
-    // memory and caches, which a short wait sees go or not at all.
+    // memory and caches: the wait goes on only while a look sees them shrink. A single
+    // worker's own cache never does, and each of its pages would otherwise wait in vain.
     using namespace std::chrono_literals;
     constexpr auto kLookAgain = 10ms;
     constexpr int kLooksWithoutShares = 50;
     std::unique_lock lock(m_mutex);
     int looksWithoutShares = 0;
+    std::uint64_t lastUsed = used();
     while (!tryAdd(bytes)) {
-        if (m_sharesOut == 0 && ++looksWithoutShares > kLooksWithoutShares)
-            return false;
+        if (m_sharesOut == 0) {
+            const std::uint64_t now = used();
+            if (looksWithoutShares > 0 && now >= lastUsed)
+                return false;
+            if (++looksWithoutShares > kLooksWithoutShares)
+                return false;
+            lastUsed = now;
+        }
         m_released.wait_for(lock, kLookAgain);
     }
     ++m_sharesOut;

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/BatchPdf.h"
 #include "support/PdfBuilder.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
@@ -261,17 +262,8 @@ TEST_F(LimitsTest, AddressSpaceRunningOutCutsFilesNeverTheRun) {
         GTEST_SKIP() << "no address-space limit under the sanitizers";
     std::vector<std::string> inputs;
     for (int i = 0; i < 8; ++i) {
-        PdfBuilder pdf;
-        const int photo = pdf.addJpegImage(320, 240, 3, PdfBuilder::pattern(320, 240, 3, i));
-        const int rgb = pdf.addRgbImage(400, 300, PdfBuilder::pattern(400, 300, 3, i + 1));
-        const int gray = pdf.addGrayImage(200, 200, PdfBuilder::pattern(200, 200, 1, i + 2));
-        pdf.addPage(PdfBuilder::drawImage("Photo", 40, 440, 320, 240) +
-                        PdfBuilder::drawImage("Rgb", 40, 60, 400, 300),
-                    {.width = 595, .height = 842, .xobjects = {{"Photo", photo}, {"Rgb", rgb}}});
-        pdf.addPage(PdfBuilder::drawImage("Gray", 40, 400, 200, 200),
-                    {.width = 595, .height = 842, .xobjects = {{"Gray", gray}}});
         const fs::path path = dir / ("batch-" + std::to_string(i) + ".pdf");
-        pdf.write(path);
+        tt::test::writeBatchPdf(i, path);
         inputs.push_back(path.string());
     }
     const fs::path manifest = dir / "manifest.jsonl";

@@ -2,17 +2,15 @@
 // --max-image-memory: each run ends, stays within the bound and a fixed allowance at its peak
 // (the kernel's account of the child), writes every picture that can be made, and names the
 // ones it left out.
-#include <csignal>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "support/Subprocess.h"
 #include "support/TempDir.h"
 #include "support/hostile/MemoryBombs.h"
 
@@ -46,31 +44,19 @@ std::string slurp(const fs::path &file) {
     return text.str();
 }
 
-// The executable as a child, killed at the ceiling; its peak from wait4.
+// The executable as a child, killed at the ceiling; its peak from the kernel's account of it.
 BombRun runExtract(const fs::path &dir, const std::vector<std::string> &arguments) {
     const fs::path out = dir / "stdout.txt";
     std::vector<std::string> argv{TT_EXE, "extract"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen("/dev/null", "w", stderr))
-            ::_exit(127);
-        ::alarm(kCeilingSeconds);
-        std::vector<char *> args;
-        for (std::string &a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
+    tt::test::Subprocess::Options options;
+    options.out = out;
+    const tt::test::ProcessEnd end =
+        tt::test::Subprocess(argv, options).wait(std::chrono::seconds(kCeilingSeconds));
     BombRun run;
-    int status = 0;
-    rusage usage{};
-    if (pid > 0 && ::wait4(pid, &status, 0, &usage) == pid) {
-        run.ended = WIFEXITED(status);
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.peakKb = usage.ru_maxrss;
-    }
+    run.ended = end.finished && !end.signaled;
+    run.exitCode = end.exitCode;
+    run.peakKb = end.peakKb;
     run.out = slurp(out);
     return run;
 }

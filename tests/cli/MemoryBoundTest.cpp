@@ -6,11 +6,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "support/PdfBuilder.h"
+#include "support/Subprocess.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -40,24 +38,14 @@ protected:
         const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
         std::vector<std::string> argv{TT_EXE};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr))
-                ::_exit(127);
-            std::vector<char *> args;
-            for (std::string &a : argv)
-                args.push_back(a.data());
-            args.push_back(nullptr);
-            ::execv(args[0], args.data());
-            ::_exit(127);
-        }
+        tt::test::Subprocess::Options options;
+        options.out = out;
+        options.err = err;
+        const tt::test::ProcessEnd end =
+            tt::test::Subprocess(argv, options).wait(std::chrono::seconds(240));
         ChildRun result;
-        int status = 0;
-        rusage usage{};
-        if (pid > 0 && ::wait4(pid, &status, 0, &usage) == pid) {
-            result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            result.peakKb = usage.ru_maxrss;
-        }
+        result.exitCode = end.exitCode;
+        result.peakKb = end.peakKb;
         result.out = tt::test::readFile(out);
         result.err = tt::test::readFile(err);
         return result;

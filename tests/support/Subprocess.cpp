@@ -7,6 +7,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,8 +19,9 @@ ProcessEnd waitFor(pid_t pid, std::chrono::milliseconds timeout) {
     ProcessEnd end;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     int status = 0;
+    rusage usage{};
     for (;;) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
         if (done == pid)
             break;
         if (done < 0)
@@ -32,6 +34,7 @@ ProcessEnd waitFor(pid_t pid, std::chrono::milliseconds timeout) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     end.finished = true;
+    end.peakKb = usage.ru_maxrss;
     end.signaled = WIFSIGNALED(status);
     end.signal = end.signaled ? WTERMSIG(status) : 0;
     end.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -16,6 +16,8 @@ struct ProcessEnd {
     bool signaled = false;
     int exitCode = -1;
     int signal = 0;
+    // The child's largest resident set in KiB, from the kernel's account of the reaped child.
+    long peakKb = 0;
 };
 
 // A program run as a child process, its standard output and error going to files. Waiting is
