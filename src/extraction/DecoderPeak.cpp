@@ -26,19 +26,127 @@ std::uint32_t big32(const unsigned char *p) {
     return (big16(p) << 16) | big16(p + 2);
 }
 
-// The image filter of a stream's dictionary when it is its only filter: DCTDecode, JPXDecode;
-// nullptr otherwise.
-pdf_obj *soleImageFilter(fz_context *ctx, pdf_obj *dict) {
-    pdf_obj *filter = pdf_dict_get(ctx, dict, PDF_NAME(Filter));
-    if (pdf_is_array(ctx, filter)) {
-        if (pdf_array_len(ctx, filter) != 1)
-            return nullptr;
-        filter = pdf_array_get(ctx, filter, 0);
+int intOr(fz_context *ctx, pdf_obj *dict, pdf_obj *key, int otherwise) {
+    pdf_obj *value = pdf_dict_get(ctx, dict, key);
+    return pdf_is_int(ctx, value) ? pdf_to_int(ctx, value) : otherwise;
+}
+
+bool isImageFilter(fz_context *ctx, pdf_obj *filter) {
+    return pdf_name_eq(ctx, filter, PDF_NAME(DCTDecode)) ||
+           pdf_name_eq(ctx, filter, PDF_NAME(DCT)) || pdf_name_eq(ctx, filter, PDF_NAME(JPXDecode));
+}
+
+// Opens, over chain (which it takes), the filter named by name with its parameters; nullptr
+// (chain dropped) for a filter read no further here.
+fz_stream *openFilter(fz_context *ctx, fz_stream *chain, pdf_obj *name, pdf_obj *parms) {
+    fz_stream *opened = nullptr;
+    fz_var(opened);
+    fz_try(ctx) {
+        if (pdf_name_eq(ctx, name, PDF_NAME(FlateDecode)) || pdf_name_eq(ctx, name, PDF_NAME(Fl)))
+            opened = fz_open_flated(ctx, chain, 15);
+        else if (pdf_name_eq(ctx, name, PDF_NAME(LZWDecode)) ||
+                 pdf_name_eq(ctx, name, PDF_NAME(LZW)))
+            opened = fz_open_lzwd(ctx, chain, intOr(ctx, parms, PDF_NAME(EarlyChange), 1), 9, 0, 0);
+        else if (pdf_name_eq(ctx, name, PDF_NAME(ASCIIHexDecode)) ||
+                 pdf_name_eq(ctx, name, PDF_NAME(AHx)))
+            opened = fz_open_ahxd(ctx, chain);
+        else if (pdf_name_eq(ctx, name, PDF_NAME(ASCII85Decode)) ||
+                 pdf_name_eq(ctx, name, PDF_NAME(A85)))
+            opened = fz_open_a85d(ctx, chain);
+        else if (pdf_name_eq(ctx, name, PDF_NAME(RunLengthDecode)) ||
+                 pdf_name_eq(ctx, name, PDF_NAME(RL)))
+            opened = fz_open_rld(ctx, chain);
+        const bool predicts =
+            pdf_name_eq(ctx, name, PDF_NAME(FlateDecode)) || pdf_name_eq(ctx, name, PDF_NAME(Fl)) ||
+            pdf_name_eq(ctx, name, PDF_NAME(LZWDecode)) || pdf_name_eq(ctx, name, PDF_NAME(LZW));
+        const int predictor = pdf_dict_get_int(ctx, parms, PDF_NAME(Predictor));
+        if (opened && predicts && predictor > 1) {
+            fz_stream *inner = opened;
+            opened = nullptr;
+            fz_try(ctx) {
+                opened =
+                    fz_open_predict(ctx, inner, predictor, intOr(ctx, parms, PDF_NAME(Columns), 1),
+                                    intOr(ctx, parms, PDF_NAME(Colors), 1),
+                                    intOr(ctx, parms, PDF_NAME(BitsPerComponent), 8));
+            }
+            fz_always(ctx) {
+                fz_drop_stream(ctx, inner);
+            }
+            fz_catch(ctx) {
+                fz_rethrow(ctx);
+            }
+        }
     }
-    if (pdf_name_eq(ctx, filter, PDF_NAME(DCTDecode)) || pdf_name_eq(ctx, filter, PDF_NAME(DCT)) ||
-        pdf_name_eq(ctx, filter, PDF_NAME(JPXDecode)))
-        return filter;
-    return nullptr;
+    fz_always(ctx) {
+        fz_drop_stream(ctx, chain);
+    }
+    fz_catch(ctx) {
+        fz_rethrow(ctx);
+    }
+    return opened;
+}
+
+// The data of image object num as its image filter (DCTDecode, JPXDecode; the last of its
+// filters) meets it: the raw data, decrypted, through the filters before it. nullptr for any
+// other filter, or one before it that is read no further here.
+fz_stream *openImageData(fz_context *ctx, pdf_document *doc, int num, pdf_obj *dict,
+                         pdf_obj **imageFilter) {
+    pdf_obj *filter = pdf_dict_get(ctx, dict, PDF_NAME(Filter));
+    pdf_obj *parms = pdf_dict_get(ctx, dict, PDF_NAME(DecodeParms));
+    const int count = pdf_is_array(ctx, filter) ? pdf_array_len(ctx, filter) : 1;
+    pdf_obj *last = pdf_is_array(ctx, filter) ? pdf_array_get(ctx, filter, count - 1) : filter;
+    if (count < 1 || !isImageFilter(ctx, last))
+        return nullptr;
+    *imageFilter = last;
+    fz_stream *stream = pdf_open_raw_stream_number(ctx, doc, num);
+    for (int i = 0; i + 1 < count && stream; ++i)
+        stream = openFilter(ctx, stream, pdf_array_get(ctx, filter, i),
+                            pdf_is_array(ctx, parms) ? pdf_array_get(ctx, parms, i) : nullptr);
+    return stream;
+}
+
+// A JPEG's frame header from the stream, with the markers before it: the segments before it
+// are skipped by their lengths, up to a total that honest tables and metadata stay within.
+std::uint64_t jpegFrom(fz_context *ctx, fz_stream *stream) {
+    constexpr std::uint64_t kSkipBytes = std::uint64_t{16} << 20;
+    unsigned char head[2];
+    if (fz_read(ctx, stream, head, 2) != 2 || head[0] != 0xff || head[1] != 0xd8)
+        return 0;
+    std::uint64_t skipped = 0;
+    while (skipped < kSkipBytes) {
+        int c = fz_read_byte(ctx, stream);
+        if (c == EOF)
+            return 0;
+        if (c != 0xff) {
+            ++skipped;
+            continue;
+        }
+        int marker = fz_read_byte(ctx, stream);
+        while (marker == 0xff)
+            marker = fz_read_byte(ctx, stream);
+        if (marker == EOF || marker == 0xda || marker == 0xd9)
+            return 0;
+        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8))
+            continue;
+        unsigned char length[2];
+        if (fz_read(ctx, stream, length, 2) != 2)
+            return 0;
+        const std::uint32_t size = big16(length);
+        const bool frame =
+            marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+        if (frame) {
+            // The header alone, as the buffer parser reads it.
+            unsigned char header[2 + 4 + 6] = {
+                0xff, 0xd8, 0xff, static_cast<unsigned char>(marker), length[0], length[1]};
+            if (fz_read(ctx, stream, header + 6, 6) != 6)
+                return 0;
+            return DecoderPeak::ofJpeg(header, sizeof header);
+        }
+        if (size < 2)
+            return 0;
+        skipped += fz_skip(ctx, stream, size - 2);
+    }
+    return 0;
 }
 
 void imagesOf(fz_context *ctx, pdf_obj *resources, int depth, std::set<int> &seen,
@@ -123,14 +231,14 @@ std::uint64_t DecoderPeak::ofImage(fz_context *ctx, pdf_document *doc, int num) 
     fz_var(raw);
     fz_try(ctx) {
         dict = pdf_new_indirect(ctx, doc, num, 0);
-        pdf_obj *filter = pdf_is_stream(ctx, dict) ? soleImageFilter(ctx, dict) : nullptr;
-        if (filter) {
-            // The raw data, decrypted: with the image filter alone, the codestream itself.
-            raw = pdf_open_raw_stream_number(ctx, doc, num);
+        pdf_obj *filter = nullptr;
+        raw = pdf_is_stream(ctx, dict) ? openImageData(ctx, doc, num, dict, &filter) : nullptr;
+        if (raw && pdf_name_eq(ctx, filter, PDF_NAME(JPXDecode))) {
             std::vector<unsigned char> head(kHeaderBytes);
             const std::size_t got = fz_read(ctx, raw, head.data(), head.size());
-            peak = pdf_name_eq(ctx, filter, PDF_NAME(JPXDecode)) ? ofJpx(head.data(), got)
-                                                                 : ofJpeg(head.data(), got);
+            peak = ofJpx(head.data(), got);
+        } else if (raw) {
+            peak = jpegFrom(ctx, raw);
         }
     }
     fz_always(ctx) {

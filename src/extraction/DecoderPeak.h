@@ -16,9 +16,11 @@ namespace tt::extraction {
 class DecoderPeak {
 public:
     // Bytes the decoder of image object num (a stream with /Subtype /Image) takes at its peak
-    // outside the library's allocator: 0 for other filters, for data that is no JPEG or JPEG
-    // 2000, and for images whose image filter follows other filters (their data is not read
-    // here; the sizes such decoders then meet are bounded by what the other filters give).
+    // outside the library's allocator: 0 for other filters and for data that is no JPEG or JPEG
+    // 2000. An image filter after others (Flate, LZW, ASCIIHex, ASCII85, RunLength) has its
+    // header read through them, no further than the header: a JPEG's segments before its frame
+    // header are skipped, up to 16 MiB of them; a JPEG 2000 header is looked for in the first
+    // 64 KiB. 0 when another filter comes first.
     static std::uint64_t ofImage(fz_context *ctx, pdf_document *doc, int num);
     // The largest of ofImage over the images a page's resources name (its XObjects, and those
     // of the forms among them, a few levels deep): the decodes of a render come one at a time.

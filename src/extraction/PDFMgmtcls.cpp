@@ -1268,11 +1268,17 @@ bool CPDFMgmtcls::image_picture_in_bands(int num, const PictureSink &sink, bool 
     // A stored form goes with the whole picture it may fall back to. A small image is decoded
     // whole, for the encoders that take a whole picture at once.
     if (!withStored && (!known || wholeBytes > m_wholeImageLimit)) {
+        // The decoder's own memory, held while the bands are read; decodeImage takes its own.
+        std::optional<platform::MemoryBudget::Share> decoding =
+            decoderShare(m_budget ? DecoderPeak::ofImage(m_ctx, m_document, num) : 0, true);
+        if (!decoding)
+            return false;
         ImageBands bands(m_ctx, m_document, num, m_warned, fitBand, pictureView);
         switch (bands.open(withAlpha)) {
         case ImageBands::Opened::Failed:
             return false;
         case ImageBands::Opened::NotStreamable:
+            decoding.reset();
             break;
         case ImageBands::Opened::Streaming: {
             m_lastError = 0;

@@ -83,6 +83,10 @@ const std::vector<BombCase> kCases = {
     // header declares 16384 x 16384: a decoder that is let go takes gigabytes it can really get.
     {MemoryBomb::JpxHeader, std::uint64_t{256} << 20, true, {}},
     {MemoryBomb::Jbig2Header, std::uint64_t{1} << 30, true, {"page-001"}},
+    // Headers read through the filters before the image's own: a frame of 32768 x 32768 in
+    // several scans holds 2 GiB of coefficients.
+    {MemoryBomb::FlateJpegHeader, std::uint64_t{1} << 30, true, {}},
+    {MemoryBomb::HexJpxHeader, std::uint64_t{256} << 20, true, {}},
 };
 
 const char *nameOf(MemoryBomb bomb) {

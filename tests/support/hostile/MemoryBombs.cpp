@@ -98,6 +98,38 @@ std::string jpxCodestream(std::uint32_t width, std::uint32_t height) {
     return out;
 }
 
+// A progressive JPEG of one component whose frame header declares width x height, after two
+// application segments of 64 KiB, and whose one scan, of DC terms, holds a zero for every block
+// (a one-bit code each): the decoder fills in each block's coefficients as it goes.
+std::string lyingJpeg(std::uint16_t width, std::uint16_t height) {
+    std::string out("\xff\xd8", 2);
+    for (int i = 0; i < 2; ++i)
+        out += std::string("\xff\xef\xff\xff", 4) + std::string(0xfffd, '\0');
+    out += std::string("\xff\xdb\x00\x43\x00", 5) + std::string(64, '\x01');
+    out += std::string("\xff\xc2\x00\x0b\x08", 5);
+    out += static_cast<char>(height >> 8);
+    out += static_cast<char>(height & 0xff);
+    out += static_cast<char>(width >> 8);
+    out += static_cast<char>(width & 0xff);
+    out += std::string("\x01\x01\x11\x00", 4);
+    // DC table 0: one code, of one bit, for category 0.
+    out += std::string("\xff\xc4\x00\x14\x00\x01", 6) + std::string(15, '\0') + '\0';
+    out += std::string("\xff\xda\x00\x08\x01\x01\x00\x00\x00\x00", 10);
+    const std::uint64_t blocks = std::uint64_t((width + 7) / 8) * ((height + 7) / 8);
+    out += std::string((blocks + 7) / 8, '\0');
+    return out + std::string("\xff\xd9", 2);
+}
+
+std::string asciiHex(const std::string &data) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : data) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out + '>';
+}
+
 std::uint32_t sideFor(std::uint64_t bytes) {
     return static_cast<std::uint32_t>(std::max<double>(16, std::ceil(std::sqrt(double(bytes)))));
 }
@@ -172,10 +204,16 @@ std::string lzwZeros(std::uint64_t size) {
 
 const std::vector<MemoryBombCase> &memoryBombs() {
     static const std::vector<MemoryBombCase> cases = {
-        {MemoryBomb::InlineJbig2, "inline-jbig2"}, {MemoryBomb::FlateContent, "flate-content"},
-        {MemoryBomb::LzwContent, "lzw-content"},   {MemoryBomb::UnusedForm, "unused-form"},
-        {MemoryBomb::Attachment, "attachment"},    {MemoryBomb::InlineImage, "inline-image"},
-        {MemoryBomb::JpxHeader, "jpx-header"},     {MemoryBomb::Jbig2Header, "jbig2-header"},
+        {MemoryBomb::InlineJbig2, "inline-jbig2"},
+        {MemoryBomb::FlateContent, "flate-content"},
+        {MemoryBomb::LzwContent, "lzw-content"},
+        {MemoryBomb::UnusedForm, "unused-form"},
+        {MemoryBomb::Attachment, "attachment"},
+        {MemoryBomb::InlineImage, "inline-image"},
+        {MemoryBomb::JpxHeader, "jpx-header"},
+        {MemoryBomb::Jbig2Header, "jbig2-header"},
+        {MemoryBomb::FlateJpegHeader, "flate-jpeg-header"},
+        {MemoryBomb::HexJpxHeader, "hex-jpx-header"},
     };
     return cases;
 }
@@ -233,13 +271,29 @@ void writeMemoryBomb(MemoryBomb bomb, std::uint64_t bytes, const std::filesystem
         break;
     }
     case MemoryBomb::JpxHeader:
-    case MemoryBomb::Jbig2Header: {
+    case MemoryBomb::Jbig2Header:
+    case MemoryBomb::FlateJpegHeader:
+    case MemoryBomb::HexJpxHeader: {
         const std::uint32_t side = sideFor(bytes);
+        const std::string gray = "/Type /XObject /Subtype /Image /Width 16 /Height 16 "
+                                 "/ColorSpace /DeviceGray /BitsPerComponent 8 ";
+        // The library keeps no more of what a JPEG's earlier filters give than the dictionary's
+        // size allows, so this one says 2048 x 2048: a picture well within the bound.
+        const std::string jpegDictionary =
+            "/Type /XObject /Subtype /Image /Width 2048 /Height 2048 /ColorSpace /DeviceGray "
+            "/BitsPerComponent 8 /Filter [/FlateDecode /DCTDecode]";
         const int image =
             bomb == MemoryBomb::JpxHeader
-                ? pdf.addStream("/Type /XObject /Subtype /Image /Width 16 /Height 16 "
-                                "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /JPXDecode",
-                                jpxCodestream(side, side))
+                ? pdf.addStream(gray + "/Filter /JPXDecode", jpxCodestream(side, side))
+            : bomb == MemoryBomb::FlateJpegHeader
+                ? pdf.addStream(
+                      jpegDictionary,
+                      PdfBuilder::deflate(lyingJpeg(
+                          static_cast<std::uint16_t>(std::min<std::uint32_t>(side, 65535)),
+                          static_cast<std::uint16_t>(std::min<std::uint32_t>(side, 65535)))))
+            : bomb == MemoryBomb::HexJpxHeader
+                ? pdf.addStream(gray + "/Filter [/ASCIIHexDecode /JPXDecode]",
+                                asciiHex(jpxCodestream(side, side)))
                 : pdf.addStream("/Type /XObject /Subtype /Image /Width 16 /Height 16 "
                                 "/ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode",
                                 jbig2Page(100000, 100000));

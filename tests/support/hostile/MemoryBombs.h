@@ -20,6 +20,10 @@ enum class MemoryBomb {
     InlineImage,  // an inline gray image of the given decoded size, its data a Flate bomb
     JpxHeader,    // a JPX image of 16 x 16 whose codestream declares the given size
     Jbig2Header,  // a JBIG2 image of 16 x 16 whose page declares 100000 x 100000
+    // A progressive JPEG image of 16 x 16 behind /FlateDecode, whose frame header, after 128 KiB
+    // of application segments, declares the given size, and whose scan holds a zero per block
+    FlateJpegHeader,
+    HexJpxHeader, // JpxHeader's codestream behind /ASCIIHexDecode
 };
 
 struct MemoryBombCase {
