@@ -55,6 +55,10 @@ LibraryAllocator::Refusals LibraryAllocator::refusals_on_this_thread() noexcept 
     return t_refusals;
 }
 
+bool LibraryAllocator::memory_refused_since(const Refusals &before) noexcept {
+    return t_refusals.overBound != before.overBound || t_refusals.crowded != before.crowded;
+}
+
 bool LibraryAllocator::refuseForStop() noexcept {
     const std::atomic<std::int32_t> *running = m_running.load(std::memory_order_relaxed);
     if (!running || running->load(std::memory_order_relaxed) != 0)

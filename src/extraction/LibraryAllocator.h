@@ -68,6 +68,9 @@ public:
         bool operator==(const Refusals &) const = default;
     };
     static Refusals refusals_on_this_thread() noexcept;
+    // Whether memory (the bound's or the system's, not a stop) was refused on the calling
+    // thread since before was taken.
+    static bool memory_refused_since(const Refusals &before) noexcept;
 
 private:
     void *allocateBlock(std::size_t size) noexcept;

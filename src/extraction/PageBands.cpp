@@ -72,10 +72,7 @@ bool PageBands::nextBand(imaging::PixmapView &band) {
     // count on this thread tells the two apart.
     const LibraryAllocator::Refusals before = LibraryAllocator::refusals_on_this_thread();
     const bool made = makeBand(band);
-    if (!made) {
-        const LibraryAllocator::Refusals after = LibraryAllocator::refusals_on_this_thread();
-        m_refusedMemory = after.overBound != before.overBound || after.crowded != before.crowded;
-    }
+    m_refusedMemory = !made && LibraryAllocator::memory_refused_since(before);
     return made;
 }
 
