@@ -7,6 +7,7 @@ packages=(
     # toolchain
     build-essential cmake ninja-build pkg-config clang
     libclang-rt-14-dev # libFuzzer and the sanitizer runtimes for clang (only recommended by clang)
+    clang-format-14    # the one version scripts/check-format.sh formats with
     # PDF library and the static libraries it links against
     libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
     libfreetype-dev libharfbuzz-dev zlib1g-dev

@@ -14,6 +14,9 @@ export QT_QPA_PLATFORM=offscreen
 echo "== layers"
 scripts/check-layers.sh
 
+echo "== format (clang-format 14)"
+scripts/check-format.sh
+
 echo "== build and test (RelWithDebInfo)"
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"

@@ -17,12 +17,12 @@ extern "C" {
 }
 
 #include "extraction/DecoderPeak.h"
+#include "extraction/FileStream.h"
 #include "extraction/FlateSalvage.h"
 #include "extraction/ImageBands.h"
 #include "extraction/IndexedImageDecode.h"
 #include "extraction/InlineImageProbe.h"
 #include "extraction/JpegPassThrough.h"
-#include "extraction/FileStream.h"
 #include "extraction/LibraryAllocator.h"
 #include "extraction/LibraryContext.h"
 #include "extraction/LibraryStop.h"

@@ -111,7 +111,8 @@ PixmapView straightAlpha(const PixmapView &pixmap, std::vector<std::uint8_t> &st
         for (int x = 0; x < pixmap.w; ++x, p += pixmap.n, q += pixmap.n) {
             const int a = p[pixmap.n - 1];
             for (int k = 0; k < pixmap.n - 1; ++k)
-                q[k] = a == 0 ? 0 : static_cast<std::uint8_t>(std::min(255, (p[k] * 255 + a / 2) / a));
+                q[k] =
+                    a == 0 ? 0 : static_cast<std::uint8_t>(std::min(255, (p[k] * 255 + a / 2) / a));
             q[pixmap.n - 1] = static_cast<std::uint8_t>(a);
         }
     }
@@ -120,8 +121,7 @@ PixmapView straightAlpha(const PixmapView &pixmap, std::vector<std::uint8_t> &st
     return out;
 }
 
-PixmapView opaqueOverWhite(const PixmapView &pixmap,
-                                       std::vector<std::uint8_t> &storage) {
+PixmapView opaqueOverWhite(const PixmapView &pixmap, std::vector<std::uint8_t> &storage) {
     PixmapView out = pixmap;
     if (pixmap.n != 2 && pixmap.n != 4)
         return out;

@@ -34,7 +34,6 @@ PixmapView straightAlpha(const PixmapView &pixmap, std::vector<std::uint8_t> &st
 // The pixmap laid over white with its alpha kept and made 255 everywhere, in packed rows held
 // by storage (which must outlive the view). A page render is a sheet of paper: what the page
 // leaves unpainted is white, as every PDF viewer shows it, not see-through.
-PixmapView opaqueOverWhite(const PixmapView &pixmap,
-                                       std::vector<std::uint8_t> &storage);
+PixmapView opaqueOverWhite(const PixmapView &pixmap, std::vector<std::uint8_t> &storage);
 
 } // namespace tt::imaging

@@ -181,9 +181,9 @@ TEST(ArgumentParserTest, BatchOptions) {
                   .extract.maxImageMemory,
               std::uint64_t{512} << 20);
     EXPECT_EQ(parsed.extract.timeLimit, 0);
-    EXPECT_EQ(ArgumentParser::parse({"extract", "-o", "x", "a.pdf", "--time-limit=30"})
-                  .extract.timeLimit,
-              30);
+    EXPECT_EQ(
+        ArgumentParser::parse({"extract", "-o", "x", "a.pdf", "--time-limit=30"}).extract.timeLimit,
+        30);
 }
 
 TEST(ArgumentParserTest, HelpAndVersion) {

@@ -16,9 +16,9 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using tt::test::namesIn;
 using tt::test::PdfBuilder;
 using tt::test::Subprocess;
-using tt::test::namesIn;
 
 namespace {
 

@@ -412,11 +412,10 @@ std::vector<PasswordCase> passwordCases() {
     std::vector<PasswordCase> cases;
     for (const auto &[name, method] : methods) {
         for (const auto &[suffix, given, opens] :
-             std::vector<std::tuple<std::string, std::string, bool>>{
-                 {"_User", "user pw", true},
-                 {"_Owner", "owner pw", true},
-                 {"_Wrong", "wrong", false},
-                 {"_None", "", false}}) {
+             std::vector<std::tuple<std::string, std::string, bool>>{{"_User", "user pw", true},
+                                                                     {"_Owner", "owner pw", true},
+                                                                     {"_Wrong", "wrong", false},
+                                                                     {"_None", "", false}}) {
             cases.push_back({std::string(name) + suffix, method, given, opens});
         }
     }

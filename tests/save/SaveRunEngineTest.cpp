@@ -246,12 +246,12 @@ TEST_P(SaveRunPasswordTest, ProviderIsAskedUntilTheFileOpensOrIsSkipped) {
 
 INSTANTIATE_TEST_SUITE_P(
     Passwords, SaveRunPasswordTest,
-    ::testing::Values(PasswordRunCase{"Right", {"secret"}, Status::Written, {false}},
-                      PasswordRunCase{"WrongThenRight", {"nope", "secret"}, Status::Written,
-                                      {false, true}},
-                      PasswordRunCase{"Cancelled", {std::nullopt}, Status::Failed, {false}},
-                      PasswordRunCase{"WrongThenCancelled", {"nope", std::nullopt},
-                                      Status::Failed, {false, true}}),
+    ::testing::Values(
+        PasswordRunCase{"Right", {"secret"}, Status::Written, {false}},
+        PasswordRunCase{"WrongThenRight", {"nope", "secret"}, Status::Written, {false, true}},
+        PasswordRunCase{"Cancelled", {std::nullopt}, Status::Failed, {false}},
+        PasswordRunCase{
+            "WrongThenCancelled", {"nope", std::nullopt}, Status::Failed, {false, true}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(SaveRunEngineCase, LockedFileWithoutProviderIsSkippedAsLocked) {

@@ -5,23 +5,22 @@
 #include "extraction/ui/PictureFileDialog.h"
 #include "extraction/ui/PicturePreviewWindow.h"
 #include "extraction/ui/PreviewPassObserver.h"
-#include "platform/ui/MessageBoxes.h"
-#include "platform/ui/PageHost.h"
-#include "platform/ui/PasswordPrompt.h"
 #include "platform/MemoryBudget.h"
 #include "platform/RunState.h"
 #include "platform/WorkingFolder.h"
+#include "platform/ui/MessageBoxes.h"
+#include "platform/ui/PageHost.h"
+#include "platform/ui/PasswordPrompt.h"
 #include "platform/ui/SentMessageChannel.h"
 
-#include <algorithm>
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QProgressBar>
+#include <algorithm>
 
 #include <cstdio>
-#include <system_error>
 #include <cstdlib>
 #include <exception>
 #include <system_error>
@@ -284,10 +283,10 @@ void CTolvenPDFFilePreviewDlg::process_pdf(const fs::path &pdf, const fs::path &
         // A file that needs a password is asked for it until it opens or the user gives up;
         // the recovery would only find the same locked objects.
         bool locked = !opened && observer.wasPasswordNeeded();
-        for (bool wrongBefore = false; locked && !run.control.stop_requested(); wrongBefore = true) {
+        for (bool wrongBefore = false; locked && !run.control.stop_requested();
+             wrongBefore = true) {
             std::optional<tt::platform::Password> answer;
-            run.channel->sendTo<Page>(
-                [&](Page &page) { answer = page.askPassword(wrongBefore); });
+            run.channel->sendTo<Page>([&](Page &page) { answer = page.askPassword(wrongBefore); });
             if (!answer)
                 break;
             observer.resetPasswordNeeded();
@@ -355,9 +354,9 @@ void CTolvenPDFFilePreviewDlg::process_pdf(const fs::path &pdf, const fs::path &
 }
 
 QString CTolvenPDFFilePreviewDlg::partialText(int count) {
-    return count == 1 ? QStringLiteral("1 picture is partial: the file ends inside it.")
-                      : QStringLiteral("%1 pictures are partial: the file ends inside them.")
-                            .arg(count);
+    return count == 1
+               ? QStringLiteral("1 picture is partial: the file ends inside it.")
+               : QStringLiteral("%1 pictures are partial: the file ends inside them.").arg(count);
 }
 
 void CTolvenPDFFilePreviewDlg::showRunning() {

@@ -3,8 +3,8 @@
 #include "extraction/ExtractionPass.h"
 #include "extraction/RecoveryStage.h"
 #include "extraction/ui/ThumbnailList.h"
-#include "platform/RunControl.h"
 #include "platform/Password.h"
+#include "platform/RunControl.h"
 #include "platform/ui/Page.h"
 
 #include <filesystem>
@@ -158,7 +158,6 @@ public:
     bool copyPicture(int row);
     // The file dialog of "Save as…"; the real one unless replaced.
     void setPictureFileDialog(std::unique_ptr<PictureFileDialog> dialog);
-
 
 protected:
     void initialisePage() override;

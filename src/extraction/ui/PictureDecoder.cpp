@@ -15,8 +15,7 @@ QImage toImage(const imaging::PixmapView &pixmap) {
     const qsizetype stride = pixmap.stride ? pixmap.stride : qsizetype{pixmap.w} * pixmap.n;
     switch (pixmap.n) {
     case 1:
-        return QImage(pixmap.samples, pixmap.w, pixmap.h, stride, QImage::Format_Grayscale8)
-            .copy();
+        return QImage(pixmap.samples, pixmap.w, pixmap.h, stride, QImage::Format_Grayscale8).copy();
     case 4:
         // The library's samples with alpha are premultiplied.
         return QImage(pixmap.samples, pixmap.w, pixmap.h, stride,

@@ -33,8 +33,7 @@ public:
             shown.scale(size(), Qt::KeepAspectRatio);
         if (shown.isEmpty())
             shown = QSize(1, 1);
-        return QRect(QPoint((width() - shown.width()) / 2, (height() - shown.height()) / 2),
-                     shown);
+        return QRect(QPoint((width() - shown.width()) / 2, (height() - shown.height()) / 2), shown);
     }
     void setFit(bool fit) {
         m_fit = fit;
@@ -48,8 +47,7 @@ protected:
         painter.fillRect(rect(), QColor(0x80, 0x80, 0x80));
         const QRect target = pictureRect();
         // Enlarged pixels stay sharp, so a small picture is seen as it is.
-        painter.setRenderHint(QPainter::SmoothPixmapTransform,
-                              target.width() < m_picture.width());
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, target.width() < m_picture.width());
         painter.drawImage(target, m_picture);
     }
 

@@ -39,8 +39,8 @@ public:
     const platform::RunControl *stopControl() const override { return &m_control; }
     void scratchImageReady(const std::filesystem::path &scratchImage) override;
     void labelThumbnails() override;
-    void scratchPictureReady(const std::filesystem::path &scratchImage,
-                             ExtractedPicture::Kind kind, int number) override;
+    void scratchPictureReady(const std::filesystem::path &scratchImage, ExtractedPicture::Kind kind,
+                             int number) override;
     void passwordNeeded() override { m_passwordNeeded = true; }
 
     // The file that the pictures of the next pass are found in again for a full-size view.

@@ -18,7 +18,7 @@ class PasswordPrompt {
 public:
     struct Request {
         QWidget *owner = nullptr;
-        QString fileName; // the file's name as the user knows it
+        QString fileName;         // the file's name as the user knows it
         bool wrongBefore = false; // the last password given for this file was wrong
     };
 

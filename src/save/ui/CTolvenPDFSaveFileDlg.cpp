@@ -462,10 +462,9 @@ void CTolvenPDFSaveFileDlg::save() {
     job.alpha = control<QCheckBox>(kAlphaCheck)->isChecked();
     // A file that needs a password is asked for it on the UI thread, one prompt at a time;
     // the password that opened the file on the extraction page is tried first.
-    job.passwordProvider = [channel = channel(), knownFile = m_knownPasswordFile,
-                            known = m_knownPassword](const std::filesystem::path &pdf,
-                                                     bool retry)
-        -> std::optional<tt::platform::Password> {
+    job.passwordProvider =
+        [channel = channel(), knownFile = m_knownPasswordFile, known = m_knownPassword](
+            const std::filesystem::path &pdf, bool retry) -> std::optional<tt::platform::Password> {
         if (!retry && !known.empty() && pdf == knownFile)
             return known;
         std::optional<tt::platform::Password> answer;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "imaging/OutputFormat.h"
-#include "platform/RunControl.h"
 #include "platform/Password.h"
+#include "platform/RunControl.h"
 #include "platform/ui/Page.h"
 #include "save/SaveJob.h"
 #include "save/SaveResult.h"
@@ -110,7 +110,6 @@ public:
     void finishSave(const SaveResult &result);
     // Starts the worker that runs job; throws std::system_error when no thread can start.
     void startWorker(SaveJob job);
-
 
 protected:
     void initialisePage() override;

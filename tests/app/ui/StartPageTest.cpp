@@ -238,10 +238,12 @@ TEST_F(StartPageTest, NextAcceptsAnExistingPathWithPdfAnywhereInAnyCase) {
             tt::test::waitUntil([] { return tt::extraction::WorkerSequence::active() == 0; }));
         EXPECT_EQ(tt::platform::runState().runningFlag, 0);
         // None of them is a PDF: the run says so, naming the file.
-        const QString name = QString::fromStdString(tt::platform::pathFromText(text).filename().string());
-        EXPECT_EQ(host.boxes.texts(),
-                  QStringList{"The file \"" + name +
-                              "\" cannot be read as a PDF (damaged beyond recovery or not a PDF)."});
+        const QString name =
+            QString::fromStdString(tt::platform::pathFromText(text).filename().string());
+        EXPECT_EQ(
+            host.boxes.texts(),
+            QStringList{"The file \"" + name +
+                        "\" cannot be read as a PDF (damaged beyond recovery or not a PDF)."});
     }
 }
 

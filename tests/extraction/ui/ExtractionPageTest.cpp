@@ -19,18 +19,18 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QMenu>
 #include <QListWidget>
+#include <QMenu>
 #include <QProgressBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
-#include <future>
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -285,8 +285,8 @@ TEST_P(ExtractionPageEmptyTest, NoticeSaysWhyNothingIsShown) {
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, ExtractionPageEmptyTest,
     ::testing::Values(
-        EmptyCase{"ReadableWithoutPictures",
-                  [](const fs::path &file) { PdfBuilder().write(file); }, kNoImages, true},
+        EmptyCase{"ReadableWithoutPictures", [](const fs::path &file) { PdfBuilder().write(file); },
+                  kNoImages, true},
         EmptyCase{"NotAPdf",
                   [](const fs::path &file) {
                       tt::test::writeFile(file, "Dear reader,\nthis is a letter.\n");
@@ -336,8 +336,8 @@ TEST_P(ExtractionPagePasswordTest, AsksUntilRightOrCancelledAndNeverRecovers) {
     // Every pass went over the file itself: no rebuilt PDF, no recovery.
     const auto typed = std::count_if(GetParam().answers.begin(), GetParam().answers.end(),
                                      [](const auto &answer) { return answer.has_value(); });
-    EXPECT_EQ(passes, std::vector<fs::path>(static_cast<std::size_t>(typed) + 1,
-                                            files / "locked.pdf"));
+    EXPECT_EQ(passes,
+              std::vector<fs::path>(static_cast<std::size_t>(typed) + 1, files / "locked.pdf"));
     EXPECT_EQ(itemTexts(), GetParam().items);
     EXPECT_EQ(host.boxes.texts(), GetParam().boxes);
     const bool opened = !GetParam().items.isEmpty();
@@ -352,8 +352,8 @@ INSTANTIATE_TEST_SUITE_P(
     Passwords, ExtractionPagePasswordTest,
     ::testing::Values(
         PasswordCase{"Right", {"secret"}, {false}, {"Image0", "Image1"}, {}},
-        PasswordCase{"WrongThenRight", {"guess", "secret"}, {false, true}, {"Image0", "Image1"},
-                     {}},
+        PasswordCase{
+            "WrongThenRight", {"guess", "secret"}, {false, true}, {"Image0", "Image1"}, {}},
         PasswordCase{"Cancelled",
                      {std::nullopt},
                      {false},
@@ -445,8 +445,8 @@ TEST_F(ExtractionPageTest, PicturesOfAFileTheLibraryCannotOpenComeBackThroughThe
 
     // The images came from the library's repair of the file itself: the full-size view reads
     // them from there by number, and the user's file stays where it is.
-    const auto origin =
-        tt::extraction::ThumbnailList::originOf(*page->control<QListWidget>(Dlg::kThumbnailList)->item(1));
+    const auto origin = tt::extraction::ThumbnailList::originOf(
+        *page->control<QListWidget>(Dlg::kThumbnailList)->item(1));
     EXPECT_EQ(origin.pdf, files / "damaged.pdf");
     ASSERT_TRUE(page->openPreview(1));
     auto previews = page->findChildren<tt::extraction::PicturePreviewWindow *>();
@@ -488,14 +488,14 @@ TEST_F(ExtractionPageTest, PartialPicturesOfACutFileAreCountedBesideTheRecovered
 TEST_F(ExtractionPageTest, ARebuiltPdfThatGavePicturesIsKeptUntilThePageGoes) {
     tt::test::writeFile(files / "unreadable.pdf", "not a PDF at all\n");
     Pipeline pipeline = Pipeline::standard();
-    pipeline.recover = [source = files / "five.pdf"](const fs::path &, const fs::path &folder,
-                                                    PassObserver &,
-                                                    const tt::extraction::RecoveryStage::Pass &pass,
-                                                    const tt::platform::RunControl &) {
-        const fs::path rebuilt = folder / "rebuilt.pdf";
-        fs::copy_file(source, rebuilt);
-        return pass(rebuilt, {}).pictures;
-    };
+    pipeline.recover =
+        [source = files / "five.pdf"](const fs::path &, const fs::path &folder, PassObserver &,
+                                      const tt::extraction::RecoveryStage::Pass &pass,
+                                      const tt::platform::RunControl &) {
+            const fs::path rebuilt = folder / "rebuilt.pdf";
+            fs::copy_file(source, rebuilt);
+            return pass(rebuilt, {}).pictures;
+        };
     open(files / "unreadable.pdf", std::move(pipeline));
     ASSERT_TRUE(waitForRunEnd());
 
@@ -503,9 +503,9 @@ TEST_F(ExtractionPageTest, ARebuiltPdfThatGavePicturesIsKeptUntilThePageGoes) {
     EXPECT_EQ(countText(), "5");
     EXPECT_TRUE(visible(Dlg::kRecoveredLine));
     EXPECT_FALSE(fs::exists(page->workingFolder() / "rebuilt.pdf"));
-    const fs::path kept =
-        tt::extraction::ThumbnailList::originOf(*page->control<QListWidget>(Dlg::kThumbnailList)->item(3))
-            .pdf;
+    const fs::path kept = tt::extraction::ThumbnailList::originOf(
+                              *page->control<QListWidget>(Dlg::kThumbnailList)->item(3))
+                              .pdf;
     ASSERT_FALSE(kept.empty());
     EXPECT_TRUE(fs::is_regular_file(kept));
     EXPECT_NE(kept.parent_path(), page->workingFolder().parent_path());
@@ -540,8 +540,8 @@ TEST_F(ExtractionPageTest, WorkingFolderIsEmptyOnceTheFlagGoesDown) {
     std::atomic<long> leftWhenDown{-1};
     std::thread watcher([&, passed = passDone.get_future()] {
         const std::atomic<std::int32_t> &flag = tt::platform::runState().runningFlag;
-        while (watching && passed.wait_for(std::chrono::milliseconds(10)) !=
-                               std::future_status::ready) {
+        while (watching &&
+               passed.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
         }
         while (watching && flag.load() != 0)
             std::this_thread::yield();
@@ -857,8 +857,10 @@ TEST_F(PicturePreviewTest, SaveAsWritesTheFileTheUserNames) {
         preview->saveAs();
     }
     EXPECT_EQ(fileDialog->suggested.value(0), "Image2.png");
-    EXPECT_EQ(QImage(QString::fromStdString((files / "page.png").string())).size(), QSize(300, 200));
-    EXPECT_EQ(QImage(QString::fromStdString((files / "page.jpg").string())).size(), QSize(300, 200));
+    EXPECT_EQ(QImage(QString::fromStdString((files / "page.png").string())).size(),
+              QSize(300, 200));
+    EXPECT_EQ(QImage(QString::fromStdString((files / "page.jpg").string())).size(),
+              QSize(300, 200));
     // A name without a picture type gets ".png".
     EXPECT_EQ(QImage(QString::fromStdString((files / "no-type.png").string())).size(),
               QSize(300, 200));
@@ -895,7 +897,8 @@ TEST_F(PicturePreviewTest, RightClickOffersSaveAsAndCopy) {
     const QPoint at = view->visualItemRect(view->item(4)).center();
     emit view->customContextMenuRequested(at);
     EXPECT_EQ(offered, (QStringList{"Save as…", "Copy"}));
-    EXPECT_TRUE(tt::test::waitUntil([] { return !QGuiApplication::clipboard()->image().isNull(); }));
+    EXPECT_TRUE(
+        tt::test::waitUntil([] { return !QGuiApplication::clipboard()->image().isNull(); }));
     EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(2, 2));
     EXPECT_EQ(onlyPreview(), nullptr);
 

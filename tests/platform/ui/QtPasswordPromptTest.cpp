@@ -1,6 +1,6 @@
+#include "platform/ui/QtPasswordPrompt.h"
 #include "platform/ProductInfo.h"
 #include "platform/ui/Page.h"
-#include "platform/ui/QtPasswordPrompt.h"
 #include "support/ui/ModalHelper.h"
 #include "support/ui/TestPageHost.h"
 

@@ -276,9 +276,12 @@ TEST_F(SavePageTest, PicturesChoiceAndTransparencyGoToTheRun) {
         std::set<std::string> files;
     } cases[] = {
         {CTolvenPDFSaveFileDlg::kPagesRadio, false, {"masked-page-001.png"}},
-        {CTolvenPDFSaveFileDlg::kImagesRadio, false, {"masked-image-0003.png", "masked-image-0004.png"}},
+        {CTolvenPDFSaveFileDlg::kImagesRadio,
+         false,
+         {"masked-image-0003.png", "masked-image-0004.png"}},
         {CTolvenPDFSaveFileDlg::kImagesRadio, true, {"masked-image-0004.png"}},
-        {CTolvenPDFSaveFileDlg::kBothRadio, false,
+        {CTolvenPDFSaveFileDlg::kBothRadio,
+         false,
          {"masked-page-001.png", "masked-image-0003.png", "masked-image-0004.png"}},
     };
     int run = 0;
@@ -323,8 +326,7 @@ TEST_F(SavePageTest, ListModeNamesTheFilesThatFailedInTheDetails) {
     ASSERT_EQ(host.boxes.count(), 1);
     EXPECT_EQ(host.boxes.lastText(), "8 pictures were saved.\n2 files failed.");
     const QString details = host.boxes.shown().back().detailsText;
-    EXPECT_TRUE(details.contains("notes.pdf - Cannot be read as a PDF"))
-        << details.toStdString();
+    EXPECT_TRUE(details.contains("notes.pdf - Cannot be read as a PDF")) << details.toStdString();
     EXPECT_TRUE(details.contains("gone.pdf - Cannot open")) << details.toStdString();
     EXPECT_EQ(filesIn(dir / "a").size(), 5u);
     EXPECT_EQ(filesIn(dir / "b").size(), 6u);
@@ -362,10 +364,10 @@ TEST_F(SavePageTest, ListModeAsksForEachLockedFileAndNamesTheSkippedOnes) {
     EXPECT_TRUE(host.passwords.asked[1].wrongBefore);
     EXPECT_EQ(host.passwords.asked[2].fileName, "second.pdf");
     EXPECT_EQ(host.passwords.asked[2].owner, page.get());
-    EXPECT_EQ(filesIn(dir / "out"),
-              (std::set<std::string>{"first-page-001.png", "plain-page-001.png",
-                                     "plain-page-002.png", "plain-image-0003.png",
-                                     "plain-image-0004.png"}));
+    EXPECT_EQ(
+        filesIn(dir / "out"),
+        (std::set<std::string>{"first-page-001.png", "plain-page-001.png", "plain-page-002.png",
+                               "plain-image-0003.png", "plain-image-0004.png"}));
     ASSERT_EQ(host.boxes.count(), 1);
     EXPECT_EQ(host.boxes.lastText(),
               "5 pictures were saved.\n1 file was skipped for its password.");
