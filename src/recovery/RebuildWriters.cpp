@@ -327,5 +327,4 @@ std::string CTolvenAdvanceModeRecCls::trailerText(const std::string &catalogNumb
            encrypt + " >>\r\nstartxref\r\n132531\r\n%%EOF";
 }
 
-
 } // namespace tt::recovery

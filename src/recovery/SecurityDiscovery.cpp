@@ -71,7 +71,6 @@ std::string valueAfter(std::string_view text, std::string_view key) {
     return {};
 }
 
-
 // The number after key in a dictionary's text ("/R 6"); -1 without one.
 std::int32_t numberAfter(std::string_view text, std::string_view key) {
     for (std::size_t at = text.find(key); at != std::string_view::npos;
