@@ -159,7 +159,7 @@ bool RecoverJob::run(const platform::RunControl &control) {
         const extraction::ViewablePdf::Result made = copy(rebuilt, file, passwordText);
         if (!file.good()) {
             std::fprintf(m_err, "pdf-image-extractor: %s\n",
-                         printable(file.status().message).c_str());
+                         printable(file.status().error().message).c_str());
             return;
         }
         if (!made.made) {
@@ -169,13 +169,14 @@ bool RecoverJob::run(const platform::RunControl &control) {
             return;
         }
         fs::path kept_path;
-        const imaging::WriteResult published = file.publish(
+        const platform::Result<void> published = file.publish(
             [&](int n) {
                 return stem + "-rebuilt-" + suffix + (n ? "-" + std::to_string(n) : "") + ".pdf";
             },
             &kept_path);
         if (!published.ok()) {
-            std::fprintf(m_err, "pdf-image-extractor: %s\n", printable(published.message).c_str());
+            std::fprintf(m_err, "pdf-image-extractor: %s\n",
+                         printable(published.error().message).c_str());
             return;
         }
         ++kept;
