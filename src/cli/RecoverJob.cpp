@@ -114,8 +114,7 @@ bool RecoverJob::run(const platform::RunControl &control) {
     }
     const std::string noPassword;
     const std::string &passwordText = password ? password->text() : noPassword;
-    recovery::CTolvenAdvanceModeRecCls recovery;
-    recovery.m_runControl = &control;
+    recovery::CTolvenAdvanceModeRecCls recovery(&control);
     if (recovery.scan_raw_file(m_request.pdf) == 0) {
         std::fprintf(m_err, "pdf-image-extractor: %s: no PDF object found; nothing to rebuild\n",
                      name.c_str());
