@@ -201,8 +201,7 @@ RecoverJob::unlock(const platform::RunControl &control) const {
 platform::Result<int> RecoverJob::rebuild(const std::string &password,
                                           const platform::RunControl &control) const {
     const std::string name = printable(m_request.pdf.string());
-    recovery::CTolvenAdvanceModeRecCls recovery;
-    recovery.m_runControl = &control;
+    recovery::CTolvenAdvanceModeRecCls recovery(&control);
     if (recovery.scan_raw_file(m_request.pdf) == 0)
         return platform::Error{name + ": no PDF object found; nothing to rebuild"};
     std::string stem = m_request.pdf.stem().string();
@@ -211,12 +210,13 @@ platform::Result<int> RecoverJob::rebuild(const std::string &password,
     // The rebuilds are intermediates in a scratch folder, which a killed run leaves to the next
     // run to remove; what is kept is a copy the library writes anew, which any reader opens
     // without repair, given its name only when complete.
-    const platform::ScratchFolder scratch;
-    if (scratch.path().empty())
+    const platform::Result<platform::ScratchFolder> made = platform::ScratchFolder::make();
+    if (!made)
         return platform::Error{"the recovery cannot make its folder in the temporary folder \"" +
                                    printable(platform::ScratchFolder::temporaryFolder().string()) +
-                                   "\": " + platform::systemErrorText(scratch.error()),
-                               scratch.error()};
+                                   "\": " + platform::systemErrorText(made.error().code),
+                               made.error().code};
+    const platform::ScratchFolder &scratch = made.value();
     const RebuildPlace place{m_request.outputFolder, scratch.path(), stem,  name,   password,
                              m_request.quiet,        m_out,          m_err, control};
     // The second rebuild starts from what the first left behind: both run, in this order.
