@@ -29,6 +29,7 @@ class RunControl;
 namespace tt::extraction {
 
 class InlineImageProbe;
+struct DecodeRequest;
 
 // The extraction engine over MuPDF: opens one PDF, tells image objects apart, decodes
 // images, renders pages, and writes pictures as PNG or PAM.
@@ -198,8 +199,9 @@ public:
     bool last_image_partial() const { return m_lastPartial; }
 
 private:
-    bool openDocument(const std::filesystem::path &pdf, const std::string &password,
-                      bool needPageTree);
+    enum class Opening { Opened, Locked, Failed };
+    Opening openDocument(const std::filesystem::path &pdf, const std::string &password,
+                         bool needPageTree);
     bool openWatched(const std::filesystem::path &pdf, const std::string &password,
                      bool needPageTree);
     // Both decode into a pixmap fitted to the picture record and hand it to sink.
@@ -211,8 +213,10 @@ private:
     // Sets last_too_large(), last_out_of_memory() and the bytes needed from what the allocator
     // refused on this thread since before.
     void noteRefusals(const LibraryAllocator::Refusals &before);
-    bool decodeImage(int num, const PictureSink &sink, bool withJpeg, bool withAlpha = false,
-                     bool withStored = false, std::mutex *documentLock = nullptr);
+    bool decodeImage(const DecodeRequest &request, const PictureSink &sink,
+                     std::mutex *documentLock = nullptr);
+    // What image_picture and image_picture_in_bands decode.
+    static DecodeRequest pictureRequest(int num, bool withAlpha, bool withStored);
     bool renderPage(int page, const PictureSink &sink, double dpi = 72);
 
     // Before m_ctx: the context allocates through it until it is dropped.
