@@ -26,38 +26,34 @@ namespace fs = std::filesystem;
 
 namespace tt::extraction {
 
-void CPDFMgmtcls::noteRefusals(const LibraryAllocator::Refusals &before) {
-    m_lastTooLarge = LibraryAllocator::bound_refused_since(before);
-    m_lastOutOfMemory = !m_lastTooLarge && LibraryAllocator::crowded_since(before);
-    if (m_lastTooLarge)
-        m_lastBytesNeeded =
-            std::max(m_lastBytesNeeded, LibraryAllocator::refusals_on_this_thread().lastBytes);
+void CPDFMgmtcls::noteRefusals(const LibraryAllocator::Refusals &before, PictureOutcome &outcome) {
+    outcome.tooLarge = LibraryAllocator::bound_refused_since(before);
+    outcome.outOfMemory = !outcome.tooLarge && LibraryAllocator::crowded_since(before);
+    if (outcome.tooLarge)
+        outcome.bytesNeeded =
+            std::max(outcome.bytesNeeded, LibraryAllocator::refusals_on_this_thread().lastBytes);
 }
 
-std::optional<platform::MemoryBudget::Share> CPDFMgmtcls::decoderShare(std::uint64_t peak,
-                                                                       bool wait) {
+std::optional<platform::MemoryBudget::Share>
+CPDFMgmtcls::decoderShare(std::uint64_t peak, bool wait, PictureOutcome &outcome) {
     if (!m_budget || peak == 0)
         return platform::MemoryBudget::Share();
     std::optional<platform::MemoryBudget::Share> share =
         wait ? platform::MemoryBudget::take(m_budget, peak)
              : platform::MemoryBudget::tryTake(m_budget, peak);
     if (!share) {
-        m_lastTooLarge = peak > m_budget->total() / 2;
-        m_lastOutOfMemory = !m_lastTooLarge;
-        m_lastBytesNeeded = std::max(m_lastBytesNeeded, peak);
+        outcome.tooLarge = peak > m_budget->total() / 2;
+        outcome.outOfMemory = !outcome.tooLarge;
+        outcome.bytesNeeded = std::max(outcome.bytesNeeded, peak);
     }
     return share;
 }
 
-bool CPDFMgmtcls::image_picture_in_bands(int num, const PictureSink &sink, bool withAlpha,
-                                         bool withStored) {
-    m_lastError = -1;
-    m_lastPartial = false;
-    m_lastTooLarge = false;
-    m_lastOutOfMemory = false;
-    m_lastBytesNeeded = 0;
+PictureOutcome CPDFMgmtcls::image_picture_in_bands(int num, const PictureSink &sink, bool withAlpha,
+                                                   bool withStored) {
+    PictureOutcome outcome;
     if (!m_document)
-        return false;
+        return outcome;
     ImageFacts facts;
     const bool known = image_facts(num, facts);
     const std::uint64_t wholeBytes = known ? wholeImageBytes(facts, withAlpha) : 0;
@@ -65,19 +61,19 @@ bool CPDFMgmtcls::image_picture_in_bands(int num, const PictureSink &sink, bool 
     // whole, for the encoders that take a whole picture at once.
     if (!withStored && (!known || wholeBytes > m_wholeImageLimit)) {
         // The decoder's own memory, held while the bands are read; decodeImage takes its own.
-        std::optional<platform::MemoryBudget::Share> decoding =
-            decoderShare(m_budget ? DecoderPeak::ofImage(m_ctx, m_document, num) : 0, true);
+        std::optional<platform::MemoryBudget::Share> decoding = decoderShare(
+            m_budget ? DecoderPeak::ofImage(m_ctx, m_document, num) : 0, true, outcome);
         if (!decoding)
-            return false;
+            return outcome;
         ImageBands bands(m_ctx, m_document, num, m_warned, fitKeepingGray, pictureView);
         switch (bands.open(withAlpha)) {
         case ImageBands::Opened::Failed:
-            return false;
+            return outcome;
         case ImageBands::Opened::NotStreamable:
             decoding.reset();
             break;
         case ImageBands::Opened::Streaming: {
-            m_lastError = 0;
+            outcome.failed = false;
             ExtractedPicture picture;
             picture.kind = ExtractedPicture::Kind::Image;
             picture.number = num;
@@ -103,24 +99,26 @@ bool CPDFMgmtcls::image_picture_in_bands(int num, const PictureSink &sink, bool 
                 picture.originalJpeg = {data, size};
             }
             const LibraryObjects release{m_ctx, nullptr, jpeg};
-            const bool kept = sink(picture);
-            m_lastPartial = bands.partial();
-            return kept;
+            outcome.ok = sink(picture);
+            outcome.partial = bands.partial();
+            return outcome;
         }
         }
     }
     // Held until the picture is written.
     std::optional<platform::MemoryBudget::Share> share;
     if (m_budget && known) {
-        m_lastBytesNeeded = wholeBytes;
-        share = platform::MemoryBudget::take(m_budget, m_lastBytesNeeded);
+        outcome.bytesNeeded = wholeBytes;
+        share = platform::MemoryBudget::take(m_budget, wholeBytes);
         if (!share) {
-            m_lastTooLarge = true;
-            return false;
+            outcome.tooLarge = true;
+            return outcome;
         }
     }
     const platform::MemoryBudget::Share::Draw draw(share ? &*share : nullptr);
-    return decodeImage(pictureRequest(num, withAlpha, withStored), sink);
+    PictureOutcome decoded = decodeImage(pictureRequest(num, withAlpha, withStored), sink);
+    decoded.bytesNeeded = std::max(decoded.bytesNeeded, outcome.bytesNeeded);
+    return decoded;
 }
 
 std::uint64_t CPDFMgmtcls::image_bytes(int num, bool withAlpha) {
@@ -154,14 +152,10 @@ std::uint64_t CPDFMgmtcls::page_bytes(int page, double dpi) {
     return bytes;
 }
 
-bool CPDFMgmtcls::page_picture_in_bands(int page, const PictureSink &sink, double dpi) {
-    m_lastError = -1;
+PictureOutcome CPDFMgmtcls::page_picture_in_bands(int page, const PictureSink &sink, double dpi) {
+    PictureOutcome outcome;
     if (!m_document || m_pages.libraryIndex(page) < 0)
-        return false;
-    m_lastTooLarge = false;
-    m_lastOutOfMemory = false;
-    m_lastBytesNeeded = 0;
-    m_lastStopped = false;
+        return outcome;
     // A band is charged to the bound like everything the library holds: under a small bound
     // it takes an eighth of it, so that the recording and the fonts still have room.
     const std::int64_t bandBytes =
@@ -170,25 +164,26 @@ bool CPDFMgmtcls::page_picture_in_bands(int page, const PictureSink &sink, doubl
                  : PageBands::kBandBytes;
     PageBands bands(m_ctx, m_document, m_pages.libraryIndex(page), dpi, m_stop, bandBytes);
     if (!bands.open()) {
-        m_lastStopped = bands.stopped();
-        return false;
+        outcome.stopped = bands.stopped();
+        return outcome;
     }
     const std::uint64_t pixels = std::uint64_t(bands.shape().w) * std::uint64_t(bands.shape().h);
     if (pixels > kMaxBandedPixels) {
         // Bands would bound the memory, not the hours such a render takes.
-        m_lastTooLarge = true;
-        m_lastBytesNeeded = pixels * 4;
-        return false;
+        outcome.tooLarge = true;
+        outcome.bytesNeeded = pixels * 4;
+        return outcome;
     }
-    m_lastError = 0;
+    outcome.failed = false;
     ExtractedPicture picture;
     picture.kind = ExtractedPicture::Kind::Page;
     picture.number = page;
     picture.pixmap = bands.shape();
     picture.bands = &bands;
     const bool kept = sink(picture);
-    m_lastStopped = bands.stopped();
-    return kept && !m_lastStopped;
+    outcome.stopped = bands.stopped();
+    outcome.ok = kept && !outcome.stopped;
+    return outcome;
 }
 
 } // namespace tt::extraction

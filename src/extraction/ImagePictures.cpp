@@ -20,14 +20,11 @@ namespace fs = std::filesystem;
 
 namespace tt::extraction {
 
-bool CPDFMgmtcls::decodeImage(const DecodeRequest &request, const PictureSink &sink,
-                              std::mutex *documentLock) {
-    m_lastError = -1;
-    m_lastPartial = false;
-    m_lastTooLarge = false;
-    m_lastOutOfMemory = false;
+PictureOutcome CPDFMgmtcls::decodeImage(const DecodeRequest &request, const PictureSink &sink,
+                                        std::mutex *documentLock) {
+    PictureOutcome outcome;
     if (!m_document)
-        return false;
+        return outcome;
     const LibraryAllocator::Refusals before = LibraryAllocator::refusals_on_this_thread();
     DocumentLock lock(documentLock);
     std::optional<platform::MemoryBudget::Share> decoding;
@@ -35,36 +32,37 @@ bool CPDFMgmtcls::decodeImage(const DecodeRequest &request, const PictureSink &s
         const std::uint64_t peak = DecoderPeak::ofImage(m_ctx, m_document, request.number);
         // Waited for without the document's lock: the holders of the other shares may need it.
         lock.release();
-        decoding = decoderShare(peak, true);
+        decoding = decoderShare(peak, true, outcome);
         if (!decoding)
-            return false;
+            return outcome;
         lock.retake();
     }
     // Dropped before the share: the sink may throw, and what the picture was made of goes back
     // to the library either way.
     ImageDecode image(m_ctx);
     const bool decoded = image.decode(m_document, request, m_warned, lock);
-    m_lastPartial = image.partial();
+    outcome.partial = image.partial();
     if (!decoded) {
         // The library may have gone on after a refusal and failed for want of what it left out.
-        noteRefusals(before);
-        return false;
+        noteRefusals(before, outcome);
+        return outcome;
     }
-    m_lastError = 0;
+    outcome.failed = false;
     ExtractedPicture picture;
     picture.kind = ExtractedPicture::Kind::Image;
     picture.number = request.number;
-    picture.partial = m_lastPartial;
+    picture.partial = outcome.partial;
     picture.pixmap = pictureView(m_ctx, image.pixmap());
     picture.alphaFromMask = image.masked();
     picture.indexed = image.indexed();
     picture.stored = image.stored();
     picture.originalJpeg = image.originalJpeg();
-    return sink(picture);
+    outcome.ok = sink(picture);
+    return outcome;
 }
 
-bool CPDFMgmtcls::image_picture(int num, const PictureSink &sink, bool withAlpha, bool withStored,
-                                std::mutex *documentLock) {
+PictureOutcome CPDFMgmtcls::image_picture(int num, const PictureSink &sink, bool withAlpha,
+                                          bool withStored, std::mutex *documentLock) {
     return decodeImage(pictureRequest(num, withAlpha, withStored), sink, documentLock);
 }
 

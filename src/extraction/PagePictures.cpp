@@ -25,49 +25,43 @@ namespace fs = std::filesystem;
 
 namespace tt::extraction {
 
-bool CPDFMgmtcls::renderPage(int page, const PictureSink &sink, double dpi) {
-    m_lastError = -1;
-    m_lastTooLarge = false;
-    m_lastOutOfMemory = false;
-    m_lastBytesNeeded = 0;
+PictureOutcome CPDFMgmtcls::renderPage(int page, const PictureSink &sink, double dpi) {
+    PictureOutcome outcome;
     if (!m_document || m_pages.libraryIndex(page) < 0)
-        return false;
-    m_lastStopped = false;
+        return outcome;
     const LibraryAllocator::Refusals before = LibraryAllocator::refusals_on_this_thread();
     const std::optional<platform::MemoryBudget::Share> decoding = decoderShare(
-        m_budget ? DecoderPeak::ofPage(m_ctx, m_document, m_pages.libraryIndex(page)) : 0, true);
+        m_budget ? DecoderPeak::ofPage(m_ctx, m_document, m_pages.libraryIndex(page)) : 0, true,
+        outcome);
     if (!decoding)
-        return false;
+        return outcome;
     fz_pixmap *pix =
-        renderPixmap(m_ctx, m_document, m_pages.libraryIndex(page), dpi, m_stop, &m_lastStopped);
+        renderPixmap(m_ctx, m_document, m_pages.libraryIndex(page), dpi, m_stop, &outcome.stopped);
     // Repeated warnings of this page are printed now, not mixed into the next one.
     fz_flush_warnings(m_ctx);
     if (!pix) {
-        noteRefusals(before);
-        return false;
+        noteRefusals(before, outcome);
+        return outcome;
     }
-    m_lastError = 0;
+    outcome.failed = false;
     ExtractedPicture picture;
     picture.kind = ExtractedPicture::Kind::Page;
     picture.number = page;
     picture.pixmap = viewOf(m_ctx, pix);
     const LibraryObjects release{m_ctx, pix, nullptr};
-    return sink(picture);
+    outcome.ok = sink(picture);
+    return outcome;
 }
 
-bool CPDFMgmtcls::page_picture(int page, const PictureSink &sink, double dpi) {
+PictureOutcome CPDFMgmtcls::page_picture(int page, const PictureSink &sink, double dpi) {
     return renderPage(page, sink, dpi);
 }
 
-bool CPDFMgmtcls::record_page(int page, double dpi, PageRecording &recording) {
+PictureOutcome CPDFMgmtcls::record_page(int page, double dpi, PageRecording &recording) {
     drop_recording(recording);
-    m_lastError = -1;
-    m_lastStopped = false;
-    m_lastTooLarge = false;
-    m_lastOutOfMemory = false;
-    m_lastBytesNeeded = 0;
+    PictureOutcome outcome;
     if (!m_document || m_pages.libraryIndex(page) < 0)
-        return false;
+        return outcome;
     const LibraryAllocator::Refusals before = LibraryAllocator::refusals_on_this_thread();
     fz_context *ctx = m_ctx;
     pdf_page *loaded = nullptr;
@@ -90,55 +84,54 @@ bool CPDFMgmtcls::record_page(int page, double dpi, PageRecording &recording) {
     fz_catch(ctx) {
         fz_drop_page(ctx, reinterpret_cast<fz_page *>(loaded));
         fz_flush_warnings(ctx);
-        noteRefusals(before);
-        return false;
+        noteRefusals(before, outcome);
+        return outcome;
     }
     // The run decodes JPEG 2000 images as it meets them, and the render the rest. The caller
     // may hold the document's lock here: no waiting for the room.
     const std::uint64_t peak =
         m_budget ? DecoderPeak::ofPage(ctx, m_document, m_pages.libraryIndex(page)) : 0;
-    const std::optional<platform::MemoryBudget::Share> decoding = decoderShare(peak, false);
+    const std::optional<platform::MemoryBudget::Share> decoding =
+        decoderShare(peak, false, outcome);
     if (!decoding) {
         fz_drop_display_list(ctx, list);
         fz_drop_page(ctx, reinterpret_cast<fz_page *>(loaded));
-        return false;
+        return outcome;
     }
-    m_lastStopped = runPageInto(
+    outcome.stopped = runPageInto(
         ctx, loaded, ctm, [&] { return fz_new_list_device(ctx, list); }, m_stop,
         LibraryStop::Target::Records);
     fz_drop_page(ctx, reinterpret_cast<fz_page *>(loaded));
     fz_flush_warnings(ctx);
-    if (m_lastStopped) {
+    if (outcome.stopped) {
         fz_drop_display_list(ctx, list);
-        return false;
+        return outcome;
     }
     recording.decoderPeak = peak;
     // The run went on without what it was refused.
-    recording.cut = LibraryAllocator::bound_refused_since(before) || LibraryAllocator::crowded_since(before);
+    recording.cut =
+        LibraryAllocator::bound_refused_since(before) || LibraryAllocator::crowded_since(before);
     recording.list = list;
     recording.page = page;
     recording.box[0] = box.x0;
     recording.box[1] = box.y0;
     recording.box[2] = box.x1;
     recording.box[3] = box.y1;
-    m_lastError = 0;
-    return true;
+    outcome.failed = false;
+    outcome.ok = true;
+    return outcome;
 }
 
-bool CPDFMgmtcls::render_recording(PageRecording &recording, const PictureSink &sink) {
-    m_lastError = -1;
-    m_lastStopped = false;
-    m_lastTooLarge = false;
-    m_lastOutOfMemory = false;
-    m_lastBytesNeeded = 0;
+PictureOutcome CPDFMgmtcls::render_recording(PageRecording &recording, const PictureSink &sink) {
+    PictureOutcome outcome;
     if (!recording.list)
-        return false;
+        return outcome;
     const LibraryAllocator::Refusals before = LibraryAllocator::refusals_on_this_thread();
     const std::optional<platform::MemoryBudget::Share> decoding =
-        decoderShare(recording.decoderPeak, true);
+        decoderShare(recording.decoderPeak, true, outcome);
     if (!decoding) {
         drop_recording(recording);
-        return false;
+        return outcome;
     }
     fz_context *ctx = m_ctx;
     fz_pixmap *pix = nullptr;
@@ -154,10 +147,10 @@ bool CPDFMgmtcls::render_recording(PageRecording &recording, const PictureSink &
     }
     fz_catch(ctx) {
         drop_recording(recording);
-        noteRefusals(before);
-        m_lastBytesNeeded = std::uint64_t(std::max(recording.box[2] - recording.box[0], 0)) *
-                            std::uint64_t(std::max(recording.box[3] - recording.box[1], 0)) * 4;
-        return false;
+        noteRefusals(before, outcome);
+        outcome.bytesNeeded = std::uint64_t(std::max(recording.box[2] - recording.box[0], 0)) *
+                              std::uint64_t(std::max(recording.box[3] - recording.box[1], 0)) * 4;
+        return outcome;
     }
     LibraryStop guard(m_stop);
     fz_device *stoppable = nullptr;
@@ -177,15 +170,16 @@ bool CPDFMgmtcls::render_recording(PageRecording &recording, const PictureSink &
     }
     fz_flush_warnings(ctx);
     const int page = recording.page;
-    const bool cut = recording.cut || LibraryAllocator::bound_refused_since(before) || LibraryAllocator::crowded_since(before);
+    const bool cut = recording.cut || LibraryAllocator::bound_refused_since(before) ||
+                     LibraryAllocator::crowded_since(before);
     drop_recording(recording);
-    m_lastStopped = guard.stopped();
-    if (m_lastStopped) {
+    outcome.stopped = guard.stopped();
+    if (outcome.stopped) {
         // Cut in the middle: not the page.
         fz_drop_pixmap(ctx, pix);
-        return false;
+        return outcome;
     }
-    m_lastError = 0;
+    outcome.failed = false;
     ExtractedPicture picture;
     picture.kind = ExtractedPicture::Kind::Page;
     picture.number = page;
@@ -193,7 +187,8 @@ bool CPDFMgmtcls::render_recording(PageRecording &recording, const PictureSink &
     picture.partial = cut;
     picture.pixmap = viewOf(ctx, pix);
     const LibraryObjects release{ctx, pix, nullptr};
-    return sink(picture);
+    outcome.ok = sink(picture);
+    return outcome;
 }
 
 void CPDFMgmtcls::drop_recording(PageRecording &recording) {
@@ -202,34 +197,30 @@ void CPDFMgmtcls::drop_recording(PageRecording &recording) {
     recording.list = nullptr;
 }
 
-bool CPDFMgmtcls::page_placements(int page, std::vector<PagePlacement> &placements,
-                                  const PictureSink *inlineSink, int *inlineFailed,
-                                  int *inlineTooLarge, int *inlineOutOfMemory) {
-    placements.clear();
-    m_lastError = -1;
+CPDFMgmtcls::PageImages CPDFMgmtcls::page_placements(int page, const PictureSink *inlineSink) {
+    PageImages images;
     if (!m_document || m_pages.libraryIndex(page) < 0)
-        return false;
-    m_lastStopped = false;
+        return images;
     PageImageWalk walk(m_ctx, m_document, m_stop);
     const LibraryAllocator::Refusals walking = LibraryAllocator::refusals_on_this_thread();
     const bool walked = walk.walk(m_pages.libraryIndex(page));
-    m_lastStopped = walk.stopped();
+    images.stopped = walk.stopped();
     // The run goes on past an inline image it could not load for want of memory, and the walk
     // never sees it: one is counted for the page.
-    if (inlineSink && inlineTooLarge && LibraryAllocator::bound_refused_since(walking)) {
-        ++*inlineTooLarge;
-        m_lastBytesNeeded = LibraryAllocator::refusals_on_this_thread().lastBytes;
-    } else if (inlineSink && inlineOutOfMemory && LibraryAllocator::crowded_since(walking))
-        ++*inlineOutOfMemory;
-    if (!walked || m_lastStopped)
-        return false;
-    m_lastError = 0;
+    if (inlineSink && LibraryAllocator::bound_refused_since(walking)) {
+        ++images.inlineTooLarge;
+        images.bytesNeeded = LibraryAllocator::refusals_on_this_thread().lastBytes;
+    } else if (inlineSink && LibraryAllocator::crowded_since(walking))
+        ++images.inlineOutOfMemory;
+    if (!walked || images.stopped)
+        return images;
+    images.walked = true;
     for (const PageImageWalk::Found &found : walk.found()) {
-        placements.push_back(found.placement);
+        images.placements.push_back(found.placement);
         if (!inlineSink || found.placement.object != 0)
             continue;
         if (m_stop && m_stop->stop_requested()) {
-            m_lastStopped = true;
+            images.stopped = true;
             break;
         }
         fz_pixmap *pix = nullptr;
@@ -242,13 +233,16 @@ bool CPDFMgmtcls::page_placements(int page, std::vector<PagePlacement> &placemen
             pix = nullptr;
         }
         if (pix)
-            pix = fitOrKeepGray(m_ctx, pix, true);
+            pix = fitKeepingGray(m_ctx, pix);
         if (!pix) {
-            int *counted = inlineTooLarge && LibraryAllocator::bound_refused_since(before)      ? inlineTooLarge
-                           : inlineOutOfMemory && LibraryAllocator::crowded_since(before) ? inlineOutOfMemory
-                                                                       : inlineFailed;
-            if (counted)
-                ++*counted;
+            if (LibraryAllocator::bound_refused_since(before)) {
+                ++images.inlineTooLarge;
+                images.bytesNeeded = LibraryAllocator::refusals_on_this_thread().lastBytes;
+            } else if (LibraryAllocator::crowded_since(before)) {
+                ++images.inlineOutOfMemory;
+            } else {
+                ++images.inlineFailed;
+            }
             continue;
         }
         ExtractedPicture picture;
@@ -260,7 +254,7 @@ bool CPDFMgmtcls::page_placements(int page, std::vector<PagePlacement> &placemen
         (*inlineSink)(picture);
     }
     fz_flush_warnings(m_ctx);
-    return true;
+    return images;
 }
 
 } // namespace tt::extraction

@@ -155,8 +155,7 @@ bool isPlainIndexed(fz_context *ctx, fz_pixmap *pix) {
            cs->u.indexed.high <= 255;
 }
 
-fz_pixmap *fitToRecord(fz_context *ctx, fz_pixmap *pix,
-                       std::vector<std::uint8_t> *palette) {
+fz_pixmap *fitToRecord(fz_context *ctx, fz_pixmap *pix, std::vector<std::uint8_t> *palette) {
     if (isPlainIndexed(ctx, pix) &&
         static_cast<std::int64_t>(fz_pixmap_width(ctx, pix)) * fz_pixmap_height(ctx, pix) >
             fz_pixmap_colorspace(ctx, pix)->u.indexed.high + 1) {
