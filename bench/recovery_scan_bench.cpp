@@ -157,9 +157,7 @@ public:
 
 double stopDelay(const fs::path &file) {
     StopAtFirstProgress stopper;
-    tt::recovery::CTolvenAdvanceModeRecCls recovery;
-    recovery.m_progressWindow = &stopper;
-    recovery.m_runControl = &stopper.control;
+    tt::recovery::CTolvenAdvanceModeRecCls recovery(&stopper.control, &stopper);
     recovery.scan_raw_file(file);
     const auto returned = Clock::now();
     return stopper.stopped == Clock::time_point{} ? -1.0 : seconds(returned - stopper.stopped);

@@ -23,8 +23,9 @@ packages=(
     openbox xdotool wmctrl x11-utils
     # the typeface of the text in the header and about pictures
     fonts-dejavu-core
-    # the Debian package: dependencies, manual page, checks, the installed wizard on Xvfb
-    dpkg-dev help2man lintian bash-completion xdotool openbox
+    # the Debian package: dependencies, checks (man renders the manual page), the installed
+    # wizard on Xvfb
+    dpkg-dev man-db lintian bash-completion xdotool openbox
     # peers for the benchmarks
     mupdf-tools poppler-utils bc time
     # encrypting fixtures in the tests (every method of the standard security handler)

@@ -114,8 +114,7 @@ bool RecoverJob::run(const platform::RunControl &control) {
     }
     const std::string noPassword;
     const std::string &passwordText = password ? password->text() : noPassword;
-    recovery::CTolvenAdvanceModeRecCls recovery;
-    recovery.m_runControl = &control;
+    recovery::CTolvenAdvanceModeRecCls recovery(&control);
     if (recovery.scan_raw_file(m_request.pdf) == 0) {
         std::fprintf(m_err, "pdf-image-extractor: %s: no PDF object found; nothing to rebuild\n",
                      name.c_str());
@@ -127,15 +126,16 @@ bool RecoverJob::run(const platform::RunControl &control) {
     // The rebuilds are intermediates in a scratch folder, which a killed run leaves to the next
     // run to remove; what is kept is a copy the library writes anew, which any reader opens
     // without repair, given its name only when complete.
-    const platform::ScratchFolder scratch;
-    if (scratch.path().empty()) {
+    const platform::Result<platform::ScratchFolder> made = platform::ScratchFolder::make();
+    if (!made) {
         std::fprintf(m_err,
                      "pdf-image-extractor: the recovery cannot make its folder in the temporary "
                      "folder \"%s\": %s\n",
                      printable(platform::ScratchFolder::temporaryFolder().string()).c_str(),
-                     platform::systemErrorText(scratch.error()).c_str());
+                     platform::systemErrorText(made.error().code).c_str());
         return false;
     }
+    const platform::ScratchFolder &scratch = made.value();
     int kept = 0;
     // The second rebuild starts from what the first left behind: both run, in this order.
     const auto rebuild = [&](const char *suffix, const char *what, const auto &write,

@@ -72,10 +72,8 @@ RecoveryStage::Outcome RecoveryStage::recover(const std::filesystem::path &pdf,
         tally(pass(pdf, options), outcome.libraryRepair);
     }
 
-    recovery::CTolvenAdvanceModeRecCls recovery;
     ScanProgressToObserver progress(observer);
-    recovery.m_progressWindow = &progress;
-    recovery.m_runControl = &control;
+    recovery::CTolvenAdvanceModeRecCls recovery(&control, &progress);
     observer.setProgressPosition(0);
     observer.setProgressRange(0, 1000);
 

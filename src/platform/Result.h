@@ -7,11 +7,30 @@
 
 namespace tt::platform {
 
-// Why something could not be done: a sentence a user can read, and the system's error number
-// behind it when the system refused (0 otherwise), for callers that act on the cause.
+// What kind of "could not": most errors are plain failures, but a picture that cannot be written
+// in the chosen form is refused (nothing was written and the run goes on), and one refused for
+// want of memory at the time may well be written by another run.
+enum class ErrorKind { Failed, Refused, RefusedForMemory };
+
+// Why something could not be done: a sentence a user can read, the system's error number behind
+// it when the system refused (0 otherwise), for callers that act on the cause, and its kind.
 struct Error {
     std::string message;
     int code = 0;
+    ErrorKind kind = ErrorKind::Failed;
+
+    static Error failed(int code, std::string message) {
+        return {std::move(message), code, ErrorKind::Failed};
+    }
+    static Error refused(std::string message) {
+        return {std::move(message), 0, ErrorKind::Refused};
+    }
+    static Error refusedForMemory(std::string message) {
+        return {std::move(message), 0, ErrorKind::RefusedForMemory};
+    }
+
+    // Refused in either way: the picture was not written, but nothing else went wrong.
+    bool isRefusal() const { return kind != ErrorKind::Failed; }
 };
 
 // What an operation at a module's edge hands back: its value, or the error that kept it from

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,6 +14,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/SystemError.h"
 
 namespace fs = std::filesystem;
 
@@ -78,7 +81,7 @@ int ScratchFolder::removeLeftovers(const fs::path &temp, const std::string &pref
     return removed;
 }
 
-ScratchFolder::ScratchFolder(const std::string &prefix) {
+Result<ScratchFolder> ScratchFolder::make(const std::string &prefix) {
     const fs::path temp = temporaryFolder();
     {
         std::lock_guard lock(g_sweepMutex);
@@ -87,14 +90,18 @@ ScratchFolder::ScratchFolder(const std::string &prefix) {
     }
     std::string pattern = (temp / (prefix + "-" + std::to_string(::getpid()) + "-XXXXXX")).string();
     if (!::mkdtemp(pattern.data())) {
-        m_error = errno;
-        return;
+        const int error = errno;
+        return Error::failed(error, "cannot make a folder in \"" + temp.string() +
+                                        "\": " + systemErrorText(error));
     }
-    m_path = pattern;
-    m_lock = ::open(m_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (m_lock >= 0)
-        ::flock(m_lock, LOCK_EX);
+    const int lock = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (lock >= 0)
+        ::flock(lock, LOCK_EX);
+    return ScratchFolder(std::move(pattern), lock);
 }
+
+ScratchFolder::ScratchFolder(ScratchFolder &&other) noexcept
+    : m_path(std::exchange(other.m_path, {})), m_lock(std::exchange(other.m_lock, -1)) {}
 
 ScratchFolder::~ScratchFolder() {
     if (!m_path.empty()) {

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/Result.h"
+
 namespace tt::platform {
 
 // A private folder under the temporary folder ($TMPDIR, else /tmp) for one process's scratch
@@ -17,14 +19,15 @@ class ScratchFolder {
 public:
     static constexpr const char *kDefaultPrefix = "tt-recovery";
 
-    explicit ScratchFolder(const std::string &prefix = kDefaultPrefix);
+    // A new folder; the error holds the system's error number when it could not be made.
+    static Result<ScratchFolder> make(const std::string &prefix = kDefaultPrefix);
     ~ScratchFolder();
+    ScratchFolder(ScratchFolder &&other) noexcept;
+    ScratchFolder &operator=(ScratchFolder &&) = delete;
     ScratchFolder(const ScratchFolder &) = delete;
     ScratchFolder &operator=(const ScratchFolder &) = delete;
 
-    // Empty when the folder could not be made; error() then holds the system's error number.
     const std::filesystem::path &path() const { return m_path; }
-    int error() const { return m_error; }
 
     // The temporary folder scratch folders go to.
     static std::filesystem::path temporaryFolder();
@@ -34,8 +37,9 @@ public:
                                const std::string &prefix = kDefaultPrefix);
 
 private:
+    ScratchFolder(std::filesystem::path path, int lock) : m_path(std::move(path)), m_lock(lock) {}
+
     std::filesystem::path m_path;
-    int m_error = 0;
     int m_lock = -1;
 };
 

@@ -54,4 +54,11 @@ std::string_view upToZero(std::string_view bytes) {
     return zero ? bytes.substr(0, static_cast<const char *>(zero) - bytes.data()) : bytes;
 }
 
+std::string objectReference(std::string_view text) {
+    const std::size_t obj = find(text, "obj");
+    std::string reference(text.substr(0, obj == npos ? text.size() : obj));
+    reference += "R ";
+    return reference;
+}
+
 } // namespace tt::recovery::text

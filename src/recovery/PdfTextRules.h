@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-// Text helpers shared by the raw scan and both rebuilds. Recovery works on raw bytes, so
-// every text here is a byte string and every comparison is exact and case-sensitive.
+// Text helpers shared by the raw scan, the security discovery and both rebuilds. Recovery works on
+// raw bytes, so every text here is a byte string and every comparison is exact and case-sensitive.
 namespace tt::recovery::text {
 
 inline constexpr std::size_t npos = std::string_view::npos;
@@ -42,5 +42,8 @@ inline std::string_view window(std::string_view text, std::size_t from, std::siz
 
 // The bytes up to, not including, the first zero byte.
 std::string_view upToZero(std::string_view bytes);
+
+// "12 0 R " for a span that starts "12 0 obj": the text before the first "obj", then "R ".
+std::string objectReference(std::string_view text);
 
 } // namespace tt::recovery::text

@@ -30,6 +30,10 @@ class ScanProgressSink;
 // rebuild_without_page_objects, in that order (the second rebuild starts from what the first
 // left behind). Every operation polls the run's control and returns a failure result once a
 // stop is requested. No operation throws.
+//
+// The class is written in three files by concern: RawScan.cpp (the object's lifetime and the
+// scan), SecurityDiscovery.cpp (an encrypted file's security handler and identifier) and
+// RebuildWriters.cpp (the two rebuilds).
 class CTolvenAdvanceModeRecCls {
 public:
     // Number given to the page tree root until a rebuild finds a better one.
@@ -37,7 +41,11 @@ public:
     // Largest file the scan takes: spans and markers hold 32-bit offsets.
     static constexpr std::uint64_t kMaxFileLength = 0xFFFFFFFFu;
 
-    CTolvenAdvanceModeRecCls();
+    // The run's control and the scan's progress sink are the caller's and outlive the
+    // object. Without a control the operations run to their end; without a sink the scan
+    // reports nothing.
+    explicit CTolvenAdvanceModeRecCls(const platform::RunControl *runControl = nullptr,
+                                      ScanProgressSink *progressWindow = nullptr);
     ~CTolvenAdvanceModeRecCls();
     CTolvenAdvanceModeRecCls(const CTolvenAdvanceModeRecCls &) = delete;
     CTolvenAdvanceModeRecCls &operator=(const CTolvenAdvanceModeRecCls &) = delete;
@@ -61,12 +69,8 @@ public:
     // "endstream": what a pass over a rebuilt file can give at best.
     std::set<std::int32_t> imageObjectNumbers() const;
 
-    // Receives the scan's progress; the caller sets it after construction.
-    ScanProgressSink *m_progressWindow = nullptr;
-    // The control of the run this recovery belongs to; without one it runs to its end.
-    const platform::RunControl *m_runControl = nullptr;
-
-    // Read access to the state the operations leave behind.
+    // Read access to the state the operations leave behind, for the tests and fuzzers that
+    // check it against the file's bytes.
     const std::vector<RawMarker> &markers() const { return m_markers; }
     const std::map<std::int32_t, ObjectSpan> &spansByNumber() const { return m_spansByNumber; }
     const std::map<std::uint32_t, ObjectSpan> &spansInOrder() const { return m_spansInOrder; }
@@ -77,8 +81,6 @@ public:
     std::int32_t catalogNumber() const { return m_catalogNumber; }
     const std::string &rootNumberText() const { return m_rootNumberText; }
     std::uint32_t pagesRootNumber() const { return m_pagesRootNumber; }
-    const std::string &pagesRootNumberText() const { return m_pagesRootNumberText; }
-    const std::string &parentReplacement() const { return m_parentReplacement; }
     const std::string &encryptText() const { return m_encryptText; }
     const std::string &idText() const { return m_idText; }
     const std::vector<std::string> &idCandidates() const { return m_idCandidates; }
@@ -90,6 +92,7 @@ public:
     }
 
 private:
+    // RawScan.cpp
     std::int32_t scanRawFile(const std::filesystem::path &pdfPath);
     void pairMarkers();
     void acceptPair(std::uint32_t key, const RawMarker &first, const RawMarker &second);
@@ -97,27 +100,33 @@ private:
     // CR LF included in the line); 0 when the line does not end within them.
     std::int64_t bytesPastLineEnd(std::uint64_t lineStart, std::uint64_t count) const;
     void harvestObjectStreams();
-    bool rebuildFromPageObjects(const std::filesystem::path &rebuiltPath);
-    std::int32_t rebuildWithoutPageObjects(const std::filesystem::path &rebuiltPath);
-
+    bool running() const;
+    const std::atomic<std::int32_t> &runningWord() const;
     // The span's bytes as they now stand, up to the first zero byte.
     std::string_view spanText(const ObjectSpan &span) const;
     // Overwrites stretch bytes at offset with the replacement, cut to the stretch; a stretch
     // longer than the replacement is filled up with spaces.
     void overwrite(std::uint64_t offset, std::size_t stretch, std::string_view replacement);
+
+    // SecurityDiscovery.cpp
+    // Keeps the first /Encrypt value and /ID array of a trailer or cross-reference stream.
+    void noteEncryption(std::string_view text);
+    void findSecurityHandler();
+    // Of several identifiers found, the one under which the empty password opens the file.
+    void chooseIdentifier();
+
+    // RebuildWriters.cpp
+    bool rebuildFromPageObjects(const std::filesystem::path &rebuiltPath);
+    std::int32_t rebuildWithoutPageObjects(const std::filesystem::path &rebuiltPath);
     // Header, catalog and page tree root; the write results are left to the caller.
     bool writeFrontMatter(const std::string &catalogNumber, const std::string &pagesRootNumber,
                           const std::string &count, const std::string &kids);
     bool writeKeptSpans();
     void eraseDroppedSpans();
     std::string trailerText(const std::string &catalogNumber) const;
-    // Keeps the first /Encrypt value and /ID array of a trailer or cross-reference stream.
-    void noteEncryption(std::string_view text);
-    void findSecurityHandler();
-    // Of several identifiers found, the one under which the empty password opens the file.
-    void chooseIdentifier();
-    bool running() const;
-    const std::atomic<std::int32_t> &runningWord() const;
+
+    const platform::RunControl *const m_runControl;
+    ScanProgressSink *const m_progressWindow;
 
     std::vector<RawMarker> m_markers;
     std::map<std::int32_t, ObjectSpan> m_spansByNumber;

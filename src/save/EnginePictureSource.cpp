@@ -60,14 +60,15 @@ EnginePictureSource::recoveryStage(const std::filesystem::path &pdf, PictureSele
                                    const platform::RunControl &control) {
     // A private folder for the rebuilt PDFs of one file. Not the wizard's working folder: a
     // page that opens meanwhile empties that one, and parallel workers would share it.
-    const platform::ScratchFolder folder;
-    if (folder.path().empty()) {
+    const platform::Result<platform::ScratchFolder> made = platform::ScratchFolder::make();
+    if (!made) {
         extraction::RecoveryStage::Outcome notRun;
         notRun.failure = "The recovery cannot make its folder in the temporary folder \"" +
                          platform::ScratchFolder::temporaryFolder().string() +
-                         "\": " + platform::systemErrorText(folder.error()) + ".";
+                         "\": " + platform::systemErrorText(made.error().code) + ".";
         return notRun;
     }
+    const platform::ScratchFolder &folder = made.value();
     const auto passOver = [&](const std::filesystem::path &rebuiltPdf,
                               const extraction::PassOptions &stageOptions) {
         extraction::PassOptions options = stageOptions;

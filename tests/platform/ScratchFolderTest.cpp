@@ -27,8 +27,9 @@ pid_t childWithFolder(const fs::path &temp, bool stay) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::setenv("TMPDIR", temp.c_str(), 1);
-        auto *folder = new ScratchFolder(kPrefix); // never destroyed: nothing is removed
-        tt::test::writeFile(folder->path() / "rebuilt.pdf", "%PDF");
+        // Never destroyed: nothing is removed.
+        auto *folder = new tt::platform::Result<ScratchFolder>(ScratchFolder::make(kPrefix));
+        tt::test::writeFile(folder->value().path() / "rebuilt.pdf", "%PDF");
         const char byte = 1;
         if (::write(ready[1], &byte, 1) != 1)
             ::_exit(2);
@@ -59,8 +60,9 @@ TEST(ScratchFolderTest, IsPrivateAndGoesWithTheObject) {
     ::setenv("TMPDIR", temp.path().c_str(), 1);
     fs::path path;
     {
-        const ScratchFolder folder(kPrefix);
-        path = folder.path();
+        const tt::platform::Result<ScratchFolder> folder = ScratchFolder::make(kPrefix);
+        ASSERT_TRUE(folder.ok());
+        path = folder.value().path();
         ASSERT_FALSE(path.empty());
         EXPECT_EQ(path.parent_path(), temp.path());
         EXPECT_EQ(path.filename().string().rfind(
@@ -74,9 +76,9 @@ TEST(ScratchFolderTest, IsPrivateAndGoesWithTheObject) {
     EXPECT_FALSE(fs::exists(path));
 
     ::setenv("TMPDIR", (temp / "missing").c_str(), 1);
-    const ScratchFolder none(kPrefix);
-    EXPECT_TRUE(none.path().empty());
-    EXPECT_EQ(none.error(), ENOENT);
+    const tt::platform::Result<ScratchFolder> none = ScratchFolder::make(kPrefix);
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error().code, ENOENT);
     ::unsetenv("TMPDIR");
 }
 
@@ -102,13 +104,15 @@ TEST(ScratchFolderTest, NextRunRemovesOnlyWhatEndedRunsLeft) {
     childWithFolder(temp.path(), false);
     ::setenv("TMPDIR", temp.path().c_str(), 1);
     {
-        const ScratchFolder next(kPrefix);
+        const tt::platform::Result<ScratchFolder> next = ScratchFolder::make(kPrefix);
+        ASSERT_TRUE(next.ok());
         EXPECT_EQ(entries(temp.path()), before - 1); // two gone, the new one there
     }
     ::unsetenv("TMPDIR");
     EXPECT_EQ(entries(temp.path()), before - 2);
-    if (haveForeign)
+    if (haveForeign) {
         EXPECT_TRUE(fs::exists(foreign));
+    }
 }
 
 } // namespace

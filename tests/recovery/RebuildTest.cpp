@@ -197,10 +197,9 @@ std::size_t openDescriptors() {
 TEST_F(RebuildTest, FailuresGiveFailureResultsAndLeaveNoFileOpen) {
     const std::string bytes = kCatalog1 + kNode3 + kPage4 + kTrailerRoot1;
     {
-        auto recovery = scanned(bytes);
         platform::RunControl stopped;
+        auto recovery = scanned(bytes, 1, &stopped);
         stopped.request_stop();
-        recovery->m_runControl = &stopped;
         EXPECT_FALSE(recovery->rebuild_from_page_objects(dir / "a.pdf"));
         EXPECT_EQ(recovery->rebuild_without_page_objects(dir / "b.pdf"), 0);
         EXPECT_FALSE(std::filesystem::exists(dir / "a.pdf"));

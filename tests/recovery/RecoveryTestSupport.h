@@ -58,10 +58,11 @@ protected:
         return path;
     }
 
-    // Scans bytes and returns the object, ready for the rebuilds.
-    std::unique_ptr<recovery::CTolvenAdvanceModeRecCls> scanned(const std::string &bytes,
-                                                                std::int32_t expected = 1) {
-        auto recovery = std::make_unique<recovery::CTolvenAdvanceModeRecCls>();
+    // Scans bytes and returns the object, ready for the rebuilds, which then poll control.
+    std::unique_ptr<recovery::CTolvenAdvanceModeRecCls>
+    scanned(const std::string &bytes, std::int32_t expected = 1,
+            const platform::RunControl *control = nullptr) {
+        auto recovery = std::make_unique<recovery::CTolvenAdvanceModeRecCls>(control);
         EXPECT_EQ(recovery->scan_raw_file(source(bytes)), expected);
         return recovery;
     }

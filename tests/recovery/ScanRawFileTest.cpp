@@ -45,8 +45,7 @@ TEST_F(ScanRawFileTest, UnreadableSourcesGiveZero) {
 TEST_F(ScanRawFileTest, StopRequestedOnEntryGivesZeroAndReadsNothing) {
     platform::RunControl stopped;
     stopped.request_stop();
-    CTolvenAdvanceModeRecCls recovery;
-    recovery.m_runControl = &stopped;
+    CTolvenAdvanceModeRecCls recovery(&stopped);
     EXPECT_EQ(recovery.scan_raw_file(source("1 0 obj\nendobj\n")), 0);
     EXPECT_TRUE(recovery.fileData().empty());
     EXPECT_TRUE(recovery.markers().empty());
@@ -296,16 +295,14 @@ TEST_F(ScanRawFileTest, ProgressIsSentOnlyWhereAScanStepEndsOn9999) {
     };
     for (const auto &c : cases) {
         RecordingSink sink;
-        CTolvenAdvanceModeRecCls recovery;
-        recovery.m_progressWindow = &sink;
+        CTolvenAdvanceModeRecCls recovery(nullptr, &sink);
         recovery.scan_raw_file(source(c.bytes));
         EXPECT_EQ(sink.values.size(), c.events) << c.name;
         EXPECT_EQ(sink.values, referenceScan(c.bytes).progress) << c.name;
     }
     // 9999 of 10100 bytes read: 990 per mille in single precision.
     RecordingSink sink;
-    CTolvenAdvanceModeRecCls recovery;
-    recovery.m_progressWindow = &sink;
+    CTolvenAdvanceModeRecCls recovery(nullptr, &sink);
     recovery.scan_raw_file(source(std::string(9999, 'x') + "\n" + std::string(100, 'x')));
     EXPECT_EQ(sink.values, std::vector<int>{990});
 }
@@ -315,9 +312,7 @@ TEST_F(ScanRawFileTest, StopDuringTheScanEndsItEarly) {
     for (int i = 0; bytes.size() < 400000; ++i)
         bytes += std::to_string(i) + " 0 obj <<>> endobj\n";
     RecordingSink stopper(true);
-    CTolvenAdvanceModeRecCls recovery;
-    recovery.m_progressWindow = &stopper;
-    recovery.m_runControl = &stopper.control;
+    CTolvenAdvanceModeRecCls recovery(&stopper.control, &stopper);
     EXPECT_EQ(recovery.scan_raw_file(source(bytes)), 1);
     EXPECT_EQ(stopper.values.size(), 1u);
     EXPECT_LT(recovery.scanPosition(), bytes.size());
@@ -328,9 +323,7 @@ TEST_F(ScanRawFileTest, StopBeforeAnyMarkerGivesZero) {
     const std::string bytes =
         std::string(9999, 'x') + "\n" + std::string(300000, 'y') + "\n1 0 obj\nendobj\n";
     RecordingSink stopper(true);
-    CTolvenAdvanceModeRecCls recovery;
-    recovery.m_progressWindow = &stopper;
-    recovery.m_runControl = &stopper.control;
+    CTolvenAdvanceModeRecCls recovery(&stopper.control, &stopper);
     EXPECT_EQ(recovery.scan_raw_file(source(bytes)), 0);
     EXPECT_TRUE(recovery.markers().empty());
 }

@@ -18,12 +18,8 @@
 
 namespace tt::app {
 
-using tt::platform::ControlKind;
-using tt::platform::ControlTemplate;
-
 namespace {
 
-constexpr int kNone = ControlTemplate::kNoNumber;
 constexpr const char *kNoPdfInPath =
     "Please select valid file path to continue the recovery process.";
 constexpr const char *kPathMissing =
@@ -32,67 +28,6 @@ constexpr const char *kPathMissing =
 } // namespace
 
 const char *const CTolvenPDFRecDlgProjDlg::kPdfFilter = ".pdf Files (*pdf)";
-
-const tt::platform::DialogTemplate &CTolvenPDFRecDlgProjDlg::dialogTemplate102() {
-    static const tt::platform::DialogTemplate dialog{
-        102,
-        430,
-        270,
-        {
-            {kNone, ControlKind::Picture, "", {0, 0, 430, 40}, 172},
-            {kNone, ControlKind::GroupBox, "", {16, 85, 402, 58}},
-            {kNone, ControlKind::GroupBox, "", {16, 152, 402, 31}},
-            {kSingleFileRadio,
-             ControlKind::RadioButton,
-             "Select single PDF file",
-             {22, 97, 81, 10}},
-            {kPathEdit, ControlKind::Edit, "", {26, 114, 346, 16}},
-            {kBrowseButton,
-             ControlKind::PushButton,
-             "....",
-             {378, 113, 31, 19},
-             0,
-             0,
-             "Browse PDF file for image recovery."},
-            {kListRadio, ControlKind::RadioButton, "Select multiple PDF files", {21, 164, 91, 10}},
-            {kHelpButton,
-             ControlKind::MenuButton,
-             "Help",
-             {5, 248, 55, 18},
-             138,
-             140,
-             "Help for TolvenTools PDF Image Extractor"},
-            {kNextButton,
-             ControlKind::PushButton,
-             "Next",
-             {309, 248, 55, 18},
-             146,
-             147,
-             "Click next button to continue the application"},
-            {kCloseButton,
-             ControlKind::PushButton,
-             "Close",
-             {370, 248, 55, 18},
-             135,
-             136,
-             "Close the application"},
-            {kMinimizeButton,
-             ControlKind::IconButton,
-             "",
-             {393, 0, 18, 14},
-             144,
-             145,
-             "Minimize the application"},
-            {kCaptionCloseButton,
-             ControlKind::IconButton,
-             "",
-             {411, 0, 18, 14},
-             161,
-             134,
-             "Close the application"},
-        }};
-    return dialog;
-}
 
 CTolvenPDFRecDlgProjDlg::CTolvenPDFRecDlgProjDlg(tt::platform::PageHost &host)
     : Page(dialogTemplate102(), host) {}

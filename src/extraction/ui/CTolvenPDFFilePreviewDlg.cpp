@@ -29,12 +29,8 @@ namespace fs = std::filesystem;
 
 namespace tt::extraction {
 
-using tt::platform::ControlKind;
-using tt::platform::ControlTemplate;
-
 namespace {
 
-constexpr int kNone = ControlTemplate::kNoNumber;
 constexpr const char *kWaitForRun = "Please wait for the running process.";
 constexpr const char *kStopQuestion = "Are you sure to stop the running process?";
 
@@ -92,76 +88,6 @@ QString CTolvenPDFFilePreviewDlg::needsPasswordText(const fs::path &pdf) {
     return QStringLiteral("The file \"%1\" needs a password. Without it, its images cannot be "
                           "shown.")
         .arg(fileName(pdf));
-}
-
-const tt::platform::DialogTemplate &CTolvenPDFFilePreviewDlg::dialogTemplate162() {
-    static const tt::platform::DialogTemplate dialog{
-        162,
-        430,
-        270,
-        {
-            {kNone, ControlKind::Picture, "", {0, 0, 430, 40}, 172},
-            {kThumbnailList, ControlKind::IconListView, "", {8, 50, 413, 179}},
-            {kProgressBar, ControlKind::ProgressBar, "", {8, 236, 415, 10}},
-            {kTotalCaption, ControlKind::Label, "Total images found:", {9, 236, 64, 8}},
-            {kTotalCount, ControlKind::Label, "", {86, 236, 39, 11}},
-            {kRecoveredLine, ControlKind::Label, kRecovered, {130, 236, 200, 8}},
-            {kPartialLine, ControlKind::Label, "", {64, 252, 185, 8}},
-            {kWaitLine,
-             ControlKind::Label,
-             "please wait while images are extracting....",
-             {109, 252, 137, 8}},
-            {kHelpButton,
-             ControlKind::MenuButton,
-             "Help",
-             {5, 248, 55, 18},
-             138,
-             140,
-             "Help for TolvenTools PDF Image Extractor"},
-            {kBackButton,
-             ControlKind::PushButton,
-             "Back",
-             {251, 248, 55, 18},
-             156,
-             157,
-             "Click back button to get on the previous page"},
-            {kNextButton,
-             ControlKind::PushButton,
-             "Next",
-             {310, 248, 55, 18},
-             146,
-             147,
-             "Click next button to continue the application"},
-            {kStopButton,
-             ControlKind::PushButton,
-             "Stop",
-             {310, 248, 55, 18},
-             151,
-             152,
-             "Stop the running process."},
-            {kCloseButton,
-             ControlKind::PushButton,
-             "Close",
-             {370, 248, 55, 18},
-             135,
-             136,
-             "Close the application"},
-            {kMinimizeButton,
-             ControlKind::IconButton,
-             "",
-             {393, 0, 18, 14},
-             144,
-             145,
-             "Minimize the application"},
-            {kCaptionCloseButton,
-             ControlKind::IconButton,
-             "",
-             {411, 0, 18, 14},
-             161,
-             134,
-             "Close the application"},
-        }};
-    return dialog;
 }
 
 CTolvenPDFFilePreviewDlg::Pipeline CTolvenPDFFilePreviewDlg::Pipeline::standard() {

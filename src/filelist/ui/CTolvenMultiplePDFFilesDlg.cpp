@@ -27,14 +27,11 @@
 
 namespace tt::filelist {
 
-using tt::platform::ControlKind;
-using tt::platform::ControlTemplate;
 using tt::platform::pathFromText;
 using tt::platform::textFromPath;
 
 namespace {
 
-constexpr int kNone = ControlTemplate::kNoNumber;
 constexpr const char *kWaitForJob = "Please wait while process is running....";
 constexpr const char *kListEmpty = "Please add PDF file(s) to continue the recovery process.";
 constexpr const char *kStopQuestion = "Are you sure to stop the running process?";
@@ -73,103 +70,6 @@ struct WaitCursor {
 };
 
 } // namespace
-
-const tt::platform::DialogTemplate &CTolvenMultiplePDFFilesDlg::dialogTemplate130() {
-    static const tt::platform::DialogTemplate dialog{
-        130,
-        430,
-        270,
-        {
-            {kNone, ControlKind::Picture, "", {0, 0, 430, 40}, 172},
-            {kAddButton,
-             ControlKind::PushButton,
-             "Add files",
-             {6, 47, 65, 18},
-             165,
-             166,
-             "Add PDF file(s) in the list."},
-            {kSearchButton,
-             ControlKind::PushButton,
-             "Search files",
-             {76, 47, 65, 18},
-             169,
-             170,
-             "Search PDF file(s) in selected folder"},
-            {kRemoveButton,
-             ControlKind::PushButton,
-             "Remove files",
-             {146, 47, 65, 18},
-             167,
-             168,
-             "Remove selected PDF file(s) from the list"},
-            {kRemoveAllButton,
-             ControlKind::PushButton,
-             "Remove All",
-             {216, 47, 65, 18},
-             149,
-             150,
-             "Remove all PDF file(s) from the list"},
-            {kFileList, ControlKind::ReportListView, "", {7, 69, 415, 148}},
-            {kCurrentPathLine, ControlKind::Label, "", {10, 222, 411, 12}},
-            {kCountCaption, ControlKind::Label, "Number of PDF files:", {11, 225, 66, 8}},
-            {kCountNumber, ControlKind::Label, "", {89, 225, 72, 10}},
-            {kProgressBar, ControlKind::ProgressBar, "", {7, 238, 415, 10}},
-            {kHelpButton,
-             ControlKind::MenuButton,
-             "Help",
-             {5, 249, 55, 18},
-             138,
-             140,
-             "Help for TolvenTools PDF Image Extractor"},
-            {kWaitLine,
-             ControlKind::Label,
-             "Please wait while process is running.....",
-             {113, 256, 128, 8}},
-            {kBackButton,
-             ControlKind::PushButton,
-             "Back",
-             {249, 249, 55, 18},
-             156,
-             157,
-             "Click back button to get on the previous page"},
-            {kNextButton,
-             ControlKind::PushButton,
-             "Next",
-             {310, 249, 55, 18},
-             146,
-             147,
-             "Click next button to continue the application"},
-            {kStopButton,
-             ControlKind::PushButton,
-             "Stop",
-             {309, 249, 55, 18},
-             151,
-             152,
-             "Stop the running process."},
-            {kCloseButton,
-             ControlKind::PushButton,
-             "Close",
-             {369, 249, 55, 18},
-             135,
-             136,
-             "Close the application"},
-            {kMinimizeButton,
-             ControlKind::IconButton,
-             "",
-             {393, 0, 18, 14},
-             144,
-             145,
-             "Minimize the application"},
-            {kCaptionCloseButton,
-             ControlKind::IconButton,
-             "",
-             {411, 0, 18, 14},
-             161,
-             134,
-             "Close the application"},
-        }};
-    return dialog;
-}
 
 CTolvenMultiplePDFFilesDlg::CTolvenMultiplePDFFilesDlg(tt::platform::Page &owningPage)
     : Page(dialogTemplate130(), owningPage), m_dialogs(std::make_unique<QtFileListDialogs>()) {}

@@ -47,8 +47,9 @@ struct ControlTemplate {
 };
 
 // A dialog template: the page's number, its size in dialog units and its controls in
-// creation order (later controls lie above earlier ones). The tables live beside each page
-// class as constants, so a page's look is read off one table.
+// creation order (later controls lie above earlier ones). Each page's table lies in a file of
+// its own beside the page class, so a page's look is read off one table; Page::withChrome
+// adds the controls that every page shares.
 struct DialogTemplate {
     int number = 0;
     int width = 0;  // dialog units

@@ -19,6 +19,9 @@ namespace tt::platform {
 namespace {
 
 constexpr const char *kCloseQuestion = "Do you want to close the application?";
+constexpr const char *kHelpTooltip = "Help for TolvenTools PDF Image Extractor";
+constexpr const char *kCloseTooltip = "Close the application";
+constexpr const char *kMinimizeTooltip = "Minimize the application";
 
 constexpr Qt::WindowFlags kPageFlags = Qt::Window | Qt::WindowMinimizeButtonHint |
                                        Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint;
@@ -35,6 +38,32 @@ Page::Page(const DialogTemplate &dialogTemplate, Page &owningPage)
 
 Page::~Page() {
     m_channel->close();
+}
+
+DialogTemplate Page::withChrome(int number, std::vector<ControlTemplate> content,
+                                std::vector<ControlTemplate> bottomRow, ChromePlacement placement) {
+    DialogTemplate page{number, kPageWidth, kPageHeight, std::move(content)};
+    std::vector<ControlTemplate> &controls = page.controls;
+    controls.push_back(
+        {kHelpButton, ControlKind::MenuButton, "Help", placement.help, 138, 140, kHelpTooltip});
+    controls.insert(controls.end(), bottomRow.begin(), bottomRow.end());
+    controls.push_back(
+        {kCloseButton, ControlKind::PushButton, "Close", placement.close, 135, 136, kCloseTooltip});
+    controls.push_back({kMinimizeButton,
+                        ControlKind::IconButton,
+                        "",
+                        {393, 0, 18, 14},
+                        144,
+                        145,
+                        kMinimizeTooltip});
+    controls.push_back({kCaptionCloseButton,
+                        ControlKind::IconButton,
+                        "",
+                        {411, 0, 18, 14},
+                        161,
+                        134,
+                        kCloseTooltip});
+    return page;
 }
 
 const MenuTemplate &Page::helpMenu() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace tt::platform {
 
@@ -14,13 +15,21 @@ class MessageBoxes;
 class PageHost;
 class SentMessageChannel;
 
+// Where a page's template puts the Help and Close buttons of its bottom row: a dialog unit
+// off on some pages. The caption buttons sit at the same place on every page.
+struct ChromePlacement {
+    DluRect help{5, 248, 55, 18};
+    DluRect close{370, 248, 55, 18};
+};
+
 // A wizard page: a TemplateDialog that is a top-level window of its own (in the taskbar,
 // minimizable), with the chrome that every page shares. A page class only fills in its
 // content:
 //
 //   class MyPage : public tt::platform::Page {
 //   public:
-//       explicit MyPage(Page &owningPage) : Page(kTemplate163, owningPage) {}
+//       explicit MyPage(Page &owningPage) : Page(dialogTemplate163(), owningPage) {}
+//       static const DialogTemplate &dialogTemplate163();  // Page::withChrome(163, ...)
 //   protected:
 //       void initialisePage() override;            // the page's own set-up
 //       QString closeRefusal() const override;     // Close guard, if any
@@ -31,7 +40,8 @@ class SentMessageChannel;
 //   page->showPage();
 //   hide();
 //
-// Chrome, wired by create() to the template's controls with these numbers:
+// Chrome: withChrome() adds its controls to a page's template, and create() wires them by
+// these numbers:
 // - 1004 Help (a MenuButton): drops menu 164; "Help" runs the host's show_help, "About"
 //   its show_about.
 // - 2 Close, 1007 caption close, and a close request from the window system: closeCommand().
@@ -54,6 +64,18 @@ public:
     // The help menu's commands.
     static constexpr int kHelpCommand = 32771;
     static constexpr int kAboutCommand = 32773;
+
+    // The size of every page's template, in dialog units.
+    static constexpr int kPageWidth = 430;
+    static constexpr int kPageHeight = 270;
+
+    // A page's template: its own controls, then Help, the page's buttons of the bottom row,
+    // Close and the two caption buttons, each shared one with its images and tooltip. The
+    // order is the creation order, and so the order of the Tab key: Help, the page's buttons
+    // from left to right, Close.
+    static DialogTemplate withChrome(int number, std::vector<ControlTemplate> content,
+                                     std::vector<ControlTemplate> bottomRow,
+                                     ChromePlacement placement = {});
 
     // Builds the page that a page's Next opens, owned by owningPage. The application sets it,
     // so a page never names the page that follows it.

@@ -12,6 +12,7 @@
 #include "support/ui/SavePageOf.h"
 #include "support/ui/TestPageHost.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -328,3 +329,63 @@ TEST_F(NavigationTest, NewPagesResetTheRunningFlagAndOpenInTheirFirstState) {
 }
 
 } // namespace
+
+// The chrome every page shares, on each page of both roads: where its template puts it, and
+// in the order of the Tab key among the page's own buttons of the bottom row.
+TEST_F(NavigationTest, EveryPageCarriesTheSharedChrome) {
+    CTolvenPDFFilePreviewDlg *extraction = openExtractionPage();
+    click(extraction, CTolvenPDFFilePreviewDlg::kNextButton);
+    CTolvenPDFSaveFileDlg *save = savePageOf(extraction);
+    save->goHome();
+    CTolvenMultiplePDFFilesDlg *fileList = openFileListPage();
+
+    struct Case {
+        Page *page;
+        QRect help;
+        QRect close;
+        std::vector<int> tabOrder;
+    };
+    const QRect help(8, 403, 82, 29);
+    const QRect close(555, 403, 83, 29);
+    const Case cases[] = {
+        {start.get(), help, close, {1004, 1008, 2}},
+        {fileList, QRect(8, 405, 82, 29), QRect(554, 405, 82, 29), {1004, 1010, 1008, 1033, 2}},
+        {extraction, help, close, {1004, 1010, 1008, 1033, 2}},
+        {save, help, close, {1004, 1031, 1010, 1034, 1009, 2}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.page->templateNumber());
+        struct Chrome {
+            int number;
+            const char *className;
+            const char *text;
+            const char *tooltip;
+            QRect geometry;
+        };
+        const Chrome chrome[] = {
+            {Page::kHelpButton, "tt::platform::MenuButton", "Help",
+             "Help for TolvenTools PDF Image Extractor", c.help},
+            {Page::kCloseButton, "tt::platform::ImageButton", "Close", "Close the application",
+             c.close},
+            {Page::kMinimizeButton, "tt::platform::IconButton", "", "Minimize the application",
+             QRect(590, 0, 27, 23)},
+            {Page::kCaptionCloseButton, "tt::platform::IconButton", "", "Close the application",
+             QRect(617, 0, 27, 23)},
+        };
+        for (const Chrome &expected : chrome) {
+            SCOPED_TRACE(expected.number);
+            auto *button = c.page->control<QAbstractButton>(expected.number);
+            ASSERT_NE(button, nullptr);
+            EXPECT_STREQ(button->metaObject()->className(), expected.className);
+            EXPECT_EQ(button->text(), expected.text);
+            EXPECT_EQ(button->toolTip(), expected.tooltip);
+            EXPECT_EQ(button->geometry(), expected.geometry);
+        }
+        std::vector<int> tabOrder;
+        for (QWidget *w = c.page->nextInFocusChain(); w != c.page; w = w->nextInFocusChain())
+            for (int number : c.tabOrder)
+                if (w == c.page->control(number))
+                    tabOrder.push_back(number);
+        EXPECT_EQ(tabOrder, c.tabOrder);
+    }
+}
