@@ -1,6 +1,7 @@
 #include "extraction/ui/CTolvenPDFFilePreviewDlg.h"
 
 #include "extraction/WorkerSequence.h"
+#include "extraction/ui/KeptFiles.h"
 #include "extraction/ui/PictureDecoder.h"
 #include "extraction/ui/PictureFileDialog.h"
 #include "extraction/ui/PicturePreviewWindow.h"
@@ -21,7 +22,6 @@
 #include <algorithm>
 
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <system_error>
 
@@ -39,44 +39,6 @@ QString fileName(const fs::path &pdf) {
 }
 
 } // namespace
-
-class CTolvenPDFFilePreviewDlg::KeptFiles {
-public:
-    KeptFiles() {
-        std::error_code ec;
-        std::string pattern = (fs::temp_directory_path(ec) / "tt-preview-XXXXXX").string();
-        if (!ec && ::mkdtemp(pattern.data()))
-            m_folder = pattern;
-    }
-    ~KeptFiles() {
-        std::error_code ec;
-        if (!m_folder.empty())
-            fs::remove_all(m_folder, ec);
-    }
-    KeptFiles(const KeptFiles &) = delete;
-    KeptFiles &operator=(const KeptFiles &) = delete;
-
-    // A fresh name in the folder; empty when the folder could not be made.
-    fs::path nextName() {
-        if (m_folder.empty())
-            return {};
-        return m_folder / ("rebuilt-" + std::to_string(++m_count) + ".pdf");
-    }
-    // Moves a rebuilt PDF in under keptName; false when it could not be kept.
-    static bool keep(const fs::path &rebuilt, const fs::path &keptName) {
-        if (keptName.empty())
-            return false;
-        std::error_code ec;
-        fs::rename(rebuilt, keptName, ec);
-        if (ec)
-            fs::copy_file(rebuilt, keptName, fs::copy_options::overwrite_existing, ec);
-        return !ec;
-    }
-
-private:
-    fs::path m_folder;
-    int m_count = 0;
-};
 
 QString CTolvenPDFFilePreviewDlg::notReadableText(const fs::path &pdf) {
     return QStringLiteral("The file \"%1\" cannot be read as a PDF (damaged beyond recovery or "

@@ -16,6 +16,8 @@ class QListWidgetItem;
 
 namespace tt::extraction {
 
+class KeptFiles;
+
 class PictureFileDialog;
 
 // The extraction page (template 162), opened by the start page in single-file mode: the
@@ -90,11 +92,6 @@ public:
 
         static Pipeline standard();
     };
-
-    // A private folder that keeps the rebuilt PDFs whose pictures are shown, so that a picture
-    // can be decoded again at full size; removed with everything in it when the page and the
-    // run have both let it go.
-    class KeptFiles;
 
     // What a run works on; the worker holds it, the page shares it.
     struct Run {

@@ -35,6 +35,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 using tt::extraction::CTolvenPDFFilePreviewDlg;
 using tt::extraction::PassObserver;
@@ -519,6 +522,28 @@ TEST_F(ExtractionPageTest, ARebuiltPdfThatGavePicturesIsKeptUntilThePageGoes) {
     page.reset();
     ASSERT_TRUE(waitForRunEnd());
     EXPECT_FALSE(fs::exists(kept.parent_path()));
+}
+
+// A kept folder outlives a program that was killed. The next program's first run clears what
+// ended programs left, and nothing of a program still running.
+TEST_F(ExtractionPageTest, KeptFilesOfAnEndedProgramGoWithTheNextRun) {
+    const pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ::waitpid(ended, nullptr, 0);
+    const fs::path left = temp.path() / ("tt-preview-" + std::to_string(ended) + "-Ab3dEf");
+    const fs::path living = temp.path() / ("tt-preview-" + std::to_string(::getppid()) + "-Gh5jKl");
+    for (const fs::path &folder : {left, living}) {
+        fs::create_directory(folder);
+        tt::test::writeFile(folder / "rebuilt-1.pdf", "%PDF-1.4\n");
+    }
+
+    open(files / "five.pdf");
+    ASSERT_TRUE(waitForRunEnd());
+    expectFinished();
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(living / "rebuilt-1.pdf"));
 }
 
 // The worker empties the working folder before it lowers the running flag: once the flag is
