@@ -16,7 +16,6 @@
 #include "cli/ExtractJob.h"
 #include "cli/JsonLine.h"
 #include "platform/Sha256.h"
-#include "support/PdfBuilder.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
 
@@ -24,7 +23,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using tt::cli::JsonLine;
 using tt::test::namesIn;
-using tt::test::PdfBuilder;
 using tt::test::ProgramRunner;
 using tt::test::Subprocess;
 using Record = std::map<std::string, std::string>;

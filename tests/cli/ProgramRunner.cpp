@@ -36,8 +36,12 @@ ProgramRun ProgramRunner::run(const std::vector<std::string> &arguments, const O
 
 ProgramRun ProgramRunner::shell(const std::string &commandLine, const Options &options,
                                 std::chrono::milliseconds ceiling) const {
-    return finish(
-        startArgv({"/bin/sh", "-c", "exec </dev/null\n" + commandLine}, options).wait(ceiling));
+    return runCommand({"/bin/sh", "-c", "exec </dev/null\n" + commandLine}, options, ceiling);
+}
+
+ProgramRun ProgramRunner::runCommand(std::vector<std::string> argv, const Options &options,
+                                     std::chrono::milliseconds ceiling) const {
+    return finish(startArgv(std::move(argv), options).wait(ceiling));
 }
 
 Subprocess ProgramRunner::startArgv(std::vector<std::string> argv, const Options &options) const {

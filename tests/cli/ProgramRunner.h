@@ -59,6 +59,10 @@ public:
     ProgramRun shell(const std::string &commandLine, const Options &options = {},
                      std::chrono::milliseconds ceiling = kCeiling) const;
 
+    // Any program, by its argv (the program's path first), run to its end.
+    ProgramRun runCommand(std::vector<std::string> argv, const Options &options = {},
+                          std::chrono::milliseconds ceiling = kCeiling) const;
+
     // What the last child wrote so far.
     std::string out() const;
     std::string err() const;
