@@ -10,6 +10,7 @@
 #include "cli/Manifest.h"
 #include "cli/RecoverJob.h"
 #include "cli/StopSignals.h"
+#include "platform/ProductInfo.h"
 #include "platform/RunControl.h"
 
 namespace tt::cli {
@@ -34,7 +35,7 @@ int runCommandLine(int argc, char **argv) {
         std::fputs(ArgumentParser::usage(), stdout);
         return ExitOk;
     case ParsedCommand::Action::Version:
-        std::puts("TolvenTools PDF Image Extractor v2.0");
+        std::puts(platform::kApplicationTitle);
         return ExitOk;
     case ParsedCommand::Action::UsageError:
         std::fprintf(stderr, "pdf-image-extractor: %s\n\n%s", command.error.c_str(),
