@@ -57,8 +57,7 @@ void writeEnd(OutputFile &file) {
     writeChunk(file, "IEND", nullptr, 0);
 }
 
-void writeFile(OutputFile &file, const Header &header, const std::uint8_t *data,
-               std::size_t size) {
+void writeFile(OutputFile &file, const Header &header, const std::uint8_t *data, std::size_t size) {
     writeStart(file, header);
     writeData(file, data, size);
     writeEnd(file);

@@ -33,8 +33,7 @@ void writeData(OutputFile &file, const std::uint8_t *data, std::size_t size);
 // IEND, the last chunk.
 void writeEnd(OutputFile &file);
 // A whole PNG whose compressed image data is at hand: start, one IDAT chunk, end.
-void writeFile(OutputFile &file, const Header &header, const std::uint8_t *data,
-               std::size_t size);
+void writeFile(OutputFile &file, const Header &header, const std::uint8_t *data, std::size_t size);
 
 // One chunk with its length and CRC.
 void writeChunk(OutputFile &file, const char type[4], const std::uint8_t *data, std::size_t size);

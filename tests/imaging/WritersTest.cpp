@@ -8,6 +8,7 @@
 
 #include "imaging/PamWriter.h"
 #include "imaging/PngWriter.h"
+#include "support/CapturedLog.h"
 #include "support/PngDecode.h"
 #include "support/TempDir.h"
 
@@ -149,9 +150,9 @@ TEST(WritersTest, PngRefusesThreeAndFiveComponentsWithoutCreatingAFile) {
     for (int n : {3, 5}) {
         const auto samples = pattern(4 * n);
         const fs::path out = dir / ("n" + std::to_string(n) + ".png");
-        testing::internal::CaptureStderr();
+        const tt::test::CapturedLog log;
         EXPECT_EQ(PngWriter::write(view(2, 2, n, samples), out, true, kWritePng), -1);
-        const std::string trace = testing::internal::GetCapturedStderr();
+        const std::string trace = log.text();
         EXPECT_NE(trace.find("CPDFMgmtcls::write_png"), std::string::npos);
         EXPECT_NE(trace.find("pixmap must be grayscale or rgb to write as png"), std::string::npos);
         EXPECT_FALSE(fs::exists(out));
@@ -161,18 +162,17 @@ TEST(WritersTest, PngRefusesThreeAndFiveComponentsWithoutCreatingAFile) {
 TEST(WritersTest, PngOfAnEmptyPixmapIsRefused) {
     tt::test::TempDir dir;
     std::vector<std::uint8_t> none;
-    testing::internal::CaptureStderr();
+    const tt::test::CapturedLog quiet;
     EXPECT_EQ(PngWriter::write(view(0, 5, 4, none), dir / "e.png", true, kWritePng), -1);
-    testing::internal::GetCapturedStderr();
     EXPECT_FALSE(fs::exists(dir / "e.png"));
 }
 
 TEST(WritersTest, PngThatCannotBeCreatedFailsQuietly) {
     const auto samples = pattern(4);
-    testing::internal::CaptureStderr();
+    const tt::test::CapturedLog log;
     EXPECT_EQ(
         PngWriter::write(view(1, 1, 4, samples), "/nonexistent-folder/x.png", true, kWritePng), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(log.text(), "");
 }
 
 // Every layout the engine produces, read back by Qt's decoder: the pixels must be ours.
@@ -305,11 +305,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(WritersTest, PamThatCannotBeCreatedSaysWhy) {
     const auto samples = pattern(5);
-    testing::internal::CaptureStderr();
+    const tt::test::CapturedLog log;
     EXPECT_EQ(
         PamWriter::write(view(1, 1, 5, samples), "/nonexistent-folder/x.pam", false, kWritePam),
         -1);
-    const std::string trace = testing::internal::GetCapturedStderr();
+    const std::string trace = log.text();
     EXPECT_NE(trace.find("CPDFMgmtcls::write_pam"), std::string::npos);
     EXPECT_NE(trace.find("cannot open file '/nonexistent-folder/x.pam': No such file or directory"),
               std::string::npos);
@@ -320,10 +320,10 @@ TEST(WritersTest, FullDeviceFailsBothWriters) {
     if (!fs::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full on this system";
     const auto samples = pattern(64 * 64 * 4);
-    testing::internal::CaptureStderr();
+    const tt::test::CapturedLog log;
     EXPECT_EQ(PngWriter::write(view(64, 64, 4, samples), "/dev/full", true, kWritePng), -1);
     EXPECT_EQ(PamWriter::write(view(64, 64, 4, samples), "/dev/full", false, kWritePam), -1);
-    const std::string trace = testing::internal::GetCapturedStderr();
+    const std::string trace = log.text();
     EXPECT_NE(trace.find("CPDFMgmtcls::write_png(): cannot write file '/dev/full': No space left"),
               std::string::npos);
     EXPECT_NE(trace.find("CPDFMgmtcls::write_pam(): cannot write file '/dev/full'"),
@@ -343,12 +343,12 @@ TEST(WritersTest, WriteFailureInAFolderLeavesNoPartialFile) {
     rlimit small = saved;
     small.rlim_cur = 1000;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    testing::internal::CaptureStderr();
+    const tt::test::CapturedLog log;
     const int png = PngWriter::write(view(300, 300, 4, samples), dir / "new.png", true, kWritePng);
     const int pngOverOld =
         PngWriter::write(view(300, 300, 4, samples), dir / "old.png", true, kWritePng);
     const int pam = PamWriter::write(view(300, 300, 4, samples), dir / "new.pam", false, kWritePam);
-    const std::string trace = testing::internal::GetCapturedStderr();
+    const std::string trace = log.text();
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 
