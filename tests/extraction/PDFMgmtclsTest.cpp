@@ -290,8 +290,10 @@ TEST_F(EngineTest, BrokenImageIsRefusedAndTheNextStillDecodes) {
     const bool unknownSaved = engine.save_image(unknownFilter, dir / "b.png");
     ::testing::internal::GetCapturedStdout();
     ::testing::internal::GetCapturedStderr();
-    // The library may recover a broken stream's pixels as blank; it must not crash or stop.
-    (void)brokenSaved;
+    // Not one row of the broken stream decodes: the library's blank padding is no picture, and
+    // no file is left behind.
+    EXPECT_FALSE(brokenSaved);
+    EXPECT_FALSE(fs::exists(dir / "a.png"));
     EXPECT_FALSE(unknownSaved);
     ::testing::internal::CaptureStdout();
     EXPECT_TRUE(engine.save_image(good, dir / "c.png"));
