@@ -468,8 +468,9 @@ ViewablePdf::copyPages(const fs::path &pdf, imaging::OutputFile &out, const std:
     return make(pdf, out, fillWithPages, password);
 }
 
-platform::Result<ViewablePdf::Copy>
-ViewablePdf::imagePages(const fs::path &pdf, imaging::OutputFile &out, const std::string &password) {
+platform::Result<ViewablePdf::Copy> ViewablePdf::imagePages(const fs::path &pdf,
+                                                            imaging::OutputFile &out,
+                                                            const std::string &password) {
     return make(pdf, out, fillWithImages, password);
 }
 
