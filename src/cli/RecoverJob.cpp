@@ -94,7 +94,7 @@ bool keepRebuild(const RebuildPlace &place, const char *suffix, const char *what
         copy(rebuilt, file, place.password);
     if (!file.good()) {
         std::fprintf(place.err, "pdf-image-extractor: %s\n",
-                     printable(file.status().message).c_str());
+                     printable(file.status().error().message).c_str());
         return false;
     }
     if (!made) {
@@ -104,13 +104,14 @@ bool keepRebuild(const RebuildPlace &place, const char *suffix, const char *what
         return false;
     }
     fs::path kept_path;
-    const imaging::WriteResult published = file.publish(
+    const platform::Result<void> published = file.publish(
         [&](int n) {
             return place.stem + "-rebuilt-" + suffix + (n ? "-" + std::to_string(n) : "") + ".pdf";
         },
         &kept_path);
     if (!published.ok()) {
-        std::fprintf(place.err, "pdf-image-extractor: %s\n", printable(published.message).c_str());
+        std::fprintf(place.err, "pdf-image-extractor: %s\n",
+                     printable(published.error().message).c_str());
         return false;
     }
     CountingObserver counter(control);

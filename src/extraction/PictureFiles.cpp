@@ -66,7 +66,7 @@ std::int32_t CPDFMgmtcls::write_png(const PixmapView &pixmap, const fs::path &ou
 }
 
 std::int32_t CPDFMgmtcls::write_png(const PixmapView &pixmap, OutputFile &file, bool keep_alpha) {
-    return imaging::PngWriter::write(pixmap, file, keep_alpha);
+    return imaging::PngWriter::write(pixmap, file, keep_alpha).ok() ? 0 : -1;
 }
 
 std::int32_t CPDFMgmtcls::write_pam(const PixmapView &pixmap, const fs::path &output,
