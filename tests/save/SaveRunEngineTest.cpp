@@ -10,7 +10,6 @@
 
 #include "SaveTestSupport.h"
 #include "platform/RunControl.h"
-#include "platform/RunState.h"
 #include "save/EnginePictureSource.h"
 #include "save/SaveRun.h"
 #include "support/PdfBuilder.h"
@@ -181,8 +180,6 @@ TEST_F(SaveRunEngineCase, DamagedFileGivesItsImagesThroughTheRecovery) {
     job.pdfs = {dir / "damaged.pdf"};
     job.destination = dir / "out";
     job.format = OutputFormat::Png;
-    // The run is under its own control alone: the wizard's running flag stays down.
-    ASSERT_EQ(platform::runState().runningFlag.load(), 0);
     SaveResult result = SaveRun(job, source, control).run();
 
     EXPECT_TRUE(result.files[0].recoveryRan);

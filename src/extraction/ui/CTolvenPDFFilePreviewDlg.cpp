@@ -7,11 +7,11 @@
 #include "extraction/ui/PicturePreviewWindow.h"
 #include "extraction/ui/PreviewPassObserver.h"
 #include "platform/MemoryBudget.h"
-#include "platform/RunState.h"
 #include "platform/WorkingFolder.h"
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/PageHost.h"
 #include "platform/ui/PasswordPrompt.h"
+#include "platform/ui/RunState.h"
 #include "platform/ui/SentMessageChannel.h"
 
 #include <QApplication>
@@ -75,7 +75,7 @@ CTolvenPDFFilePreviewDlg::Pipeline CTolvenPDFFilePreviewDlg::Pipeline::standard(
 CTolvenPDFFilePreviewDlg::CTolvenPDFFilePreviewDlg(tt::platform::Page &owningPage,
                                                    Pipeline pipeline)
     : Page(dialogTemplate162(), owningPage), m_pipeline(std::move(pipeline)) {
-    tt::platform::runState().runningFlag = 0;
+    runState().runningFlag = 0;
 }
 
 CTolvenPDFFilePreviewDlg::~CTolvenPDFFilePreviewDlg() {
@@ -91,7 +91,7 @@ void CTolvenPDFFilePreviewDlg::initialisePage() {
     setControlVisible(kStopButton, false);
     auto *thumbnails = control<QListWidget>(kThumbnailList);
     ThumbnailList::setUpView(*thumbnails);
-    m_selectedPdfPath = tt::platform::runState().selectedPdfPath;
+    m_selectedPdfPath = runState().selectedPdfPath;
     ThumbnailList::clearView(*thumbnails);
     setControlVisible(kTotalCaption, false);
     setControlVisible(kTotalCount, false);
@@ -106,7 +106,6 @@ void CTolvenPDFFilePreviewDlg::initialisePage() {
     connect(thumbnails, &QListWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { showThumbnailMenu(at); });
     setControlVisible(kProgressBar, false);
-    tt::platform::WorkingFolder::remove_working_folder();
     start_extraction_run();
 }
 
@@ -124,6 +123,7 @@ void CTolvenPDFFilePreviewDlg::start_extraction_run() {
     run->kept = std::make_shared<KeptFiles>();
     m_kept = run->kept;
     run->channel = channel();
+    run->running = &runState().runningFlag;
     run->pdf = m_selectedPdfPath;
     run->folder = m_workingFolder;
     run->pipeline = m_pipeline;
@@ -154,7 +154,7 @@ int CTolvenPDFFilePreviewDlg::extraction_thread(const std::shared_ptr<Run> &run)
 
 void CTolvenPDFFilePreviewDlg::process_pdf(const fs::path &pdf, const fs::path &folder, Run &run) {
     using Page = CTolvenPDFFilePreviewDlg;
-    std::atomic<std::int32_t> &running = tt::platform::runState().runningFlag;
+    std::atomic<std::int32_t> &running = *run.running;
     PreviewPassObserver observer(run.channel, run.thumbnails, run.control);
     // The worker's own hold on the kept files; the page has its own.
     const std::shared_ptr<KeptFiles> kept = std::move(run.kept);
@@ -385,11 +385,11 @@ void CTolvenPDFFilePreviewDlg::pageWindowDestroyed() {
 }
 
 QString CTolvenPDFFilePreviewDlg::closeRefusal() const {
-    return tt::platform::runState().runningFlag != 0 ? QString::fromUtf8(kWaitForRun) : QString();
+    return runState().runningFlag != 0 ? QString::fromUtf8(kWaitForRun) : QString();
 }
 
 void CTolvenPDFFilePreviewDlg::back() {
-    if (tt::platform::runState().runningFlag != 0) {
+    if (runState().runningFlag != 0) {
         information(QString::fromUtf8(kWaitForRun));
         return;
     }
@@ -407,10 +407,10 @@ void CTolvenPDFFilePreviewDlg::next() {
 }
 
 void CTolvenPDFFilePreviewDlg::stop() {
-    if (tt::platform::runState().runningFlag == 0)
+    if (runState().runningFlag == 0)
         return;
     if (confirm(QString::fromUtf8(kStopQuestion))) {
-        tt::platform::runState().runningFlag = 0;
+        runState().runningFlag = 0;
         if (m_run)
             m_run->control.request_stop();
     }

@@ -7,6 +7,8 @@
 #include "platform/RunControl.h"
 #include "platform/ui/Page.h"
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -97,6 +99,9 @@ public:
     struct Run {
         std::shared_ptr<KeptFiles> kept;
         std::shared_ptr<tt::platform::SentMessageChannel> channel;
+        // The host's running flag, raised while the run goes: the page may go before its
+        // worker ends, the host does not (the application waits for every run it started).
+        std::atomic<std::int32_t> *running = nullptr;
         std::filesystem::path pdf;
         std::filesystem::path folder;
         Pipeline pipeline;

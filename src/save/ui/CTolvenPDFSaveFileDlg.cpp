@@ -1,10 +1,10 @@
 #include "save/ui/CTolvenPDFSaveFileDlg.h"
 
-#include "platform/RunState.h"
 #include "platform/WorkingFolder.h"
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/PageHost.h"
 #include "platform/ui/PasswordPrompt.h"
+#include "platform/ui/RunState.h"
 #include "platform/ui/SentMessageChannel.h"
 #include "save/EnginePictureSource.h"
 #include "save/SaveRun.h"
@@ -139,7 +139,7 @@ private:
 
 CTolvenPDFSaveFileDlg::CTolvenPDFSaveFileDlg(tt::platform::Page &owningPage)
     : Page(dialogTemplate163(), owningPage), m_browser(std::make_unique<QtFolderBrowser>()) {
-    tt::platform::runState().runningFlag = 0;
+    runState().runningFlag = 0;
 }
 
 CTolvenPDFSaveFileDlg::~CTolvenPDFSaveFileDlg() {
@@ -147,7 +147,7 @@ CTolvenPDFSaveFileDlg::~CTolvenPDFSaveFileDlg() {
     // the run and wait for its end.
     if (m_worker.joinable()) {
         channel()->close();
-        tt::platform::runState().runningFlag = 0;
+        runState().runningFlag = 0;
         m_runControl->request_stop();
         m_worker.join();
     }
@@ -183,20 +183,19 @@ void CTolvenPDFSaveFileDlg::initialisePage() {
     setControlVisible(kFirstProgressBar, false);
     setControlVisible(kFirstStatusLine, false);
 
-    const tt::platform::RunState &state = tt::platform::runState();
+    const tt::platform::RunState &state = runState();
     m_selectionMode = state.selectionMode;
     m_selectedPdfPath = state.selectedPdfPath;
-    tt::platform::WorkingFolder::remove_working_folder();
     selectFormat(kPngRadio);
     selectPictures(kBothRadio);
 }
 
 QString CTolvenPDFSaveFileDlg::closeRefusal() const {
-    return tt::platform::runState().runningFlag != 0 ? QString::fromUtf8(kWaitForRun) : QString();
+    return runState().runningFlag != 0 ? QString::fromUtf8(kWaitForRun) : QString();
 }
 
 void CTolvenPDFSaveFileDlg::home() {
-    if (tt::platform::runState().runningFlag != 0) {
+    if (runState().runningFlag != 0) {
         information(QString::fromUtf8(kWaitForRunShort));
         return;
     }
@@ -205,7 +204,7 @@ void CTolvenPDFSaveFileDlg::home() {
 }
 
 void CTolvenPDFSaveFileDlg::back() {
-    if (tt::platform::runState().runningFlag != 0) {
+    if (runState().runningFlag != 0) {
         information(QString::fromUtf8(kWaitForRun));
         return;
     }
@@ -213,10 +212,10 @@ void CTolvenPDFSaveFileDlg::back() {
 }
 
 void CTolvenPDFSaveFileDlg::stop() {
-    if (tt::platform::runState().runningFlag == 0)
+    if (runState().runningFlag == 0)
         return;
     if (confirm(QString::fromUtf8(kStopQuestion))) {
-        tt::platform::runState().runningFlag = 0;
+        runState().runningFlag = 0;
         if (m_runControl)
             m_runControl->request_stop();
     }
@@ -269,7 +268,7 @@ void CTolvenPDFSaveFileDlg::lockChoices(bool locked) {
 }
 
 void CTolvenPDFSaveFileDlg::browse() {
-    if (tt::platform::runState().runningFlag != 0) {
+    if (runState().runningFlag != 0) {
         information(QString::fromUtf8(kWaitForRunShort));
         return;
     }
@@ -318,7 +317,7 @@ std::vector<std::filesystem::path> CTolvenPDFSaveFileDlg::pdfsToSave() const {
 }
 
 void CTolvenPDFSaveFileDlg::save() {
-    if (tt::platform::runState().runningFlag != 0 || m_saving) {
+    if (runState().runningFlag != 0 || m_saving) {
         information(QString::fromUtf8(kWaitForRunShort));
         return;
     }
@@ -365,13 +364,13 @@ void CTolvenPDFSaveFileDlg::save() {
     // The control is made before the flag goes up, so a Stop confirmed at any moment from
     // here on reaches the run, even before its worker has begun.
     m_runControl = std::make_unique<tt::platform::RunControl>();
-    tt::platform::runState().runningFlag = 1;
+    runState().runningFlag = 1;
     const std::vector<std::filesystem::path> pdfs = job.pdfs;
     try {
         startWorker(std::move(job));
     } catch (const std::system_error &) {
         // The process's limits gave no thread for the run: the page says so and stays usable.
-        tt::platform::runState().runningFlag = 0;
+        runState().runningFlag = 0;
         SaveResult result;
         result.status = SaveResult::Status::WriteFailed;
         result.message = "Saving could not start: the system has no room for another thread.";
@@ -383,7 +382,10 @@ void CTolvenPDFSaveFileDlg::save() {
 
 void CTolvenPDFSaveFileDlg::startWorker(SaveJob job) {
     m_worker = std::thread(
-        [job = std::move(job), channel = channel(), &control = *m_runControl]() mutable {
+        // The worker ends before the page goes (its destructor waits), and the host's run
+        // state outlives the page.
+        [job = std::move(job), channel = channel(), &control = *m_runControl,
+         &running = runState().runningFlag]() mutable {
             PageReporter reporter(channel);
             SaveResult result;
             try {
@@ -394,7 +396,7 @@ void CTolvenPDFSaveFileDlg::startWorker(SaveJob job) {
                 result.status = SaveResult::Status::WriteFailed;
                 result.message = "Saving stopped by an unexpected error.";
             }
-            tt::platform::runState().runningFlag = 0;
+            running = 0;
             reporter.finish(result);
         });
 }

@@ -4,8 +4,8 @@
 #include "extraction/ui/CTolvenPDFFilePreviewDlg.h"
 #include "extraction/ui/PictureFileDialog.h"
 #include "extraction/ui/PicturePreviewWindow.h"
-#include "platform/RunState.h"
 #include "platform/WorkingFolder.h"
+#include "platform/ui/RunState.h"
 #include "platform/ui/SentMessageChannel.h"
 #include "support/EncryptedAttachment.h"
 #include "support/PausingObserver.h"
@@ -105,7 +105,6 @@ void writeThreePagesTwoImages(const fs::path &file) {
 class ExtractionPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        tt::platform::runState().runningFlag = 0;
         owner = std::make_unique<Page>(ownerTemplate(), host);
         owner->create();
         owner->showPage();
@@ -114,14 +113,13 @@ protected:
     void TearDown() override {
         page.reset();
         EXPECT_TRUE(WorkerSequence::wait_for_all(std::chrono::seconds(20)));
-        tt::platform::runState().runningFlag = 0;
     }
 
     // As the start page's Next does it.
     Dlg *open(const fs::path &pdf, Pipeline pipeline = Pipeline::standard()) {
         page.reset();
         page = std::make_unique<Dlg>(*owner, std::move(pipeline));
-        tt::platform::runState().selectedPdfPath = pdf;
+        host.runState().selectedPdfPath = pdf;
         page->create();
         page->showPage();
         owner->hide();
@@ -144,7 +142,7 @@ protected:
 
     // What every finished run shows, whatever it found.
     void expectFinished() {
-        EXPECT_EQ(tt::platform::runState().runningFlag.load(), 0);
+        EXPECT_EQ(host.runState().runningFlag.load(), 0);
         EXPECT_TRUE(visible(Dlg::kNextButton));
         EXPECT_FALSE(visible(Dlg::kStopButton));
         EXPECT_FALSE(visible(Dlg::kProgressBar));
@@ -155,7 +153,7 @@ protected:
         EXPECT_TRUE(fs::is_empty(folder)) << "left in the working folder";
     }
     void expectRunning() {
-        EXPECT_EQ(tt::platform::runState().runningFlag.load(), 1);
+        EXPECT_EQ(host.runState().runningFlag.load(), 1);
         EXPECT_TRUE(visible(Dlg::kStopButton));
         EXPECT_FALSE(visible(Dlg::kNextButton));
         EXPECT_TRUE(visible(Dlg::kProgressBar));
@@ -564,7 +562,7 @@ TEST_F(ExtractionPageTest, WorkingFolderIsEmptyOnceTheFlagGoesDown) {
     std::atomic<bool> watching{true};
     std::atomic<long> leftWhenDown{-1};
     std::thread watcher([&, passed = passDone.get_future()] {
-        const std::atomic<std::int32_t> &flag = tt::platform::runState().runningFlag;
+        const std::atomic<std::int32_t> &flag = host.runState().runningFlag;
         while (watching &&
                passed.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
         }
@@ -636,7 +634,7 @@ TEST_P(ExtractionPageStopTest, StopAsksFirst) {
 
     GetParam().confirm ? host.boxes.queueYes() : host.boxes.queueNo();
     click(Dlg::kStopButton);
-    EXPECT_EQ(tt::platform::runState().runningFlag.load(), GetParam().confirm ? 0 : 1);
+    EXPECT_EQ(host.runState().runningFlag.load(), GetParam().confirm ? 0 : 1);
     gate.open();
     ASSERT_TRUE(waitForRunEnd());
 
@@ -665,7 +663,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ExtractionPageTest, StopEndsAPageInTheMiddle) {
     tt::test::SlowPages::write(tt::test::SlowPages::Family::FineTiling, files / "slow.pdf");
     open(files / "slow.pdf");
-    ASSERT_TRUE(tt::test::waitUntil([] { return tt::platform::runState().runningFlag != 0; }));
+    ASSERT_TRUE(tt::test::waitUntil([this] { return host.runState().runningFlag != 0; }));
     // Inside the page's drawing by now.
     QTest::qWait(300);
     expectRunning();
@@ -740,7 +738,7 @@ TEST_F(ExtractionPageTest, StoppedWorkerOutlivesAConfirmedClose) {
     owner.reset();
     gate.open();
     EXPECT_TRUE(WorkerSequence::wait_for_all(std::chrono::seconds(20)));
-    EXPECT_EQ(tt::platform::runState().runningFlag.load(), 0);
+    EXPECT_EQ(host.runState().runningFlag.load(), 0);
     EXPECT_TRUE(fs::is_empty(folder));
     EXPECT_EQ(host.boxes.texts(),
               (QStringList{kStopQuestion, "Do you want to close the application?"}));
