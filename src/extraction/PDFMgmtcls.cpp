@@ -105,22 +105,26 @@ void CPDFMgmtcls::forget_decoded_images() {
 }
 
 bool CPDFMgmtcls::open_document(const fs::path &pdf, const std::string &password) {
-    return openWatched(pdf, password, true);
+    return open(pdf, password, true).opened;
 }
 
 bool CPDFMgmtcls::open_document_objects(const fs::path &pdf, const std::string &password) {
-    return openWatched(pdf, password, false);
+    return open(pdf, password, false).opened;
 }
 
-bool CPDFMgmtcls::openWatched(const fs::path &pdf, const std::string &password, bool needPageTree) {
+CPDFMgmtcls::OpenOutcome CPDFMgmtcls::open(const fs::path &pdf, const std::string &password,
+                                           bool withPageTree) {
     const LibraryAllocator::Refusals before = LibraryAllocator::refusals_on_this_thread();
-    const Opening opening = openDocument(pdf, password, needPageTree);
+    const Opening opening = openDocument(pdf, password, withPageTree);
     m_needsPassword = opening == Opening::Locked;
+    OpenOutcome outcome;
+    outcome.opened = opening == Opening::Opened;
+    outcome.needsPassword = m_needsPassword;
     // A refusal during a failed open (the bound, or the system's memory) is no damage.
-    m_openOutOfMemory =
-        opening != Opening::Opened && (!m_ctx || LibraryAllocator::bound_refused_since(before) ||
-                                       LibraryAllocator::crowded_since(before));
-    return opening == Opening::Opened;
+    outcome.outOfMemory =
+        !outcome.opened && (!m_ctx || LibraryAllocator::bound_refused_since(before) ||
+                            LibraryAllocator::crowded_since(before));
+    return outcome;
 }
 
 CPDFMgmtcls::Opening CPDFMgmtcls::openDocument(const fs::path &pdf, const std::string &password,
