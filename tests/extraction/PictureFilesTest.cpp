@@ -31,11 +31,12 @@ TEST(PictureFilesTest, WriterTraceLinesNameTheEngineOperations) {
     const tt::test::CapturedLog log;
     EXPECT_EQ(CPDFMgmtcls::write_png(view(3, samples), dir / "x.png", true), -1);
     EXPECT_EQ(CPDFMgmtcls::write_pam(view(5, samples), "/nonexistent-folder/x.pam", false), -1);
-    EXPECT_EQ(log.text(),
-              "+ PDFMgmtcls: CPDFMgmtcls::write_png(): pixmap must be grayscale or rgb to write as "
-              "png\n"
-              "+ PDFMgmtcls: CPDFMgmtcls::write_pam(): cannot open file '/nonexistent-folder/x.pam': "
-              "No such file or directory\n");
+    EXPECT_EQ(
+        log.text(),
+        "+ PDFMgmtcls: CPDFMgmtcls::write_png(): pixmap must be grayscale or rgb to write as "
+        "png\n"
+        "+ PDFMgmtcls: CPDFMgmtcls::write_pam(): cannot open file '/nonexistent-folder/x.pam': "
+        "No such file or directory\n");
 }
 
 } // namespace
