@@ -121,8 +121,7 @@ std::string joined(const Options &options) {
 
 Options minus(const Options &a, const Options &b) {
     Options rest;
-    std::set_difference(a.begin(), a.end(), b.begin(), b.end(),
-                        std::inserter(rest, rest.end()));
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::inserter(rest, rest.end()));
     return rest;
 }
 
@@ -165,8 +164,7 @@ TEST_F(ManualPageTest, DescribesEveryVariableTheProgramReads) {
         environment = plain(page.substr(start, page.find("\n.SH ", start + 1) - start));
     }
     // Read with getenv, or named by a constant a reader passes to it.
-    static const std::regex read(
-        R"re((?:getenv\(\s*|k\w*Variable\s*=\s*)"([A-Z_][A-Z0-9_]*)")re");
+    static const std::regex read(R"re((?:getenv\(\s*|k\w*Variable\s*=\s*)"([A-Z_][A-Z0-9_]*)")re");
     Options variables;
     for (const auto &entry : fs::recursive_directory_iterator(TT_SOURCES)) {
         const std::string extension = entry.path().extension().string();
@@ -194,8 +192,7 @@ TEST_F(ManualPageTest, CarriesTheExecutablesVersion) {
     ASSERT_TRUE(std::regex_search(reported, number, std::regex(R"(\d+(\.\d+)+)"))) << reported;
     std::smatch header;
     ASSERT_TRUE(std::regex_search(page, header, std::regex(R"(\n\.TH [^\n]*)")));
-    EXPECT_NE(header.str().find("\"pdf-image-extractor " + number.str() + "\""),
-              std::string::npos)
+    EXPECT_NE(header.str().find("\"pdf-image-extractor " + number.str() + "\""), std::string::npos)
         << header.str();
 }
 
