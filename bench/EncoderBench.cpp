@@ -175,7 +175,8 @@ SideBySide sideBySide(int rounds, std::size_t pictures,
 template <typename Encode>
 std::size_t encodedSize(const fs::path &folder, const Raster &r, Encode encode) {
     tt::imaging::OutputFile out(folder);
-    encode(r.view(), out);
+    // The figure is the bytes written, whatever the outcome.
+    static_cast<void>(encode(r.view(), out));
     out.close();
     return std::size_t(out.bytesWritten());
 }
@@ -372,7 +373,7 @@ int main(int argc, char **argv) {
                 const auto t1 = std::chrono::steady_clock::now();
                 const std::size_t written =
                     encodedSize(folder, r, [](const PixmapView &v, tt::imaging::OutputFile &o) {
-                        tt::imaging::PngWriter::write(v, o, true);
+                        return tt::imaging::PngWriter::write(v, o, true);
                     });
                 const auto t2 = std::chrono::steady_clock::now();
                 deflate += std::chrono::duration<double>(t1 - t0).count();
@@ -403,10 +404,10 @@ int main(int argc, char **argv) {
             };
         };
         const auto png = encodeInto([](const PixmapView &v, tt::imaging::OutputFile &out) {
-            tt::imaging::PngEncoder::encode(v, out);
+            return tt::imaging::PngEncoder::encode(v, out);
         });
         const auto gif = encodeInto([](const PixmapView &v, tt::imaging::OutputFile &out) {
-            tt::imaging::GifEncoder::encode(v, out);
+            return tt::imaging::GifEncoder::encode(v, out);
         });
         std::printf("\nGIF encoder against PNG encoder (save run), side by side\n");
         const struct {

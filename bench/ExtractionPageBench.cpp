@@ -14,7 +14,7 @@
 #include "extraction/WorkerSequence.h"
 #include "extraction/ui/CTolvenPDFFilePreviewDlg.h"
 #include "platform/RunControl.h"
-#include "platform/RunState.h"
+#include "platform/ui/RunState.h"
 #include "support/TempDir.h"
 #include "support/ui/TestPageHost.h"
 
@@ -55,7 +55,7 @@ struct PageRun {
 PageRun runPage(tt::platform::Page &owner, const fs::path &pdf) {
     PageRun result;
     const auto start = Clock::now();
-    tt::platform::runState().selectedPdfPath = pdf;
+    owner.runState().selectedPdfPath = pdf;
     auto page = std::make_unique<CTolvenPDFFilePreviewDlg>(owner);
     page->create();
     page->showPage();

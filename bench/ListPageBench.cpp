@@ -13,6 +13,7 @@
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/PageHost.h"
 #include "platform/ui/PathText.h"
+#include "platform/ui/RunState.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -56,7 +57,9 @@ public:
 class BenchHost : public tt::platform::PageHost {
 public:
     AnsweringBoxes boxes;
+    tt::platform::RunState state;
     tt::platform::MessageBoxes &messageBoxes() override { return boxes; }
+    tt::platform::RunState &runState() override { return state; }
     void show_help() override {}
     void show_about() override {}
     void close_application() override {}

@@ -13,13 +13,19 @@ add_library(tt::mupdf INTERFACE IMPORTED)
 target_include_directories(tt::mupdf INTERFACE ${MUPDF_PC_INCLUDE_DIRS})
 target_link_libraries(tt::mupdf INTERFACE ${_mupdf_static_libs} -lharfbuzz -lfreetype Threads::Threads)
 
-find_package(GTest REQUIRED)
-
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
+if(BUILD_TESTING)
+    find_package(GTest REQUIRED)
+    find_package(Qt6 REQUIRED COMPONENTS Test)
+    include(GoogleTest)
+    # giflib's decoder reads the GIF files back in the tests; the encoder writes them itself.
+    find_package(GIF REQUIRED)
+endif()
+if(TT_BUILD_BENCH)
+    find_package(benchmark REQUIRED)
+endif()
 
 # Encoders of the save run.
 find_package(JPEG REQUIRED)
-# giflib's decoder reads the GIF files back in the tests; the encoder writes them itself.
-find_package(GIF REQUIRED)
 pkg_check_modules(IMAGEQUANT REQUIRED IMPORTED_TARGET imagequant)
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)

@@ -50,7 +50,7 @@ function(tt_test_folder)
     if(ui_tests)
         add_executable(tt_${ARG_NAME}_ui_tests ${ui_tests})
         set_target_properties(tt_${ARG_NAME}_ui_tests PROPERTIES AUTOMOC ON)
-        target_link_libraries(tt_${ARG_NAME}_ui_tests PRIVATE ${ARG_UI_LIBS} tt_testsupport_ui GTest::gmock)
+        target_link_libraries(tt_${ARG_NAME}_ui_tests PRIVATE ${ARG_UI_LIBS} tt_testsupport_gui GTest::gmock)
         gtest_discover_tests(tt_${ARG_NAME}_ui_tests DISCOVERY_MODE PRE_TEST
                              PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
         # Two labels are a list, and the discovery flattens PROPERTIES into one list of names

@@ -30,7 +30,9 @@ dpkg -x "$deb" "$root"
 echo "installed size: $(dpkg-deb -f "$deb" Installed-Size) KiB; depends: $(dpkg-deb -f "$deb" Depends)"
 exe="$root/usr/bin/pdf-image-extractor"
 
-"$exe" --version
+# The window title is what --version prints: the product and the version the build gave both.
+title=$("$exe" --version)
+echo "$title"
 "$exe" extract -q -o "$root/out" resources/samples/sample.pdf
 pictures=$(find "$root/out" -type f | wc -l)
 echo "sample: $pictures pictures"
@@ -91,15 +93,15 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
         >"$1/wizard.log" 2>&1 &
     pid=$!
     status=0
-    timeout 30 xdotool search --sync --onlyvisible --name "^TolvenTools PDF Image Extractor v2.0$" \
-        >/dev/null || status=1
+    timeout 30 xdotool search --sync --onlyvisible --name "^${5//./\\.}\$" >/dev/null || status=1
     kill -0 "$pid" 2>/dev/null || status=1
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
     kill "$wm" 2>/dev/null || true
     [ $status -eq 0 ] || cat "$1/wizard.log" >&2
     exit $status
-' wizard "$root" "$exe" "$PWD/resources/samples/sample.pdf" "$PWD/scripts/window-manager.bash"
+' wizard "$root" "$exe" "$PWD/resources/samples/sample.pdf" "$PWD/scripts/window-manager.bash" \
+    "$title"
 echo "wizard: opened from the installed tree"
 
 lintian --fail-on error --tag-display-limit 0 "$deb"

@@ -127,14 +127,14 @@ bool takePasswordOption(Arguments &args, Request &request, std::string &error) {
         if (!args.value(value) || value.empty())
             error = "option --password-file needs a file";
         else
-            request.passwordFile = value;
+            request.passwords.file = value;
         return true;
     }
     if (args.is({"--password"})) {
         if (!args.value(value))
             error = "option --password needs a password";
-        request.password = value;
-        request.passwordOnCommandLine = true;
+        request.passwords.option = value;
+        request.passwords.optionGiven = true;
         return true;
     }
     return false;
@@ -288,7 +288,7 @@ ParsedCommand parseList(const std::vector<std::string> &arguments) {
         } else if (args.is({"--password-file"})) {
             if (!args.value(value) || value.empty())
                 return usageError("option --password-file needs a file");
-            request.passwordFile = value;
+            request.passwords.file = value;
         } else {
             return usageError("unknown option '" + args.current() + "'");
         }

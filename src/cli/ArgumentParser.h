@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/PasswordSources.h"
 #include "extraction/PageRanges.h"
 #include "imaging/OutputFormat.h"
 #include "platform/MemoryBudget.h"
@@ -27,11 +28,8 @@ struct ExtractRequest {
     bool quiet = false;
     // Shows what the PDF library said about each file.
     bool verbose = false;
-    // The password of locked files: the first line of this file, when given.
-    std::filesystem::path passwordFile;
-    // --password: accepted, but other users see it in the process list.
-    std::string password;
-    bool passwordOnCommandLine = false;
+    // --password-file, --password: the password of locked files.
+    PasswordSources passwords;
     // --pages, --min-size WxH, --unique, --dpi N.
     std::optional<extraction::PageRanges> pages;
     int minWidth = 0;
@@ -62,7 +60,8 @@ struct ListRequest {
     std::vector<std::filesystem::path> inputs;
     // JSON Lines instead of the table.
     bool json = false;
-    std::filesystem::path passwordFile;
+    // --password-file only.
+    PasswordSources passwords;
 };
 
 // What the recover subcommand was asked to do.
@@ -72,9 +71,7 @@ struct RecoverRequest {
     bool quiet = false;
     bool verbose = false;
     // The password of a locked file, as for extract.
-    std::filesystem::path passwordFile;
-    std::string password;
-    bool passwordOnCommandLine = false;
+    PasswordSources passwords;
 };
 
 // The command line taken apart. Exactly one of the outcomes is set.

@@ -10,9 +10,22 @@
 #include "cli/Manifest.h"
 #include "cli/RecoverJob.h"
 #include "cli/StopSignals.h"
+#include "platform/ProductInfo.h"
 #include "platform/RunControl.h"
 
 namespace tt::cli {
+
+namespace {
+
+JobOutcome runJob(const ParsedCommand &command, const platform::RunControl &control) {
+    if (command.action == ParsedCommand::Action::Extract)
+        return ExtractJob(command.extract).run(control);
+    if (command.action == ParsedCommand::Action::List)
+        return ListJob(command.list).run(control);
+    return RecoverJob(command.recover).run(control);
+}
+
+} // namespace
 
 int runCommandLine(int argc, char **argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -22,7 +35,7 @@ int runCommandLine(int argc, char **argv) {
         std::fputs(ArgumentParser::usage(), stdout);
         return ExitOk;
     case ParsedCommand::Action::Version:
-        std::puts("TolvenTools PDF Image Extractor v2.0");
+        std::puts(platform::kApplicationTitle);
         return ExitOk;
     case ParsedCommand::Action::UsageError:
         std::fprintf(stderr, "pdf-image-extractor: %s\n\n%s", command.error.c_str(),
@@ -33,21 +46,16 @@ int runCommandLine(int argc, char **argv) {
     case ParsedCommand::Action::List:
         break;
     }
-    int code = ExitFailed;
+    JobOutcome outcome;
     {
         platform::RunControl control;
         const StopSignals signals([&control] { control.request_stop(); },
                                   [] { Manifest::holdAll(); });
-        if (command.action == ParsedCommand::Action::Extract)
-            code = ExtractJob(command.extract).run(control).allWell ? ExitOk : ExitFailed;
-        else if (command.action == ParsedCommand::Action::List)
-            code = ListJob(command.list).run(control) ? ExitOk : ExitFailed;
-        else
-            code = RecoverJob(command.recover).run(control) ? ExitOk : ExitFailed;
+        outcome = runJob(command, control);
     }
     // Stopped by a signal: end by it, so that a shell loop around us stops as well.
     StopSignals::endBySignalIfReceived();
-    return code;
+    return exitStatus(outcome);
 }
 
 } // namespace tt::cli

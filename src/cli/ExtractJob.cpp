@@ -2,19 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <malloc.h>
 #include <optional>
 #include <set>
 #include <string>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 
-#include "cli/CommandLine.h"
 #include "cli/ConsoleReport.h"
 #include "cli/FileMessages.h"
 #include "cli/Manifest.h"
@@ -109,88 +103,92 @@ bool ExtractJob::inShard(const fs::path &path, int index, int count) {
     return static_cast<int>(hash % static_cast<std::uint64_t>(count)) == index - 1;
 }
 
-ExtractOutcome ExtractJob::run(const platform::RunControl &control) {
-    ExtractOutcome outcome;
+JobOutcome ExtractJob::run(const platform::RunControl &control) {
+    tuneAllocator();
+    // What killed runs left behind goes first.
+    platform::ScratchFolder::removeLeftovers();
+    const platform::Result<Inputs> inputs = gatherInputs(control);
+    if (!inputs)
+        return refuse(printable(inputs.error().message));
+    std::vector<fs::path> pdfs = inputs.value().pdfs;
+    Manifest manifest;
+    const platform::Result<std::size_t> skippedComplete = resumeManifest(manifest, pdfs);
+    if (!skippedComplete)
+        return refuse(printable(skippedComplete.error().message));
+    return saveFiles(saveJobFor(std::move(pdfs)), inputs.value(), skippedComplete.value(), manifest,
+                     control);
+}
+
+void ExtractJob::tuneAllocator() {
     // Page renders and decoded images of megabytes each are made and freed by the hundred.
     // Left to its defaults, the allocator maps each one afresh and gives it back at once, and
     // the kernel zeroes every page of it again: a fifth of a page run's time, more with
     // threads. Kept in the heap, the memory is reused.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 128 << 20);
-    // What killed runs left behind goes first.
-    platform::ScratchFolder::removeLeftovers();
+}
+
+platform::Result<ExtractJob::Inputs>
+ExtractJob::gatherInputs(const platform::RunControl &control) const {
     std::vector<fs::path> named = m_request.inputs;
     if (!m_request.filesFrom.empty()) {
-        const platform::Result<std::vector<fs::path>> listed =
+        platform::Result<std::vector<fs::path>> listed =
             readList(m_request.filesFrom, m_request.nulSeparated, control);
-        if (!listed) {
-            std::fprintf(m_err, "pdf-image-extractor: %s\n",
-                         printable(listed.error().message).c_str());
-            outcome.allWell = false;
-            return outcome;
-        }
+        if (!listed)
+            return listed.error();
         named.insert(named.end(), listed.value().begin(), listed.value().end());
-        if (named.empty()) {
-            std::fprintf(m_err, "pdf-image-extractor: The list \"%s\" names no file.\n",
-                         printable(m_request.filesFrom.string()).c_str());
-            outcome.allWell = false;
-            return outcome;
-        }
+        if (named.empty())
+            return platform::Error{"The list \"" + m_request.filesFrom.string() +
+                                   "\" names no file."};
     }
     Inputs inputs = collectPdfs(named, control);
     if (m_request.shardCount > 0)
         std::erase_if(inputs.pdfs, [&](const fs::path &pdf) {
             return !inShard(pdf, m_request.shardIndex, m_request.shardCount);
         });
-    save::SaveJob job;
-    job.pdfs = inputs.pdfs;
+    return inputs;
+}
 
-    // The manifest: with --resume, what it shows complete is skipped and what a killed run
-    // wrote for the other files goes before they are done again.
-    Manifest manifest;
+platform::Result<std::size_t> ExtractJob::resumeManifest(Manifest &manifest,
+                                                         std::vector<fs::path> &pdfs) const {
+    if (m_request.manifest.empty())
+        return std::size_t{0};
+    // With --resume, what the manifest shows complete is skipped and what a killed run wrote
+    // for the other files goes before they are done again.
     std::size_t skippedComplete = 0;
-    if (!m_request.manifest.empty()) {
-        if (m_request.resume) {
-            const platform::Result<Manifest::Earlier> readBack = Manifest::read(m_request.manifest);
-            if (!readBack) {
-                std::fprintf(m_err, "pdf-image-extractor: %s\n",
-                             printable(readBack.error().message).c_str());
-                outcome.allWell = false;
-                return outcome;
-            }
-            const Manifest::Earlier &earlier = readBack.value();
-            std::set<std::string> sources;
-            for (const fs::path &pdf : job.pdfs)
-                sources.insert(Manifest::pathKey(pdf));
-            const Manifest::Removal removal = Manifest::removeUnfinished(
-                earlier, sources,
-                m_request.besideSource ? fs::path() : fs::path(m_request.outputFolder));
-            if (!m_request.quiet)
-                for (const std::string &left : removal.leftAlone)
-                    std::fprintf(m_err, "pdf-image-extractor: %s\n", printable(left).c_str());
-            // The records of files that are not this run's stay for the run that has them.
-            std::set<std::string> kept = earlier.completeSources;
-            kept.insert(removal.notGiven.begin(), removal.notGiven.end());
-            if (const platform::Result<void> rewritten =
-                    Manifest::keepOnly(m_request.manifest, kept);
-                !rewritten) {
-                std::fprintf(m_err, "pdf-image-extractor: %s\n",
-                             printable(rewritten.error().message).c_str());
-                outcome.allWell = false;
-                return outcome;
-            }
-            skippedComplete = std::erase_if(job.pdfs, [&](const fs::path &pdf) {
-                return earlier.completeSources.contains(Manifest::pathKey(pdf));
-            });
-        }
-        if (const platform::Result<void> opened = manifest.open(m_request.manifest); !opened) {
-            std::fprintf(m_err, "pdf-image-extractor: %s\n",
-                         printable(opened.error().message).c_str());
-            outcome.allWell = false;
-            return outcome;
-        }
-        job.recordPictures = true;
+    if (m_request.resume) {
+        const platform::Result<Manifest::Earlier> readBack = Manifest::read(m_request.manifest);
+        if (!readBack)
+            return readBack.error();
+        const Manifest::Earlier &earlier = readBack.value();
+        std::set<std::string> sources;
+        for (const fs::path &pdf : pdfs)
+            sources.insert(Manifest::pathKey(pdf));
+        const Manifest::Removal removal = Manifest::removeUnfinished(
+            earlier, sources,
+            m_request.besideSource ? fs::path() : fs::path(m_request.outputFolder));
+        if (!m_request.quiet)
+            for (const std::string &left : removal.leftAlone)
+                std::fprintf(m_err, "pdf-image-extractor: %s\n", printable(left).c_str());
+        // The records of files that are not this run's stay for the run that has them.
+        std::set<std::string> kept = earlier.completeSources;
+        kept.insert(removal.notGiven.begin(), removal.notGiven.end());
+        if (platform::Result<void> rewritten = Manifest::keepOnly(m_request.manifest, kept);
+            !rewritten)
+            return rewritten.error();
+        skippedComplete = std::erase_if(pdfs, [&](const fs::path &pdf) {
+            return earlier.completeSources.contains(Manifest::pathKey(pdf));
+        });
     }
+    if (platform::Result<void> opened = manifest.open(m_request.manifest); !opened)
+        return opened.error();
+    return skippedComplete;
+}
+
+save::SaveJob ExtractJob::saveJobFor(std::vector<fs::path> pdfs) const {
+    save::SaveJob job;
+    job.pdfs = std::move(pdfs);
+    job.recordPictures = !m_request.manifest.empty();
     job.besideSource = m_request.besideSource;
     job.format = m_request.format;
     job.selection = m_request.selection;
@@ -204,48 +202,40 @@ ExtractOutcome ExtractJob::run(const platform::RunControl &control) {
     job.timeLimit = m_request.timeLimit;
     const unsigned cores = std::thread::hardware_concurrency();
     job.workers = m_request.jobs > 0 ? m_request.jobs : static_cast<int>(cores ? cores : 1);
-    if (!m_request.besideSource) {
+    if (!m_request.besideSource)
         job.destination = m_request.outputFolder;
+    return job;
+}
+
+JobOutcome ExtractJob::saveFiles(save::SaveJob job, const Inputs &inputs,
+                                 std::size_t skippedComplete, Manifest &manifest,
+                                 const platform::RunControl &control) {
+    if (!job.besideSource) {
         // A batch tool makes its output folder; SaveRun reports one that still can't be used.
         std::error_code ec;
         fs::create_directories(job.destination, ec);
     }
-
     ConsoleReport report(ConsoleReport::modeFor(m_request.quiet, m_err),
-                         m_request.besideSource ? fs::path() : job.destination, m_out, m_err);
+                         job.besideSource ? fs::path() : job.destination, m_out, m_err);
     // Problems of the inputs come first: they are errors whatever the files give.
     for (const std::string &problem : inputs.problems)
         std::fprintf(m_err, "pdf-image-extractor: %s\n", printable(problem).c_str());
+    JobOutcome outcome;
+    outcome.inputProblems = !inputs.problems.empty();
     if (control.stop_requested()) {
         // Interrupted during the folder walk: nothing was written.
-        outcome.result.status = save::SaveResult::Status::Stopped;
-        report.summarise(outcome.result);
-        outcome.allWell = false;
+        save::SaveResult stopped;
+        stopped.status = save::SaveResult::Status::Stopped;
+        report.summarise(stopped);
+        outcome.stopped = true;
         return outcome;
     }
-
-    // The password given for locked files; a file on the command line beats the variable.
-    std::optional<platform::Password> given;
-    if (!m_request.passwordFile.empty()) {
-        std::string error;
-        given = TerminalPasswords::readPasswordFile(m_request.passwordFile, control, error);
-        if (!given) {
-            std::fprintf(m_err, "pdf-image-extractor: %s\n", error.c_str());
-            outcome.allWell = false;
-            return outcome;
-        }
-    } else if (m_request.passwordOnCommandLine) {
-        std::fprintf(m_err, "pdf-image-extractor: warning: a password given with --password "
-                            "can be read by other users in the process list; use "
-                            "--password-file or PDF_PASSWORD\n");
-        given = platform::Password(m_request.password);
-    } else if (const char *variable = std::getenv("PDF_PASSWORD"); variable && *variable) {
-        given = platform::Password(variable);
-    }
-    // Questions only when someone is there to answer them.
-    const bool ask = !m_request.quiet && ::isatty(STDIN_FILENO) && m_err == stderr &&
-                     ::isatty(STDERR_FILENO) && TerminalPasswords::terminalAvailable();
-    TerminalPasswords passwords(std::move(given), ask);
+    platform::Result<std::optional<platform::Password>> given =
+        m_request.passwords.given(control, m_err);
+    if (!given)
+        return refuse(given.error().message);
+    TerminalPasswords passwords(std::move(given.value()),
+                                TerminalPasswords::mayAsk(m_request.quiet, m_err));
     job.passwordProvider = passwords.provider();
 
     if (skippedComplete > 0 && !m_request.quiet)
@@ -263,24 +253,30 @@ ExtractOutcome ExtractJob::run(const platform::RunControl &control) {
             return recorded.pictureClaimed(file, record, step);
         };
     save::SaveRunObserver &observer =
-        m_request.manifest.empty() ? static_cast<save::SaveRunObserver &>(report) : recorded;
+        job.recordPictures ? static_cast<save::SaveRunObserver &>(recorded) : report;
     save::SaveRun run(std::move(job), source, control);
-    outcome.result = run.run(&observer);
-    report.summarise(outcome.result);
-    if (!manifest.error().empty())
-        std::fprintf(m_err, "pdf-image-extractor: %s\n", printable(manifest.error()).c_str());
-    // The rule of the exit status is the outcome's (SaveResult::failed), plus the inputs and
-    // the manifest.
-    outcome.allWell = inputs.problems.empty() && manifest.error().empty() &&
-                      (!inputs.pdfs.empty() || m_request.shardCount > 0) &&
-                      !outcome.result.failed();
-    if (outcome.result.workersAbandoned > 0) {
+    const save::SaveResult result = run.run(&observer);
+    report.summarise(result);
+    if (const platform::Result<void> recordedAll = manifest.close(); !recordedAll) {
+        std::fprintf(m_err, "pdf-image-extractor: %s\n",
+                     printable(recordedAll.error().message).c_str());
+        outcome.manifestFailed = true;
+    }
+    // The rule of the files' outcome is SaveResult::failed; a shard may hold no file.
+    outcome.noFiles = inputs.pdfs.empty() && m_request.shardCount == 0;
+    outcome.workFailed = result.failed();
+    if (result.workersAbandoned > 0) {
         // A worker given up on at its time limit still runs inside the library, on the objects
         // of this job: the process ends here, before any of them is destroyed.
         Manifest::holdAll();
-        StopSignals::endProcess(outcome.allWell ? ExitOk : ExitFailed);
+        StopSignals::endProcess(exitStatus(outcome));
     }
     return outcome;
+}
+
+JobOutcome ExtractJob::refuse(const std::string &why) const {
+    std::fprintf(m_err, "pdf-image-extractor: %s\n", why.c_str());
+    return JobOutcome::refusal();
 }
 
 } // namespace tt::cli

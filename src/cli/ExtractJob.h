@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "cli/ArgumentParser.h"
+#include "cli/ExitStatus.h"
 #include "platform/Result.h"
-#include "save/SaveResult.h"
+#include "save/SaveJob.h"
 
 namespace tt::platform {
 class RunControl;
@@ -15,12 +16,7 @@ class RunControl;
 
 namespace tt::cli {
 
-// How an extract job ended.
-struct ExtractOutcome {
-    // Every file had its turn and none failed.
-    bool allWell = true;
-    save::SaveResult result;
-};
+class Manifest;
 
 // The batch form of the save run: the PDF files named and those found in the folders named,
 // saved with the wizard's save run, names and encoders, several files at once. Reports
@@ -30,7 +26,7 @@ public:
     explicit ExtractJob(ExtractRequest request, std::FILE *out = stdout, std::FILE *err = stderr);
     // Runs the job under control: a stop requested on it ends the folder walk or the save run
     // at its next step.
-    ExtractOutcome run(const platform::RunControl &control);
+    JobOutcome run(const platform::RunControl &control);
 
     // The PDF files of the inputs, in order, each once: a file as given, a folder by its
     // walk (files whose extension is "pdf"). Stops when a stop is requested on control.
@@ -58,6 +54,18 @@ public:
     static bool inShard(const std::filesystem::path &path, int index, int count);
 
 private:
+    // The phases of run, in their order.
+    static void tuneAllocator();
+    platform::Result<Inputs> gatherInputs(const platform::RunControl &control) const;
+    platform::Result<std::size_t> resumeManifest(Manifest &manifest,
+                                                 std::vector<std::filesystem::path> &pdfs) const;
+    save::SaveJob saveJobFor(std::vector<std::filesystem::path> pdfs) const;
+    JobOutcome saveFiles(save::SaveJob job, const Inputs &inputs, std::size_t skippedComplete,
+                         Manifest &manifest, const platform::RunControl &control);
+
+    // Says what kept the job from its work, and the outcome of that.
+    JobOutcome refuse(const std::string &why) const;
+
     ExtractRequest m_request;
     std::FILE *m_out;
     std::FILE *m_err;

@@ -1,14 +1,12 @@
 #include "cli/ListJob.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <optional>
 
 #include "cli/ExtractJob.h"
 #include "cli/FileMessages.h"
 #include "cli/JsonLine.h"
 #include "cli/PrintableText.h"
-#include "cli/TerminalPasswords.h"
 #include "platform/RunControl.h"
 
 namespace tt::cli {
@@ -164,29 +162,33 @@ std::string ListJob::jsonLine(const std::string &file, const ImageCatalog::Entry
     return line;
 }
 
-bool ListJob::run(const platform::RunControl &control) {
+JobOutcome ListJob::run(const platform::RunControl &control) {
     const ExtractJob::Inputs inputs = ExtractJob::collectPdfs(m_request.inputs, control);
-    bool allWell = inputs.problems.empty() && !inputs.pdfs.empty();
     for (const std::string &problem : inputs.problems)
         std::fprintf(m_err, "pdf-image-extractor: %s\n", printable(problem).c_str());
-
-    std::optional<platform::Password> password;
-    if (!m_request.passwordFile.empty()) {
-        std::string error;
-        password = TerminalPasswords::readPasswordFile(m_request.passwordFile, control, error);
-        if (!password) {
-            std::fprintf(m_err, "pdf-image-extractor: %s\n", error.c_str());
-            return false;
-        }
-    } else if (const char *variable = std::getenv("PDF_PASSWORD"); variable && *variable) {
-        password = platform::Password(variable);
+    JobOutcome outcome;
+    outcome.inputProblems = !inputs.problems.empty();
+    outcome.noFiles = inputs.pdfs.empty();
+    const platform::Result<std::optional<platform::Password>> password =
+        m_request.passwords.given(control, m_err);
+    if (!password) {
+        std::fprintf(m_err, "pdf-image-extractor: %s\n", password.error().message.c_str());
+        return JobOutcome::refusal();
     }
+    outcome.workFailed = !listFiles(inputs.pdfs, password.value(), control);
+    outcome.stopped = control.stop_requested();
+    return outcome;
+}
 
-    const bool headings = inputs.pdfs.size() > 1 && !m_request.json;
+bool ListJob::listFiles(const std::vector<std::filesystem::path> &pdfs,
+                        const std::optional<platform::Password> &password,
+                        const platform::RunControl &control) {
+    bool allRead = true;
+    const bool headings = pdfs.size() > 1 && !m_request.json;
     bool first = true;
-    for (const std::filesystem::path &pdf : inputs.pdfs) {
+    for (const std::filesystem::path &pdf : pdfs) {
         if (control.stop_requested())
-            return false;
+            break;
         ImageCatalog catalog;
         const std::string name = pdf.string();
         // What the library says about a damaged file is no part of the list.
@@ -199,7 +201,7 @@ bool ListJob::run(const platform::RunControl &control) {
                          catalog.passwordNeeded()
                              ? "the file needs a password (--password-file or $PDF_PASSWORD)"
                              : "cannot be read as a PDF");
-            allWell = false;
+            allRead = false;
             continue;
         }
         if (m_request.json) {
@@ -214,7 +216,7 @@ bool ListJob::run(const platform::RunControl &control) {
             std::fprintf(m_out, "%s\n", row.c_str());
     }
     std::fflush(m_out);
-    return allWell && !control.stop_requested();
+    return allRead;
 }
 
 } // namespace tt::cli

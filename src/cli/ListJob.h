@@ -1,11 +1,15 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/ArgumentParser.h"
+#include "cli/ExitStatus.h"
 #include "extraction/ImageCatalog.h"
+#include "platform/Password.h"
 
 namespace tt::platform {
 class RunControl;
@@ -18,8 +22,7 @@ namespace tt::cli {
 class ListJob {
 public:
     explicit ListJob(ListRequest request, std::FILE *out = stdout, std::FILE *err = stderr);
-    // True when every file was read.
-    bool run(const platform::RunControl &control);
+    JobOutcome run(const platform::RunControl &control);
 
     // The table's rows for one file's images, header first, columns aligned.
     static std::vector<std::string>
@@ -31,6 +34,11 @@ public:
     static std::string pageText(const std::vector<int> &pages);
 
 private:
+    // Lists each file in turn until a stop is requested; true when every file listed was read.
+    bool listFiles(const std::vector<std::filesystem::path> &pdfs,
+                   const std::optional<platform::Password> &password,
+                   const platform::RunControl &control);
+
     ListRequest m_request;
     std::FILE *m_out;
     std::FILE *m_err;

@@ -384,10 +384,12 @@ void Manifest::holdAll() {
     }
 }
 
-bool Manifest::append(const std::string &line) {
+platform::Result<void> Manifest::append(const std::string &line) {
     std::lock_guard lock(m_mutex);
-    if (m_fd < 0 || !m_error.empty())
-        return false;
+    if (m_failed)
+        return *m_failed;
+    if (m_fd < 0)
+        return platform::Error{"the manifest \"" + m_file.string() + "\" is not open", EBADF};
     // One write a record: a line is never mixed with another, and a kill leaves at worst the
     // last one cut.
     std::size_t done = 0;
@@ -396,13 +398,25 @@ bool Manifest::append(const std::string &line) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            m_error = "cannot write the manifest \"" + m_file.string() +
-                      "\": " + platform::systemErrorText(n < 0 ? errno : EIO);
-            return false;
+            const int error = n < 0 ? errno : EIO;
+            m_failed = platform::Error{"cannot write the manifest \"" + m_file.string() +
+                                           "\": " + platform::systemErrorText(error),
+                                       error};
+            return *m_failed;
         }
         done += static_cast<std::size_t>(n);
     }
-    return true;
+    return {};
+}
+
+platform::Result<void> Manifest::close() {
+    std::lock_guard lock(m_mutex);
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    if (m_failed)
+        return *m_failed;
+    return {};
 }
 
 } // namespace tt::cli

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -83,9 +84,12 @@ public:
     platform::Result<void> open(const std::filesystem::path &file);
     ~Manifest();
 
-    // Appends one line whole; false once a write has failed (error() says why).
-    bool append(const std::string &line);
-    const std::string &error() const { return m_error; }
+    // Appends one line whole. Once a write has failed, nothing more is appended: each later
+    // line gives the first failure again.
+    platform::Result<void> append(const std::string &line);
+    // Closes the manifest; nothing is appended after it. The first failed write, if any: the
+    // manifest then lacks records of the run.
+    platform::Result<void> close();
 
     // For a process about to end while other threads may still append: waits (briefly) until
     // no line is being appended to any open manifest, takes every manifest's lock for good and
@@ -96,7 +100,7 @@ private:
     std::filesystem::path m_file;
     int m_fd = -1;
     std::mutex m_mutex;
-    std::string m_error;
+    std::optional<platform::Error> m_failed;
 };
 
 } // namespace tt::cli

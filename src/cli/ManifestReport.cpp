@@ -92,7 +92,7 @@ void ManifestReport::fileFinished(std::size_t file, const FileOutcome &outcome,
         if (outcome.status != FileOutcome::Status::Failed && outcome.leftOutCount > 0)
             reason += (reason.empty() ? "" : " ") + outcome.leftOutText() + ".";
         line.add("reason", reason);
-        m_manifest.append(line.text());
+        append(line.text());
     }
     if (complete) {
         JsonLine line;
@@ -102,9 +102,14 @@ void ManifestReport::fileFinished(std::size_t file, const FileOutcome &outcome,
             .add("pictures", outcome.picturesWritten);
         if (outcome.leftOutCount > 0)
             line.add("left_out", outcome.leftOutCount);
-        m_manifest.append(line.text());
+        append(line.text());
     }
     m_shown.fileFinished(file, outcome, finished, total);
+}
+
+void ManifestReport::append(const std::string &line) {
+    // A failed write ends the manifest; the job says it once, when it closes the manifest.
+    static_cast<void>(m_manifest.append(line));
 }
 
 void ManifestReport::pictureProgressRange(std::size_t file, int lower, int upper) {
@@ -135,45 +140,45 @@ bool ManifestReport::pictureClaimed(std::size_t file, const save::PictureRecord 
         }
     }
     if (step == save::NameStep::Claim)
-        m_manifest.append(JsonLine()
-                              .add("record", "claim")
-                              .addPath("source", source(file))
-                              .addPath("output", output)
-                              .add("bytes", record.bytes)
-                              .add("sha256", record.sha256)
-                              .text());
+        append(JsonLine()
+                   .add("record", "claim")
+                   .addPath("source", source(file))
+                   .addPath("output", output)
+                   .add("bytes", record.bytes)
+                   .add("sha256", record.sha256)
+                   .text());
     else if (step == save::NameStep::Taken)
-        m_manifest.append(JsonLine()
-                              .add("record", "taken")
-                              .addPath("source", source(file))
-                              .addPath("output", output)
-                              .text());
+        append(JsonLine()
+                   .add("record", "taken")
+                   .addPath("source", source(file))
+                   .addPath("output", output)
+                   .text());
     return true;
 }
 
 void ManifestReport::pictureRecorded(std::size_t file, const save::PictureRecord &record) {
     const bool page = record.kind == extraction::ExtractedPicture::Kind::Page;
-    m_manifest.append(JsonLine()
-                          .add("record", "picture")
-                          .addPath("source", source(file))
-                          .add("kind", page ? "page" : "image")
-                          .add(page ? "page" : "object", record.number)
-                          .addPath("output", absoluteText(record.output))
-                          .add("width", record.width)
-                          .add("height", record.height)
-                          .add("format", formatOf(record))
-                          .add("bytes", record.bytes)
-                          .add("sha256", record.sha256)
-                          .text());
+    append(JsonLine()
+               .add("record", "picture")
+               .addPath("source", source(file))
+               .add("kind", page ? "page" : "image")
+               .add(page ? "page" : "object", record.number)
+               .addPath("output", absoluteText(record.output))
+               .add("width", record.width)
+               .add("height", record.height)
+               .add("format", formatOf(record))
+               .add("bytes", record.bytes)
+               .add("sha256", record.sha256)
+               .text());
     if (!record.globalsOutput.empty())
-        m_manifest.append(JsonLine()
-                              .add("record", "globals")
-                              .addPath("source", source(file))
-                              .addPath("output", absoluteText(record.globalsOutput))
-                              .addPath("image", absoluteText(record.output))
-                              .add("bytes", record.globalsBytes)
-                              .add("sha256", record.globalsSha256)
-                              .text());
+        append(JsonLine()
+                   .add("record", "globals")
+                   .addPath("source", source(file))
+                   .addPath("output", absoluteText(record.globalsOutput))
+                   .addPath("image", absoluteText(record.output))
+                   .add("bytes", record.globalsBytes)
+                   .add("sha256", record.globalsSha256)
+                   .text());
     m_shown.pictureRecorded(file, record);
 }
 

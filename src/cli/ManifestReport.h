@@ -38,6 +38,7 @@ public:
 
 private:
     std::string source(std::size_t file) const;
+    void append(const std::string &line);
 
     Manifest &m_manifest;
     const std::vector<std::filesystem::path> &m_pdfs;

@@ -1,8 +1,14 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "cli/ArgumentParser.h"
+#include "cli/ExitStatus.h"
+#include "cli/FileMessages.h"
+#include "platform/Password.h"
+#include "platform/Result.h"
 
 namespace tt::platform {
 class RunControl;
@@ -16,11 +22,27 @@ namespace tt::cli {
 class RecoverJob {
 public:
     explicit RecoverJob(RecoverRequest request, std::FILE *out = stdout, std::FILE *err = stderr);
-    // True when at least one rebuilt PDF was kept.
-    // Runs the recovery under control: a stop requested on it ends the scan or a rebuild.
-    bool run(const platform::RunControl &control);
+    // Runs the recovery under control: a stop requested on it ends the scan or a rebuild. The
+    // work is done when at least one rebuilt PDF was kept.
+    JobOutcome run(const platform::RunControl &control);
 
 private:
+    // The phases of run, in their order.
+    // The output folder (made when missing) can be written to and the source is a file.
+    platform::Result<void> checkPlaces() const;
+    // The password that opens the source: the one given, or, when the source is locked and
+    // that one does not open it, one asked for; an error when none opens it.
+    platform::Result<std::optional<platform::Password>>
+    unlock(const platform::RunControl &control) const;
+    // The scan and both rebuilds: how many rebuilt PDFs were kept, or why none could be made.
+    platform::Result<int> rebuild(const std::string &password,
+                                  const platform::RunControl &control) const;
+    // With --verbose, what the library said.
+    void showMessages(const FileMessages::Collector &messages) const;
+
+    // Says what kept the job from its work, and the outcome of that.
+    JobOutcome refuse(const std::string &why) const;
+
     RecoverRequest m_request;
     std::FILE *m_out;
     std::FILE *m_err;

@@ -1,7 +1,5 @@
 #include "cli/TerminalPasswords.h"
 
-#include <cstdlib>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -53,23 +51,6 @@ std::string printable(const std::string &name) {
 TerminalPasswords::TerminalPasswords(std::optional<platform::Password> given, bool ask)
     : m_given(std::move(given)), m_ask(ask) {}
 
-std::optional<platform::Password>
-TerminalPasswords::given(const std::filesystem::path &passwordFile, const std::string &password,
-                         bool onCommandLine, const platform::RunControl &control, std::FILE *err,
-                         std::string &error) {
-    if (!passwordFile.empty())
-        return readPasswordFile(passwordFile, control, error);
-    if (onCommandLine) {
-        std::fprintf(err, "pdf-image-extractor: warning: a password given with --password "
-                          "can be read by other users in the process list; use "
-                          "--password-file or PDF_PASSWORD\n");
-        return platform::Password(password);
-    }
-    if (const char *variable = std::getenv("PDF_PASSWORD"); variable && *variable)
-        return platform::Password(variable);
-    return std::nullopt;
-}
-
 platform::PasswordProvider TerminalPasswords::provider() {
     return
         [this](const std::filesystem::path &pdf, bool retry) -> std::optional<platform::Password> {
@@ -79,6 +60,11 @@ platform::PasswordProvider TerminalPasswords::provider() {
                 return std::nullopt;
             return askOnTerminal(pdf, retry || m_given.has_value());
         };
+}
+
+bool TerminalPasswords::mayAsk(bool quiet, std::FILE *err) {
+    return !quiet && ::isatty(STDIN_FILENO) && err == stderr && ::isatty(STDERR_FILENO) &&
+           terminalAvailable();
 }
 
 bool TerminalPasswords::terminalAvailable() {
@@ -136,19 +122,17 @@ std::optional<platform::Password> TerminalPasswords::askOnTerminal(const std::fi
     return password;
 }
 
-std::optional<platform::Password>
+platform::Result<platform::Password>
 TerminalPasswords::readPasswordFile(const std::filesystem::path &file,
-                                    const platform::RunControl &control, std::string &error) {
+                                    const platform::RunControl &control) {
     // A password is a line; a file of more than this is no password file.
     platform::NamedInput::Limits limits;
     limits.maxBytes = 64 << 10;
     limits.firstLineOnly = true;
     platform::Result<std::string> read =
         platform::NamedInput::read(file, "the password file", control, limits);
-    if (!read) {
-        error = printable(read.error().message);
-        return std::nullopt;
-    }
+    if (!read)
+        return platform::Error{printable(read.error().message), read.error().code};
     std::string &line = read.value();
     if (const std::size_t end = line.find('\n'); end != std::string::npos) {
         std::fill(line.begin() + static_cast<std::ptrdiff_t>(end), line.end(), '\0');

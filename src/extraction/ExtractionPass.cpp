@@ -182,10 +182,11 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
     CPDFMgmtcls engine;
     engine.set_memory_budget(m_options.memory);
     engine.set_stop(stop());
-    if (!(m_options.needPageTree ? engine.open_document(pdf, m_options.password)
-                                 : engine.open_document_objects(pdf, m_options.password))) {
-        m_passwordNeeded = engine.needs_password();
-        m_outOfMemory = engine.open_out_of_memory();
+    if (const CPDFMgmtcls::OpenOutcome opened =
+            engine.open(pdf, m_options.password, m_options.needPageTree);
+        !opened) {
+        m_passwordNeeded = opened.needsPassword;
+        m_outOfMemory = opened.outOfMemory;
         if (m_passwordNeeded)
             m_observer.passwordNeeded();
         return false;
@@ -256,16 +257,16 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
                 share = platform::MemoryBudget::take(m_options.memory, bytes);
                 if (!share && m_options.bands) {
                     // Too large to hold whole: rendered a band of rows at a time instead.
-                    if (engine.page_picture_in_bands(page, keep, m_options.dpi)) {
+                    const PictureOutcome banded =
+                        engine.page_picture_in_bands(page, keep, m_options.dpi);
+                    if (banded) {
                         made(ExtractedPicture::Kind::Page, page);
-                    } else if (engine.last_too_large()) {
+                    } else if (banded.tooLarge) {
                         ++m_tooLarge;
                         m_observer.pictureTooLarge(ExtractedPicture::Kind::Page, page,
-                                                   engine.last_bytes_needed());
-                    } else if (!engine.last_stopped() &&
-                               (engine.last_error() != 0 || engine.last_out_of_memory())) {
-                        pictureFailed(ExtractedPicture::Kind::Page, page, 0,
-                                      engine.last_out_of_memory());
+                                                   banded.bytesNeeded);
+                    } else if (!banded.stopped && (banded.failed || banded.outOfMemory)) {
+                        pictureFailed(ExtractedPicture::Kind::Page, page, 0, banded.outOfMemory);
                     }
                     m_observer.setProgressPosition(page);
                     continue;
@@ -280,16 +281,22 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
             // The render's pixmap is what the share was taken for.
             const platform::MemoryBudget::Share::Draw draw(share ? &*share : nullptr);
             CPDFMgmtcls::PageRecording recording;
-            if (direct ? engine.record_page(page, m_options.dpi, recording) &&
-                             engine.render_recording(recording, keep)
-                       : engine.render_page(page, scratchImage))
+            PictureOutcome outcome;
+            if (!direct) {
+                outcome = engine.write_page_file(page, scratchImage);
+            } else {
+                outcome = engine.record_page(page, m_options.dpi, recording);
+                if (outcome)
+                    outcome = engine.render_recording(recording, keep);
+            }
+            if (outcome)
                 made(ExtractedPicture::Kind::Page, page);
-            else if (engine.last_stopped())
+            else if (outcome.stopped)
                 ; // cut by the stop: no picture, and no fault of the page
-            else if (engine.last_too_large())
-                tooLarge(ExtractedPicture::Kind::Page, page, engine.last_bytes_needed());
-            else if (engine.last_error() != 0 || engine.last_out_of_memory())
-                pictureFailed(ExtractedPicture::Kind::Page, page, 0, engine.last_out_of_memory());
+            else if (outcome.tooLarge)
+                tooLarge(ExtractedPicture::Kind::Page, page, outcome.bytesNeeded);
+            else if (outcome.failed || outcome.outOfMemory)
+                pictureFailed(ExtractedPicture::Kind::Page, page, 0, outcome.outOfMemory);
             m_observer.setProgressPosition(page);
         }
         m_observer.setProgressPosition(m_pageCount);
@@ -301,9 +308,7 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
     std::set<int> drawnImages;
     if (m_options.images && (inlineImages || m_options.pageRanges)) {
         int inlineFailed = 0;
-        int inlineTooLarge = 0;
         int inlineOutOfMemory = 0;
-        std::vector<PagePlacement> placements;
         const CPDFMgmtcls::PictureSink inlineSink = [&](const ExtractedPicture &picture) {
             if (keep(picture))
                 ++m_picturesMade;
@@ -316,21 +321,20 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
             // hold none is not run.
             if (!m_options.pageRanges && !engine.page_may_draw_inline_images(page))
                 continue;
-            const int failedBefore = inlineFailed;
-            const int tooLargeBefore = inlineTooLarge;
-            const int outOfMemoryBefore = inlineOutOfMemory;
-            engine.page_placements(page, placements, inlineImages ? &inlineSink : nullptr,
-                                   &inlineFailed, &inlineTooLarge, &inlineOutOfMemory);
-            for (int i = outOfMemoryBefore; i < inlineOutOfMemory; ++i)
+            const CPDFMgmtcls::PageImages images =
+                engine.page_placements(page, inlineImages ? &inlineSink : nullptr);
+            for (int i = 0; i < images.inlineOutOfMemory; ++i)
                 m_observer.pictureFailed(ExtractedPicture::Kind::Inline, page, 0,
                                          PictureFault::OutOfMemory);
-            for (int i = failedBefore; i < inlineFailed; ++i)
+            for (int i = 0; i < images.inlineFailed; ++i)
                 m_observer.pictureFailed(ExtractedPicture::Kind::Inline, page, 0,
                                          PictureFault::Damaged);
             // The number is the page's, as inline pictures are named.
-            for (int i = tooLargeBefore; i < inlineTooLarge; ++i)
-                tooLarge(ExtractedPicture::Kind::Inline, page, engine.last_bytes_needed());
-            for (const PagePlacement &placement : placements) {
+            for (int i = 0; i < images.inlineTooLarge; ++i)
+                tooLarge(ExtractedPicture::Kind::Inline, page, images.bytesNeeded);
+            inlineFailed += images.inlineFailed;
+            inlineOutOfMemory += images.inlineOutOfMemory;
+            for (const PagePlacement &placement : images.placements) {
                 if (placement.object == 0 || !drawnImages.insert(placement.object).second)
                     continue;
                 // An image's masks go with it.
@@ -408,18 +412,19 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
                 continue;
             if (engine.is_image_object(num)) {
                 const bool banded = direct && m_options.bands;
-                if (banded ? engine.image_picture_in_bands(num, keep, alpha, m_options.storedForms)
+                const PictureOutcome outcome =
+                    banded ? engine.image_picture_in_bands(num, keep, alpha, m_options.storedForms)
                     : direct ? engine.image_picture(num, keep, alpha, m_options.storedForms)
-                             : engine.save_image(num, scratchImage)) {
+                             : engine.write_image_file(num, scratchImage);
+                if (outcome) {
                     m_imagesMade.insert(num);
-                    if (engine.last_image_partial())
+                    if (outcome.partial)
                         ++m_partialImages;
                     made(ExtractedPicture::Kind::Image, num);
-                } else if (engine.last_too_large()) {
-                    tooLarge(ExtractedPicture::Kind::Image, num, engine.last_bytes_needed());
-                } else if (engine.last_error() != 0 || engine.last_out_of_memory()) {
-                    pictureFailed(ExtractedPicture::Kind::Image, num, 0,
-                                  engine.last_out_of_memory());
+                } else if (outcome.tooLarge) {
+                    tooLarge(ExtractedPicture::Kind::Image, num, outcome.bytesNeeded);
+                } else if (outcome.failed || outcome.outOfMemory) {
+                    pictureFailed(ExtractedPicture::Kind::Image, num, 0, outcome.outOfMemory);
                 }
             }
             m_observer.setProgressPosition(num);
@@ -450,22 +455,21 @@ void ExtractionPass::renderPages(CPDFMgmtcls &engine, const std::vector<int> &pa
         [&](int page, CPDFMgmtcls &own, Made &slot) {
             const platform::MemoryBudget::Share::Draw draw(share);
             CPDFMgmtcls::PageRecording recording;
-            bool recorded = false;
+            PictureOutcome outcome;
             {
                 // Only the recording reads the document; the render works on the recording.
                 std::lock_guard lock(helpers.document());
-                recorded = own.record_page(page, m_options.dpi, recording);
+                outcome = own.record_page(page, m_options.dpi, recording);
             }
-            if (recorded)
-                own.render_recording(recording, [&](const ExtractedPicture &picture) {
+            if (outcome)
+                outcome = own.render_recording(recording, [&](const ExtractedPicture &picture) {
                     slot.held = std::make_unique<HeldPicture>(picture);
                     return true;
                 });
-            slot.failed = !slot.held && !own.last_stopped() &&
-                          (own.last_error() != 0 || own.last_out_of_memory());
-            slot.tooLarge = !slot.held && !own.last_stopped() && own.last_too_large();
-            slot.outOfMemory = !own.last_stopped() && own.last_out_of_memory();
-            slot.bytes = own.last_bytes_needed();
+            slot.failed = !slot.held && !outcome.stopped && (outcome.failed || outcome.outOfMemory);
+            slot.tooLarge = !slot.held && !outcome.stopped && outcome.tooLarge;
+            slot.outOfMemory = !outcome.stopped && outcome.outOfMemory;
+            slot.bytes = outcome.bytesNeeded;
         },
         [&](int, const Made &) { ++m_picturesMade; }, m_pagesFailed, m_tooLarge);
 }
@@ -480,18 +484,18 @@ void ExtractionPass::decodeImages(CPDFMgmtcls &engine, const std::vector<int> &o
             // objects holds image objects alone, as the caller chose them. The engine holds the
             // document's lock only while it reads the document: the decode, the conversion and
             // the copy run beside the other threads.
-            const bool decoded = own.image_picture(
+            const PictureOutcome decoded = own.image_picture(
                 num,
                 [&](const ExtractedPicture &picture) {
                     slot.held = std::make_unique<HeldPicture>(picture);
                     return true;
                 },
                 alpha, m_options.storedForms, &helpers.document());
-            slot.failed = !decoded && (own.last_error() != 0 || own.last_out_of_memory());
-            slot.tooLarge = !decoded && own.last_too_large();
-            slot.outOfMemory = own.last_out_of_memory();
-            slot.bytes = own.last_bytes_needed();
-            slot.partial = decoded && own.last_image_partial();
+            slot.failed = !decoded && (decoded.failed || decoded.outOfMemory);
+            slot.tooLarge = !decoded && decoded.tooLarge;
+            slot.outOfMemory = decoded.outOfMemory;
+            slot.bytes = decoded.bytesNeeded;
+            slot.partial = decoded && decoded.partial;
         },
         [&](int num, const Made &slot) {
             ++m_picturesMade;

@@ -51,11 +51,11 @@ bool ImageCatalog::read(const std::filesystem::path &pdf, const std::string &pas
     std::vector<int> order;
     std::map<int, std::vector<int>> pagesOf;
     std::map<int, Largest> largestOf;
-    std::vector<PagePlacement> placements;
     for (int page = 1; page <= m_pageCount && running(); ++page) {
-        if (!engine.page_placements(page, placements))
+        const CPDFMgmtcls::PageImages images = engine.page_placements(page);
+        if (!images.walked)
             continue;
-        for (const PagePlacement &p : placements) {
+        for (const PagePlacement &p : images.placements) {
             if (p.object == 0) {
                 Entry entry;
                 entry.inlineIndex = p.inlineIndex;

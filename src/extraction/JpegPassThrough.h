@@ -3,6 +3,11 @@
 #include <cstdint>
 #include <span>
 
+extern "C" {
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+}
+
 namespace tt::extraction {
 
 // The frame header of a JPEG stream.
@@ -24,5 +29,11 @@ bool readJpegFrame(std::span<const std::uint8_t> bytes, JpegFrame &frame);
 // of components and size, the form every JPEG reader shows the same way the library
 // decodes it. Progressive, lossless and arithmetic-coded streams are refused.
 bool isBaselineJpeg(std::span<const std::uint8_t> bytes, int components, int width, int height);
+
+// The raw stream of image ref when it may be written out as a JPEG file unchanged: its
+// dictionary allows it (one DCTDecode filter, DeviceGray or DeviceRGB, 8 bits, no decode array,
+// no masks, no colour transform override) and its bytes are a baseline stream of that shape.
+// nullptr otherwise; the caller drops the buffer. Never throws.
+fz_buffer *passableJpeg(fz_context *ctx, pdf_obj *ref);
 
 } // namespace tt::extraction

@@ -59,6 +59,14 @@ bool LibraryAllocator::memory_refused_since(const Refusals &before) noexcept {
     return t_refusals.overBound != before.overBound || t_refusals.crowded != before.crowded;
 }
 
+bool LibraryAllocator::bound_refused_since(const Refusals &before) noexcept {
+    return t_refusals.overBound != before.overBound;
+}
+
+bool LibraryAllocator::crowded_since(const Refusals &before) noexcept {
+    return t_refusals.crowded != before.crowded;
+}
+
 bool LibraryAllocator::refuseForStop() noexcept {
     const std::atomic<std::int32_t> *running = m_running.load(std::memory_order_relaxed);
     if (!running || running->load(std::memory_order_relaxed) != 0)

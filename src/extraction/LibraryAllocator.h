@@ -71,6 +71,10 @@ public:
     // Whether memory (the bound's or the system's, not a stop) was refused on the calling
     // thread since before was taken.
     static bool memory_refused_since(const Refusals &before) noexcept;
+    // The two halves of it: the bound refused the picture's own size (overBound), or memory
+    // was short at the time (crowded).
+    static bool bound_refused_since(const Refusals &before) noexcept;
+    static bool crowded_since(const Refusals &before) noexcept;
 
 private:
     void *allocateBlock(std::size_t size) noexcept;

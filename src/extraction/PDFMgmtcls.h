@@ -14,6 +14,7 @@
 #include "extraction/LibraryAllocator.h"
 #include "extraction/PageTree.h"
 #include "extraction/PassObserver.h"
+#include "extraction/PictureOutcome.h"
 #include "imaging/OutputFile.h"
 #include "imaging/Pixmap.h"
 #include "platform/MemoryBudget.h"
@@ -29,6 +30,7 @@ class RunControl;
 namespace tt::extraction {
 
 class InlineImageProbe;
+struct DecodeRequest;
 
 // The extraction engine over MuPDF: opens one PDF, tells image objects apart, decodes
 // images, renders pages, and writes pictures as PNG or PAM.
@@ -52,12 +54,23 @@ public:
     // The same open without the page tree: a document whose tree is missing or broken still
     // gives its image objects by number. True when the library opened the file.
     bool open_document_objects(const std::filesystem::path &pdf, const std::string &password = {});
-    // True when the last open_document failed only for want of the right password: the file
-    // is a readable PDF, not a damaged one.
+    // True when the last open failed only for want of the right password: the file is a
+    // readable PDF, not a damaged one.
     bool needs_password() const { return m_needsPassword; }
-    // True when the last open failed for want of memory (the library's context could not be
-    // made, or the library was refused memory while opening): the file is not known damaged.
-    bool open_out_of_memory() const { return m_openOutOfMemory; }
+
+    // How an open ended.
+    struct OpenOutcome {
+        bool opened = false;
+        // Locked: it failed only for want of the right password.
+        bool needsPassword = false;
+        // It failed for want of memory (the library's context could not be made, or the library
+        // was refused memory while opening): the file is not known damaged.
+        bool outOfMemory = false;
+        explicit operator bool() const { return opened; }
+    };
+    // open_document (withPageTree) or open_document_objects, telling how it ended.
+    OpenOutcome open(const std::filesystem::path &pdf, const std::string &password,
+                     bool withPageTree);
     // True when object number num is a dictionary whose /Subtype is the name /Image.
     bool is_image_object(int num);
     // Decodes image object num and writes it to output (PNG, or PAM above four
@@ -66,8 +79,13 @@ public:
     // Renders page (from 1) at 72 pixels per inch into an RGBA PNG at output.
     bool render_page(int page, const std::filesystem::path &output);
 
+    // save_image and render_page telling what became of the picture: ok when the file was
+    // written. The writer's code goes to last_error() as with them.
+    PictureOutcome write_image_file(int num, const std::filesystem::path &output);
+    PictureOutcome write_page_file(int page, const std::filesystem::path &output);
+
     // The same two operations without a file: the picture is handed to sink, whose answer
-    // becomes the result. The pixmap is valid only during the call.
+    // becomes the outcome's ok. The pixmap is valid only during the call.
     using PictureSink = std::function<bool(const ExtractedPicture &)>;
     // With withAlpha, the image's /SMask or /Mask stream becomes the alpha of the picture
     // (a /Mask colour key always does), with a soft mask's /Matte colour taken out. With
@@ -76,22 +94,22 @@ public:
     // documentLock: the lock of a document shared with engines on other threads. The call
     // takes it for what reads the document and lets it go while the image's own data is
     // decoded and converted, and while sink runs.
-    bool image_picture(int num, const PictureSink &sink, bool withAlpha = false,
-                       bool withStored = false, std::mutex *documentLock = nullptr);
+    PictureOutcome image_picture(int num, const PictureSink &sink, bool withAlpha = false,
+                                 bool withStored = false, std::mutex *documentLock = nullptr);
     // Renders at dpi pixels per inch (72: one pixel per point).
-    bool page_picture(int page, const PictureSink &sink, double dpi = 72);
+    PictureOutcome page_picture(int page, const PictureSink &sink, double dpi = 72);
 
     // image_picture for a sink that reads rows in bands: an image whose rows decode in order
     // and that takes more than the whole-image limit comes with picture.bands set, decoded a
-    // band at a time during the call, and its partial flag is known after it. Any other is
-    // decoded whole, within the memory budget when one is set: one that needs more than all
-    // of it is left out (last_too_large()).
-    bool image_picture_in_bands(int num, const PictureSink &sink, bool withAlpha = false,
-                                bool withStored = false);
+    // band at a time during the call, and the outcome tells whether it was partial. Any other
+    // is decoded whole, within the memory budget when one is set: one that needs more than all
+    // of it is left out (tooLarge).
+    PictureOutcome image_picture_in_bands(int num, const PictureSink &sink, bool withAlpha = false,
+                                          bool withStored = false);
     // page_picture for a sink that reads rows in bands: the page comes with picture.bands set,
     // each band rendered during the call and laid over white. A render of more than
-    // kMaxBandedPixels pixels is left out (last_too_large()).
-    bool page_picture_in_bands(int page, const PictureSink &sink, double dpi = 72);
+    // kMaxBandedPixels pixels is left out (tooLarge).
+    PictureOutcome page_picture_in_bands(int page, const PictureSink &sink, double dpi = 72);
     static constexpr std::uint64_t kMaxBandedPixels = std::uint64_t{1} << 31;
     // What rendering page (from 1) at dpi and writing it may take at its peak, about; 0 when
     // the page can't be loaded.
@@ -107,34 +125,35 @@ public:
     // engines sharing its document) ends at its next allocation. Null: never. Not owned.
     void set_run_control(const platform::RunControl *control);
     // The stop of the run this engine works for: a page run or render in progress ends in the
-    // middle when a stop is requested on it, and gives no picture (last_stopped()); the
+    // middle when a stop is requested on it, and gives no picture (the outcome's stopped); the
     // library's allocations stop too (set_run_control). Null: none. Not owned.
     void set_stop(const platform::RunControl *stop);
-    // The last page run, render or walk was cut by the stop.
-    bool last_stopped() const { return m_lastStopped; }
     // The most memory an image may take decoded whole (about, see image_bytes) and still be
     // decoded whole by image_picture_in_bands; 0 sends every image whose rows decode in
     // order through bands. By default photographs of a few million pixels pass, and gain the
     // encoders that take a whole picture at once; a scanned page at 300 dots per inch does not.
     static constexpr std::uint64_t kLargestWholeImage = std::uint64_t{32} << 20;
     void set_whole_image_limit(std::uint64_t bytes) { m_wholeImageLimit = bytes; }
-    // The last image, page or inline image was left out as needing more than the whole budget
-    // (or the library was refused memory while making it), and what it needed (0: unknown).
-    bool last_too_large() const { return m_lastTooLarge; }
-    std::uint64_t last_bytes_needed() const { return m_lastBytesNeeded; }
-    // The last image, page or inline image failed for want of memory at the time: the bound
-    // was taken by others, or the system had none; another run may make it.
-    bool last_out_of_memory() const { return m_lastOutOfMemory; }
 
-    // The images page (from 1) draws, in drawing order, with the size each is drawn at. With
-    // inlineSink, every inline image of the page is also decoded and handed to it (kind
-    // Inline); decodes that fail are counted in *inlineFailed. False when the page can't be
-    // loaded.
-    // Those left out for the memory bound are counted in *inlineTooLarge instead, and those
-    // left out for want of memory at the time in *inlineOutOfMemory, when given.
-    bool page_placements(int page, std::vector<PagePlacement> &placements,
-                         const PictureSink *inlineSink = nullptr, int *inlineFailed = nullptr,
-                         int *inlineTooLarge = nullptr, int *inlineOutOfMemory = nullptr);
+    // What a walk over a page's drawing found.
+    struct PageImages {
+        // The page was loaded and its drawing run to the end.
+        bool walked = false;
+        // The images it draws, in drawing order, with the size each is drawn at.
+        std::vector<PagePlacement> placements;
+        // Its inline images that were handed to no sink: failed to decode, left out for the
+        // memory bound (and what the last of them needed), left out for want of memory at the
+        // time.
+        int inlineFailed = 0;
+        int inlineTooLarge = 0;
+        std::uint64_t bytesNeeded = 0;
+        int inlineOutOfMemory = 0;
+        // The run's stop cut the walk.
+        bool stopped = false;
+    };
+    // The images page (from 1) draws. With inlineSink, every inline image of the page is also
+    // decoded and handed to it (kind Inline), and those that are not are counted.
+    PageImages page_placements(int page, const PictureSink *inlineSink = nullptr);
     // False when page (from 1) can draw no inline image, told from its streams without running
     // it; true when it may, or can't be told.
     bool page_may_draw_inline_images(int page);
@@ -172,11 +191,11 @@ public:
         bool cut = false;
     };
     // Records page (from 1) at dpi pixels per inch. A fault while running the page keeps what
-    // was recorded before it; false when the page can't be loaded.
-    bool record_page(int page, double dpi, PageRecording &recording);
+    // was recorded before it; not ok when the page can't be loaded.
+    PictureOutcome record_page(int page, double dpi, PageRecording &recording);
     // Renders the recording onto opaque white (RGB with alpha, n = 4) and hands the picture to
-    // sink, whose answer becomes the result. Frees the recording.
-    bool render_recording(PageRecording &recording, const PictureSink &sink);
+    // sink, whose answer becomes the outcome's ok. Frees the recording.
+    PictureOutcome render_recording(PageRecording &recording, const PictureSink &sink);
     void drop_recording(PageRecording &recording);
 
     bool has_document() const { return m_document != nullptr; }
@@ -191,29 +210,32 @@ public:
     // library's store comes without the warnings of data that ends early, so its missing rows
     // would neither be made white nor taken from what its damaged data still holds.
     void forget_decoded_images();
-    // Library result of the last operation: 0 success, -1 failure.
+    // Library result of the last open_document, is_image_object, save_image or render_page:
+    // 0 success, -1 failure.
     std::int32_t last_error() const { return m_lastError; }
-    // The last image decoded ran out of data before its last row (a file cut short): the rows
-    // that survived are kept, the rest is white.
-    bool last_image_partial() const { return m_lastPartial; }
 
 private:
-    bool openDocument(const std::filesystem::path &pdf, const std::string &password,
-                      bool needPageTree);
-    bool openWatched(const std::filesystem::path &pdf, const std::string &password,
-                     bool needPageTree);
+    enum class Opening { Opened, Locked, Failed };
+    Opening openDocument(const std::filesystem::path &pdf, const std::string &password,
+                         bool needPageTree);
     // Both decode into a pixmap fitted to the picture record and hand it to sink.
+    PictureOutcome decodeImage(const DecodeRequest &request, const PictureSink &sink,
+                               std::mutex *documentLock = nullptr);
+    PictureOutcome renderPage(int page, const PictureSink &sink, double dpi = 72);
+    // What image_picture and image_picture_in_bands decode.
+    static DecodeRequest pictureRequest(int num, bool withAlpha, bool withStored);
+    // outcome of a picture whose sink wrote it with the writer's code written; the code goes to
+    // last_error().
+    PictureOutcome fileWritten(PictureOutcome outcome, std::int32_t written);
     // A share of the budget for what the JPEG and JPEG 2000 decoders take outside the library's
     // allocator (peak, from DecoderPeak): an empty share without budget or peak; none, with
-    // last_too_large() or last_out_of_memory() set, when the budget can't give it (waiting for
-    // it when wait, never when a lock is held that other holders of shares may need).
-    std::optional<platform::MemoryBudget::Share> decoderShare(std::uint64_t peak, bool wait);
-    // Sets last_too_large(), last_out_of_memory() and the bytes needed from what the allocator
-    // refused on this thread since before.
-    void noteRefusals(const LibraryAllocator::Refusals &before);
-    bool decodeImage(int num, const PictureSink &sink, bool withJpeg, bool withAlpha = false,
-                     bool withStored = false, std::mutex *documentLock = nullptr);
-    bool renderPage(int page, const PictureSink &sink, double dpi = 72);
+    // outcome's tooLarge or outOfMemory set, when the budget can't give it (waiting for it when
+    // wait, never when a lock is held that other holders of shares may need).
+    std::optional<platform::MemoryBudget::Share> decoderShare(std::uint64_t peak, bool wait,
+                                                              PictureOutcome &outcome);
+    // Sets outcome's tooLarge, outOfMemory and bytes needed from what the allocator refused on
+    // this thread since before.
+    static void noteRefusals(const LibraryAllocator::Refusals &before, PictureOutcome &outcome);
 
     // Before m_ctx: the context allocates through it until it is dropped.
     std::unique_ptr<LibraryAllocator> m_allocator;
@@ -222,18 +244,12 @@ private:
     // The open file the document reads from; none for a shared document.
     std::FILE *m_file = nullptr;
     std::int32_t m_lastError = 0;
-    bool m_lastPartial = false;
     // Raised by the context's warning hook when the library reports data that ended early.
     bool m_warned = false;
     bool m_needsPassword = false;
-    bool m_openOutOfMemory = false;
     platform::MemoryBudget *m_budget = nullptr;
     const platform::RunControl *m_stop = nullptr;
-    bool m_lastStopped = false;
     std::uint64_t m_wholeImageLimit = kLargestWholeImage;
-    bool m_lastTooLarge = false;
-    bool m_lastOutOfMemory = false;
-    std::uint64_t m_lastBytesNeeded = 0;
     // Of the open document, made when first asked.
     std::unique_ptr<InlineImageProbe> m_inlineProbe;
     // The pages of the open document, walked as it opens.

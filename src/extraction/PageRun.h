@@ -41,4 +41,10 @@ bool runPageInto(fz_context *ctx, pdf_page *page, fz_matrix ctm, MakeDevice make
     return guard.stopped();
 }
 
+// Renders page index (from 0) of doc at dpi pixels per inch onto transparent black. A failure
+// while running the page keeps what was drawn; nullptr when the page can't be loaded or a stop
+// cut its run (*stopped then set).
+fz_pixmap *renderPixmap(fz_context *ctx, pdf_document *doc, int index, double dpi,
+                        const platform::RunControl *stop, bool *stopped);
+
 } // namespace tt::extraction

@@ -30,14 +30,14 @@ void put32(std::uint8_t *p, std::uint32_t v) {
 
 } // namespace
 
-WriteResult BmpEncoder::encode(const PixmapView &pixmap, OutputFile &out) {
+platform::Result<void> BmpEncoder::encode(const PixmapView &pixmap, OutputFile &out) {
     if (const platform::Result<void> usable = checkEncodable(pixmap); !usable)
-        return WriteResult::refused(usable.error().message);
+        return platform::Error::refused(usable.error().message);
     const std::uint64_t rowBytes = (static_cast<std::uint64_t>(pixmap.w) * 3 + 3) & ~3ull;
     const std::uint64_t imageBytes = rowBytes * static_cast<std::uint64_t>(pixmap.h);
     const std::uint64_t fileBytes = kFileHeaderSize + kInfoHeaderSize + imageBytes;
     if (fileBytes > std::numeric_limits<std::uint32_t>::max())
-        return WriteResult::refused("picture too large for BMP");
+        return platform::Error::refused("picture too large for BMP");
     if (!out.good())
         return out.status();
 

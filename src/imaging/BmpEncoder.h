@@ -2,7 +2,7 @@
 
 #include "imaging/OutputFile.h"
 #include "imaging/Pixmap.h"
-#include "imaging/WriteResult.h"
+#include "platform/Result.h"
 
 namespace tt::imaging {
 
@@ -10,7 +10,7 @@ namespace tt::imaging {
 // bytes; alpha is laid over white, gray is written as equal BGR.
 class BmpEncoder {
 public:
-    static WriteResult encode(const PixmapView &pixmap, OutputFile &out);
+    static platform::Result<void> encode(const PixmapView &pixmap, OutputFile &out);
 };
 
 } // namespace tt::imaging

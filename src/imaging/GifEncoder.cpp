@@ -327,11 +327,11 @@ void putLittleEndian16(std::uint8_t *out, int value) {
 
 } // namespace
 
-WriteResult GifEncoder::encode(const PixmapView &pixmap, OutputFile &out) {
+platform::Result<void> GifEncoder::encode(const PixmapView &pixmap, OutputFile &out) {
     if (const platform::Result<void> usable = checkEncodable(pixmap); !usable)
-        return WriteResult::refused(usable.error().message);
+        return platform::Error::refused(usable.error().message);
     if (pixmap.w > kMaxSide || pixmap.h > kMaxSide)
-        return WriteResult::refused("picture too large for GIF");
+        return platform::Error::refused("picture too large for GIF");
     if (!out.good())
         return out.status();
 
@@ -341,13 +341,13 @@ WriteResult GifEncoder::encode(const PixmapView &pixmap, OutputFile &out) {
     // more in page faults than the palette search costs in work.
     GifScratch *scratch = perThread<GifScratch>();
     if (!scratch)
-        return WriteResult::refusedForMemory("not enough memory for the GIF encoder");
+        return platform::Error::refusedForMemory("not enough memory for the GIF encoder");
     const ScratchBuffer::Release releaseRgba{scratch->rgba}, releaseIndices{scratch->indices};
     std::uint8_t *rgba = scratch->rgba.get(pixels * 4);
     Indexed indexed;
     indexed.indices = scratch->indices.get(pixels);
     if (!rgba || !indexed.indices)
-        return WriteResult::refusedForMemory("not enough memory for the GIF encoder");
+        return platform::Error::refusedForMemory("not enough memory for the GIF encoder");
     bool transparent = false;
     for (int y = 0; y < pixmap.h; ++y) {
         std::uint8_t *row = rgba + static_cast<std::size_t>(y) * w * 4;
@@ -359,7 +359,7 @@ WriteResult GifEncoder::encode(const PixmapView &pixmap, OutputFile &out) {
     if (!exactPalette(rgba, pixels, transparent, indexed)) {
         if (std::string why = quantised(rgba, pixmap.w, pixmap.h, transparent, indexed);
             !why.empty())
-            return WriteResult::refused(why);
+            return platform::Error::refused(why);
     }
 
     int bits = 1;

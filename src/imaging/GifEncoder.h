@@ -2,7 +2,7 @@
 
 #include "imaging/OutputFile.h"
 #include "imaging/Pixmap.h"
-#include "imaging/WriteResult.h"
+#include "platform/Result.h"
 
 namespace tt::imaging {
 
@@ -19,7 +19,7 @@ public:
     // dithered result free of visible banding, a quarter of the time of the default 4.
     static constexpr int kQuantizerSpeed = 8;
 
-    static WriteResult encode(const PixmapView &pixmap, OutputFile &out);
+    static platform::Result<void> encode(const PixmapView &pixmap, OutputFile &out);
 };
 
 } // namespace tt::imaging

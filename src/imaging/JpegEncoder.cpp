@@ -63,11 +63,11 @@ void termDestination(j_compress_ptr cinfo) {
 
 } // namespace
 
-WriteResult JpegEncoder::encode(const PixmapView &pixmap, OutputFile &out) {
+platform::Result<void> JpegEncoder::encode(const PixmapView &pixmap, OutputFile &out) {
     if (const platform::Result<void> usable = checkEncodable(pixmap); !usable)
-        return WriteResult::refused(usable.error().message);
+        return platform::Error::refused(usable.error().message);
     if (pixmap.w > kMaxSide || pixmap.h > kMaxSide)
-        return WriteResult::refused("picture too large for JPEG");
+        return platform::Error::refused("picture too large for JPEG");
     if (!out.good())
         return out.status();
 
@@ -90,7 +90,7 @@ WriteResult JpegEncoder::encode(const PixmapView &pixmap, OutputFile &out) {
         jpeg_destroy_compress(&cinfo);
         if (dest.writeFailed)
             return out.status();
-        return WriteResult::refused(std::string("JPEG encoder: ") + err.message);
+        return platform::Error::refused(std::string("JPEG encoder: ") + err.message);
     }
 
     jpeg_create_compress(&cinfo);

@@ -2,7 +2,7 @@
 
 #include "imaging/OutputFile.h"
 #include "imaging/Pixmap.h"
-#include "imaging/WriteResult.h"
+#include "platform/Result.h"
 
 namespace tt::imaging {
 
@@ -14,7 +14,7 @@ public:
     // JPEG's own limit on either side.
     static constexpr int kMaxSide = 65500;
 
-    static WriteResult encode(const PixmapView &pixmap, OutputFile &out);
+    static platform::Result<void> encode(const PixmapView &pixmap, OutputFile &out);
 };
 
 } // namespace tt::imaging

@@ -94,10 +94,9 @@ OutputFile::~OutputFile() {
     discard();
 }
 
-WriteResult OutputFile::fail(int error, const std::string &what) {
+void OutputFile::fail(int error, const std::string &what) {
     if (m_status.ok())
-        m_status = WriteResult::failed(error, what + ": " + platform::systemErrorText(error));
-    return m_status;
+        m_status = platform::Error::failed(error, what + ": " + platform::systemErrorText(error));
 }
 
 bool OutputFile::flush() {
@@ -156,8 +155,8 @@ bool OutputFile::closeDescriptor() {
     return good();
 }
 
-WriteResult OutputFile::publish(const std::function<std::string(int)> &nameFor,
-                                std::filesystem::path *published) {
+platform::Result<void> OutputFile::publish(const std::function<std::string(int)> &nameFor,
+                                           std::filesystem::path *published) {
     // An unnamed file keeps its descriptor until it has a name; a hidden one is closed first.
     const bool ready = m_unnamed ? good() && m_fd >= 0 && flush() : close() && !m_temporary.empty();
     if (!ready) {
@@ -238,7 +237,7 @@ WriteResult OutputFile::publish(const std::function<std::string(int)> &nameFor,
     return m_status;
 }
 
-WriteResult OutputFile::commit() {
+platform::Result<void> OutputFile::commit() {
     if (!closeDescriptor()) {
         discard();
         return m_status;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/WriteResult.h"
+#include "platform/Result.h"
 #include "platform/Sha256.h"
 
 namespace tt::imaging {
@@ -38,8 +38,9 @@ public:
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
 
-    // Written while the temporary file exists and no write has failed.
-    const WriteResult &status() const { return m_status; }
+    // Good while the temporary file exists and no write has failed; else the failure, with the
+    // system's error number.
+    const platform::Result<void> &status() const { return m_status; }
     bool good() const { return m_status.ok(); }
     // The hidden temporary file; empty for an unnamed one.
     const std::filesystem::path &temporaryPath() const { return m_temporary; }
@@ -63,11 +64,11 @@ public:
 
     // Gives the file the first name nameFor(0), nameFor(1), ... that is free in the folder.
     // The name is taken atomically: a name that appears meanwhile is skipped, not replaced.
-    WriteResult publish(const std::function<std::string(int)> &nameFor,
-                        std::filesystem::path *published = nullptr);
+    platform::Result<void> publish(const std::function<std::string(int)> &nameFor,
+                                   std::filesystem::path *published = nullptr);
 
     // For a file made by replacing(): closes it and moves it over its target.
-    WriteResult commit();
+    platform::Result<void> commit();
 
     // Removes the temporary file now.
     void discard();
@@ -83,7 +84,7 @@ private:
     void createTemporary();
     bool createUnnamed();
     bool flush();
-    WriteResult fail(int error, const std::string &what);
+    void fail(int error, const std::string &what);
 
     std::filesystem::path m_folder;
     Naming m_naming;
@@ -93,7 +94,7 @@ private:
     bool m_unnamed = false;
     bool m_done = false;
     std::vector<std::uint8_t> m_buffer;
-    WriteResult m_status;
+    platform::Result<void> m_status;
     std::optional<platform::Sha256> m_digest;
     std::uint64_t m_bytesWritten = 0;
 };

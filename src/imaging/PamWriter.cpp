@@ -17,7 +17,7 @@ std::int32_t PamWriter::write(const PixmapView &pixmap, const fs::path &output, 
     OutputFile file = OutputFile::replacing(output);
     if (!file.good()) {
         trace("CPDFMgmtcls::write_pam", "cannot open file '%s': %s", output.c_str(),
-              std::strerror(file.status().error));
+              std::strerror(file.status().error().code));
         return -1;
     }
     char header[512];
@@ -56,7 +56,7 @@ std::int32_t PamWriter::write(const PixmapView &pixmap, const fs::path &output, 
     }
     if (!file.commit().ok()) {
         trace("CPDFMgmtcls::write_pam", "cannot write file '%s': %s", output.c_str(),
-              std::strerror(file.status().error));
+              std::strerror(file.status().error().code));
         return -1;
     }
     return 0;

@@ -160,10 +160,10 @@ bool PngEncoder::takesIndexed(const IndexedView &indexed) {
     return true;
 }
 
-WriteResult PngEncoder::encode(const PixmapView &pixmap, OutputFile &out,
-                               const IndexedView &indexed) {
+platform::Result<void> PngEncoder::encode(const PixmapView &pixmap, OutputFile &out,
+                                          const IndexedView &indexed) {
     if (const platform::Result<void> usable = checkEncodable(pixmap); !usable)
-        return WriteResult::refused(usable.error().message);
+        return platform::Error::refused(usable.error().message);
     if (takesIndexed(indexed) && indexed.w == pixmap.w && indexed.h == pixmap.h &&
         encodeIndexed(indexed, out))
         return out.status();
@@ -200,12 +200,12 @@ WriteResult PngEncoder::encode(const PixmapView &pixmap, OutputFile &out,
             [&] { png::writeHeader(out, pixmap.w, pixmap.h, dn); }))
         return out.status();
     // Larger pictures, or no memory for the whole buffers: zlib's streaming deflate.
-    const std::int32_t written = PngWriter::write(pixmap, out, dn == n);
-    if (written == 0 || !out.good())
+    const platform::Result<void> written = PngWriter::write(pixmap, out, dn == n);
+    if (written.ok() || !out.good())
         return out.status();
-    if (written == PngWriter::kNoMemory)
-        return WriteResult::refusedForMemory("not enough memory for the PNG writer");
-    return WriteResult::refused("the PNG writer could not encode this picture");
+    if (written.error().kind == platform::ErrorKind::RefusedForMemory)
+        return platform::Error::refusedForMemory("not enough memory for the PNG writer");
+    return platform::Error::refused("the PNG writer could not encode this picture");
 }
 
 } // namespace tt::imaging

@@ -4,7 +4,7 @@
 
 #include "imaging/OutputFile.h"
 #include "imaging/Pixmap.h"
-#include "imaging/WriteResult.h"
+#include "platform/Result.h"
 
 namespace tt::imaging {
 
@@ -21,8 +21,8 @@ public:
     // With indexed, the same picture told by palette indices, it goes out as a palette PNG
     // (colour type 3, as few bits per index as its entries need) where that form takes it
     // (takesIndexed): the same pixels in a third of the bytes to deflate, or less.
-    static WriteResult encode(const PixmapView &pixmap, OutputFile &out,
-                              const IndexedView &indexed = {});
+    static platform::Result<void> encode(const PixmapView &pixmap, OutputFile &out,
+                                         const IndexedView &indexed = {});
 
     // An opaque palette of at most 256 entries whose rows fit kWholeBytes.
     static bool takesIndexed(const IndexedView &indexed);

@@ -73,30 +73,32 @@ bool PngStreamWriter::writeRows(const PixmapView &band) {
     return m_out.good();
 }
 
-WriteResult PngStreamWriter::finish() {
+platform::Result<void> PngStreamWriter::finish() {
     if (!m_out.good())
         return m_out.status();
     // zlib refuses to start only for want of memory.
     if (!m_ready)
-        return WriteResult::refusedForMemory("not enough memory for the PNG writer");
+        return platform::Error::refusedForMemory("not enough memory for the PNG writer");
     if (m_broken || m_rows != m_h)
-        return WriteResult::refused("the PNG writer could not encode this picture");
+        return platform::Error::refused("the PNG writer could not encode this picture");
     m_zs.next_in = nullptr;
     m_zs.avail_in = 0;
     if (!deflateSome(Z_FINISH))
-        return WriteResult::refused("the PNG writer could not encode this picture");
+        return platform::Error::refused("the PNG writer could not encode this picture");
     png::writeChunk(m_out, "IEND", nullptr, 0);
     return m_out.status();
 }
 
-WriteResult PngStreamWriter::encode(const PixmapView &shape, BandSource &source, OutputFile &out) {
+platform::Result<void> PngStreamWriter::encode(const PixmapView &shape, BandSource &source,
+                                               OutputFile &out) {
     PngStreamWriter writer(out, shape.w, shape.h, shape.n, !source.opaque(), source.twoLevels());
     PixmapView band;
     while (out.good()) {
         if (!source.nextBand(band))
             return source.refusedMemory()
-                       ? WriteResult::refusedForMemory("not enough memory for the picture's rows")
-                       : WriteResult::refused("the picture's rows could not be decoded");
+                       ? platform::Error::refusedForMemory(
+                             "not enough memory for the picture's rows")
+                       : platform::Error::refused("the picture's rows could not be decoded");
         if (band.h == 0)
             break;
         if (!writer.writeRows(band))

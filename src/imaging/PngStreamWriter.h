@@ -8,7 +8,7 @@
 #include "imaging/BandSource.h"
 #include "imaging/OutputFile.h"
 #include "imaging/Pixmap.h"
-#include "imaging/WriteResult.h"
+#include "platform/Result.h"
 
 namespace tt::imaging {
 
@@ -35,12 +35,13 @@ public:
     bool writeRows(const PixmapView &band);
     // After the last row: the end of the compressed data and of the file. Refused when fewer
     // or more rows came than the header promised.
-    WriteResult finish();
+    platform::Result<void> finish();
 
     // Every band of source, then finish(), the alpha left out when the source is opaque and
     // a bit a pixel when its samples are two levels.
     // Refused when a band could not be made.
-    static WriteResult encode(const PixmapView &shape, BandSource &source, OutputFile &out);
+    static platform::Result<void> encode(const PixmapView &shape, BandSource &source,
+                                         OutputFile &out);
 
 private:
     bool deflateSome(int flush);

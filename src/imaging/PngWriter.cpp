@@ -81,27 +81,28 @@ std::int32_t PngWriter::write(const PixmapView &pixmap, const fs::path &output, 
     OutputFile file = OutputFile::replacing(output);
     if (!file.good())
         return -1; // a file that can't be created fails without a trace line
-    if (write(pixmap, file, keep_alpha) != 0 && file.good())
+    if (!write(pixmap, file, keep_alpha).ok() && file.good())
         return -1; // refused, already traced
     if (!file.commit().ok()) {
         trace("CPDFMgmtcls::write_png", "cannot write file '%s': %s", output.c_str(),
-              std::strerror(file.status().error));
+              std::strerror(file.status().error().code));
         return -1;
     }
     return 0;
 }
 
-std::int32_t PngWriter::write(const PixmapView &pixmap, OutputFile &file, bool keep_alpha) {
+platform::Result<void> PngWriter::write(const PixmapView &pixmap, OutputFile &file,
+                                        bool keep_alpha) {
+    const auto refuse = [](const char *why) {
+        trace("CPDFMgmtcls::write_png", "%s", why);
+        return platform::Error::refused(why);
+    };
     const int n = pixmap.n;
-    if (n != 1 && n != 2 && n != 4) {
-        trace("CPDFMgmtcls::write_png", "pixmap must be grayscale or rgb to write as png");
-        return -1;
-    }
-    if (pixmap.w <= 0 || pixmap.h <= 0 || !pixmap.samples) {
-        // A PNG must have at least one pixel; an empty file would pass for a picture.
-        trace("CPDFMgmtcls::write_png", "cannot write an empty image as png");
-        return -1;
-    }
+    if (n != 1 && n != 2 && n != 4)
+        return refuse("pixmap must be grayscale or rgb to write as png");
+    // A PNG must have at least one pixel; an empty file would pass for a picture.
+    if (pixmap.w <= 0 || pixmap.h <= 0 || !pixmap.samples)
+        return refuse("cannot write an empty image as png");
     const int dn = (!keep_alpha && n > 1) ? n - 1 : n;
     const std::size_t w = static_cast<std::size_t>(pixmap.w);
     const std::size_t h = static_cast<std::size_t>(pixmap.h);
@@ -110,11 +111,9 @@ std::int32_t PngWriter::write(const PixmapView &pixmap, OutputFile &file, bool k
     if (usize <= kWholeBytes) {
         bool compressed = false;
         if (writeWhole(pixmap, dn, rowBytes, file, compressed)) {
-            if (!compressed) {
-                trace("CPDFMgmtcls::write_png", "cannot compress image data");
-                return -1;
-            }
-            return file.good() ? 0 : -1;
+            if (!compressed)
+                return refuse("cannot compress image data");
+            return file.status();
         }
     }
     // The compressed buffer is zlib's worst case for the whole filtered image.
@@ -128,19 +127,21 @@ std::int32_t PngWriter::write(const PixmapView &pixmap, OutputFile &file, bool k
     // image, without holding it. Both buffers stay with the thread for the next picture.
     const std::size_t rowsPerChunk = std::max<std::size_t>(1, (std::size_t{1} << 16) / rowBytes);
     StreamScratch *scratch = perThread<StreamScratch>();
+    const platform::Error noMemory =
+        platform::Error::refusedForMemory("not enough memory for the PNG writer");
     if (!scratch)
-        return kNoMemory;
+        return noMemory;
     const ScratchBuffer::Release releaseFiltered{scratch->filtered},
         releaseCompressed{scratch->compressed};
     std::uint8_t *udata = scratch->filtered.get(rowsPerChunk * rowBytes);
     std::uint8_t *zdata = scratch->compressed.get(zsize);
     if (!udata || !zdata)
-        return kNoMemory;
+        return noMemory;
 
     z_stream zs{};
     // zlib refuses to start only for want of memory.
     if (deflateInit(&zs, Z_DEFAULT_COMPRESSION) != Z_OK)
-        return kNoMemory;
+        return noMemory;
     zs.next_out = zdata;
     std::size_t outLeft = zsize;
     int status = Z_OK;
@@ -166,14 +167,12 @@ std::int32_t PngWriter::write(const PixmapView &pixmap, OutputFile &file, bool k
     }
     const std::size_t zlen = zsize - outLeft;
     deflateEnd(&zs);
-    if (status != Z_STREAM_END) {
-        trace("CPDFMgmtcls::write_png", "cannot compress image data");
-        return -1;
-    }
+    if (status != Z_STREAM_END)
+        return refuse("cannot compress image data");
     if (!file.good())
-        return -1;
+        return file.status();
     writeFile(file, pixmap, dn, zdata, zlen);
-    return file.good() ? 0 : -1;
+    return file.status();
 }
 
 } // namespace tt::imaging

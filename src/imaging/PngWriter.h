@@ -28,11 +28,11 @@ public:
     // write leaves no file behind and an existing file as it was.
     static std::int32_t write(const PixmapView &pixmap, const std::filesystem::path &output,
                               bool keep_alpha);
-    // Into a file under construction, which the caller publishes or commits; -1 when the
-    // picture is refused or a write failed (the file's status tells which), kNoMemory when the
-    // encoder's buffers can't be had.
-    static constexpr std::int32_t kNoMemory = -2;
-    static std::int32_t write(const PixmapView &pixmap, OutputFile &output, bool keep_alpha);
+    // Into a file under construction, which the caller publishes or commits: refused (with a
+    // trace line) when the picture can't be written as PNG, refused for memory when the
+    // encoder's buffers can't be had, the file's failure when a write failed.
+    static platform::Result<void> write(const PixmapView &pixmap, OutputFile &output,
+                                        bool keep_alpha);
 };
 
 } // namespace tt::imaging

@@ -2,8 +2,9 @@
 
 namespace tt::platform {
 
-// The window text of every page and the caption of every message box.
-inline constexpr const char *kApplicationTitle = "TolvenTools PDF Image Extractor v2.0";
+// The window text of every page and the caption of every message box, and what --version
+// prints: the product's name and the version the build was configured with.
+extern const char *const kApplicationTitle;
 
 // The compiled help file, looked for beside the executable (a build tree) and then in the
 // installed help folder.

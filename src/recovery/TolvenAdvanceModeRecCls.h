@@ -61,10 +61,6 @@ public:
     // catalog and page tree. 1 when it was written and closed, 0 otherwise.
     std::int32_t rebuild_without_page_objects(const std::filesystem::path &rebuiltPath);
 
-    // Objects taken out of the object streams of the file's bytes and kept as spans of their
-    // own: every number the bytes hold only inside a stream.
-    const std::set<std::int32_t> &harvestedNumbers() const { return m_harvestedNumbers; }
-
     // Numbers of the scanned objects that are images with their stream data through
     // "endstream": what a pass over a rebuilt file can give at best.
     std::set<std::int32_t> imageObjectNumbers() const;
@@ -85,6 +81,9 @@ public:
     const std::string &idText() const { return m_idText; }
     const std::vector<std::string> &idCandidates() const { return m_idCandidates; }
     std::uint64_t scanPosition() const { return m_scanPosition; }
+    // Objects taken out of the object streams of the file's bytes and kept as spans of their
+    // own: every number the bytes hold only inside a stream.
+    const std::set<std::int32_t> &harvestedNumbers() const { return m_harvestedNumbers; }
     // The file as read, then the objects harvested from its object streams, with the
     // rebuilds' rewrites.
     std::string_view fileData() const {
@@ -92,7 +91,7 @@ public:
     }
 
 private:
-    // RawScan.cpp
+    // The lifetime, the scan and the byte access the other parts share (RawScan.cpp).
     std::int32_t scanRawFile(const std::filesystem::path &pdfPath);
     void pairMarkers();
     void acceptPair(std::uint32_t key, const RawMarker &first, const RawMarker &second);
@@ -108,14 +107,14 @@ private:
     // longer than the replacement is filled up with spaces.
     void overwrite(std::uint64_t offset, std::size_t stretch, std::string_view replacement);
 
-    // SecurityDiscovery.cpp
+    // What an encrypted file's keys derive from (SecurityDiscovery.cpp).
     // Keeps the first /Encrypt value and /ID array of a trailer or cross-reference stream.
     void noteEncryption(std::string_view text);
     void findSecurityHandler();
     // Of several identifiers found, the one under which the empty password opens the file.
     void chooseIdentifier();
 
-    // RebuildWriters.cpp
+    // The two rebuilds (RebuildWriters.cpp).
     bool rebuildFromPageObjects(const std::filesystem::path &rebuiltPath);
     std::int32_t rebuildWithoutPageObjects(const std::filesystem::path &rebuiltPath);
     // Header, catalog and page tree root; the write results are left to the caller.

@@ -10,8 +10,6 @@
 
 namespace tt::save {
 
-using imaging::WriteResult;
-
 using Kind = extraction::ExtractedPicture::Kind;
 
 FileSaver::FileSaver(std::size_t file, PictureWriter writer, const SaveJob &job, Host &host)
@@ -161,15 +159,14 @@ bool FileSaver::pictureReady(const extraction::ExtractedPicture &picture) {
     }
     PictureRecord record;
     // The claim is heard on this thread, before the name exists; reports may run later.
-    imaging::WriteResult result =
+    const platform::Result<void> result =
         m_record ? m_writer.write(ready, record,
                                   [&](const PictureRecord &claimed, NameStep step) {
                                       return !m_claim || m_claim(m_file, claimed, step);
                                   })
                  : m_writer.write(ready, &record.output);
     const std::filesystem::path &written = record.output;
-    switch (result.status) {
-    case imaging::WriteResult::Status::Written:
+    if (result.ok()) {
         ++m_written;
         if (picture.kind == Kind::Page)
             ++m_pagesWritten;
@@ -181,21 +178,23 @@ bool FileSaver::pictureReady(const extraction::ExtractedPicture &picture) {
                 o.pictureRecorded(file, record);
         });
         return true;
-    case imaging::WriteResult::Status::Refused:
-        if (result.outOfMemory) {
-            pictureFailed(picture.kind, picture.number, picture.inlineIndex,
-                          extraction::PictureFault::OutOfMemory);
-            return false;
-        }
-        ++m_skipped;
-        m_lastRefusal = result.message;
-        m_faults.leaveOut({picture.kind, picture.number, picture.inlineIndex, LeftOut::Why::Refused,
-                           result.message});
+    }
+    const platform::Error &error = result.error();
+    switch (error.kind) {
+    case platform::ErrorKind::RefusedForMemory:
+        pictureFailed(picture.kind, picture.number, picture.inlineIndex,
+                      extraction::PictureFault::OutOfMemory);
         return false;
-    case imaging::WriteResult::Status::Failed:
+    case platform::ErrorKind::Refused:
+        ++m_skipped;
+        m_lastRefusal = error.message;
+        m_faults.leaveOut({picture.kind, picture.number, picture.inlineIndex, LeftOut::Why::Refused,
+                           error.message});
+        return false;
+    case platform::ErrorKind::Failed:
         m_failure = result;
         m_failed.store(true);
-        m_host.abortRun(result);
+        m_host.abortRun(error);
         return false;
     }
     return false;

@@ -25,7 +25,7 @@ public:
         virtual ~Host() = default;
         virtual bool keepRunning() const = 0;
         // A write failure: the whole run ends at its next step.
-        virtual void abortRun(const imaging::WriteResult &failure) = 0;
+        virtual void abortRun(const platform::Error &failure) = 0;
         // Runs the call on the run's observer, if any, one at a time and in the order given.
         // The call may run later, on another worker: it holds copies, not references.
         virtual void report(std::function<void(SaveRunObserver &)> call) = 0;
@@ -73,8 +73,8 @@ public:
     // Of the pictures written, those the engine marked as partial.
     int partialWritten() const { return m_partialWritten; }
     const std::string &lastRefusal() const { return m_lastRefusal; }
-    // Set after a write failure; nothing more is written for this file.
-    const imaging::WriteResult &failure() const { return m_failure; }
+    // The write failure, once one came; nothing more is written for this file after it.
+    const platform::Result<void> &failure() const { return m_failure; }
     // True once keepRunning() has said no, or the file's stop came: the file's work was cut
     // short.
     bool wasCutShort() const { return m_cutShort.load() || (m_stop && m_stop->stop_requested()); }
@@ -112,7 +112,7 @@ private:
     platform::MemoryBudget *m_memory = nullptr;
     int m_partialWritten = 0;
     std::string m_lastRefusal;
-    imaging::WriteResult m_failure;
+    platform::Result<void> m_failure;
     FileOutcome m_faults;
 };
 

@@ -23,7 +23,6 @@ using imaging::JpegEncoder;
 using imaging::OutputFile;
 using imaging::OutputFormat;
 using imaging::PngEncoder;
-using imaging::WriteResult;
 
 namespace {
 
@@ -37,10 +36,10 @@ PictureWriter::PictureWriter(std::filesystem::path folder, const std::filesystem
                              OutputFormat format)
     : m_folder(std::move(folder)), m_naming(pdf, extensionOf(format)), m_format(format) {}
 
-imaging::WriteResult PictureWriter::write(const extraction::ExtractedPicture &picture,
-                                          std::filesystem::path *written) const {
+platform::Result<void> PictureWriter::write(const extraction::ExtractedPicture &picture,
+                                            std::filesystem::path *written) const {
     PictureRecord record;
-    imaging::WriteResult result = write(picture, record, {});
+    platform::Result<void> result = write(picture, record, {});
     if (written && result.ok())
         *written = record.output;
     return result;
@@ -70,14 +69,14 @@ std::string_view storedExtension(Form form) {
 
 // Publishes out under the first free name of candidate(0), candidate(1), ..., each claimed
 // first when there is a claim; record.output follows the name claimed.
-WriteResult takeName(imaging::OutputFile &out, const std::filesystem::path &folder,
-                     const std::function<std::string(int)> &candidate, PictureRecord &record,
-                     const NameClaim &claim) {
+platform::Result<void> takeName(imaging::OutputFile &out, const std::filesystem::path &folder,
+                                const std::function<std::string(int)> &candidate,
+                                PictureRecord &record, const NameClaim &claim) {
     int next = 0;
     int asked = -1;
     std::string name;
     bool claimed = false;
-    WriteResult result = out.publish(
+    platform::Result<void> result = out.publish(
         [&](int attempt) {
             // The same attempt asked again (the file went on another way of naming): the same
             // name.
@@ -111,7 +110,7 @@ WriteResult takeName(imaging::OutputFile &out, const std::filesystem::path &fold
 // A picture encoded into a file without a name, or why it could not be.
 class PictureWriter::Encoded : public extraction::PreparedPicture {
 public:
-    imaging::WriteResult result;
+    platform::Result<void> result;
     std::unique_ptr<OutputFile> out;
     PictureNaming naming;
     bool digest = false;
@@ -151,8 +150,8 @@ PictureWriter::encode(const extraction::ExtractedPicture &picture, bool digest) 
     // Rows in bands reach only the streaming PNG writer; the caller gathers them for any other.
     const bool banded = picture.bands && !passThrough;
     if (banded && format != OutputFormat::Png) {
-        encoded->result = imaging::WriteResult::refused("the picture comes in bands of rows, "
-                                                        "which only PNG takes");
+        encoded->result = platform::Error::refused("the picture comes in bands of rows, "
+                                                   "which only PNG takes");
         return encoded;
     }
     if (!passThrough) {
@@ -162,7 +161,7 @@ PictureWriter::encode(const extraction::ExtractedPicture &picture, bool digest) 
         if (banded)
             shape.samples = &rowsLater;
         if (const platform::Result<void> usable = checkEncodable(shape); !usable) {
-            encoded->result = imaging::WriteResult::refused(usable.error().message);
+            encoded->result = platform::Error::refused(usable.error().message);
             return encoded;
         }
     }
@@ -192,7 +191,7 @@ PictureWriter::encode(const extraction::ExtractedPicture &picture, bool digest) 
         }
         if (digest)
             out.digestContent();
-        imaging::WriteResult result;
+        platform::Result<void> result;
         if (passThrough) {
             out.write(passBytes.data(), passBytes.size());
             result = out.status();
@@ -221,14 +220,13 @@ PictureWriter::encode(const extraction::ExtractedPicture &picture, bool digest) 
         }
         encoded->result = result;
     } catch (const std::bad_alloc &) {
-        encoded->result =
-            imaging::WriteResult::refusedForMemory("not enough memory for this picture");
+        encoded->result = platform::Error::refusedForMemory("not enough memory for this picture");
     }
     return encoded;
 }
 
-imaging::WriteResult PictureWriter::write(const extraction::ExtractedPicture &picture,
-                                          PictureRecord &record, const NameClaim &claim) const {
+platform::Result<void> PictureWriter::write(const extraction::ExtractedPicture &picture,
+                                            PictureRecord &record, const NameClaim &claim) const {
     std::unique_ptr<Encoded> own;
     Encoded *encoded = dynamic_cast<Encoded *>(picture.prepared.get());
     if (!encoded || encoded->digest != static_cast<bool>(claim) || !encoded->out) {
@@ -242,13 +240,13 @@ imaging::WriteResult PictureWriter::write(const extraction::ExtractedPicture &pi
     try {
         return publish(*encoded, picture, record, claim);
     } catch (const std::bad_alloc &) {
-        return imaging::WriteResult::refusedForMemory("not enough memory for this picture");
+        return platform::Error::refusedForMemory("not enough memory for this picture");
     }
 }
 
-imaging::WriteResult PictureWriter::publish(Encoded &encoded,
-                                            const extraction::ExtractedPicture &picture,
-                                            PictureRecord &record, const NameClaim &claim) const {
+platform::Result<void> PictureWriter::publish(Encoded &encoded,
+                                              const extraction::ExtractedPicture &picture,
+                                              PictureRecord &record, const NameClaim &claim) const {
     const extraction::StoredImage &stored = picture.stored;
     OutputFile &out = *encoded.out;
     const PictureNaming &naming = encoded.naming;
@@ -259,7 +257,7 @@ imaging::WriteResult PictureWriter::publish(Encoded &encoded,
     record.format = m_format;
     record.bytes = out.bytesWritten();
     record.sha256 = out.contentDigest();
-    imaging::WriteResult result = takeName(
+    platform::Result<void> result = takeName(
         out, m_folder,
         [&](int suffix) {
             return naming.candidate(picture.kind, picture.number, suffix, picture.inlineIndex,

@@ -6,7 +6,7 @@
 
 #include "extraction/PassObserver.h"
 #include "imaging/OutputFormat.h"
-#include "imaging/WriteResult.h"
+#include "platform/Result.h"
 #include "save/PictureNaming.h"
 #include "save/PictureRecord.h"
 
@@ -25,14 +25,16 @@ public:
     // an image that carries its stored form is written in it (".jpg", ".jp2", ".j2k", ".jb2e"
     // with its global segments beside it in ".jb2g", fax data in ".tif"), everything else as
     // PNG.
-    imaging::WriteResult write(const extraction::ExtractedPicture &picture,
-                               std::filesystem::path *written = nullptr) const;
+    // Refused (the run goes on) or failed (the destination failed, which ends a save run), as
+    // the error's kind says.
+    platform::Result<void> write(const extraction::ExtractedPicture &picture,
+                                 std::filesystem::path *written = nullptr) const;
     // The same, describing the picture in record, whose content is digested. claim hears of
     // each name before the picture (or the JBIG2 globals beside it) takes it (NameStep): a
     // name it refuses is passed over, and one claimed and then found taken is followed by the
     // next.
-    imaging::WriteResult write(const extraction::ExtractedPicture &picture, PictureRecord &record,
-                               const NameClaim &claim) const;
+    platform::Result<void> write(const extraction::ExtractedPicture &picture, PictureRecord &record,
+                                 const NameClaim &claim) const;
 
     // The part of write that needs no name: the picture encoded into a file that has none
     // yet. Safe on several threads at once. write() takes it up from the picture's prepared
@@ -45,8 +47,8 @@ public:
 private:
     class Encoded;
     std::unique_ptr<Encoded> encode(const extraction::ExtractedPicture &picture, bool digest) const;
-    imaging::WriteResult publish(Encoded &encoded, const extraction::ExtractedPicture &picture,
-                                 PictureRecord &record, const NameClaim &claim) const;
+    platform::Result<void> publish(Encoded &encoded, const extraction::ExtractedPicture &picture,
+                                   PictureRecord &record, const NameClaim &claim) const;
 
     std::filesystem::path m_folder;
     PictureNaming m_naming;

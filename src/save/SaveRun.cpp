@@ -24,7 +24,6 @@ namespace tt::save {
 
 using imaging::OutputFile;
 using imaging::OutputFormat;
-using imaging::WriteResult;
 
 namespace {
 
@@ -127,7 +126,7 @@ platform::Result<void> SaveRun::checkDestination(const std::filesystem::path &fo
         imaging::OutputFile probe(folder);
         if (probe.good())
             return {};
-        error = probe.status().error;
+        error = probe.status().error().code;
     }
     return platform::Error{"The destination folder " + quoted(folder) +
                                " is not writable: " + platform::systemErrorText(error) + ".",
@@ -160,7 +159,7 @@ bool SaveRun::keepRunning() const {
     return !m_control.stop_requested() && !m_aborted.load();
 }
 
-void SaveRun::abortRun(const imaging::WriteResult &failure) {
+void SaveRun::abortRun(const platform::Error &failure) {
     {
         std::lock_guard lock(m_failureMutex);
         if (m_failure.ok())
@@ -266,7 +265,7 @@ SaveResult SaveRun::run(SaveRunObserver *observer) {
         result.picturesWritten += f.picturesWritten;
     if (m_aborted.load()) {
         result.status = SaveResult::Status::WriteFailed;
-        result.message = "Saving stopped: " + m_failure.message + ".";
+        result.message = "Saving stopped: " + m_failure.error().message + ".";
     } else if (stopped) {
         result.status = SaveResult::Status::Stopped;
     }
@@ -568,7 +567,7 @@ FileOutcome SaveRun::saveFile(std::size_t index, const platform::RunControl &con
     if (!saver.failure().ok()) {
         outcome.status = FileOutcome::Status::Failed;
         outcome.cutBy(FileOutcome::Cut::WriteError);
-        outcome.reason = saver.failure().message;
+        outcome.reason = saver.failure().error().message;
     } else if (saver.wasCutShort()) {
         outcome.status = FileOutcome::Status::Stopped;
         outcome.cutBy(m_aborted.load() ? FileOutcome::Cut::WriteError : FileOutcome::Cut::Stop);

@@ -63,7 +63,7 @@ public:
 
 private:
     bool keepRunning() const override;
-    void abortRun(const imaging::WriteResult &failure) override;
+    void abortRun(const platform::Error &failure) override;
     void report(std::function<void(SaveRunObserver &)> call) override;
     // report() for a caller that already holds the observer's lock.
     void deliver(std::unique_lock<std::mutex> lock, std::function<void(SaveRunObserver &)> call);
@@ -116,7 +116,7 @@ private:
     int m_abandoned = 0;
     bool m_watchQuit = false;
     std::mutex m_failureMutex;
-    imaging::WriteResult m_failure;
+    platform::Result<void> m_failure;
     std::vector<FileOutcome> m_outcomes;
     // Digests of the pixels saved so far, for job.unique.
     std::mutex m_digestMutex;

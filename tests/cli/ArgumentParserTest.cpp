@@ -196,7 +196,7 @@ TEST(ArgumentParserTest, HelpAndVersion) {
     EXPECT_EQ(recover.recover.pdf, "bad.pdf");
     EXPECT_EQ(recover.recover.outputFolder, "out");
     EXPECT_TRUE(recover.recover.verbose);
-    EXPECT_EQ(recover.recover.passwordFile, "pw.txt");
+    EXPECT_EQ(recover.recover.passwords.file, "pw.txt");
 }
 
 } // namespace

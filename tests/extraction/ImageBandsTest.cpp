@@ -56,7 +56,7 @@ void appendRows(const tt::imaging::PixmapView &view, std::vector<std::uint8_t> &
 
 Decoded whole(CPDFMgmtcls &engine, int num, bool alpha) {
     Decoded d;
-    d.made = engine.image_picture(
+    const tt::extraction::PictureOutcome outcome = engine.image_picture(
         num,
         [&](const ExtractedPicture &p) {
             d.w = p.pixmap.w, d.h = p.pixmap.h, d.n = p.pixmap.n,
@@ -65,13 +65,14 @@ Decoded whole(CPDFMgmtcls &engine, int num, bool alpha) {
             return true;
         },
         alpha);
-    d.partial = engine.last_image_partial();
+    d.made = outcome.ok;
+    d.partial = outcome.partial;
     return d;
 }
 
 Decoded inBands(CPDFMgmtcls &engine, int num, bool alpha) {
     Decoded d;
-    d.made = engine.image_picture_in_bands(
+    const tt::extraction::PictureOutcome outcome = engine.image_picture_in_bands(
         num,
         [&](const ExtractedPicture &p) {
             d.w = p.pixmap.w, d.h = p.pixmap.h, d.n = p.pixmap.n,
@@ -92,7 +93,8 @@ Decoded inBands(CPDFMgmtcls &engine, int num, bool alpha) {
             return true;
         },
         alpha);
-    d.partial = engine.last_image_partial();
+    d.made = outcome.ok;
+    d.partial = outcome.partial;
     return d;
 }
 
@@ -383,13 +385,15 @@ TEST(ImageBandsEdgeTest, NoRowAtAllIsNoPicture) {
         ASSERT_TRUE(engine.open_document(dir / "in.pdf"));
         engine.set_whole_image_limit(0);
         bool called = false;
-        EXPECT_FALSE(engine.image_picture_in_bands(num, [&](const ExtractedPicture &) {
-            called = true;
-            return true;
-        }));
+        const tt::extraction::PictureOutcome outcome =
+            engine.image_picture_in_bands(num, [&](const ExtractedPicture &) {
+                called = true;
+                return true;
+            });
+        EXPECT_FALSE(outcome.ok);
         EXPECT_FALSE(called);
-        EXPECT_NE(engine.last_error(), 0);
-        EXPECT_FALSE(engine.last_too_large());
+        EXPECT_TRUE(outcome.failed);
+        EXPECT_FALSE(outcome.tooLarge);
         EXPECT_FALSE(whole(engine, num, false).made);
     }
 }
@@ -400,35 +404,40 @@ TEST(ImageBandsEdgeTest, NoRowAtAllIsNoPicture) {
 // pick a neighbouring source pixel on a few rows.
 Decoded renderedWhole(CPDFMgmtcls &engine, double dpi) {
     Decoded d;
-    d.made = engine.page_picture(
-        1,
-        [&](const ExtractedPicture &p) {
-            std::vector<std::uint8_t> storage;
-            const tt::imaging::PixmapView flat = tt::imaging::opaqueOverWhite(p.pixmap, storage);
-            d.w = flat.w, d.h = flat.h, d.n = flat.n;
-            appendRows(flat, d.rows);
-            return true;
-        },
-        dpi);
+    d.made = engine
+                 .page_picture(
+                     1,
+                     [&](const ExtractedPicture &p) {
+                         std::vector<std::uint8_t> storage;
+                         const tt::imaging::PixmapView flat =
+                             tt::imaging::opaqueOverWhite(p.pixmap, storage);
+                         d.w = flat.w, d.h = flat.h, d.n = flat.n;
+                         appendRows(flat, d.rows);
+                         return true;
+                     },
+                     dpi)
+                 .ok;
     return d;
 }
 
 Decoded renderedInBands(CPDFMgmtcls &engine, double dpi, int &bands) {
     Decoded d;
-    d.made = engine.page_picture_in_bands(
-        1,
-        [&](const ExtractedPicture &p) {
-            d.w = p.pixmap.w, d.h = p.pixmap.h, d.n = p.pixmap.n;
-            d.banded = p.bands != nullptr;
-            d.opaque = p.bands && p.bands->opaque();
-            tt::imaging::PixmapView band;
-            while (p.bands && p.bands->nextBand(band) && band.h > 0) {
-                ++bands;
-                appendRows(band, d.rows);
-            }
-            return true;
-        },
-        dpi);
+    d.made = engine
+                 .page_picture_in_bands(
+                     1,
+                     [&](const ExtractedPicture &p) {
+                         d.w = p.pixmap.w, d.h = p.pixmap.h, d.n = p.pixmap.n;
+                         d.banded = p.bands != nullptr;
+                         d.opaque = p.bands && p.bands->opaque();
+                         tt::imaging::PixmapView band;
+                         while (p.bands && p.bands->nextBand(band) && band.h > 0) {
+                             ++bands;
+                             appendRows(band, d.rows);
+                         }
+                         return true;
+                     },
+                     dpi)
+                 .ok;
     return d;
 }
 

@@ -46,6 +46,7 @@ const Case kCases[] = {
 
 struct Picture {
     bool made = false;
+    bool partial = false;
     std::vector<std::uint8_t> rows; // RGBA, packed; gray handed over as gray made RGBA
     int entries = 0;
     std::vector<std::uint8_t> palette;
@@ -54,7 +55,7 @@ struct Picture {
 
 Picture take(CPDFMgmtcls &engine, int num, bool withAlpha = false) {
     Picture p;
-    p.made = engine.image_picture(
+    const tt::extraction::PictureOutcome outcome = engine.image_picture(
         num,
         [&](const ExtractedPicture &picture) {
             const tt::imaging::PixmapView &v = picture.pixmap;
@@ -77,6 +78,8 @@ Picture take(CPDFMgmtcls &engine, int num, bool withAlpha = false) {
             return true;
         },
         withAlpha);
+    p.made = outcome.ok;
+    p.partial = outcome.partial;
     return p;
 }
 
@@ -193,7 +196,7 @@ TEST(IndexedImageDecodeEdgeTest, NoIndexedFormWhereAPixelIsMoreThanItsEntry) {
 
     const Picture partial = take(engine, cut);
     ASSERT_TRUE(partial.made);
-    EXPECT_TRUE(engine.last_image_partial());
+    EXPECT_TRUE(partial.partial);
     EXPECT_EQ(partial.entries, 0);
     // The 20 pixels that survived are the second entry, the rest white.
     const std::vector<std::uint8_t> entry = {0xC0, 0xB0, 0xA0, 0xFF};

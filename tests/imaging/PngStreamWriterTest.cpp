@@ -20,7 +20,6 @@ using tt::imaging::BandSource;
 using tt::imaging::OutputFile;
 using tt::imaging::PixmapView;
 using tt::imaging::PngStreamWriter;
-using tt::imaging::WriteResult;
 
 namespace {
 
@@ -76,10 +75,11 @@ protected:
     tt::test::TempDir dir;
 
     // Writes through the encoder given and returns the published file.
-    fs::path publish(const std::string &name, const std::function<WriteResult(OutputFile &)> &write,
-                     WriteResult *result = nullptr) {
+    fs::path publish(const std::string &name,
+                     const std::function<tt::platform::Result<void>(OutputFile &)> &write,
+                     tt::platform::Result<void> *result = nullptr) {
         OutputFile out(dir.path());
-        WriteResult r = write(out);
+        tt::platform::Result<void> r = write(out);
         if (result)
             *result = r;
         if (!r.ok())
@@ -213,11 +213,12 @@ TEST_F(PngStreamWriterTest, RefusesWhenTheRowsDoNotMatchTheHeader) {
         Slices slices(whole, 4, wrong.failAt);
         PixmapView shape = whole;
         shape.h = wrong.declaredHeight;
-        WriteResult result;
+        tt::platform::Result<void> result;
         const fs::path file = publish(
             "bad.png", [&](OutputFile &out) { return PngStreamWriter::encode(shape, slices, out); },
             &result);
-        EXPECT_EQ(result.status, WriteResult::Status::Refused);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().kind, tt::platform::ErrorKind::Refused);
         EXPECT_TRUE(file.empty());
     }
     EXPECT_TRUE(fs::is_empty(dir.path()));

@@ -8,6 +8,7 @@
 
 #include "imaging/PamWriter.h"
 #include "imaging/PngWriter.h"
+#include "support/CapturedLog.h"
 #include "support/PngDecode.h"
 #include "support/TempDir.h"
 
@@ -141,9 +142,9 @@ TEST(WritersTest, PngRefusesThreeAndFiveComponentsWithoutCreatingAFile) {
     for (int n : {3, 5}) {
         const auto samples = pattern(4 * n);
         const fs::path out = dir / ("n" + std::to_string(n) + ".png");
-        testing::internal::CaptureStderr();
+        const tt::test::CapturedLog log;
         EXPECT_EQ(PngWriter::write(view(2, 2, n, samples), out, true), -1);
-        const std::string trace = testing::internal::GetCapturedStderr();
+        const std::string trace = log.text();
         EXPECT_NE(trace.find("CPDFMgmtcls::write_png"), std::string::npos);
         EXPECT_NE(trace.find("pixmap must be grayscale or rgb to write as png"), std::string::npos);
         EXPECT_FALSE(fs::exists(out));
@@ -153,17 +154,16 @@ TEST(WritersTest, PngRefusesThreeAndFiveComponentsWithoutCreatingAFile) {
 TEST(WritersTest, PngOfAnEmptyPixmapIsRefused) {
     tt::test::TempDir dir;
     std::vector<std::uint8_t> none;
-    testing::internal::CaptureStderr();
+    const tt::test::CapturedLog quiet;
     EXPECT_EQ(PngWriter::write(view(0, 5, 4, none), dir / "e.png", true), -1);
-    testing::internal::GetCapturedStderr();
     EXPECT_FALSE(fs::exists(dir / "e.png"));
 }
 
 TEST(WritersTest, PngThatCannotBeCreatedFailsQuietly) {
     const auto samples = pattern(4);
-    testing::internal::CaptureStderr();
+    const tt::test::CapturedLog log;
     EXPECT_EQ(PngWriter::write(view(1, 1, 4, samples), "/nonexistent-folder/x.png", true), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(log.text(), "");
 }
 
 // Every layout the engine produces, read back by Qt's decoder: the pixels must be ours.
@@ -296,9 +296,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(WritersTest, PamThatCannotBeCreatedSaysWhy) {
     const auto samples = pattern(5);
-    testing::internal::CaptureStderr();
+    const tt::test::CapturedLog log;
     EXPECT_EQ(PamWriter::write(view(1, 1, 5, samples), "/nonexistent-folder/x.pam", false), -1);
-    const std::string trace = testing::internal::GetCapturedStderr();
+    const std::string trace = log.text();
     EXPECT_NE(trace.find("CPDFMgmtcls::write_pam"), std::string::npos);
     EXPECT_NE(trace.find("cannot open file '/nonexistent-folder/x.pam': No such file or directory"),
               std::string::npos);
@@ -309,10 +309,10 @@ TEST(WritersTest, FullDeviceFailsBothWriters) {
     if (!fs::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full on this system";
     const auto samples = pattern(64 * 64 * 4);
-    testing::internal::CaptureStderr();
+    const tt::test::CapturedLog log;
     EXPECT_EQ(PngWriter::write(view(64, 64, 4, samples), "/dev/full", true), -1);
     EXPECT_EQ(PamWriter::write(view(64, 64, 4, samples), "/dev/full", false), -1);
-    const std::string trace = testing::internal::GetCapturedStderr();
+    const std::string trace = log.text();
     EXPECT_NE(trace.find("CPDFMgmtcls::write_png(): cannot write file '/dev/full': No space left"),
               std::string::npos);
     EXPECT_NE(trace.find("CPDFMgmtcls::write_pam(): cannot write file '/dev/full'"),
@@ -332,11 +332,11 @@ TEST(WritersTest, WriteFailureInAFolderLeavesNoPartialFile) {
     rlimit small = saved;
     small.rlim_cur = 1000;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    testing::internal::CaptureStderr();
+    const tt::test::CapturedLog log;
     const int png = PngWriter::write(view(300, 300, 4, samples), dir / "new.png", true);
     const int pngOverOld = PngWriter::write(view(300, 300, 4, samples), dir / "old.png", true);
     const int pam = PamWriter::write(view(300, 300, 4, samples), dir / "new.pam", false);
-    const std::string trace = testing::internal::GetCapturedStderr();
+    const std::string trace = log.text();
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 

@@ -107,6 +107,9 @@ TEST(PictureHover, DiffersFromTheNormalForm) {
 }
 
 TEST(HelpFile, IsCompiledBesideTheProgram) {
+#ifndef TT_HELP_FILE
+    GTEST_SKIP() << "this build compiles no help file (TT_BUILD_HELP off, or no chmcmd)";
+#else
     const QString path = QString::fromUtf8(TT_HELP_FILE);
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << TT_HELP_FILE;
@@ -122,6 +125,7 @@ TEST(HelpFile, IsCompiledBesideTheProgram) {
          {"/index.html", "/start.html", "/filelist.html", "/extraction.html", "/recovery.html",
           "/save.html", "/formats.html", "/commandline.html", "/toc.hhc"})
         EXPECT_TRUE(listing.contains(QString::fromLatin1(page))) << page << " is missing";
+#endif
 }
 
 } // namespace

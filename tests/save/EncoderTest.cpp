@@ -47,8 +47,8 @@ TEST_P(EncoderRoundTrip, DecodesToTheSourceOverWhite) {
     OwnedPixmap pixmap = c.make();
     PictureWriter writer(dir.path(), "doc.pdf", c.format);
     std::filesystem::path written;
-    imaging::WriteResult result = writer.write(pictureOf(pixmap), &written);
-    ASSERT_TRUE(result.ok()) << result.message;
+    platform::Result<void> result = writer.write(pictureOf(pixmap), &written);
+    ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_EQ(written.filename().string(), "doc-image-0007." + std::string(extensionOf(c.format)));
     // Only the picture: no temporary file stays behind.
     EXPECT_EQ(test::folderEntries(dir.path()).size(), 1u);
@@ -121,10 +121,10 @@ TEST(PngEncoder, KeepsEverySampleAndAlpha) {
                  {"grayAlpha", test::makeGrayPixmap(9, 6, true)}};
     for (const Case &c : cases) {
         std::filesystem::path written;
-        imaging::WriteResult result =
+        platform::Result<void> result =
             PictureWriter(dir.path(), std::string(c.name) + ".pdf", OutputFormat::Png)
                 .write(pictureOf(c.pixmap), &written);
-        ASSERT_TRUE(result.ok()) << c.name << ": " << result.message;
+        ASSERT_TRUE(result.ok()) << c.name << ": " << result.error().message;
         QImage image =
             QImage(QString::fromStdString(written.string())).convertToFormat(QImage::Format_ARGB32);
         ASSERT_EQ(image.width(), c.pixmap.w) << c.name;
@@ -263,9 +263,10 @@ TEST_P(EncoderRefusal, RefusesAndLeavesNothing) {
     picture.pixmap.n = c.n;
     picture.pixmap.stride = static_cast<std::int64_t>(c.w) * c.n;
     picture.pixmap.samples = c.withSamples ? samples.data() : nullptr;
-    imaging::WriteResult result = PictureWriter(dir.path(), "r.pdf", format).write(picture);
-    EXPECT_EQ(result.status, imaging::WriteResult::Status::Refused) << result.message;
-    EXPECT_FALSE(result.message.empty());
+    platform::Result<void> result = PictureWriter(dir.path(), "r.pdf", format).write(picture);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, platform::ErrorKind::Refused) << result.error().message;
+    EXPECT_FALSE(result.error().message.empty());
     EXPECT_TRUE(test::folderEntries(dir.path()).empty());
 }
 
@@ -296,10 +297,10 @@ TEST(EncoderLimits, OversizedPicturesAreRefused) {
         extraction::ExtractedPicture picture;
         picture.pixmap = {
             0, 0, limit.w, limit.h, 4, static_cast<std::int64_t>(limit.w) * 4, "DeviceRGB", sample};
-        imaging::WriteResult result =
+        platform::Result<void> result =
             PictureWriter(dir.path(), "big.pdf", limit.format).write(picture);
-        EXPECT_EQ(result.status, imaging::WriteResult::Status::Refused)
-            << extensionOf(limit.format);
+        ASSERT_FALSE(result.ok()) << extensionOf(limit.format);
+        EXPECT_EQ(result.error().kind, platform::ErrorKind::Refused) << extensionOf(limit.format);
     }
     EXPECT_TRUE(test::folderEntries(dir.path()).empty());
 }

@@ -246,10 +246,12 @@ TEST(OutputFile, FullDiskFailsWithTheReasonAndLeavesNothing) {
     imaging::OutputFile out(dir / "disk");
     std::vector<char> block(256 * 1024, 'x');
     EXPECT_FALSE(out.write(block.data(), block.size()) && out.close());
-    imaging::WriteResult result = out.publish([](int) { return std::string("never.bin"); });
-    EXPECT_EQ(result.status, imaging::WriteResult::Status::Failed);
-    EXPECT_EQ(result.error, ENOSPC);
-    EXPECT_NE(result.message.find("No space left"), std::string::npos) << result.message;
+    platform::Result<void> result = out.publish([](int) { return std::string("never.bin"); });
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, platform::ErrorKind::Failed);
+    EXPECT_EQ(result.error().code, ENOSPC);
+    EXPECT_NE(result.error().message.find("No space left"), std::string::npos)
+        << result.error().message;
     EXPECT_TRUE(test::folderEntries(dir / "disk").empty());
 }
 

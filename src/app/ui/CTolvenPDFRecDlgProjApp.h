@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ui/PageHost.h"
+#include "platform/ui/RunState.h"
 
 #include <QUrl>
 
@@ -22,7 +23,8 @@ class CTolvenPDFRecDlgProjDlg;
 
 // The application object: refuses a second copy, sets the look, runs the start page as the
 // main window, and offers the pages their shared commands (help, about, the confirmed
-// close). One per process in the program; tests build their own with injected services.
+// close) and the run state they share. One per process in the program; tests build their own with
+// injected services.
 //
 // The single-instance guard is created before this object and outlives it (main does it),
 // and the QApplication exists before it.
@@ -62,6 +64,7 @@ public:
 
     // PageHost
     tt::platform::MessageBoxes &messageBoxes() override;
+    tt::platform::RunState &runState() override { return m_runState; }
     void show_help() override;
     void show_about() override;
     void close_application() override;
@@ -81,6 +84,9 @@ private:
     Services m_services;
     std::unique_ptr<tt::platform::MessageBoxes> m_ownBoxes;
     std::unique_ptr<tt::platform::DesktopOpener> m_ownOpener;
+    // Before the start page, so that it outlives every page; ExitInstance() waits for the runs
+    // that use it.
+    tt::platform::RunState m_runState;
     std::unique_ptr<CTolvenPDFRecDlgProjDlg> m_startPage;
     bool m_closing = false;
 };

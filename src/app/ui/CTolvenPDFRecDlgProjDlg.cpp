@@ -3,10 +3,9 @@
 #include "app/ui/PageWiring.h"
 #include "extraction/ui/CTolvenPDFFilePreviewDlg.h"
 #include "filelist/ui/CTolvenMultiplePDFFilesDlg.h"
-#include "platform/RunState.h"
-#include "platform/WorkingFolder.h"
 #include "platform/ui/DroppedPaths.h"
 #include "platform/ui/PathText.h"
+#include "platform/ui/RunState.h"
 
 #include <QDropEvent>
 #include <QFileDialog>
@@ -45,8 +44,6 @@ void CTolvenPDFRecDlgProjDlg::initialisePage() {
     control(kPathEdit)->setAcceptDrops(false);
 
     selectSingleFileMode();
-    // Nothing an earlier run of the program left behind survives.
-    tt::platform::WorkingFolder::remove_working_folder();
 }
 
 void CTolvenPDFRecDlgProjDlg::selectSingleFileMode() {
@@ -118,7 +115,7 @@ void CTolvenPDFRecDlgProjDlg::browse() {
 }
 
 void CTolvenPDFRecDlgProjDlg::next() {
-    tt::platform::RunState &state = tt::platform::runState();
+    tt::platform::RunState &state = runState();
     if (control<QRadioButton>(kSingleFileRadio)->isChecked()) {
         // Taken as typed: neither trimmed nor tested beyond these two checks.
         const QString text = control<QLineEdit>(kPathEdit)->text();

@@ -1,16 +1,17 @@
 #include "extraction/ui/CTolvenPDFFilePreviewDlg.h"
 
 #include "extraction/WorkerSequence.h"
+#include "extraction/ui/KeptFiles.h"
 #include "extraction/ui/PictureDecoder.h"
 #include "extraction/ui/PictureFileDialog.h"
 #include "extraction/ui/PicturePreviewWindow.h"
 #include "extraction/ui/PreviewPassObserver.h"
 #include "platform/MemoryBudget.h"
-#include "platform/RunState.h"
 #include "platform/WorkingFolder.h"
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/PageHost.h"
 #include "platform/ui/PasswordPrompt.h"
+#include "platform/ui/RunState.h"
 #include "platform/ui/SentMessageChannel.h"
 
 #include <QApplication>
@@ -21,7 +22,6 @@
 #include <algorithm>
 
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <system_error>
 
@@ -39,44 +39,6 @@ QString fileName(const fs::path &pdf) {
 }
 
 } // namespace
-
-class CTolvenPDFFilePreviewDlg::KeptFiles {
-public:
-    KeptFiles() {
-        std::error_code ec;
-        std::string pattern = (fs::temp_directory_path(ec) / "tt-preview-XXXXXX").string();
-        if (!ec && ::mkdtemp(pattern.data()))
-            m_folder = pattern;
-    }
-    ~KeptFiles() {
-        std::error_code ec;
-        if (!m_folder.empty())
-            fs::remove_all(m_folder, ec);
-    }
-    KeptFiles(const KeptFiles &) = delete;
-    KeptFiles &operator=(const KeptFiles &) = delete;
-
-    // A fresh name in the folder; empty when the folder could not be made.
-    fs::path nextName() {
-        if (m_folder.empty())
-            return {};
-        return m_folder / ("rebuilt-" + std::to_string(++m_count) + ".pdf");
-    }
-    // Moves a rebuilt PDF in under keptName; false when it could not be kept.
-    static bool keep(const fs::path &rebuilt, const fs::path &keptName) {
-        if (keptName.empty())
-            return false;
-        std::error_code ec;
-        fs::rename(rebuilt, keptName, ec);
-        if (ec)
-            fs::copy_file(rebuilt, keptName, fs::copy_options::overwrite_existing, ec);
-        return !ec;
-    }
-
-private:
-    fs::path m_folder;
-    int m_count = 0;
-};
 
 QString CTolvenPDFFilePreviewDlg::notReadableText(const fs::path &pdf) {
     return QStringLiteral("The file \"%1\" cannot be read as a PDF (damaged beyond recovery or "
@@ -113,7 +75,7 @@ CTolvenPDFFilePreviewDlg::Pipeline CTolvenPDFFilePreviewDlg::Pipeline::standard(
 CTolvenPDFFilePreviewDlg::CTolvenPDFFilePreviewDlg(tt::platform::Page &owningPage,
                                                    Pipeline pipeline)
     : Page(dialogTemplate162(), owningPage), m_pipeline(std::move(pipeline)) {
-    tt::platform::runState().runningFlag = 0;
+    runState().runningFlag = 0;
 }
 
 CTolvenPDFFilePreviewDlg::~CTolvenPDFFilePreviewDlg() {
@@ -129,7 +91,7 @@ void CTolvenPDFFilePreviewDlg::initialisePage() {
     setControlVisible(kStopButton, false);
     auto *thumbnails = control<QListWidget>(kThumbnailList);
     ThumbnailList::setUpView(*thumbnails);
-    m_selectedPdfPath = tt::platform::runState().selectedPdfPath;
+    m_selectedPdfPath = runState().selectedPdfPath;
     ThumbnailList::clearView(*thumbnails);
     setControlVisible(kTotalCaption, false);
     setControlVisible(kTotalCount, false);
@@ -144,7 +106,6 @@ void CTolvenPDFFilePreviewDlg::initialisePage() {
     connect(thumbnails, &QListWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { showThumbnailMenu(at); });
     setControlVisible(kProgressBar, false);
-    tt::platform::WorkingFolder::remove_working_folder();
     start_extraction_run();
 }
 
@@ -162,6 +123,7 @@ void CTolvenPDFFilePreviewDlg::start_extraction_run() {
     run->kept = std::make_shared<KeptFiles>();
     m_kept = run->kept;
     run->channel = channel();
+    run->running = &runState().runningFlag;
     run->pdf = m_selectedPdfPath;
     run->folder = m_workingFolder;
     run->pipeline = m_pipeline;
@@ -192,7 +154,7 @@ int CTolvenPDFFilePreviewDlg::extraction_thread(const std::shared_ptr<Run> &run)
 
 void CTolvenPDFFilePreviewDlg::process_pdf(const fs::path &pdf, const fs::path &folder, Run &run) {
     using Page = CTolvenPDFFilePreviewDlg;
-    std::atomic<std::int32_t> &running = tt::platform::runState().runningFlag;
+    std::atomic<std::int32_t> &running = *run.running;
     PreviewPassObserver observer(run.channel, run.thumbnails, run.control);
     // The worker's own hold on the kept files; the page has its own.
     const std::shared_ptr<KeptFiles> kept = std::move(run.kept);
@@ -423,11 +385,11 @@ void CTolvenPDFFilePreviewDlg::pageWindowDestroyed() {
 }
 
 QString CTolvenPDFFilePreviewDlg::closeRefusal() const {
-    return tt::platform::runState().runningFlag != 0 ? QString::fromUtf8(kWaitForRun) : QString();
+    return runState().runningFlag != 0 ? QString::fromUtf8(kWaitForRun) : QString();
 }
 
 void CTolvenPDFFilePreviewDlg::back() {
-    if (tt::platform::runState().runningFlag != 0) {
+    if (runState().runningFlag != 0) {
         information(QString::fromUtf8(kWaitForRun));
         return;
     }
@@ -445,10 +407,10 @@ void CTolvenPDFFilePreviewDlg::next() {
 }
 
 void CTolvenPDFFilePreviewDlg::stop() {
-    if (tt::platform::runState().runningFlag == 0)
+    if (runState().runningFlag == 0)
         return;
     if (confirm(QString::fromUtf8(kStopQuestion))) {
-        tt::platform::runState().runningFlag = 0;
+        runState().runningFlag = 0;
         if (m_run)
             m_run->control.request_stop();
     }

@@ -7,6 +7,8 @@
 #include "platform/RunControl.h"
 #include "platform/ui/Page.h"
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,6 +17,8 @@
 class QListWidgetItem;
 
 namespace tt::extraction {
+
+class KeptFiles;
 
 class PictureFileDialog;
 
@@ -91,15 +95,13 @@ public:
         static Pipeline standard();
     };
 
-    // A private folder that keeps the rebuilt PDFs whose pictures are shown, so that a picture
-    // can be decoded again at full size; removed with everything in it when the page and the
-    // run have both let it go.
-    class KeptFiles;
-
     // What a run works on; the worker holds it, the page shares it.
     struct Run {
         std::shared_ptr<KeptFiles> kept;
         std::shared_ptr<tt::platform::SentMessageChannel> channel;
+        // The host's running flag, raised while the run goes: the page may go before its
+        // worker ends, the host does not (the application waits for every run it started).
+        std::atomic<std::int32_t> *running = nullptr;
         std::filesystem::path pdf;
         std::filesystem::path folder;
         Pipeline pipeline;

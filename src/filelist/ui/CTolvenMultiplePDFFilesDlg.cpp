@@ -4,7 +4,6 @@
 #include "filelist/ui/FileListDelegate.h"
 #include "filelist/ui/FileListDialogs.h"
 #include "filelist/ui/QtFileListDialogs.h"
-#include "platform/WorkingFolder.h"
 #include "platform/ui/DroppedPaths.h"
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/PathText.h"
@@ -151,7 +150,6 @@ void CTolvenMultiplePDFFilesDlg::initialisePage() {
     for (int hidden :
          {kCountCaption, kCountNumber, kCurrentPathLine, kWaitLine, kProgressBar, kStopButton})
         setControlVisible(hidden, false);
-    tt::platform::WorkingFolder::remove_working_folder();
 }
 
 // --- The list

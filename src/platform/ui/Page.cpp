@@ -1,6 +1,7 @@
 #include "platform/ui/Page.h"
 
 #include "platform/ProductInfo.h"
+#include "platform/WorkingFolder.h"
 #include "platform/ui/MenuButton.h"
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/PageHost.h"
@@ -88,11 +89,19 @@ void Page::create() {
     onClicked(kCaptionCloseButton, [this] { closeCommand(); });
     onClicked(kMinimizeButton, [this] { minimizeCommand(); });
 
+    // Every page starts on no working folder: the start page removes what an earlier run of
+    // the program left behind, the others what the page before them left. It goes before the
+    // page's own set-up, which may start a run that makes the folder again.
+    WorkingFolder::remove_working_folder();
     initialisePage();
 }
 
 MessageBoxes &Page::messageBoxes() const {
     return m_host->messageBoxes();
+}
+
+RunState &Page::runState() const {
+    return m_host->runState();
 }
 
 Page *Page::homePage() {

@@ -14,6 +14,7 @@ namespace tt::platform {
 class MessageBoxes;
 class PageHost;
 class SentMessageChannel;
+struct RunState;
 
 // Where a page's template puts the Help and Close buttons of its bottom row: a dialog unit
 // off on some pages. The caption buttons sit at the same place on every page.
@@ -90,7 +91,8 @@ public:
     // Menu 164, the help menu of every page.
     static const MenuTemplate &helpMenu();
 
-    // Builds the page's window: window text, icon, chrome, then initialisePage(). Once.
+    // Builds the page's window: window text, icon, chrome, then, with the working folder
+    // removed, initialisePage(). Once.
     void create();
     bool isCreated() const { return m_created; }
     // True once destroyWindow() has run (Back): the page object stays with its owning page
@@ -99,6 +101,8 @@ public:
 
     PageHost &host() const { return *m_host; }
     MessageBoxes &messageBoxes() const;
+    // The host's run state, which every page of the wizard shares.
+    RunState &runState() const;
     Page *owningPage() const { return m_owningPage; }
     // The first page of the chain of owners (the start page).
     Page *homePage();

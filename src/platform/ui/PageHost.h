@@ -6,6 +6,7 @@ namespace tt::platform {
 
 class MessageBoxes;
 class PasswordPrompt;
+struct RunState;
 
 // What the application object offers every page: its message boxes and the commands that
 // all pages share. The real host is the application object; tests give their own.
@@ -14,6 +15,9 @@ public:
     virtual ~PageHost() = default;
 
     virtual MessageBoxes &messageBoxes() = 0;
+    // The run state the pages share: the user's choice handed from page to page and the
+    // running flag of their guards. It outlives every page and every run the pages start.
+    virtual RunState &runState() = 0;
     // The help menu's two commands.
     virtual void show_help() = 0;
     virtual void show_about() = 0;

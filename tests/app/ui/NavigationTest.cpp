@@ -2,9 +2,9 @@
 #include "extraction/WorkerSequence.h"
 #include "extraction/ui/CTolvenPDFFilePreviewDlg.h"
 #include "filelist/ui/CTolvenMultiplePDFFilesDlg.h"
-#include "platform/RunState.h"
 #include "platform/WorkingFolder.h"
 #include "platform/ui/PathText.h"
+#include "platform/ui/RunState.h"
 #include "platform/ui/SentMessageChannel.h"
 #include "save/ui/CTolvenPDFSaveFileDlg.h"
 #include "support/ui/ModalHelper.h"
@@ -55,7 +55,6 @@ void expectOnlyVisible(Page *shown, std::initializer_list<Page *> pages) {
 class NavigationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        tt::platform::runState().runningFlag = 0;
         tt::test::writeFile(files / "sample.pdf", "%PDF-1.4\n");
         start = std::make_unique<CTolvenPDFRecDlgProjDlg>(host);
         start->create();
@@ -64,7 +63,6 @@ protected:
     void TearDown() override {
         start.reset();
         EXPECT_TRUE(tt::extraction::WorkerSequence::wait_for_all(std::chrono::seconds(20)));
-        tt::platform::runState().runningFlag = 0;
     }
 
     CTolvenPDFFilePreviewDlg *openExtractionPage() {
@@ -233,7 +231,7 @@ TEST_F(NavigationTest, GuardsRefuseWhileAJobRuns) {
                 click(page, CTolvenPDFFilePreviewDlg::kNextButton);
                 page = savePageOf(start->extractionPage());
             }
-            tt::platform::runState().runningFlag = 1;
+            host.runState().runningFlag = 1;
         }
         // A question would be answered Yes: only the refusal may show.
         host.boxes.queueYes();
@@ -248,7 +246,7 @@ TEST_F(NavigationTest, GuardsRefuseWhileAJobRuns) {
         EXPECT_FALSE(start->isVisible());
 
         // Put the wizard back on the start page for the next case.
-        tt::platform::runState().runningFlag = 0;
+        host.runState().runningFlag = 0;
         if (c.where == FileList)
             start->fileListPage()->listJobFlag() = 0;
         page->goHome();
@@ -266,17 +264,17 @@ TEST_F(NavigationTest, StopAsksAndOnlyYesLowersTheFlag) {
     const std::function<void()> stops[] = {[&] { extraction->stop(); }, [&] { save->stop(); }};
     for (const auto &stop : stops) {
         host.boxes.clear();
-        tt::platform::runState().runningFlag = 0;
+        host.runState().runningFlag = 0;
         stop();
         EXPECT_EQ(host.boxes.count(), 0);
 
-        tt::platform::runState().runningFlag = 1;
+        host.runState().runningFlag = 1;
         host.boxes.queueNo();
         stop();
-        EXPECT_EQ(tt::platform::runState().runningFlag, 1);
+        EXPECT_EQ(host.runState().runningFlag, 1);
         host.boxes.queueYes();
         stop();
-        EXPECT_EQ(tt::platform::runState().runningFlag, 0);
+        EXPECT_EQ(host.runState().runningFlag, 0);
         ASSERT_EQ(host.boxes.count(), 2);
         EXPECT_EQ(host.boxes.lastText(), "Are you sure to stop the running process?");
         EXPECT_EQ(host.boxes.shown().back().icon, MessageBoxes::Icon::Information);
@@ -297,19 +295,19 @@ TEST_F(NavigationTest, StopAsksAndOnlyYesLowersTheFlag) {
 }
 
 TEST_F(NavigationTest, NewPagesResetTheRunningFlagAndOpenInTheirFirstState) {
-    tt::platform::runState().runningFlag = 1;
+    host.runState().runningFlag = 1;
     CTolvenPDFFilePreviewDlg *extraction = openExtractionPage();
-    EXPECT_EQ(tt::platform::runState().runningFlag, 0);
+    EXPECT_EQ(host.runState().runningFlag, 0);
     for (int hidden :
          {CTolvenPDFFilePreviewDlg::kTotalCaption, CTolvenPDFFilePreviewDlg::kTotalCount,
           CTolvenPDFFilePreviewDlg::kWaitLine, CTolvenPDFFilePreviewDlg::kProgressBar,
           CTolvenPDFFilePreviewDlg::kStopButton})
         EXPECT_FALSE(extraction->control(hidden)->isVisible()) << hidden;
 
-    tt::platform::runState().runningFlag = 1;
+    host.runState().runningFlag = 1;
     tt::test::writeFile(tt::platform::WorkingFolder::working_folder_path() / "tmp.png", "x");
     click(extraction, CTolvenPDFFilePreviewDlg::kNextButton);
-    tt::platform::runState().runningFlag = 0;
+    host.runState().runningFlag = 0;
     CTolvenPDFSaveFileDlg *save = savePageOf(extraction);
     EXPECT_FALSE(fs::exists(tt::platform::WorkingFolder::working_folder_path() / "tmp.png"));
     EXPECT_TRUE(save->control<QRadioButton>(CTolvenPDFSaveFileDlg::kPngRadio)->isChecked());
@@ -327,8 +325,6 @@ TEST_F(NavigationTest, NewPagesResetTheRunningFlagAndOpenInTheirFirstState) {
           CTolvenPDFSaveFileDlg::kWaitLine, CTolvenPDFSaveFileDlg::kStopButton})
         EXPECT_FALSE(save->control(hidden)->isVisible()) << hidden;
 }
-
-} // namespace
 
 // The chrome every page shares, on each page of both roads: where its template puts it, and
 // in the order of the Tab key among the page's own buttons of the bottom row.
@@ -389,3 +385,32 @@ TEST_F(NavigationTest, EveryPageCarriesTheSharedChrome) {
         EXPECT_EQ(tabOrder, c.tabOrder);
     }
 }
+
+// Each page opens on no working folder, whatever the page before it left there; the extraction
+// page's run then makes it again and leaves it empty.
+TEST_F(NavigationTest, EveryPageOpensOnNoWorkingFolder) {
+    const fs::path folder = tt::platform::WorkingFolder::working_folder_path();
+    const auto leaveFiles = [&folder] {
+        // Made as the program makes it: a folder of other permissions would not be used.
+        ASSERT_EQ(tt::platform::WorkingFolder::working_folder_path(), folder);
+        fs::create_directories(folder / "nested");
+        tt::test::writeFile(folder / "nested" / "tmp.png", "x");
+    };
+    leaveFiles();
+    CTolvenMultiplePDFFilesDlg *fileList = openFileListPage();
+    EXPECT_FALSE(fs::exists(folder));
+
+    addFile(fileList, "/data/one.pdf");
+    leaveFiles();
+    click(fileList, CTolvenMultiplePDFFilesDlg::kNextButton);
+    EXPECT_FALSE(fs::exists(folder));
+    click(savePageOf(fileList), CTolvenPDFSaveFileDlg::kHomeButton);
+
+    leaveFiles();
+    click(start.get(), CTolvenPDFRecDlgProjDlg::kSingleFileRadio);
+    openExtractionPage();
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::is_empty(folder));
+}
+
+} // namespace

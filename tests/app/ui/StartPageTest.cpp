@@ -3,9 +3,9 @@
 #include "extraction/ui/CTolvenPDFFilePreviewDlg.h"
 #include "filelist/ui/CTolvenMultiplePDFFilesDlg.h"
 #include "platform/ProductInfo.h"
-#include "platform/RunState.h"
 #include "platform/WorkingFolder.h"
 #include "platform/ui/PathText.h"
+#include "platform/ui/RunState.h"
 #include "support/ui/ModalHelper.h"
 #include "support/ui/PrivateTempFolder.h"
 #include "support/ui/TestPageHost.h"
@@ -32,14 +32,9 @@ const QString kPathMissing = "Please select valid PDF file path to continue the 
 
 class StartPageTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        tt::platform::runState().selectionMode = tt::platform::SelectionNone;
-        tt::platform::runState().selectedPdfPath.clear();
-    }
     void TearDown() override {
         page.reset();
         EXPECT_TRUE(tt::extraction::WorkerSequence::wait_for_all(std::chrono::seconds(20)));
-        tt::platform::runState().runningFlag = 0;
     }
 
     QLineEdit *edit() const { return page->control<QLineEdit>(CTolvenPDFRecDlgProjDlg::kPathEdit); }
@@ -207,7 +202,7 @@ TEST_F(StartPageTest, NextRefusesAPathWithoutPdfOrThatDoesNotExist) {
         EXPECT_EQ(page->extractionPage(), nullptr);
         EXPECT_TRUE(page->isVisible());
         EXPECT_EQ(edit()->text(), c.text);
-        EXPECT_EQ(tt::platform::runState().selectionMode, tt::platform::SelectionNone);
+        EXPECT_EQ(host.runState().selectionMode, tt::platform::SelectionNone);
     }
 }
 
@@ -221,7 +216,7 @@ TEST_F(StartPageTest, NextAcceptsAnExistingPathWithPdfAnywhereInAnyCase) {
                                 folder + "/folder.pdf", folder + "/plain.pdf"}) {
         SCOPED_TRACE(text.toStdString());
         page = makePage();
-        tt::platform::runState().runningFlag = 1;
+        host.runState().runningFlag = 1;
         edit()->setText(text);
         host.boxes.clear();
         click(CTolvenPDFRecDlgProjDlg::kNextButton);
@@ -230,13 +225,13 @@ TEST_F(StartPageTest, NextAcceptsAnExistingPathWithPdfAnywhereInAnyCase) {
         EXPECT_TRUE(extraction->isVisible());
         EXPECT_FALSE(page->isVisible());
         EXPECT_EQ(extraction->owningPage(), page.get());
-        EXPECT_EQ(tt::platform::runState().selectionMode, tt::platform::SelectionSingleFile);
-        EXPECT_EQ(tt::platform::runState().selectedPdfPath, tt::platform::pathFromText(text));
+        EXPECT_EQ(host.runState().selectionMode, tt::platform::SelectionSingleFile);
+        EXPECT_EQ(host.runState().selectedPdfPath, tt::platform::pathFromText(text));
         EXPECT_EQ(extraction->selectedPdfPath(), tt::platform::pathFromText(text));
         // The page's run over the file ends as every run does.
         ASSERT_TRUE(
             tt::test::waitUntil([] { return tt::extraction::WorkerSequence::active() == 0; }));
-        EXPECT_EQ(tt::platform::runState().runningFlag, 0);
+        EXPECT_EQ(host.runState().runningFlag, 0);
         // None of them is a PDF: the run says so, naming the file.
         const QString name =
             QString::fromStdString(tt::platform::pathFromText(text).filename().string());
@@ -248,7 +243,7 @@ TEST_F(StartPageTest, NextAcceptsAnExistingPathWithPdfAnywhereInAnyCase) {
 }
 
 TEST_F(StartPageTest, NextInListModeOpensAnEmptyFileListPage) {
-    tt::platform::runState().selectedPdfPath = "/earlier.pdf";
+    host.runState().selectedPdfPath = "/earlier.pdf";
     page = makePage();
     edit()->setText("/kept.pdf");
     click(1001);
@@ -258,8 +253,8 @@ TEST_F(StartPageTest, NextInListModeOpensAnEmptyFileListPage) {
     EXPECT_TRUE(page->fileListPage()->isVisible());
     EXPECT_FALSE(page->isVisible());
     EXPECT_EQ(page->extractionPage(), nullptr);
-    EXPECT_EQ(tt::platform::runState().selectionMode, tt::platform::SelectionFileList);
-    EXPECT_TRUE(tt::platform::runState().selectedPdfPath.empty());
+    EXPECT_EQ(host.runState().selectionMode, tt::platform::SelectionFileList);
+    EXPECT_TRUE(host.runState().selectedPdfPath.empty());
 }
 
 TEST_F(StartPageTest, NextTwiceReplacesTheExtractionPage) {

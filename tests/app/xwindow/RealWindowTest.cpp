@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kTitle = "TolvenTools PDF Image Extractor v2.0";
+const QString kTitle = "TolvenTools PDF Image Extractor v" TT_VERSION;
 const QString kCloseQuestion = "Do you want to close the application?";
 
 // Where the start page's Close button lies, as fractions of the page: its template is

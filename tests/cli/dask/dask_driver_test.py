@@ -61,7 +61,8 @@ def children_of(pid):
             with open(f"/proc/{entry}/stat") as f:
                 stat = f.read()
             with open(f"/proc/{entry}/cmdline", "rb") as f:
-                argv = [a.decode() for a in f.read().split(b"\0") if a]
+                # Any process of the machine: its arguments need not be UTF-8.
+                argv = [os.fsdecode(a) for a in f.read().split(b"\0") if a]
         except OSError:
             continue
         # The command name may hold spaces and brackets: the fields after it are plain.

@@ -4,8 +4,8 @@
 #include "extraction/ui/CTolvenPDFFilePreviewDlg.h"
 #include "extraction/ui/PictureFileDialog.h"
 #include "extraction/ui/PicturePreviewWindow.h"
-#include "platform/RunState.h"
 #include "platform/WorkingFolder.h"
+#include "platform/ui/RunState.h"
 #include "platform/ui/SentMessageChannel.h"
 #include "support/EncryptedAttachment.h"
 #include "support/PausingObserver.h"
@@ -34,6 +34,9 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using tt::extraction::CTolvenPDFFilePreviewDlg;
@@ -102,7 +105,6 @@ void writeThreePagesTwoImages(const fs::path &file) {
 class ExtractionPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        tt::platform::runState().runningFlag = 0;
         owner = std::make_unique<Page>(ownerTemplate(), host);
         owner->create();
         owner->showPage();
@@ -111,14 +113,13 @@ protected:
     void TearDown() override {
         page.reset();
         EXPECT_TRUE(WorkerSequence::wait_for_all(std::chrono::seconds(20)));
-        tt::platform::runState().runningFlag = 0;
     }
 
     // As the start page's Next does it.
     Dlg *open(const fs::path &pdf, Pipeline pipeline = Pipeline::standard()) {
         page.reset();
         page = std::make_unique<Dlg>(*owner, std::move(pipeline));
-        tt::platform::runState().selectedPdfPath = pdf;
+        host.runState().selectedPdfPath = pdf;
         page->create();
         page->showPage();
         owner->hide();
@@ -141,7 +142,7 @@ protected:
 
     // What every finished run shows, whatever it found.
     void expectFinished() {
-        EXPECT_EQ(tt::platform::runState().runningFlag.load(), 0);
+        EXPECT_EQ(host.runState().runningFlag.load(), 0);
         EXPECT_TRUE(visible(Dlg::kNextButton));
         EXPECT_FALSE(visible(Dlg::kStopButton));
         EXPECT_FALSE(visible(Dlg::kProgressBar));
@@ -152,7 +153,7 @@ protected:
         EXPECT_TRUE(fs::is_empty(folder)) << "left in the working folder";
     }
     void expectRunning() {
-        EXPECT_EQ(tt::platform::runState().runningFlag.load(), 1);
+        EXPECT_EQ(host.runState().runningFlag.load(), 1);
         EXPECT_TRUE(visible(Dlg::kStopButton));
         EXPECT_FALSE(visible(Dlg::kNextButton));
         EXPECT_TRUE(visible(Dlg::kProgressBar));
@@ -521,6 +522,28 @@ TEST_F(ExtractionPageTest, ARebuiltPdfThatGavePicturesIsKeptUntilThePageGoes) {
     EXPECT_FALSE(fs::exists(kept.parent_path()));
 }
 
+// A kept folder outlives a program that was killed. The next program's first run clears what
+// ended programs left, and nothing of a program still running.
+TEST_F(ExtractionPageTest, KeptFilesOfAnEndedProgramGoWithTheNextRun) {
+    const pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ::waitpid(ended, nullptr, 0);
+    const fs::path left = temp.path() / ("tt-preview-" + std::to_string(ended) + "-Ab3dEf");
+    const fs::path living = temp.path() / ("tt-preview-" + std::to_string(::getppid()) + "-Gh5jKl");
+    for (const fs::path &folder : {left, living}) {
+        fs::create_directory(folder);
+        tt::test::writeFile(folder / "rebuilt-1.pdf", "%PDF-1.4\n");
+    }
+
+    open(files / "five.pdf");
+    ASSERT_TRUE(waitForRunEnd());
+    expectFinished();
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(living / "rebuilt-1.pdf"));
+}
+
 // The worker empties the working folder before it lowers the running flag: once the flag is
 // down, Back lets a new page start on the same folder, which the old worker must have left.
 TEST_F(ExtractionPageTest, WorkingFolderIsEmptyOnceTheFlagGoesDown) {
@@ -539,7 +562,7 @@ TEST_F(ExtractionPageTest, WorkingFolderIsEmptyOnceTheFlagGoesDown) {
     std::atomic<bool> watching{true};
     std::atomic<long> leftWhenDown{-1};
     std::thread watcher([&, passed = passDone.get_future()] {
-        const std::atomic<std::int32_t> &flag = tt::platform::runState().runningFlag;
+        const std::atomic<std::int32_t> &flag = host.runState().runningFlag;
         while (watching &&
                passed.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
         }
@@ -611,7 +634,7 @@ TEST_P(ExtractionPageStopTest, StopAsksFirst) {
 
     GetParam().confirm ? host.boxes.queueYes() : host.boxes.queueNo();
     click(Dlg::kStopButton);
-    EXPECT_EQ(tt::platform::runState().runningFlag.load(), GetParam().confirm ? 0 : 1);
+    EXPECT_EQ(host.runState().runningFlag.load(), GetParam().confirm ? 0 : 1);
     gate.open();
     ASSERT_TRUE(waitForRunEnd());
 
@@ -640,7 +663,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ExtractionPageTest, StopEndsAPageInTheMiddle) {
     tt::test::SlowPages::write(tt::test::SlowPages::Family::FineTiling, files / "slow.pdf");
     open(files / "slow.pdf");
-    ASSERT_TRUE(tt::test::waitUntil([] { return tt::platform::runState().runningFlag != 0; }));
+    ASSERT_TRUE(tt::test::waitUntil([this] { return host.runState().runningFlag != 0; }));
     // Inside the page's drawing by now.
     QTest::qWait(300);
     expectRunning();
@@ -715,7 +738,7 @@ TEST_F(ExtractionPageTest, StoppedWorkerOutlivesAConfirmedClose) {
     owner.reset();
     gate.open();
     EXPECT_TRUE(WorkerSequence::wait_for_all(std::chrono::seconds(20)));
-    EXPECT_EQ(tt::platform::runState().runningFlag.load(), 0);
+    EXPECT_EQ(host.runState().runningFlag.load(), 0);
     EXPECT_TRUE(fs::is_empty(folder));
     EXPECT_EQ(host.boxes.texts(),
               (QStringList{kStopQuestion, "Do you want to close the application?"}));

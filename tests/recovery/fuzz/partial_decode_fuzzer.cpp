@@ -92,22 +92,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (int num = 0; num < count; ++num) {
         if (num != 2 || !engine.is_image_object(num))
             continue;
-        engine.image_picture(num, [&](const tt::extraction::ExtractedPicture &picture) {
-            const tt::imaging::PixmapView &pix = picture.pixmap;
-            if (pix.w != width || pix.h != height || !pix.samples)
-                std::abort();
-            // A cut JPEG is never passed through as a file.
-            if (picture.partial && !picture.originalJpeg.empty())
-                std::abort();
-            // Every sample is readable (the sanitizer checks the rows it walks).
-            const std::int64_t stride = pix.stride ? pix.stride : std::int64_t{pix.w} * pix.n;
-            unsigned sum = 0;
-            for (int y = 0; y < pix.h; ++y)
-                sum += pix.samples[y * stride + (pix.w * pix.n - 1)];
-            return sum != 0xFFFFFFFFu;
-            return true;
-        });
-        if (engine.last_image_partial() && closed && filter[0] == '\0' &&
+        const tt::extraction::PictureOutcome outcome =
+            engine.image_picture(num, [&](const tt::extraction::ExtractedPicture &picture) {
+                const tt::imaging::PixmapView &pix = picture.pixmap;
+                if (pix.w != width || pix.h != height || !pix.samples)
+                    std::abort();
+                // A cut JPEG is never passed through as a file.
+                if (picture.partial && !picture.originalJpeg.empty())
+                    std::abort();
+                // Every sample is readable (the sanitizer checks the rows it walks).
+                const std::int64_t stride = pix.stride ? pix.stride : std::int64_t{pix.w} * pix.n;
+                unsigned sum = 0;
+                for (int y = 0; y < pix.h; ++y)
+                    sum += pix.samples[y * stride + (pix.w * pix.n - 1)];
+                return sum != 0xFFFFFFFFu;
+                return true;
+            });
+        if (outcome.partial && closed && filter[0] == '\0' &&
             size - 3 >= static_cast<std::size_t>(width) * height * 4)
             std::abort(); // whole unfiltered data can't be partial
     }

@@ -1,7 +1,7 @@
 // The save page on Qt's offscreen platform: its controls and guards, and real save runs over
 // PDFs built in the test, with the real engine and real files on disk.
-#include "platform/RunState.h"
 #include "platform/WorkingFolder.h"
+#include "platform/ui/RunState.h"
 #include "platform/ui/SentMessageChannel.h"
 #include "save/ui/CTolvenPDFSaveFileDlg.h"
 #include "save/ui/FolderBrowser.h"
@@ -64,18 +64,12 @@ std::set<std::string> filesIn(const fs::path &folder) {
 class SavePageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        tt::platform::runState().runningFlag = 0;
-        tt::platform::runState().selectionMode = tt::platform::SelectionSingleFile;
-        tt::platform::runState().selectedPdfPath = makePdf(dir / "in/report.pdf");
+        host.runState().selectionMode = tt::platform::SelectionSingleFile;
+        host.runState().selectedPdfPath = makePdf(dir / "in/report.pdf");
         owner.create();
         fs::create_directories(dir / "out");
     }
-    void TearDown() override {
-        page.reset();
-        tt::platform::runState().runningFlag = 0;
-        tt::platform::runState().selectionMode = tt::platform::SelectionNone;
-        tt::platform::runState().selectedPdfPath.clear();
-    }
+    void TearDown() override { page.reset(); }
 
     // The page as the owning page's Next makes it.
     CTolvenPDFSaveFileDlg &open() {
@@ -208,7 +202,7 @@ TEST_F(SavePageTest, UnusableDestinationIsReportedAndNothingStarts) {
             << host.boxes.lastText().toStdString();
         EXPECT_FALSE(page->isSaving());
         EXPECT_TRUE(page->control(CTolvenPDFSaveFileDlg::kSaveButton)->isVisible());
-        EXPECT_EQ(tt::platform::runState().runningFlag.load(), 0);
+        EXPECT_EQ(host.runState().runningFlag.load(), 0);
     }
     ::chmod((dir / "locked").c_str(), 0755);
     EXPECT_TRUE(filesIn(dir / "out").empty());
@@ -253,7 +247,7 @@ TEST_F(SavePageTest, SaveWritesEveryPictureInTheChosenFormat) {
         }
         EXPECT_TRUE(page->control(CTolvenPDFSaveFileDlg::kSaveButton)->isVisible());
         EXPECT_FALSE(page->control(CTolvenPDFSaveFileDlg::kStopButton)->isVisible());
-        EXPECT_EQ(tt::platform::runState().runningFlag.load(), 0);
+        EXPECT_EQ(host.runState().runningFlag.load(), 0);
         EXPECT_EQ(page->control<QProgressBar>(CTolvenPDFSaveFileDlg::kFirstProgressBar)->value(),
                   1);
     }
@@ -265,7 +259,7 @@ TEST_F(SavePageTest, PicturesChoiceAndTransparencyGoToTheRun) {
     const int image = pdf.addRgbImageWithSoftMask(2, 1, "\x10\x20\x30\x40\x50\x60", "\x80\xFF");
     pdf.addPage(PdfBuilder::drawImage("I", 0, 0, 20, 10), {.xobjects = {{"I", image}}});
     pdf.write(dir / "in/masked.pdf");
-    tt::platform::runState().selectedPdfPath = dir / "in/masked.pdf";
+    host.runState().selectedPdfPath = dir / "in/masked.pdf";
     open();
     EXPECT_TRUE(checked(CTolvenPDFSaveFileDlg::kBothRadio));
     EXPECT_FALSE(page->control<QCheckBox>(CTolvenPDFSaveFileDlg::kAlphaCheck)->isChecked());
@@ -311,8 +305,8 @@ TEST_F(SavePageTest, PicturesChoiceAndTransparencyGoToTheRun) {
 // The list road: the owning page's files, each beside its source; the files that gave nothing
 // or failed are counted in the message and named in its details.
 TEST_F(SavePageTest, ListModeNamesTheFilesThatFailedInTheDetails) {
-    tt::platform::runState().selectionMode = tt::platform::SelectionFileList;
-    tt::platform::runState().selectedPdfPath.clear();
+    host.runState().selectionMode = tt::platform::SelectionFileList;
+    host.runState().selectedPdfPath.clear();
     const fs::path a = makePdf(dir / "a/one.pdf");
     const fs::path b = makePdf(dir / "b/one.pdf");
     tt::test::writeFile(dir / "b/notes.pdf", "no PDF here");
@@ -336,8 +330,8 @@ TEST_F(SavePageTest, ListModeNamesTheFilesThatFailedInTheDetails) {
 // The list road asks for each locked file's password with the same prompt; a wrong one is
 // asked again, Cancel skips the file, and the closing message names it as skipped.
 TEST_F(SavePageTest, ListModeAsksForEachLockedFileAndNamesTheSkippedOnes) {
-    tt::platform::runState().selectionMode = tt::platform::SelectionFileList;
-    tt::platform::runState().selectedPdfPath.clear();
+    host.runState().selectionMode = tt::platform::SelectionFileList;
+    host.runState().selectedPdfPath.clear();
     const auto lockedPdf = [&](const fs::path &file, const std::string &password) {
         tt::test::PdfBuilder pdf;
         pdf.addPage(tt::test::PdfBuilder::fillRect(0, 0, 1, 10, 10, 50, 50));
@@ -382,8 +376,8 @@ TEST_F(SavePageTest, SingleModeUsesThePasswordGivenBefore) {
     pdf.addPage(tt::test::PdfBuilder::fillRect(0, 0, 1, 10, 10, 50, 50));
     pdf.encrypt("secret");
     pdf.write(dir / "locked.pdf");
-    tt::platform::runState().selectionMode = tt::platform::SelectionSingleFile;
-    tt::platform::runState().selectedPdfPath = dir / "locked.pdf";
+    host.runState().selectionMode = tt::platform::SelectionSingleFile;
+    host.runState().selectedPdfPath = dir / "locked.pdf";
     open();
     page->setKnownPassword(dir / "locked.pdf", tt::platform::Password(std::string("secret")));
     fs::create_directories(dir / "out");
@@ -398,7 +392,7 @@ TEST_F(SavePageTest, SingleModeUsesThePasswordGivenBefore) {
 // ends the run at its next step with what was written kept.
 TEST_F(SavePageTest, GuardsWhileRunningAndStop) {
     const std::vector<fs::path> pdfs = manyPdfs();
-    tt::platform::runState().selectionMode = tt::platform::SelectionFileList;
+    host.runState().selectionMode = tt::platform::SelectionFileList;
     open();
     page->setWorkers(1);
     page->setListedFiles([&] { return pdfs; });
@@ -446,7 +440,7 @@ TEST_F(SavePageTest, GuardsWhileRunningAndStop) {
 // page is not written.
 TEST_F(SavePageTest, StopEndsAPageInTheMiddle) {
     tt::test::SlowPages::write(tt::test::SlowPages::Family::NestedForms, dir / "slow.pdf");
-    tt::platform::runState().selectionMode = tt::platform::SelectionFileList;
+    host.runState().selectionMode = tt::platform::SelectionFileList;
     open();
     page->setWorkers(1);
     page->setListedFiles([&] { return std::vector<fs::path>{dir / "slow.pdf"}; });
@@ -467,7 +461,7 @@ TEST_F(SavePageTest, StopEndsAPageInTheMiddle) {
 // be changed on the page, and at its end they are free again as they were.
 TEST_F(SavePageTest, DestinationAndFormatAreLockedWhileARunGoes) {
     const std::vector<fs::path> pdfs = manyPdfs();
-    tt::platform::runState().selectionMode = tt::platform::SelectionFileList;
+    host.runState().selectionMode = tt::platform::SelectionFileList;
     for (bool besideSource : {false, true}) {
         SCOPED_TRACE(besideSource ? "beside the source" : "destination folder");
         open();
@@ -561,7 +555,7 @@ TEST_F(SavePageTest, TheClosingMessageOffersToOpenThePicturesFolder) {
         {"two source folders", {a, b}, true, MessageBoxes::Answer::Extra, {}},
         {"nothing saved", {none}, false, MessageBoxes::Answer::Extra, {}},
     };
-    tt::platform::runState().selectionMode = tt::platform::SelectionFileList;
+    host.runState().selectionMode = tt::platform::SelectionFileList;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         open();
@@ -588,7 +582,7 @@ TEST_F(SavePageTest, TheClosingMessageOffersToOpenThePicturesFolder) {
 // A page deleted in the middle of a run takes its run with it, without waiting for the end.
 TEST_F(SavePageTest, DeletingThePageStopsItsRun) {
     const std::vector<fs::path> pdfs = manyPdfs();
-    tt::platform::runState().selectionMode = tt::platform::SelectionFileList;
+    host.runState().selectionMode = tt::platform::SelectionFileList;
     open();
     page->setWorkers(2);
     page->setListedFiles([&] { return pdfs; });
@@ -596,7 +590,7 @@ TEST_F(SavePageTest, DeletingThePageStopsItsRun) {
     click(CTolvenPDFSaveFileDlg::kSaveButton);
     ASSERT_TRUE(tt::test::waitUntil([&] { return !filesIn(dir / "out").empty(); }));
     page.reset();
-    EXPECT_EQ(tt::platform::runState().runningFlag.load(), 0);
+    EXPECT_EQ(host.runState().runningFlag.load(), 0);
     EXPECT_LT(filesIn(dir / "out").size(), 160u);
     for (const std::string &name : filesIn(dir / "out"))
         EXPECT_NE(name[0], '.') << "a partial file was left: " << name;

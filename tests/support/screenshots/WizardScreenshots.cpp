@@ -13,12 +13,12 @@
 #include "filelist/FolderSearch.h"
 #include "filelist/ui/CTolvenMultiplePDFFilesDlg.h"
 #include "filelist/ui/FileListDialogs.h"
-#include "platform/RunState.h"
 #include "platform/SingleInstanceGuard.h"
 #include "platform/ui/DesktopOpener.h"
 #include "platform/ui/QtMessageBoxes.h"
 #include "platform/ui/QtPasswordPrompt.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/RunState.h"
 #include "save/ui/CTolvenPDFSaveFileDlg.h"
 #include "support/PausingObserver.h"
 #include "support/PdfBuilder.h"
@@ -201,7 +201,7 @@ int main(int argc, char **argv) {
             tt::test::PausingObserver pausing(observer, gate, 2);
             return real(pdf, scratch, pausing, options);
         };
-        tt::platform::runState().selectedPdfPath = sample;
+        app.runState().selectedPdfPath = sample;
         tt::extraction::CTolvenPDFFilePreviewDlg running(*start, pipeline);
         running.create();
         running.showPage();
@@ -233,14 +233,14 @@ int main(int argc, char **argv) {
         bytes.resize(lastData + 80 * 3 * 40);
         const std::filesystem::path damaged = samples / "Scan 2019 (damaged).pdf";
         tt::test::writeFile(damaged, bytes);
-        tt::platform::runState().selectedPdfPath = damaged;
+        app.runState().selectedPdfPath = damaged;
         tt::extraction::CTolvenPDFFilePreviewDlg recovered(*start);
         recovered.create();
         recovered.showPage();
         waitForRuns();
         ok &= save(&recovered, folder, "2b-extraction-page-recovered");
         recovered.hide();
-        tt::platform::runState().selectedPdfPath = sample;
+        app.runState().selectedPdfPath = sample;
     }
     // ... and when it has ended.
     start->next();

@@ -10,6 +10,7 @@
 #include "platform/ui/PageHost.h"
 #include "platform/ui/PasswordPrompt.h"
 #include "platform/ui/QtMessageBoxes.h"
+#include "platform/ui/RunState.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -22,12 +23,14 @@ namespace {
 class ProbeHost : public tt::platform::PageHost {
 public:
     tt::platform::MessageBoxes &messageBoxes() override { return m_boxes; }
+    tt::platform::RunState &runState() override { return m_state; }
     void show_help() override {}
     void show_about() override {}
     void close_application() override {}
 
 private:
     tt::platform::QtMessageBoxes m_boxes;
+    tt::platform::RunState m_state;
 };
 
 const tt::platform::DialogTemplate &pageTemplate() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ui/PageHost.h"
+#include "platform/ui/RunState.h"
 #include "support/ui/ScriptedMessageBoxes.h"
 #include "support/ui/ScriptedPasswordPrompt.h"
 
@@ -9,18 +10,20 @@
 
 namespace tt::test {
 
-// A page host for page tests: scripted message boxes, and counters in place of help,
-// about and the application's end.
+// A page host for page tests: scripted message boxes, a run state of its own, and counters in
+// place of help, about and the application's end.
 class TestPageHost : public tt::platform::PageHost {
 public:
     ScriptedMessageBoxes boxes;
     ScriptedPasswordPrompt passwords;
+    tt::platform::RunState state;
     int helpShown = 0;
     int aboutShown = 0;
     int applicationClosed = 0;
     std::vector<std::filesystem::path> foldersOpened;
 
     tt::platform::MessageBoxes &messageBoxes() override { return boxes; }
+    tt::platform::RunState &runState() override { return state; }
     void show_help() override { ++helpShown; }
     void show_about() override { ++aboutShown; }
     void close_application() override { ++applicationClosed; }

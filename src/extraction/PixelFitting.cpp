@@ -1,0 +1,214 @@
+// This file implements the fitting of decoded pixmaps to the picture record: the conversion to
+// DeviceRGB with alpha, the shortcut through a palette, the gray kept as gray, and a mask made
+// the alpha.
+#include "extraction/PixelFitting.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+extern "C" {
+#include <mupdf/fitz.h>
+}
+
+namespace tt::extraction {
+
+using imaging::PixmapView;
+
+namespace {
+
+fz_pixmap *convertToRecord(fz_context *ctx, fz_pixmap *pix);
+
+// Fits a pixmap of palette indices by fitting its palette, an entry a pixel, and looking
+// every pixel up in it: the colour conversion runs once per entry, not once per pixel, with
+// the same results. An index past the last entry takes the last, as in the library's own
+// expansion. The fitted entries (RGBA) go to palette. Takes over pix, as fitToRecord.
+fz_pixmap *fitThroughPalette(fz_context *ctx, fz_pixmap *pix, std::vector<std::uint8_t> &palette) {
+    fz_colorspace *cs = fz_pixmap_colorspace(ctx, pix);
+    const int entries = cs->u.indexed.high + 1;
+    fz_pixmap *row = nullptr;
+    fz_pixmap *fitted = nullptr;
+    fz_var(row);
+    fz_var(fitted);
+    fz_try(ctx) {
+        row = fz_new_pixmap(ctx, cs, entries, 1, nullptr, 0);
+        unsigned char *names = fz_pixmap_samples(ctx, row);
+        for (int i = 0; i < entries; ++i)
+            names[i] = static_cast<unsigned char>(i);
+        fz_pixmap *fittedRow = convertToRecord(ctx, row);
+        row = nullptr; // taken over, also on failure
+        if (!fittedRow || fz_pixmap_components(ctx, fittedRow) != 4)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "the palette could not be fitted");
+        const unsigned char *fittedEntries = fz_pixmap_samples(ctx, fittedRow);
+        palette.assign(fittedEntries, fittedEntries + static_cast<std::size_t>(entries) * 4);
+        fz_drop_pixmap(ctx, fittedRow);
+        const int x = fz_pixmap_x(ctx, pix);
+        const int y = fz_pixmap_y(ctx, pix);
+        const int w = fz_pixmap_width(ctx, pix);
+        const int h = fz_pixmap_height(ctx, pix);
+        fitted = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), fz_irect{x, y, x + w, y + h},
+                                         nullptr, 1);
+        const std::ptrdiff_t srcStride = fz_pixmap_stride(ctx, pix);
+        const std::ptrdiff_t dstStride = fz_pixmap_stride(ctx, fitted);
+        const unsigned char *src = fz_pixmap_samples(ctx, pix);
+        unsigned char *dst = fz_pixmap_samples(ctx, fitted);
+        const unsigned char last = static_cast<unsigned char>(entries - 1);
+        for (int r = 0; r < h; ++r) {
+            const unsigned char *s = src + r * srcStride;
+            unsigned char *d = dst + r * dstStride;
+            for (int c = 0; c < w; ++c, d += 4)
+                std::memcpy(d, palette.data() + std::size_t{std::min(s[c], last)} * 4, 4);
+        }
+    }
+    fz_always(ctx) {
+        fz_drop_pixmap(ctx, row);
+        fz_drop_pixmap(ctx, pix);
+    }
+    fz_catch(ctx) {
+        fz_drop_pixmap(ctx, fitted);
+        palette.clear();
+        return nullptr;
+    }
+    return fitted;
+}
+
+// The conversion itself, a pixel at a time.
+fz_pixmap *convertToRecord(fz_context *ctx, fz_pixmap *pix) {
+    fz_pixmap *result = pix;
+    fz_pixmap *next = nullptr;
+    fz_var(result);
+    fz_var(next);
+    fz_try(ctx) {
+        fz_colorspace *rgb = fz_device_rgb(ctx);
+        fz_colorspace *cs = fz_pixmap_colorspace(ctx, result);
+        if (cs && fz_colorspace_is_indexed(ctx, cs)) {
+            next = fz_convert_indexed_pixmap_to_base(ctx, result);
+            fz_drop_pixmap(ctx, result);
+            result = next;
+            next = nullptr;
+            cs = fz_pixmap_colorspace(ctx, result);
+        }
+        if (cs && cs != rgb) {
+            next =
+                fz_convert_pixmap(ctx, result, rgb, nullptr, nullptr, fz_default_color_params, 1);
+            fz_drop_pixmap(ctx, result);
+            result = next;
+            next = nullptr;
+        }
+        if (cs && !fz_pixmap_alpha(ctx, result)) {
+            // The record counts an alpha component whenever there is a colour space: add an
+            // opaque one.
+            const int x = fz_pixmap_x(ctx, result);
+            const int y = fz_pixmap_y(ctx, result);
+            const fz_irect box = {x, y, x + fz_pixmap_width(ctx, result),
+                                  y + fz_pixmap_height(ctx, result)};
+            next = fz_new_pixmap_with_bbox(ctx, rgb, box, nullptr, 1);
+            const int w = fz_pixmap_width(ctx, result);
+            const int h = fz_pixmap_height(ctx, result);
+            const int srcStride = fz_pixmap_stride(ctx, result);
+            const int dstStride = fz_pixmap_stride(ctx, next);
+            const unsigned char *src = fz_pixmap_samples(ctx, result);
+            unsigned char *dst = fz_pixmap_samples(ctx, next);
+            for (int y = 0; y < h; ++y) {
+                const unsigned char *s = src + static_cast<ptrdiff_t>(y) * srcStride;
+                unsigned char *d = dst + static_cast<ptrdiff_t>(y) * dstStride;
+                for (int x = 0; x < w; ++x, s += 3, d += 4) {
+                    d[0] = s[0];
+                    d[1] = s[1];
+                    d[2] = s[2];
+                    d[3] = 255;
+                }
+            }
+            fz_drop_pixmap(ctx, result);
+            result = next;
+            next = nullptr;
+        }
+    }
+    fz_catch(ctx) {
+        fz_drop_pixmap(ctx, next);
+        fz_drop_pixmap(ctx, result);
+        return nullptr;
+    }
+    return result;
+}
+
+} // namespace
+
+PixmapView viewOf(fz_context *ctx, fz_pixmap *pix) {
+    PixmapView view;
+    view.x = fz_pixmap_x(ctx, pix);
+    view.y = fz_pixmap_y(ctx, pix);
+    view.w = fz_pixmap_width(ctx, pix);
+    view.h = fz_pixmap_height(ctx, pix);
+    view.n = fz_pixmap_components(ctx, pix);
+    view.stride = fz_pixmap_stride(ctx, pix);
+    if (fz_colorspace *cs = fz_pixmap_colorspace(ctx, pix))
+        view.colorspace = fz_colorspace_name(ctx, cs);
+    view.samples = fz_pixmap_samples(ctx, pix);
+    return view;
+}
+
+bool isPlainIndexed(fz_context *ctx, fz_pixmap *pix) {
+    fz_colorspace *cs = fz_pixmap_colorspace(ctx, pix);
+    return cs && fz_colorspace_is_indexed(ctx, cs) && !fz_pixmap_alpha(ctx, pix) &&
+           fz_pixmap_components(ctx, pix) == 1 && cs->u.indexed.high >= 0 &&
+           cs->u.indexed.high <= 255;
+}
+
+fz_pixmap *fitToRecord(fz_context *ctx, fz_pixmap *pix, std::vector<std::uint8_t> *palette) {
+    if (isPlainIndexed(ctx, pix) &&
+        static_cast<std::int64_t>(fz_pixmap_width(ctx, pix)) * fz_pixmap_height(ctx, pix) >
+            fz_pixmap_colorspace(ctx, pix)->u.indexed.high + 1) {
+        std::vector<std::uint8_t> entries;
+        return fitThroughPalette(ctx, pix, palette ? *palette : entries);
+    }
+    return convertToRecord(ctx, pix);
+}
+
+bool isPlainGray(fz_context *ctx, fz_pixmap *pix) {
+    fz_colorspace *cs = fz_pixmap_colorspace(ctx, pix);
+    return cs && fz_colorspace_type(ctx, cs) == FZ_COLORSPACE_GRAY && !fz_pixmap_alpha(ctx, pix) &&
+           fz_pixmap_components(ctx, pix) == 1;
+}
+
+fz_pixmap *fitOrKeepGray(fz_context *ctx, fz_pixmap *pix, bool keepGray,
+                         std::vector<std::uint8_t> *palette) {
+    return keepGray && isPlainGray(ctx, pix) ? pix : fitToRecord(ctx, pix, palette);
+}
+
+PixmapView pictureView(fz_context *ctx, fz_pixmap *pix) {
+    PixmapView view = viewOf(ctx, pix);
+    if (isPlainGray(ctx, pix))
+        view.colorspace.clear();
+    return view;
+}
+
+void applyMask(fz_context *ctx, fz_pixmap *pix, fz_pixmap *mask) {
+    const int w = fz_pixmap_width(ctx, pix), h = fz_pixmap_height(ctx, pix);
+    const int mw = fz_pixmap_width(ctx, mask), mh = fz_pixmap_height(ctx, mask);
+    if (fz_pixmap_components(ctx, pix) != 4 || w <= 0 || h <= 0 || mw <= 0 || mh <= 0)
+        return;
+    const int mn = fz_pixmap_components(ctx, mask);
+    const std::ptrdiff_t stride = fz_pixmap_stride(ctx, pix);
+    const std::ptrdiff_t maskStride = fz_pixmap_stride(ctx, mask);
+    unsigned char *samples = fz_pixmap_samples(ctx, pix);
+    const unsigned char *maskSamples = fz_pixmap_samples(ctx, mask);
+    for (int y = 0; y < h; ++y) {
+        unsigned char *p = samples + y * stride;
+        const unsigned char *m =
+            maskSamples +
+            static_cast<std::ptrdiff_t>(static_cast<std::int64_t>(y) * mh / h) * maskStride;
+        for (int x = 0; x < w; ++x, p += 4) {
+            const int alpha = m[static_cast<std::int64_t>(x) * mw / w * mn];
+            for (int k = 0; k < 3; ++k)
+                p[k] = static_cast<unsigned char>(p[k] * alpha / 255);
+            p[3] = static_cast<unsigned char>(p[3] * alpha / 255);
+        }
+    }
+}
+
+fz_pixmap *fitKeepingGray(fz_context *ctx, fz_pixmap *pix) {
+    return fitOrKeepGray(ctx, pix, true);
+}
+
+} // namespace tt::extraction
