@@ -38,7 +38,7 @@ using imaging::trace;
 CPDFMgmtcls::CPDFMgmtcls() : m_allocator(std::make_unique<LibraryAllocator>()) {
     m_ctx = LibraryContext::make(m_allocator.get());
     if (!m_ctx) {
-        trace("CPDFMgmtcls::CPDFMgmtcls", "cannot create the library context");
+        trace({"PDFMgmtcls", "CPDFMgmtcls::CPDFMgmtcls"}, "cannot create the library context");
         return;
     }
     LibraryMessages::route(m_ctx, &m_warned);
@@ -136,12 +136,12 @@ CPDFMgmtcls::Opening CPDFMgmtcls::openDocument(const fs::path &pdf, const std::s
     // Only a regular file: a named pipe would block the open and a device never end.
     const platform::Result<int> file = platform::RegularFile::open(pdf);
     if (!file) {
-        trace("CPDFMgmtcls::open_document", "%s", file.error().message.c_str());
+        trace({"PDFMgmtcls", "CPDFMgmtcls::open_document"}, "%s", file.error().message.c_str());
         return Opening::Failed;
     }
     std::FILE *handle = ::fdopen(file.value(), "rb");
     if (!handle) {
-        trace("CPDFMgmtcls::open_document", "cannot open \"%s\": %s", pdf.c_str(),
+        trace({"PDFMgmtcls", "CPDFMgmtcls::open_document"}, "cannot open \"%s\": %s", pdf.c_str(),
               platform::systemErrorText(errno).c_str());
         ::close(file.value());
         return Opening::Failed;
@@ -189,7 +189,7 @@ CPDFMgmtcls::Opening CPDFMgmtcls::openDocument(const fs::path &pdf, const std::s
         m_pages = PageTree::read(ctx, doc);
         const std::string damage = m_pages.damage();
         if (needPageTree && !damage.empty())
-            trace("CPDFMgmtcls::open_document", "%s", damage.c_str());
+            trace({"PDFMgmtcls", "CPDFMgmtcls::open_document"}, "%s", damage.c_str());
     }
     return result == 0 ? Opening::Opened : locked ? Opening::Locked : Opening::Failed;
 }
