@@ -13,6 +13,7 @@
 namespace tt::extraction {
 
 class CPDFMgmtcls;
+class DrawnResolution;
 
 // Which pictures a pass makes.
 struct PassOptions {
@@ -96,9 +97,9 @@ private:
     // image objects). Pictures reach the observer in the order of the lists.
     // The library's allocations for the pictures are drawn from share (none: from the budget).
     void renderPages(CPDFMgmtcls &engine, const std::vector<int> &pages, int threads,
-                     platform::MemoryBudget::Share *share);
+                     platform::MemoryBudget::Share *share, const imaging::Resolution &resolution);
     void decodeImages(CPDFMgmtcls &engine, const std::vector<int> &objects, int threads, bool alpha,
-                      platform::MemoryBudget::Share *share);
+                      platform::MemoryBudget::Share *share, const DrawnResolution &drawn);
     // Counts a page or image that gave no picture (damaged, or for want of memory at the time)
     // and tells the observer.
     void pictureFailed(ExtractedPicture::Kind kind, int number, int inlineIndex,

@@ -8,6 +8,7 @@
 #include "extraction/StoredImage.h"
 #include "imaging/BandSource.h"
 #include "imaging/Pixmap.h"
+#include "imaging/Resolution.h"
 #include "platform/ProgressSink.h"
 
 namespace tt::platform {
@@ -60,6 +61,9 @@ struct ExtractedPicture {
     // The image's data ended before its last row (a file cut short): the rows that survived,
     // white below.
     bool partial = false;
+    // The resolution the picture is meant at: a page render's dpi; an image's where the pages
+    // walked draw it largest; none for an image drawn on no page walked.
+    imaging::Resolution resolution;
     // What the observer's preparePicture made of this picture, if it was called.
     std::shared_ptr<PreparedPicture> prepared;
 };
