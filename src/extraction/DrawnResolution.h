@@ -30,6 +30,8 @@ public:
     void know(int num, const ImageFacts &facts);
     // Of object num; none when no page walked draws it or an image it masks.
     imaging::Resolution of(int num) const;
+    // Object num is the mask of an image the pages walked draw.
+    bool isMask(int num) const { return m_masked.contains(num); }
 
 private:
     std::map<int, LargestPlacement> m_largest;

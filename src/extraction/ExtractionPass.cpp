@@ -211,8 +211,12 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
     const auto resolve = [&](ExtractedPicture &picture) {
         if (picture.kind == ExtractedPicture::Kind::Page)
             picture.resolution = pageResolution;
-        else if (picture.kind == ExtractedPicture::Kind::Image)
+        else if (picture.kind == ExtractedPicture::Kind::Image) {
             picture.resolution = drawn.of(picture.number);
+            // A mask is written at 8 bits, whatever its depth.
+            if (drawn.isMask(picture.number))
+                picture.deep = {};
+        }
     };
     auto keep = [&](const ExtractedPicture &picture) {
         ExtractedPicture counted = picture;
@@ -414,7 +418,7 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
     if (imagesShare) {
         m_observer.setProgressRange(0, m_objectCount);
         decodeImages(engine, objects, std::min(threads, static_cast<int>(objects.size())), alpha,
-                     &*imagesShare, drawn);
+                     &*imagesShare, resolve);
         m_observer.setProgressPosition(m_objectCount);
         imagesShare.reset();
     } else if (m_options.images) {
@@ -496,7 +500,7 @@ void ExtractionPass::renderPages(CPDFMgmtcls &engine, const std::vector<int> &pa
 
 void ExtractionPass::decodeImages(CPDFMgmtcls &engine, const std::vector<int> &objects, int threads,
                                   bool alpha, platform::MemoryBudget::Share *share,
-                                  const DrawnResolution &drawn) {
+                                  const std::function<void(ExtractedPicture &)> &resolve) {
     Helpers helpers(engine, threads, stop());
     handOver(
         m_observer, helpers, objects, m_pageCount, ExtractedPicture::Kind::Image,
@@ -508,8 +512,9 @@ void ExtractionPass::decodeImages(CPDFMgmtcls &engine, const std::vector<int> &o
             const PictureOutcome decoded = own.image_picture(
                 num,
                 [&](const ExtractedPicture &picture) {
-                    slot.held = std::make_unique<HeldPicture>(picture);
-                    slot.held->picture().resolution = drawn.of(num);
+                    ExtractedPicture resolved = picture;
+                    resolve(resolved);
+                    slot.held = std::make_unique<HeldPicture>(resolved);
                     return true;
                 },
                 alpha, m_options.storedForms, &helpers.document());

@@ -110,6 +110,33 @@ bool PngEncoder::takesIndexed(const IndexedView &indexed) {
     return true;
 }
 
+platform::Result<void> PngEncoder::encodeDeep(const PixmapView &deep, OutputFile &out,
+                                              const Resolution &resolution) {
+    if ((deep.n != 1 && deep.n != 3) || deep.w <= 0 || deep.h <= 0 || !deep.samples ||
+        deep.stride < std::int64_t{deep.w} * deep.n * 2)
+        return platform::Error::refused("not a picture of 16 bits a sample in gray or RGB");
+    png::Header header = png::Header::ofComponents(deep.w, deep.h, deep.n);
+    header.bitDepth = 16;
+    header.withResolution(resolution);
+    // Two bytes a sample read as bytes: the Sub filter over whole pixels is the 8-bit one over
+    // twice the components.
+    PixmapView bytes = deep;
+    bytes.n = deep.n * 2;
+    const png::Rows rows = png::subFilterRows(bytes, bytes.n);
+    const auto settled = [&](const platform::Result<void> &written) {
+        return written.ok() || !out.good();
+    };
+    if (rows.bytes() <= PngCompressor::kWholeBytes &&
+        settled(PngCompressor::writeWhole(out, header, rows)))
+        return out.status();
+    const platform::Result<void> written = PngCompressor::writeStreamed(out, header, rows);
+    if (settled(written))
+        return out.status();
+    if (written.error().kind == platform::ErrorKind::RefusedForMemory)
+        return platform::Error::refusedForMemory("not enough memory for the PNG writer");
+    return platform::Error::refused("the PNG writer could not encode this picture");
+}
+
 platform::Result<void> PngEncoder::encode(const PixmapView &pixmap, OutputFile &out,
                                           const IndexedView &indexed,
                                           const Resolution &resolution) {

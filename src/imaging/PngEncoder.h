@@ -20,6 +20,12 @@ public:
                                          const IndexedView &indexed = {},
                                          const Resolution &resolution = {});
 
+    // A picture of 16 bits a sample, gray or RGB (n = 1 or 3, two bytes a sample, most
+    // significant first), as a PNG of that depth: every row with the Sub filter over whole
+    // pixels.
+    static platform::Result<void> encodeDeep(const PixmapView &deep, OutputFile &out,
+                                             const Resolution &resolution = {});
+
     // An opaque palette of at most 256 entries whose rows fit PngCompressor::kWholeBytes.
     static bool takesIndexed(const IndexedView &indexed);
 };

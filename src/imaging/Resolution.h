@@ -12,7 +12,9 @@ struct Resolution {
     double xPpi = 0;
     double yPpi = 0;
 
-    bool known() const { return xPpi > 0 && yPpi > 0 && std::isfinite(xPpi) && std::isfinite(yPpi); }
+    bool known() const {
+        return xPpi > 0 && yPpi > 0 && std::isfinite(xPpi) && std::isfinite(yPpi);
+    }
 
     // Pixels per metre, as PNG and BMP store them: rounded, at least 1, at most what 32 bits
     // hold (a placement of a speck of a point gives a huge figure).

@@ -24,7 +24,8 @@ std::uint32_t bigEndian(const std::string &bytes, std::size_t at) {
 }
 
 std::uint32_t littleEndian(const std::string &bytes, std::size_t at) {
-    return std::uint32_t(std::uint8_t(bytes[at])) | std::uint32_t(std::uint8_t(bytes[at + 1])) << 8 |
+    return std::uint32_t(std::uint8_t(bytes[at])) |
+           std::uint32_t(std::uint8_t(bytes[at + 1])) << 8 |
            std::uint32_t(std::uint8_t(bytes[at + 2])) << 16 |
            std::uint32_t(std::uint8_t(bytes[at + 3])) << 24;
 }
@@ -106,16 +107,15 @@ TEST_F(PictureResolutionTest, PageRendersCarryTheirDpi) {
         Density expected;
     };
     const Case cases[] = {
-        {"png", "300", "png", {11811, 11811, 1}},   {"png", "72", "png", {2835, 2835, 1}},
+        {"png", "300", "png", {11811, 11811, 1}},    {"png", "72", "png", {2835, 2835, 1}},
         {"original", "150", "png", {5906, 5906, 1}}, {"bmp", "300", "bmp", {11811, 11811, 1}},
         {"jpeg", "300", "jpg", {300, 300, 1}},       {"jpeg", "96", "jpg", {96, 96, 1}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.format + " at " + c.dpi);
         const fs::path out = dir / (c.format + c.dpi);
-        const ProgramRun r = extract(dir / "page.pdf", "--only pages -f " + c.format + " --dpi " +
-                                                           c.dpi,
-                                     out);
+        const ProgramRun r =
+            extract(dir / "page.pdf", "--only pages -f " + c.format + " --dpi " + c.dpi, out);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const std::string bytes = tt::test::readFile(out / ("page-page-001." + c.ext));
         EXPECT_EQ(densityOf(c.format, bytes), c.expected);
@@ -147,7 +147,8 @@ TEST_F(PictureResolutionTest, ImagesCarryTheResolutionWhereTheyAreDrawnLargest) 
     masked.mask = mask;
     const int withMask = pdf.addImage(masked); // drawn 36 x 36 points: 60 ppi; its mask 16 ppi
     const int nowhere = pdf.addGrayImage(10, 10, PdfBuilder::gradient(10, 10, 1));
-    pdf.addPage(PdfBuilder::drawImage("A", 0, 0, 72, 72) + PdfBuilder::drawImage("B", 100, 100, 36, 36) +
+    pdf.addPage(PdfBuilder::drawImage("A", 0, 0, 72, 72) +
+                    PdfBuilder::drawImage("B", 100, 100, 36, 36) +
                     PdfBuilder::inlineImage(4, 4, "/G", std::string(16, '\x40'), 0, 150, 18, 36),
                 {.xobjects = {{"A", drawn}, {"B", withMask}}});
     pdf.addPage(PdfBuilder::drawImage("A", 0, 0, 20, 10), {.xobjects = {{"A", drawn}}});
@@ -188,8 +189,7 @@ TEST_F(PictureResolutionTest, ImagesCarryTheResolutionWhereTheyAreDrawnLargest) 
     ASSERT_EQ(extract(dir / "images.pdf", "--only images -f bmp", bmps).exitCode, 0);
     EXPECT_EQ(bmpDensity(tt::test::readFile(bmps / (image(drawn) + ".bmp"))),
               (Density{7874, 3937, 1}));
-    EXPECT_EQ(bmpDensity(tt::test::readFile(bmps / (image(nowhere) + ".bmp"))),
-              (Density{0, 0, 1}));
+    EXPECT_EQ(bmpDensity(tt::test::readFile(bmps / (image(nowhere) + ".bmp"))), (Density{0, 0, 1}));
 
     // With a page range, the pages chosen say where an image is drawn largest.
     const fs::path second = dir / "second";
