@@ -54,12 +54,23 @@ public:
     // The same open without the page tree: a document whose tree is missing or broken still
     // gives its image objects by number. True when the library opened the file.
     bool open_document_objects(const std::filesystem::path &pdf, const std::string &password = {});
-    // True when the last open_document failed only for want of the right password: the file
-    // is a readable PDF, not a damaged one.
+    // True when the last open failed only for want of the right password: the file is a
+    // readable PDF, not a damaged one.
     bool needs_password() const { return m_needsPassword; }
-    // True when the last open failed for want of memory (the library's context could not be
-    // made, or the library was refused memory while opening): the file is not known damaged.
-    bool open_out_of_memory() const { return m_openOutOfMemory; }
+
+    // How an open ended.
+    struct OpenOutcome {
+        bool opened = false;
+        // Locked: it failed only for want of the right password.
+        bool needsPassword = false;
+        // It failed for want of memory (the library's context could not be made, or the library
+        // was refused memory while opening): the file is not known damaged.
+        bool outOfMemory = false;
+        explicit operator bool() const { return opened; }
+    };
+    // open_document (withPageTree) or open_document_objects, telling how it ended.
+    OpenOutcome open(const std::filesystem::path &pdf, const std::string &password,
+                     bool withPageTree);
     // True when object number num is a dictionary whose /Subtype is the name /Image.
     bool is_image_object(int num);
     // Decodes image object num and writes it to output (PNG, or PAM above four
@@ -207,8 +218,6 @@ private:
     enum class Opening { Opened, Locked, Failed };
     Opening openDocument(const std::filesystem::path &pdf, const std::string &password,
                          bool needPageTree);
-    bool openWatched(const std::filesystem::path &pdf, const std::string &password,
-                     bool needPageTree);
     // Both decode into a pixmap fitted to the picture record and hand it to sink.
     PictureOutcome decodeImage(const DecodeRequest &request, const PictureSink &sink,
                                std::mutex *documentLock = nullptr);
@@ -238,7 +247,6 @@ private:
     // Raised by the context's warning hook when the library reports data that ended early.
     bool m_warned = false;
     bool m_needsPassword = false;
-    bool m_openOutOfMemory = false;
     platform::MemoryBudget *m_budget = nullptr;
     const platform::RunControl *m_stop = nullptr;
     std::uint64_t m_wholeImageLimit = kLargestWholeImage;

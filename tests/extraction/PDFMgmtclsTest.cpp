@@ -284,8 +284,10 @@ TEST_F(EngineTest, BrokenImageIsRefusedAndTheNextStillDecodes) {
     const tt::test::CapturedLog quiet;
     const bool brokenSaved = engine.save_image(broken, dir / "a.png");
     const bool unknownSaved = engine.save_image(unknownFilter, dir / "b.png");
-    // The library may recover a broken stream's pixels as blank; it must not crash or stop.
-    (void)brokenSaved;
+    // Not one row of the broken stream decodes: the library's blank padding is no picture, and
+    // no file is left behind.
+    EXPECT_FALSE(brokenSaved);
+    EXPECT_FALSE(fs::exists(dir / "a.png"));
     EXPECT_FALSE(unknownSaved);
     EXPECT_TRUE(engine.save_image(good, dir / "c.png"));
 }
