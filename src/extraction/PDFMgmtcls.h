@@ -39,6 +39,11 @@ struct DecodeRequest;
 // (the library's contexts must not be shared between threads), so passes may run on
 // several threads at once. Library errors never leave the class: operations answer with
 // their results and the library's trace goes to standard error.
+//
+// The methods are implemented by concern: the context and the document in PDFMgmtcls.cpp, image
+// pictures in ImagePictures.cpp, page renders and recordings in PagePictures.cpp, the memory
+// budget and the bands in BandedPictures.cpp, the files of save_image and render_page in
+// PictureFiles.cpp.
 class CPDFMgmtcls {
 public:
     CPDFMgmtcls();
@@ -224,8 +229,8 @@ private:
     PictureOutcome renderPage(int page, const PictureSink &sink, double dpi = 72);
     // What image_picture and image_picture_in_bands decode.
     static DecodeRequest pictureRequest(int num, bool withAlpha, bool withStored);
-    // outcome of a picture whose sink wrote it with the writer's code written; the code goes to
-    // last_error().
+    // The outcome of a picture whose sink wrote it to a file, written being the writer's code,
+    // which goes to last_error().
     PictureOutcome fileWritten(PictureOutcome outcome, std::int32_t written);
     // A share of the budget for what the JPEG and JPEG 2000 decoders take outside the library's
     // allocator (peak, from DecoderPeak): an empty share without budget or peak; none, with

@@ -8,9 +8,9 @@
 
 namespace tt::imaging::png {
 
-// A PNG's image data before compression: count rows of rowBytes bytes each, its filter byte
-// first, which fill writes for row y (from 0, top first). How a row is filtered is fill's
-// choice, row by row.
+// A PNG's image data before compression: count rows of rowBytes bytes each, the filter byte
+// first, which fill writes for row y (from 0, top first). The filter is fill's choice, row by
+// row; it may read any row of the picture, never what an earlier call wrote.
 struct Rows {
     std::size_t rowBytes = 0;
     std::int64_t count = 0;
@@ -19,9 +19,9 @@ struct Rows {
     std::size_t bytes() const { return rowBytes * static_cast<std::size_t>(count); }
 };
 
-// The rows the PNGs made here share, of 8 bits per sample, gray, gray with alpha, RGB or RGB
-// with alpha, each with the Sub filter; and of a bit a pixel for black and white. (Palette
-// pictures make rows of their own.)
+// The rows the PNGs made here share: 8 bits per sample, gray, gray with alpha, RGB or RGB with
+// alpha, each with the Sub filter; and a bit a pixel for black and white. (Palette pictures make
+// rows of their own.)
 
 // Row y of pixmap filtered into dst: the filter byte, then w * dn bytes. dn is n, or n - 1 when
 // the alpha component is dropped.
