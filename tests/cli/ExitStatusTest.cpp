@@ -3,11 +3,13 @@
 // file incomplete, so that --resume does it again.
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "ProgramRunner.h"
 #include "cli/JsonLine.h"
@@ -154,3 +156,25 @@ TEST_F(ExitStatusTest, AFileCutByAWriteErrorIsDoneAgainOnResume) {
 }
 
 } // namespace
+
+// A manifest that stops taking records (a full disk) is said once, after the summary; the
+// pictures are still written, and the status is 1, for a manifest that lacks records is no
+// account of the run.
+TEST_F(ExitStatusTest, AManifestThatCannotBeWrittenIsSaidOnceAndFails) {
+    if (::access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full to fail writes with";
+    const fs::path good = dir / "good.pdf";
+    PdfBuilder page;
+    page.addPage(PdfBuilder::fillRect(0, 0, 1, 0, 0, 50, 50));
+    page.write(good);
+    const ProgramRun r =
+        run({"extract", "-o", out.string(), "--manifest", "/dev/full", good.string()});
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const std::string said = "cannot write the manifest \"/dev/full\": No space left on device";
+    const std::size_t first = r.err.find(said);
+    ASSERT_NE(first, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(said, first + 1), std::string::npos) << "said more than once:\n" << r.err;
+    EXPECT_NE(r.out.find("1 file: 1 picture written"), std::string::npos) << r.out;
+    EXPECT_EQ(tt::test::namesIn(out), std::set<std::string>{"good-page-001.png"});
+}

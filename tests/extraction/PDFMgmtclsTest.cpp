@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "extraction/PDFMgmtcls.h"
+#include "platform/MemoryBudget.h"
 #include "support/CapturedLog.h"
 #include "support/PdfBuilder.h"
 #include "support/PngDecode.h"
@@ -284,8 +285,10 @@ TEST_F(EngineTest, BrokenImageIsRefusedAndTheNextStillDecodes) {
     const tt::test::CapturedLog quiet;
     const bool brokenSaved = engine.save_image(broken, dir / "a.png");
     const bool unknownSaved = engine.save_image(unknownFilter, dir / "b.png");
-    // The library may recover a broken stream's pixels as blank; it must not crash or stop.
-    (void)brokenSaved;
+    // Not one row of the broken stream decodes: the library's blank padding is no picture, and
+    // no file is left behind.
+    EXPECT_FALSE(brokenSaved);
+    EXPECT_FALSE(fs::exists(dir / "a.png"));
     EXPECT_FALSE(unknownSaved);
     EXPECT_TRUE(engine.save_image(good, dir / "c.png"));
 }
@@ -442,4 +445,33 @@ TEST_F(EngineTest, NeedsPasswordIsToldApartFromDamage) {
     EXPECT_EQ(engine.page_count(), 1);
     EXPECT_TRUE(engine.render_page(1, dir / "page.png"));
     EXPECT_EQ(tt::test::decodeWithQt(dir / "page.png").pixel(10, 190), qRgba(255, 0, 0, 255));
+}
+
+// Each image left out for the memory bound tells what it needed itself, whatever was left out
+// before it.
+TEST_F(EngineTest, ImageLeftOutForTheBoundTellsItsOwnNeed) {
+    struct Size {
+        int w, h;
+    };
+    const std::vector<Size> sizes = {{2000, 2000}, {1500, 1500}, {2500, 2000}};
+    PdfBuilder pdf;
+    std::vector<int> images;
+    for (const Size &s : sizes)
+        images.push_back(pdf.addRgbImage(s.w, s.h, PdfBuilder::solid(s.w, s.h, "\x10\x20\x30")));
+    pdf.addPage("");
+    tt::platform::MemoryBudget budget(8 << 20);
+    CPDFMgmtcls engine;
+    engine.set_memory_budget(&budget);
+    ASSERT_TRUE(engine.open_document(write(pdf)));
+    const tt::test::CapturedLog quiet;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const tt::extraction::PictureOutcome outcome =
+            engine.image_picture(images[i], [](const ExtractedPicture &) { return true; });
+        // The decoded samples, or the picture they become with its alpha.
+        const std::uint64_t pixels = std::uint64_t(sizes[i].w) * std::uint64_t(sizes[i].h);
+        EXPECT_FALSE(outcome.ok) << i;
+        EXPECT_TRUE(outcome.tooLarge) << i;
+        EXPECT_GE(outcome.bytesNeeded, pixels * 3) << i;
+        EXPECT_LE(outcome.bytesNeeded, pixels * 4) << i;
+    }
 }

@@ -16,6 +16,12 @@ namespace fs = std::filesystem;
 using tt::imaging::PamWriter;
 using tt::imaging::PixmapView;
 using tt::imaging::PngWriter;
+
+namespace {
+// The places the writers' trace lines name, as the engine gives them.
+constexpr tt::imaging::TraceSource kWritePng{"PDFMgmtcls", "CPDFMgmtcls::write_png"};
+constexpr tt::imaging::TraceSource kWritePam{"PDFMgmtcls", "CPDFMgmtcls::write_pam"};
+} // namespace
 using tt::test::readFile;
 
 namespace {
@@ -63,7 +69,7 @@ TEST_P(PngBytesTest, FileLayoutIsExact) {
     const PngCase &c = GetParam();
     tt::test::TempDir dir;
     const fs::path out = dir / "out.png";
-    ASSERT_EQ(PngWriter::write(view(c.w, c.h, c.n, c.samples), out, c.keepAlpha), 0);
+    ASSERT_EQ(PngWriter::write(view(c.w, c.h, c.n, c.samples), out, c.keepAlpha, kWritePng), 0);
 
     const std::string file = readFile(out);
     const tt::test::PngParts png = tt::test::splitPng(file);
@@ -119,7 +125,9 @@ TEST(WritersTest, LargeRasterHoldsTheWholeFilteredImage) {
     for (const Layout l : {Layout{700, 300, 4, true}, Layout{513, 257, 4, false},
                            Layout{40000, 3, 1, true}, Layout{333, 500, 2, false}}) {
         const auto samples = pattern(static_cast<std::size_t>(l.w) * l.h * l.n);
-        ASSERT_EQ(PngWriter::write(view(l.w, l.h, l.n, samples), dir / "big.png", l.keepAlpha), 0);
+        ASSERT_EQ(
+            PngWriter::write(view(l.w, l.h, l.n, samples), dir / "big.png", l.keepAlpha, kWritePng),
+            0);
         const int dn = (!l.keepAlpha && l.n > 1) ? l.n - 1 : l.n;
         std::string filtered;
         for (int y = 0; y < l.h; ++y) {
@@ -143,7 +151,7 @@ TEST(WritersTest, PngRefusesThreeAndFiveComponentsWithoutCreatingAFile) {
         const auto samples = pattern(4 * n);
         const fs::path out = dir / ("n" + std::to_string(n) + ".png");
         const tt::test::CapturedLog log;
-        EXPECT_EQ(PngWriter::write(view(2, 2, n, samples), out, true), -1);
+        EXPECT_EQ(PngWriter::write(view(2, 2, n, samples), out, true, kWritePng), -1);
         const std::string trace = log.text();
         EXPECT_NE(trace.find("CPDFMgmtcls::write_png"), std::string::npos);
         EXPECT_NE(trace.find("pixmap must be grayscale or rgb to write as png"), std::string::npos);
@@ -155,14 +163,15 @@ TEST(WritersTest, PngOfAnEmptyPixmapIsRefused) {
     tt::test::TempDir dir;
     std::vector<std::uint8_t> none;
     const tt::test::CapturedLog quiet;
-    EXPECT_EQ(PngWriter::write(view(0, 5, 4, none), dir / "e.png", true), -1);
+    EXPECT_EQ(PngWriter::write(view(0, 5, 4, none), dir / "e.png", true, kWritePng), -1);
     EXPECT_FALSE(fs::exists(dir / "e.png"));
 }
 
 TEST(WritersTest, PngThatCannotBeCreatedFailsQuietly) {
     const auto samples = pattern(4);
     const tt::test::CapturedLog log;
-    EXPECT_EQ(PngWriter::write(view(1, 1, 4, samples), "/nonexistent-folder/x.png", true), -1);
+    EXPECT_EQ(
+        PngWriter::write(view(1, 1, 4, samples), "/nonexistent-folder/x.png", true, kWritePng), -1);
     EXPECT_EQ(log.text(), "");
 }
 
@@ -178,7 +187,7 @@ TEST(WritersTest, IndependentDecoderReadsBackEveryLayout) {
         const int w = 97, h = 61, n = layout.n;
         const auto samples = pattern(static_cast<std::size_t>(w) * h * n);
         const fs::path out = dir / ("layout" + std::to_string(n) + ".png");
-        ASSERT_EQ(PngWriter::write(view(w, h, n, samples), out, layout.keepAlpha), 0);
+        ASSERT_EQ(PngWriter::write(view(w, h, n, samples), out, layout.keepAlpha, kWritePng), 0);
         const QImage image = tt::test::decodeWithQt(out);
         ASSERT_FALSE(image.isNull()) << "n=" << n;
         ASSERT_EQ(image.width(), w);
@@ -208,7 +217,7 @@ TEST(WritersTest, PngHonoursARowStrideWiderThanThePixels) {
     std::vector<std::uint8_t> samples = {1, 2, 3, 255, 9, 9, 9, 9, 4, 5, 6, 255, 9, 9, 9, 9};
     PixmapView v = view(1, 2, 4, samples);
     v.stride = 8;
-    ASSERT_EQ(PngWriter::write(v, dir / "s.png", true), 0);
+    ASSERT_EQ(PngWriter::write(v, dir / "s.png", true, kWritePng), 0);
     const tt::test::PngParts png = tt::test::splitPng(readFile(dir / "s.png"));
     EXPECT_EQ(png.filtered, bytes({1, 1, 2, 3, 255, 1, 4, 5, 6, 255}));
 }
@@ -227,9 +236,9 @@ class PamBytesTest : public ::testing::TestWithParam<PamCase> {};
 TEST_P(PamBytesTest, FileIsExact) {
     const PamCase &c = GetParam();
     tt::test::TempDir dir;
-    ASSERT_EQ(
-        PamWriter::write(view(c.w, c.h, c.n, c.samples, c.colorspace), dir / "o.pam", c.keepAlpha),
-        0);
+    ASSERT_EQ(PamWriter::write(view(c.w, c.h, c.n, c.samples, c.colorspace), dir / "o.pam",
+                               c.keepAlpha, kWritePam),
+              0);
     EXPECT_EQ(readFile(dir / "o.pam"), c.expected);
 }
 
@@ -297,7 +306,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WritersTest, PamThatCannotBeCreatedSaysWhy) {
     const auto samples = pattern(5);
     const tt::test::CapturedLog log;
-    EXPECT_EQ(PamWriter::write(view(1, 1, 5, samples), "/nonexistent-folder/x.pam", false), -1);
+    EXPECT_EQ(
+        PamWriter::write(view(1, 1, 5, samples), "/nonexistent-folder/x.pam", false, kWritePam),
+        -1);
     const std::string trace = log.text();
     EXPECT_NE(trace.find("CPDFMgmtcls::write_pam"), std::string::npos);
     EXPECT_NE(trace.find("cannot open file '/nonexistent-folder/x.pam': No such file or directory"),
@@ -310,8 +321,8 @@ TEST(WritersTest, FullDeviceFailsBothWriters) {
         GTEST_SKIP() << "no /dev/full on this system";
     const auto samples = pattern(64 * 64 * 4);
     const tt::test::CapturedLog log;
-    EXPECT_EQ(PngWriter::write(view(64, 64, 4, samples), "/dev/full", true), -1);
-    EXPECT_EQ(PamWriter::write(view(64, 64, 4, samples), "/dev/full", false), -1);
+    EXPECT_EQ(PngWriter::write(view(64, 64, 4, samples), "/dev/full", true, kWritePng), -1);
+    EXPECT_EQ(PamWriter::write(view(64, 64, 4, samples), "/dev/full", false, kWritePam), -1);
     const std::string trace = log.text();
     EXPECT_NE(trace.find("CPDFMgmtcls::write_png(): cannot write file '/dev/full': No space left"),
               std::string::npos);
@@ -333,9 +344,10 @@ TEST(WritersTest, WriteFailureInAFolderLeavesNoPartialFile) {
     small.rlim_cur = 1000;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     const tt::test::CapturedLog log;
-    const int png = PngWriter::write(view(300, 300, 4, samples), dir / "new.png", true);
-    const int pngOverOld = PngWriter::write(view(300, 300, 4, samples), dir / "old.png", true);
-    const int pam = PamWriter::write(view(300, 300, 4, samples), dir / "new.pam", false);
+    const int png = PngWriter::write(view(300, 300, 4, samples), dir / "new.png", true, kWritePng);
+    const int pngOverOld =
+        PngWriter::write(view(300, 300, 4, samples), dir / "old.png", true, kWritePng);
+    const int pam = PamWriter::write(view(300, 300, 4, samples), dir / "new.pam", false, kWritePam);
     const std::string trace = log.text();
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
@@ -355,7 +367,7 @@ TEST(WritersTest, RewriteReplacesAnExistingFile) {
     tt::test::TempDir dir;
     tt::test::writeFile(dir / "tmp.png", std::string(100000, 'x'));
     const auto samples = pattern(4);
-    ASSERT_EQ(PngWriter::write(view(1, 1, 4, samples), dir / "tmp.png", true), 0);
+    ASSERT_EQ(PngWriter::write(view(1, 1, 4, samples), dir / "tmp.png", true, kWritePng), 0);
     EXPECT_TRUE(tt::test::splitPng(readFile(dir / "tmp.png")).signatureOk);
     EXPECT_LT(fs::file_size(dir / "tmp.png"), 100u);
 }
