@@ -8,6 +8,7 @@
 #include "cli/ExtractJob.h"
 #include "cli/ListJob.h"
 #include "cli/Manifest.h"
+#include "cli/PrintableText.h"
 #include "cli/RecoverJob.h"
 #include "cli/StopSignals.h"
 #include "platform/ProductInfo.h"
@@ -38,8 +39,8 @@ int runCommandLine(int argc, char **argv) {
         std::puts(platform::kApplicationTitle);
         return ExitOk;
     case ParsedCommand::Action::UsageError:
-        std::fprintf(stderr, "pdf-image-extractor: %s\n\n%s", command.error.c_str(),
-                     ArgumentParser::usage());
+        std::fprintf(stderr, "pdf-image-extractor: %s\nTry 'pdf-image-extractor --help'.\n",
+                     printable(command.error).c_str());
         return ExitUsage;
     case ParsedCommand::Action::Extract:
     case ParsedCommand::Action::Recover:
