@@ -373,7 +373,8 @@ int main(int argc, char **argv) {
                 const auto t1 = std::chrono::steady_clock::now();
                 const std::size_t written =
                     encodedSize(folder, r, [](const PixmapView &v, tt::imaging::OutputFile &o) {
-                        return tt::imaging::PngWriter::write(v, o, true);
+                        return tt::imaging::PngWriter::write(v, o, true,
+                                                             {"EncoderBench", "write_png"});
                     });
                 const auto t2 = std::chrono::steady_clock::now();
                 deflate += std::chrono::duration<double>(t1 - t0).count();

@@ -35,14 +35,14 @@ cleanup() {
 trap cleanup EXIT
 "$build/tests/make-batch-pdfs" "$work/pdfs" "$count"
 
-spawn() {
-    "$python" -m "distributed.cli.$1" --no-dashboard --scheduler-file "$work/scheduler.json" \
+spawn() { # dask scheduler, dask worker
+    "$python" -m dask "$1" --no-dashboard --scheduler-file "$work/scheduler.json" \
         "${@:2}" >>"$work/cluster.log" 2>&1 &
     pids+=($!)
 }
-spawn dask_scheduler --host 127.0.0.1 --port 0
+spawn scheduler --host 127.0.0.1 --port 0
 for n in 1 2; do
-    spawn dask_worker --host 127.0.0.1 --nthreads 1 --no-nanny --death-timeout 30 \
+    spawn worker --host 127.0.0.1 --nthreads 1 --no-nanny --death-timeout 30 \
         --local-directory "$work/w$n"
 done
 address=$("$python" - "$work/scheduler.json" <<'EOF'

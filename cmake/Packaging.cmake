@@ -22,5 +22,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${TT_PRODUCT_URL})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# For share/pdf-image-extractor/dask-extract.py alone (python3 named too: lintian looks for
+# the interpreter of a shipped script among the relations).
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3, python3-distributed")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes the Debian package from the default build, unpacks it into a scratch root and runs
 # the installed program from there: --version, the shipped sample through the command line,
-# the manual page (rendered by man without a warning), the completion, and the wizard started
-# as the menu entry starts it (on Xvfb with a window manager). lintian must report no error; its warnings are printed.
+# the manual page (rendered by man without a warning), the Dask driver's help, the completion,
+# and the wizard started as the menu entry starts it (on Xvfb with a window manager). lintian
+# must report no error; its warnings are printed.
 set -euo pipefail
 # One stream, so a failure's reason stands beside the step that failed in any log.
 exec 2>&1
@@ -43,6 +44,9 @@ manpage=$(zcat "$root/usr/share/man/man1/pdf-image-extractor.1.gz")
 grep -q '^\.SH "EXIT STATUS"' <<<"$manpage" || { echo "manual page without EXIT STATUS" >&2; exit 1; }
 warnings=$(MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/pdf-image-extractor.1.gz" 2>&1 >/dev/null)
 [ -z "$warnings" ] || { echo "the manual page renders with warnings: $warnings" >&2; exit 1; }
+# The Dask driver is shipped, and its help needs no Dask.
+driver_help=$("$root/usr/share/pdf-image-extractor/dask-extract.py" --help)
+grep -q -- '--scheduler-file' <<<"$driver_help"
 # Completion: what bash offers after a few typed words, as "words|offered".
 bash -c '
     source /usr/share/bash-completion/bash_completion

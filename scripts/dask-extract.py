@@ -21,6 +21,9 @@ import hashlib
 import ipaddress
 import json
 import os
+import re
+import socket
+import ssl
 import stat
 import sys
 import tempfile
@@ -32,9 +35,14 @@ PR_SET_PDEATHSIG = 1
 COMPLETE_OK = ("written", "no-pictures")
 
 EPILOG = """\
-Starting a cluster (the same Python and pdf-image-extractor on every machine):
-  dask-scheduler --host 127.0.0.1 --port 8786
-  dask-worker tcp://127.0.0.1:8786 --nthreads 1      (one per machine, or per core)
+The scheduler: --scheduler ADDRESS, or the file a scheduler started with --scheduler-file
+writes, or else $DASK_SCHEDULER_ADDRESS.
+
+Starting a cluster on one machine, everything on the loopback (the same Python and
+pdf-image-extractor on every machine of a larger one):
+  dask scheduler --host 127.0.0.1 --port 8786 --dashboard-address 127.0.0.1:8787
+  dask worker tcp://127.0.0.1:8786 --host 127.0.0.1 --dashboard-address 127.0.0.1:0 \\
+      --nthreads 1                                       (one per core)
   %(prog)s --scheduler tcp://127.0.0.1:8786 -o /shared/out /shared/pdfs
 
 Security: a Dask scheduler and its workers run whatever code anyone who reaches them sends,
@@ -44,12 +52,21 @@ workers and this driver (--tls-ca, --tls-cert, --tls-key; the address then start
 tls://).
 
 Exit status: 0 every file complete without failure; 1 a file failed, is missing from the
-manifests, or a task failed; 2 the command line was wrong.
+manifests, or a task failed, or the scheduler or the TLS files cannot be used; 2 the command
+line (or the scheduler's address) was wrong.
 """
 
 
 def fail(message):
     print(f"{PROGRAM}: {message}", file=sys.stderr)
+
+
+class Refusal(Exception):
+    """A setting the run cannot go on with: said in one line, and the exit status."""
+
+    def __init__(self, message, status=1):
+        super().__init__(message)
+        self.status = status
 
 
 def printable(text):
@@ -67,8 +84,13 @@ def parse_arguments(argv):
     )
     parser.add_argument("inputs", nargs="*", metavar="PDF-OR-FOLDER",
                         help="PDF files, and folders searched at any depth for *.pdf")
-    parser.add_argument("--scheduler", required=True, metavar="ADDRESS",
-                        help="the scheduler, e.g. tcp://127.0.0.1:8786 or tls://host:8786")
+    where = parser.add_mutually_exclusive_group()
+    where.add_argument("--scheduler", metavar="ADDRESS",
+                       help="the scheduler, e.g. tcp://127.0.0.1:8786 or tls://host:8786 "
+                       "(default: $DASK_SCHEDULER_ADDRESS)")
+    where.add_argument("--scheduler-file", metavar="FILE",
+                       help="the scheduler named by the file it wrote when started with "
+                       "--scheduler-file FILE")
     parser.add_argument("-o", dest="dest", required=True, metavar="DIR",
                         help="every picture into DIR (on storage every worker shares)")
     parser.add_argument("--files-from", metavar="FILE",
@@ -93,7 +115,7 @@ def parse_arguments(argv):
                         help="times a task that failed on its own is run again (a task whose "
                         "worker died is always handed to another one; default: 2)")
     parser.add_argument("--timeout", type=float, default=30, metavar="SECONDS",
-                        help="how long to wait for the scheduler (default: 30)")
+                        help="how long to wait for the scheduler to answer (default: 30)")
     parser.add_argument("--tls-ca", metavar="FILE", help="the certificate authority of the cluster")
     parser.add_argument("--tls-cert", metavar="FILE", help="this client's certificate")
     parser.add_argument("--tls-key", metavar="FILE", help="this client's private key")
@@ -105,11 +127,11 @@ def parse_arguments(argv):
         parser.error("-j must be at least 1")
     if args.retries < 0:
         parser.error("--retries must not be negative")
+    if not args.timeout > 0:
+        parser.error("--timeout must be more than 0 seconds")
     tls = [args.tls_ca, args.tls_cert, args.tls_key]
     if any(tls) and not all(tls):
         parser.error("TLS needs all three of --tls-ca, --tls-cert and --tls-key")
-    if args.scheduler.startswith("tls://") and not args.tls_ca:
-        parser.error("a tls:// scheduler needs --tls-ca, --tls-cert and --tls-key")
     if not args.inputs and not args.files_from:
         parser.error("no PDF or folder named")
     return args
@@ -317,37 +339,196 @@ def merge(task_manifests, merged):
     return complete, reasons, pictures, damaged
 
 
+def scheduler_given(args):
+    """The scheduler's address as given, and where it was given, for the messages."""
+    if args.scheduler:
+        return args.scheduler, "--scheduler"
+    if args.scheduler_file:
+        name = printable(args.scheduler_file)
+        try:
+            with open(args.scheduler_file, "rb") as f:
+                # A scheduler file is a small JSON object; anything far larger is not one.
+                text = f.read(1 << 20)
+        except OSError as error:
+            raise Refusal(f'the scheduler file "{name}" cannot be read: {error.strerror}')
+        try:
+            info = json.loads(text)
+        except ValueError:
+            info = None
+        address = info.get("address") if isinstance(info, dict) else None
+        if not isinstance(address, str) or not address:
+            raise Refusal(f'the scheduler file "{name}" names no scheduler address')
+        return address, f'the scheduler file "{name}"'
+    address = os.environ.get("DASK_SCHEDULER_ADDRESS", "")
+    if address:
+        return address, "DASK_SCHEDULER_ADDRESS"
+    raise Refusal("no scheduler given: --scheduler ADDRESS, --scheduler-file FILE or "
+                  "DASK_SCHEDULER_ADDRESS", status=2)
+
+
+def checked_address(args, address, origin):
+    """The address to connect to, with its scheme, and its host; refused when it cannot be one
+    or does not fit the TLS options."""
+    if args.tls_ca and "://" not in address:
+        address = "tls://" + address
+    elif "://" not in address:
+        address = "tcp://" + address
+    scheme, location = address.split("://", 1)
+    shown = f'the scheduler address "{printable(address)}" ({origin})'
+    if scheme not in ("tcp", "tls"):
+        raise Refusal(f"{shown} is not valid: the driver speaks tcp:// and tls://, not "
+                      f"{printable(scheme)}://", status=2)
+    from distributed.comm.addressing import parse_host_port
+    try:
+        host, port = parse_host_port(location)
+    except ValueError:
+        host, port = "", 0
+    if not host or not 0 < port < 65536:
+        raise Refusal(f"{shown} is not valid: it takes a host and a port, such as "
+                      f"{scheme}://127.0.0.1:8786", status=2)
+    if scheme == "tls" and not args.tls_ca:
+        raise Refusal(f"{shown} needs --tls-ca, --tls-cert and --tls-key", status=2)
+    if scheme == "tcp" and args.tls_ca:
+        raise Refusal(f"{shown} is plain tcp://, but TLS is asked for (--tls-ca, --tls-cert, "
+                      "--tls-key): use its tls:// address", status=2)
+    try:
+        socket.getaddrinfo(host, port, type=socket.SOCK_STREAM)
+    except socket.gaierror as error:
+        raise Refusal(f'the scheduler\'s host "{printable(host)}" ({origin}) cannot be '
+                      f"found: {error.strerror}")
+    return address, host
+
+
+def read_tls_file(option, path):
+    try:
+        with open(path, "rb") as f:
+            return f.read(1 << 20)
+    except OSError as error:
+        raise Refusal(f'the file "{printable(path)}" of {option} cannot be read: '
+                      f"{error.strerror}")
+
+
 def security_of(args):
+    """The TLS settings, their files tried first here, so that a wrong one is named at once
+    (the connection would only say that it failed)."""
     if not args.tls_ca:
         return None
+    read_tls_file("--tls-ca", args.tls_ca)
+    certificate = read_tls_file("--tls-cert", args.tls_cert)
+    read_tls_file("--tls-key", args.tls_key)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    try:
+        context.load_verify_locations(cafile=args.tls_ca)
+    except ssl.SSLError:
+        raise Refusal(f'the file "{printable(args.tls_ca)}" of --tls-ca holds no certificate')
+    asked = []
+
+    def passphrase():
+        # A worker cannot type one either: a key behind a passphrase is refused, never asked for.
+        asked.append(True)
+        return b""
+
+    try:
+        context.load_cert_chain(args.tls_cert, args.tls_key, password=passphrase)
+    except ssl.SSLError as error:
+        cert, key = printable(args.tls_cert), printable(args.tls_key)
+        if asked:
+            reason = f'the key "{key}" of --tls-key is locked by a passphrase; give it unlocked'
+        elif error.reason == "KEY_VALUES_MISMATCH":
+            reason = f'the key "{key}" of --tls-key is not the key of the certificate "{cert}"'
+        elif b"-----BEGIN CERTIFICATE-----" not in certificate:
+            reason = f'the file "{cert}" of --tls-cert holds no certificate'
+        else:
+            reason = f'the file "{key}" of --tls-key holds no private key'
+        raise Refusal(reason)
     from distributed.security import Security
     return Security(tls_ca_file=args.tls_ca, tls_client_cert=args.tls_cert,
                     tls_client_key=args.tls_key, require_encryption=True)
 
 
-def scheduler_address(args):
-    address = args.scheduler
-    if args.tls_ca and "://" not in address:
-        address = "tls://" + address
-    if not address.startswith("tls://"):
-        host = address.split("://", 1)[-1].rsplit(":", 1)[0].strip("[]")
-        try:
-            loopback = ipaddress.ip_address(host).is_loopback
-        except ValueError:
-            loopback = host == "localhost"
-        if not loopback:
-            fail(f"warning: {printable(address)} is reached without TLS: whoever reaches the "
-                 "scheduler can run code on every worker (see --help)")
-    return address
+def warn_if_open(address, host):
+    if address.startswith("tls://"):
+        return
+    try:
+        loopback = ipaddress.ip_address(host).is_loopback
+    except ValueError:
+        loopback = host == "localhost"
+    if not loopback:
+        fail(f"warning: {printable(address)} is reached without TLS: whoever reaches the "
+             "scheduler can run code on every worker (see --help)")
+
+
+def causes(error):
+    """The error and those it came from, outermost first."""
+    while error is not None:
+        yield error
+        error = error.__cause__ or error.__context__
+
+
+def connect(address, security, timeout):
+    """The client of the scheduler, or a refusal that says what went wrong and how long the
+    wait really was (the library's message names the time-out it was given, and its causes
+    lie further down the chain)."""
+    from distributed import Client
+    started = time.monotonic()
+    try:
+        return Client(address, security=security, timeout=timeout)
+    except Exception as error:  # whatever the connection raised, said in one line
+        waited = f"{time.monotonic() - started:.1f} s"
+        chain = list(causes(error))
+        text, shown = str(error), printable(address)
+        verify = [e for e in chain if isinstance(e, ssl.SSLCertVerificationError)]
+        system = [e for e in chain if isinstance(e, OSError) and e.strerror]
+        # The reasons of the TLS layer, also those the library kept only in its messages.
+        tls = [e.reason for e in chain if isinstance(e, ssl.SSLError) and e.reason]
+        tls += [m for e in chain for m in re.findall(r"\[SSL: (\w+)\]", str(e))]
+        if verify:
+            raise Refusal(f"the certificate of {shown} is not accepted (after {waited}): "
+                          f"{printable(verify[0].verify_message or str(verify[0]))}; it must be "
+                          "signed by --tls-ca")
+        if "WRONG_VERSION_NUMBER" in tls:
+            raise Refusal(f"{shown} does not speak TLS (after {waited}): a plain tcp:// "
+                          "scheduler?")
+        if any("ALERT" in reason for reason in tls):
+            raise Refusal(f"{shown} refused this client's certificate (after {waited}, "
+                          f"{printable(tls[0])}): --tls-cert must be signed by the authority "
+                          "the scheduler trusts")
+        if tls:
+            raise Refusal(f"the TLS handshake with {shown} failed after {waited}: "
+                          f"{printable(tls[0])}")
+        if "Timed out during handshake" in text:
+            if any(type(e).__name__ in ("CommClosedError", "StreamClosedError") for e in chain):
+                raise Refusal(f"{shown} closed the connection after {waited} without answering "
+                              "as a Dask scheduler (another service on that port?)")
+            raise Refusal(f"{shown} did not answer as a Dask scheduler within {waited} (a tls:// "
+                          "scheduler reached as tcp://, or another service)")
+        if "Timed out trying to connect" in text:
+            reason = f" ({system[-1].strerror.lower()})" if system else ""
+            raise Refusal(f"nothing answered at {shown} within {waited}{reason}: no scheduler "
+                          "listens there, or the network does not reach it")
+        raise Refusal(f"the scheduler {shown} cannot be reached (after {waited}): "
+                      f"{printable(text or type(error).__name__)}")
 
 
 def main(argv):
     args = parse_arguments(argv)
     try:
-        from distributed import Client, as_completed
+        from distributed import as_completed
     except ImportError:
         fail("the Python package distributed is missing (Debian: python3-distributed)")
         return 1
+    try:
+        return run(args, as_completed)
+    except Refusal as refusal:
+        fail(str(refusal))
+        return refusal.status
+
+
+def run(args, as_completed):
+    # The scheduler and the TLS files are checked before anything is read or made.
+    address, host = checked_address(args, *scheduler_given(args))
+    security = security_of(args)
+    warn_if_open(address, host)
 
     named = list(args.inputs)
     if args.files_from:
@@ -367,25 +548,19 @@ def main(argv):
         fail("no PDF file to work on")
         return 1
 
+    started = time.monotonic()
+    client = connect(address, security, args.timeout)
     dest = os.path.abspath(args.dest)
     merged = os.path.abspath(args.manifest or os.path.normpath(dest) + ".manifest.jsonl")
     tasks_folder = merged + ".d"
-    os.makedirs(dest, exist_ok=True)
-    os.makedirs(tasks_folder, exist_ok=True)
-    batches, manifests, skipped = plan_batches(pdfs, tasks_folder, args.batch_size)
-    if skipped and not args.quiet:
-        print(f"{PROGRAM}: {skipped} file{'s' if skipped != 1 else ''} complete in the task "
-              "manifests, skipped.")
-
-    started = time.monotonic()
     task_errors = []
-    try:
-        client = Client(scheduler_address(args), security=security_of(args),
-                        timeout=args.timeout)
-    except (OSError, TimeoutError) as error:
-        fail(f"the scheduler {printable(args.scheduler)} cannot be reached: {error}")
-        return 1
     with client:
+        os.makedirs(dest, exist_ok=True)
+        os.makedirs(tasks_folder, exist_ok=True)
+        batches, manifests, skipped = plan_batches(pdfs, tasks_folder, args.batch_size)
+        if skipped and not args.quiet:
+            print(f"{PROGRAM}: {skipped} file{'s' if skipped != 1 else ''} complete in the task "
+                  "manifests, skipped.")
         futures = {}
         for batch, manifest in zip(batches, manifests):
             future = client.submit(run_batch, args.extractor, batch, dest, manifest, args.jobs,
@@ -434,4 +609,9 @@ def main(argv):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    try:
+        sys.exit(main(sys.argv[1:]))
+    except KeyboardInterrupt:
+        # Started again, the driver resumes from the task manifests.
+        fail("stopped")
+        sys.exit(130)

@@ -220,15 +220,12 @@ JobOutcome ExtractJob::saveFiles(save::SaveJob job, const Inputs &inputs,
     // Problems of the inputs come first: they are errors whatever the files give.
     for (const std::string &problem : inputs.problems)
         std::fprintf(m_err, "pdf-image-extractor: %s\n", printable(problem).c_str());
-    JobOutcome outcome;
-    outcome.inputProblems = !inputs.problems.empty();
     if (control.stop_requested()) {
         // Interrupted during the folder walk: nothing was written.
         save::SaveResult stopped;
         stopped.status = save::SaveResult::Status::Stopped;
         report.summarise(stopped);
-        outcome.stopped = true;
-        return outcome;
+        return JobOutcome{.inputProblems = !inputs.problems.empty(), .stopped = true};
     }
     platform::Result<std::optional<platform::Password>> given =
         m_request.passwords.given(control, m_err);
@@ -257,20 +254,28 @@ JobOutcome ExtractJob::saveFiles(save::SaveJob job, const Inputs &inputs,
     save::SaveRun run(std::move(job), source, control);
     const save::SaveResult result = run.run(&observer);
     report.summarise(result);
-    if (const platform::Result<void> recordedAll = manifest.close(); !recordedAll) {
-        std::fprintf(m_err, "pdf-image-extractor: %s\n",
-                     printable(recordedAll.error().message).c_str());
-        outcome.manifestFailed = true;
-    }
-    // The rule of the files' outcome is SaveResult::failed; a shard may hold no file.
-    outcome.noFiles = inputs.pdfs.empty() && m_request.shardCount == 0;
-    outcome.workFailed = result.failed();
+    const JobOutcome outcome = outcomeOf(result, inputs, manifest.close());
     if (result.workersAbandoned > 0) {
         // A worker given up on at its time limit still runs inside the library, on the objects
         // of this job: the process ends here, before any of them is destroyed.
         Manifest::holdAll();
         StopSignals::endProcess(exitStatus(outcome));
     }
+    return outcome;
+}
+
+JobOutcome ExtractJob::outcomeOf(const save::SaveResult &result, const Inputs &inputs,
+                                 const platform::Result<void> &recorded) const {
+    if (!recorded)
+        std::fprintf(m_err, "pdf-image-extractor: %s\n",
+                     printable(recorded.error().message).c_str());
+    JobOutcome outcome;
+    outcome.inputProblems = !inputs.problems.empty();
+    // A shard may hold no file.
+    outcome.noFiles = inputs.pdfs.empty() && m_request.shardCount == 0;
+    // The rule of the files' outcome is SaveResult::failed.
+    outcome.workFailed = result.failed();
+    outcome.manifestFailed = !recorded;
     return outcome;
 }
 

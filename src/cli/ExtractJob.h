@@ -9,6 +9,7 @@
 #include "cli/ExitStatus.h"
 #include "platform/Result.h"
 #include "save/SaveJob.h"
+#include "save/SaveResult.h"
 
 namespace tt::platform {
 class RunControl;
@@ -63,6 +64,10 @@ private:
     JobOutcome saveFiles(save::SaveJob job, const Inputs &inputs, std::size_t skippedComplete,
                          Manifest &manifest, const platform::RunControl &control);
 
+    // What the save run came to, with the problems of the inputs and the manifest's writing
+    // (the failure said here).
+    JobOutcome outcomeOf(const save::SaveResult &result, const Inputs &inputs,
+                         const platform::Result<void> &recorded) const;
     // Says what kept the job from its work, and the outcome of that.
     JobOutcome refuse(const std::string &why) const;
 

@@ -90,13 +90,14 @@ bool keepRebuild(const RebuildPlace &place, const char *suffix, const char *what
     }
     imaging::OutputFile file(place.folder);
     const extraction::LibraryStop stop(&control);
-    const extraction::ViewablePdf::Result made = copy(rebuilt, file, place.password);
+    const platform::Result<extraction::ViewablePdf::Copy> made =
+        copy(rebuilt, file, place.password);
     if (!file.good()) {
         std::fprintf(place.err, "pdf-image-extractor: %s\n",
                      printable(file.status().error().message).c_str());
         return false;
     }
-    if (!made.made) {
+    if (!made) {
         if (!place.quiet)
             std::fprintf(place.out, "%s: the %s rebuild holds no %s that opens; nothing kept\n",
                          name.c_str(), suffix, what);
@@ -117,11 +118,12 @@ bool keepRebuild(const RebuildPlace &place, const char *suffix, const char *what
     extraction::ExtractionPass(counter).extract_document(kept_path, {});
     if (!place.quiet) {
         std::string notes;
-        if (made.decrypted)
+        if (made.value().decrypted)
             notes += "saved decrypted: the source is encrypted";
-        if (made.mendedStreams > 0)
-            notes += std::string(notes.empty() ? "" : "; ") + std::to_string(made.mendedStreams) +
-                     (made.mendedStreams == 1 ? " damaged stream" : " damaged streams") +
+        const int mended = made.value().mendedStreams;
+        if (mended > 0)
+            notes += std::string(notes.empty() ? "" : "; ") + std::to_string(mended) +
+                     (mended == 1 ? " damaged stream" : " damaged streams") +
                      " written again from what could be read";
         std::fprintf(place.out, "%s: %d page%s and %d image%s found in it%s\n",
                      printable(kept_path.string()).c_str(), counter.pages,

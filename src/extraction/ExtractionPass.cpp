@@ -182,10 +182,11 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
     CPDFMgmtcls engine;
     engine.set_memory_budget(m_options.memory);
     engine.set_stop(stop());
-    if (!(m_options.needPageTree ? engine.open_document(pdf, m_options.password)
-                                 : engine.open_document_objects(pdf, m_options.password))) {
-        m_passwordNeeded = engine.needs_password();
-        m_outOfMemory = engine.open_out_of_memory();
+    if (const CPDFMgmtcls::OpenOutcome opened =
+            engine.open(pdf, m_options.password, m_options.needPageTree);
+        !opened) {
+        m_passwordNeeded = opened.needsPassword;
+        m_outOfMemory = opened.outOfMemory;
         if (m_passwordNeeded)
             m_observer.passwordNeeded();
         return false;

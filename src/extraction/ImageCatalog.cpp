@@ -38,10 +38,10 @@ bool ImageCatalog::read(const std::filesystem::path &pdf, const std::string &pas
     m_passwordNeeded = false;
     CPDFMgmtcls engine;
     engine.set_stop(stop);
-    if (!engine.open_document(pdf, password)) {
-        m_passwordNeeded = engine.needs_password();
+    if (const CPDFMgmtcls::OpenOutcome opened = engine.open(pdf, password, true); !opened) {
+        m_passwordNeeded = opened.needsPassword;
         // A document whose page tree is broken still lists its images, on no page.
-        if (m_passwordNeeded || !engine.open_document_objects(pdf, password))
+        if (m_passwordNeeded || !engine.open(pdf, password, false))
             return false;
     }
     const auto running = [&] { return !keepRunning || keepRunning(); };

@@ -38,7 +38,7 @@ using imaging::trace;
 CPDFMgmtcls::CPDFMgmtcls() : m_allocator(std::make_unique<LibraryAllocator>()) {
     m_ctx = LibraryContext::make(m_allocator.get());
     if (!m_ctx) {
-        trace("CPDFMgmtcls::CPDFMgmtcls", "cannot create the library context");
+        trace({"PDFMgmtcls", "CPDFMgmtcls::CPDFMgmtcls"}, "cannot create the library context");
         return;
     }
     LibraryMessages::route(m_ctx, &m_warned);
@@ -105,22 +105,26 @@ void CPDFMgmtcls::forget_decoded_images() {
 }
 
 bool CPDFMgmtcls::open_document(const fs::path &pdf, const std::string &password) {
-    return openWatched(pdf, password, true);
+    return open(pdf, password, true).opened;
 }
 
 bool CPDFMgmtcls::open_document_objects(const fs::path &pdf, const std::string &password) {
-    return openWatched(pdf, password, false);
+    return open(pdf, password, false).opened;
 }
 
-bool CPDFMgmtcls::openWatched(const fs::path &pdf, const std::string &password, bool needPageTree) {
+CPDFMgmtcls::OpenOutcome CPDFMgmtcls::open(const fs::path &pdf, const std::string &password,
+                                           bool withPageTree) {
     const LibraryAllocator::Refusals before = LibraryAllocator::refusals_on_this_thread();
-    const Opening opening = openDocument(pdf, password, needPageTree);
+    const Opening opening = openDocument(pdf, password, withPageTree);
     m_needsPassword = opening == Opening::Locked;
+    OpenOutcome outcome;
+    outcome.opened = opening == Opening::Opened;
+    outcome.needsPassword = m_needsPassword;
     // A refusal during a failed open (the bound, or the system's memory) is no damage.
-    m_openOutOfMemory =
-        opening != Opening::Opened && (!m_ctx || LibraryAllocator::bound_refused_since(before) ||
-                                       LibraryAllocator::crowded_since(before));
-    return opening == Opening::Opened;
+    outcome.outOfMemory =
+        !outcome.opened && (!m_ctx || LibraryAllocator::bound_refused_since(before) ||
+                            LibraryAllocator::crowded_since(before));
+    return outcome;
 }
 
 CPDFMgmtcls::Opening CPDFMgmtcls::openDocument(const fs::path &pdf, const std::string &password,
@@ -132,12 +136,12 @@ CPDFMgmtcls::Opening CPDFMgmtcls::openDocument(const fs::path &pdf, const std::s
     // Only a regular file: a named pipe would block the open and a device never end.
     const platform::Result<int> file = platform::RegularFile::open(pdf);
     if (!file) {
-        trace("CPDFMgmtcls::open_document", "%s", file.error().message.c_str());
+        trace({"PDFMgmtcls", "CPDFMgmtcls::open_document"}, "%s", file.error().message.c_str());
         return Opening::Failed;
     }
     std::FILE *handle = ::fdopen(file.value(), "rb");
     if (!handle) {
-        trace("CPDFMgmtcls::open_document", "cannot open \"%s\": %s", pdf.c_str(),
+        trace({"PDFMgmtcls", "CPDFMgmtcls::open_document"}, "cannot open \"%s\": %s", pdf.c_str(),
               platform::systemErrorText(errno).c_str());
         ::close(file.value());
         return Opening::Failed;
@@ -185,7 +189,7 @@ CPDFMgmtcls::Opening CPDFMgmtcls::openDocument(const fs::path &pdf, const std::s
         m_pages = PageTree::read(ctx, doc);
         const std::string damage = m_pages.damage();
         if (needPageTree && !damage.empty())
-            trace("CPDFMgmtcls::open_document", "%s", damage.c_str());
+            trace({"PDFMgmtcls", "CPDFMgmtcls::open_document"}, "%s", damage.c_str());
     }
     return result == 0 ? Opening::Opened : locked ? Opening::Locked : Opening::Failed;
 }

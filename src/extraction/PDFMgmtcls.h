@@ -39,6 +39,11 @@ struct DecodeRequest;
 // (the library's contexts must not be shared between threads), so passes may run on
 // several threads at once. Library errors never leave the class: operations answer with
 // their results and the library's trace goes to standard error.
+//
+// The methods are implemented by concern: the context and the document in PDFMgmtcls.cpp, image
+// pictures in ImagePictures.cpp, page renders and recordings in PagePictures.cpp, the memory
+// budget and the bands in BandedPictures.cpp, the files of save_image and render_page in
+// PictureFiles.cpp.
 class CPDFMgmtcls {
 public:
     CPDFMgmtcls();
@@ -54,12 +59,23 @@ public:
     // The same open without the page tree: a document whose tree is missing or broken still
     // gives its image objects by number. True when the library opened the file.
     bool open_document_objects(const std::filesystem::path &pdf, const std::string &password = {});
-    // True when the last open_document failed only for want of the right password: the file
-    // is a readable PDF, not a damaged one.
+    // True when the last open failed only for want of the right password: the file is a
+    // readable PDF, not a damaged one.
     bool needs_password() const { return m_needsPassword; }
-    // True when the last open failed for want of memory (the library's context could not be
-    // made, or the library was refused memory while opening): the file is not known damaged.
-    bool open_out_of_memory() const { return m_openOutOfMemory; }
+
+    // How an open ended.
+    struct OpenOutcome {
+        bool opened = false;
+        // Locked: it failed only for want of the right password.
+        bool needsPassword = false;
+        // It failed for want of memory (the library's context could not be made, or the library
+        // was refused memory while opening): the file is not known damaged.
+        bool outOfMemory = false;
+        explicit operator bool() const { return opened; }
+    };
+    // open_document (withPageTree) or open_document_objects, telling how it ended.
+    OpenOutcome open(const std::filesystem::path &pdf, const std::string &password,
+                     bool withPageTree);
     // True when object number num is a dictionary whose /Subtype is the name /Image.
     bool is_image_object(int num);
     // Decodes image object num and writes it to output (PNG, or PAM above four
@@ -207,16 +223,14 @@ private:
     enum class Opening { Opened, Locked, Failed };
     Opening openDocument(const std::filesystem::path &pdf, const std::string &password,
                          bool needPageTree);
-    bool openWatched(const std::filesystem::path &pdf, const std::string &password,
-                     bool needPageTree);
     // Both decode into a pixmap fitted to the picture record and hand it to sink.
     PictureOutcome decodeImage(const DecodeRequest &request, const PictureSink &sink,
                                std::mutex *documentLock = nullptr);
     PictureOutcome renderPage(int page, const PictureSink &sink, double dpi = 72);
     // What image_picture and image_picture_in_bands decode.
     static DecodeRequest pictureRequest(int num, bool withAlpha, bool withStored);
-    // outcome of a picture whose sink wrote it with the writer's code written; the code goes to
-    // last_error().
+    // The outcome of a picture whose sink wrote it to a file, written being the writer's code,
+    // which goes to last_error().
     PictureOutcome fileWritten(PictureOutcome outcome, std::int32_t written);
     // A share of the budget for what the JPEG and JPEG 2000 decoders take outside the library's
     // allocator (peak, from DecoderPeak): an empty share without budget or peak; none, with
@@ -238,7 +252,6 @@ private:
     // Raised by the context's warning hook when the library reports data that ended early.
     bool m_warned = false;
     bool m_needsPassword = false;
-    bool m_openOutOfMemory = false;
     platform::MemoryBudget *m_budget = nullptr;
     const platform::RunControl *m_stop = nullptr;
     std::uint64_t m_wholeImageLimit = kLargestWholeImage;

@@ -17,6 +17,14 @@ namespace tt::extraction {
 using imaging::OutputFile;
 using imaging::PixmapView;
 
+namespace {
+
+// The writers' trace lines name the operation of this class that called them.
+constexpr imaging::TraceSource kWritePng{"PDFMgmtcls", "CPDFMgmtcls::write_png"};
+constexpr imaging::TraceSource kWritePam{"PDFMgmtcls", "CPDFMgmtcls::write_pam"};
+
+} // namespace
+
 bool CPDFMgmtcls::save_image(int num, const fs::path &output) {
     return write_image_file(num, output).ok;
 }
@@ -62,16 +70,16 @@ PictureOutcome CPDFMgmtcls::fileWritten(PictureOutcome outcome, std::int32_t wri
 
 std::int32_t CPDFMgmtcls::write_png(const PixmapView &pixmap, const fs::path &output,
                                     bool keep_alpha) {
-    return imaging::PngWriter::write(pixmap, output, keep_alpha);
+    return imaging::PngWriter::write(pixmap, output, keep_alpha, kWritePng);
 }
 
 std::int32_t CPDFMgmtcls::write_png(const PixmapView &pixmap, OutputFile &file, bool keep_alpha) {
-    return imaging::PngWriter::write(pixmap, file, keep_alpha).ok() ? 0 : -1;
+    return imaging::PngWriter::write(pixmap, file, keep_alpha, kWritePng).ok() ? 0 : -1;
 }
 
 std::int32_t CPDFMgmtcls::write_pam(const PixmapView &pixmap, const fs::path &output,
                                     bool keep_alpha) {
-    return imaging::PamWriter::write(pixmap, output, keep_alpha);
+    return imaging::PamWriter::write(pixmap, output, keep_alpha, kWritePam);
 }
 
 } // namespace tt::extraction

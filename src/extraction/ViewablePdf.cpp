@@ -399,14 +399,14 @@ bool locked(fz_context *ctx, pdf_document *doc, const std::string &password) {
     return !PasswordCheck::opens(ctx, doc, password);
 }
 
-ViewablePdf::Result make(const fs::path &pdf, imaging::OutputFile &out, const Fill &fill,
-                         const std::string &password) {
-    ViewablePdf::Result result;
+platform::Result<ViewablePdf::Copy> make(const fs::path &pdf, imaging::OutputFile &out,
+                                         const Fill &fill, const std::string &password) {
+    ViewablePdf::Copy result;
     fz_context *ctx = newContext();
-    if (!ctx) {
-        result.error = "cannot create the library context";
-        return result;
-    }
+    if (!ctx)
+        return platform::Error{"cannot create the library context"};
+    // Why nothing was made; empty when the copy went to out.
+    std::string error;
     pdf_document *src = nullptr;
     pdf_document *dst = nullptr;
     pdf_graft_map *map = nullptr;
@@ -438,7 +438,10 @@ ViewablePdf::Result make(const fs::path &pdf, imaging::OutputFile &out, const Fi
             unsigned char *data = nullptr;
             const size_t size = fz_buffer_storage(ctx, bytes, &data);
             // publish() closes the file: an unnamed one would be lost if closed before.
-            result.made = out.write(data, size);
+            if (!out.write(data, size))
+                error = "the copy could not be written";
+        } else {
+            error = "no page of the document could be copied";
         }
     }
     fz_always(ctx) {
@@ -449,23 +452,25 @@ ViewablePdf::Result make(const fs::path &pdf, imaging::OutputFile &out, const Fi
         pdf_drop_document(ctx, src);
     }
     fz_catch(ctx) {
-        result.made = false;
-        result.error = fz_caught_message(ctx);
+        error = fz_caught_message(ctx);
     }
     fz_flush_warnings(ctx);
     fz_drop_context(ctx);
+    if (!error.empty())
+        return platform::Error{error};
     return result;
 }
 
 } // namespace
 
-ViewablePdf::Result ViewablePdf::copyPages(const fs::path &pdf, imaging::OutputFile &out,
-                                           const std::string &password) {
+platform::Result<ViewablePdf::Copy>
+ViewablePdf::copyPages(const fs::path &pdf, imaging::OutputFile &out, const std::string &password) {
     return make(pdf, out, fillWithPages, password);
 }
 
-ViewablePdf::Result ViewablePdf::imagePages(const fs::path &pdf, imaging::OutputFile &out,
-                                            const std::string &password) {
+platform::Result<ViewablePdf::Copy> ViewablePdf::imagePages(const fs::path &pdf,
+                                                            imaging::OutputFile &out,
+                                                            const std::string &password) {
     return make(pdf, out, fillWithImages, password);
 }
 

@@ -11,12 +11,13 @@ namespace fs = std::filesystem;
 
 namespace tt::imaging {
 
-std::int32_t PamWriter::write(const PixmapView &pixmap, const fs::path &output, bool keep_alpha) {
+std::int32_t PamWriter::write(const PixmapView &pixmap, const fs::path &output, bool keep_alpha,
+                              const TraceSource &where) {
     const int n = pixmap.n;
     const int dn = (!keep_alpha && n > 1) ? n - 1 : n;
     OutputFile file = OutputFile::replacing(output);
     if (!file.good()) {
-        trace("CPDFMgmtcls::write_pam", "cannot open file '%s': %s", output.c_str(),
+        trace(where, "cannot open file '%s': %s", output.c_str(),
               std::strerror(file.status().error().code));
         return -1;
     }
@@ -55,7 +56,7 @@ std::int32_t PamWriter::write(const PixmapView &pixmap, const fs::path &output, 
             file.write(row + static_cast<std::size_t>(x) * n, static_cast<std::size_t>(dn));
     }
     if (!file.commit().ok()) {
-        trace("CPDFMgmtcls::write_pam", "cannot write file '%s': %s", output.c_str(),
+        trace(where, "cannot write file '%s': %s", output.c_str(),
               std::strerror(file.status().error().code));
         return -1;
     }

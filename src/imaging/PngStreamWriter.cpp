@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "imaging/PngFormat.h"
+#include "imaging/PngChunkWriter.h"
+#include "imaging/PngRows.h"
 
 namespace tt::imaging {
 
@@ -20,10 +21,8 @@ PngStreamWriter::PngStreamWriter(OutputFile &out, std::int32_t w, std::int32_t h
     m_chunk.resize(kChunkBytes);
     m_zs.next_out = m_chunk.data();
     m_zs.avail_out = static_cast<uInt>(m_chunk.size());
-    if (m_twoLevels)
-        png::writeHeader(m_out, w, h, 1, 0);
-    else
-        png::writeHeader(m_out, w, h, m_dn);
+    png::writeStart(m_out, m_twoLevels ? png::Header::twoLevel(w, h)
+                                       : png::Header::ofComponents(w, h, m_dn));
 }
 
 PngStreamWriter::~PngStreamWriter() {
@@ -41,7 +40,7 @@ bool PngStreamWriter::deflateSome(int flush) {
         const bool full = m_zs.avail_out == 0;
         const bool done = status == Z_STREAM_END;
         if (full || (done && m_zs.avail_out < m_chunk.size())) {
-            png::writeChunk(m_out, "IDAT", m_chunk.data(), m_chunk.size() - m_zs.avail_out);
+            png::writeData(m_out, m_chunk.data(), m_chunk.size() - m_zs.avail_out);
             m_zs.next_out = m_chunk.data();
             m_zs.avail_out = static_cast<uInt>(m_chunk.size());
         }
@@ -85,7 +84,7 @@ platform::Result<void> PngStreamWriter::finish() {
     m_zs.avail_in = 0;
     if (!deflateSome(Z_FINISH))
         return platform::Error::refused("the PNG writer could not encode this picture");
-    png::writeChunk(m_out, "IEND", nullptr, 0);
+    png::writeEnd(m_out);
     return m_out.status();
 }
 

@@ -7,14 +7,14 @@
 
 namespace tt::imaging {
 
-void trace(const char *function, const char *format, ...) {
+void trace(const TraceSource &source, const char *format, ...) {
     char message[1024];
     va_list args;
     va_start(args, format);
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
     char line[1200];
-    std::snprintf(line, sizeof line, "+ PDFMgmtcls: %s(): %s", function, message);
+    std::snprintf(line, sizeof line, "+ %s: %s(): %s", source.file, source.function, message);
     platform::MessageLog::write(line);
 }
 

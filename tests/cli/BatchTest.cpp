@@ -12,10 +12,10 @@
 #include <QString>
 #include <gtest/gtest.h>
 
+#include "ProgramRunner.h"
 #include "cli/ExtractJob.h"
 #include "cli/JsonLine.h"
 #include "platform/Sha256.h"
-#include "support/PdfBuilder.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
 
@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using tt::cli::JsonLine;
 using tt::test::namesIn;
-using tt::test::PdfBuilder;
+using tt::test::ProgramRunner;
 using tt::test::Subprocess;
 using Record = std::map<std::string, std::string>;
 
@@ -94,37 +94,23 @@ protected:
     fs::path out = dir / "out";
     fs::path manifest = dir / "manifest.jsonl";
 
-    tt::test::ProcessEnd run(const std::vector<std::string> &arguments,
+    ProgramRunner program{dir.path()};
+
+    tt::test::ProgramRun run(const std::vector<std::string> &arguments,
                              const std::string &stdinText = {}) {
-        Subprocess child = start(arguments, stdinText);
-        return child.wait(120s);
+        return program.run(arguments, options(stdinText));
     }
     Subprocess start(const std::vector<std::string> &arguments, const std::string &stdinText = {}) {
-        std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" < \"$STDIN_FILE\"",
-                                      TT_EXE};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        tt::test::writeFile(dir / "stdin.txt", stdinText);
-        Subprocess::Options options;
-        options.out = dir / "stdout.txt";
-        options.err = dir / "stderr.txt";
-        options.environment = {"TMPDIR=" + dir.path().string(),
-                               "STDIN_FILE=" + (dir / "stdin.txt").string()};
-        return Subprocess(argv, options);
+        return program.start(arguments, options(stdinText));
     }
-    std::string err() { return tt::test::readFile(dir / "stderr.txt"); }
+    ProgramRunner::Options options(const std::string &stdinText) {
+        return {.environment = {"TMPDIR=" + dir.path().string()}, .input = stdinText};
+    }
+    std::string err() { return program.err(); }
 
     // A PDF of `pages` drawn pages (of side points wide and high) and one image of its own.
     fs::path makePdf(const std::string &name, int pages, int shade, int side = 300) {
-        PdfBuilder pdf;
-        const int im = pdf.addRgbImage(5, 4, PdfBuilder::gradient(5, 4, 3));
-        for (int p = 0; p < pages; ++p)
-            pdf.addPage(PdfBuilder::fillRect(0.1 * (p % 10), 0.5, shade / 255.0, 10, 10, side - 20,
-                                             side - 20) +
-                            PdfBuilder::drawImage("Im", 20, 20, 50, 40),
-                        {.width = double(side), .height = double(side), .xobjects = {{"Im", im}}});
-        fs::create_directories((dir / name).parent_path());
-        pdf.write(dir / name);
-        return dir / name;
+        return tt::test::writeDrawnPdf(dir / name, pages, shade, side);
     }
 
     std::vector<Record> records() {
@@ -317,13 +303,15 @@ TEST_F(BatchTest, AKilledRunResumedEndsWithEveryPictureExactlyOnce) {
             Subprocess child = start(arguments(out, true));
             const tt::test::ProcessEnd end = child.wait(std::chrono::milliseconds(at(random)));
             finished = end.finished;
-            if (finished)
+            if (finished) {
                 EXPECT_EQ(end.exitCode, 0) << err();
-            else
+            } else {
                 ++kills; // wait() killed it at the delay
+            }
         }
-        if (!finished)
+        if (!finished) {
             ASSERT_EQ(run(arguments(out, true)).exitCode, 0) << err();
+        }
         std::cout << "seed " << seed << ": killed " << kills << " times\n";
         std::set<std::string> names = namesIn(out);
         EXPECT_EQ(tt::test::readFile(out / "doc3-page-002.png"), "not ours");

@@ -11,8 +11,8 @@
 #include <QImage>
 #include <QString>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
+#include "ProgramRunner.h"
 #include "platform/Sha256.h"
 #include "support/EncryptedAttachment.h"
 #include "support/PdfBuilder.h"
@@ -21,13 +21,10 @@
 namespace fs = std::filesystem;
 using tt::test::AttachmentCipher;
 using tt::test::PdfBuilder;
+using tt::test::ProgramRun;
+using tt::test::ProgramRunner;
 
 namespace {
-
-struct ProcessResult {
-    int exitCode = -1;
-    std::string out, err;
-};
 
 // Pages and images of the original: an RGB and a gray image drawn, an indexed one drawn on the
 // second page.
@@ -50,22 +47,13 @@ class EncryptedFilesTest : public ::testing::Test {
 protected:
     tt::test::TempDir dir;
 
+    ProgramRunner program{dir.path()};
+
     // A command line of the shell, with its output captured and no terminal to ask on.
-    ProcessResult shell(const std::string &commandLine) {
-        const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-        const std::string command =
-            commandLine + " </dev/null >'" + out.string() + "' 2>'" + err.string() + "'";
-        const int status = std::system(("sh -c \"" + command + "\"").c_str());
-        ProcessResult result;
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = tt::test::readFile(out);
-        result.err = tt::test::readFile(err);
-        fs::remove(out);
-        fs::remove(err);
-        return result;
-    }
-    ProcessResult run(const std::string &arguments) {
-        return shell("PDF_PASSWORD= '" + std::string(TT_EXE) + "' " + arguments);
+    ProgramRun shell(const std::string &commandLine) { return program.shell(commandLine); }
+    ProgramRun run(const std::string &arguments) {
+        return shell("PDF_PASSWORD= " + ProgramRunner::quoted(ProgramRunner::executable()) + " " +
+                     arguments);
     }
     static bool haveQpdf() { return std::system("command -v qpdf >/dev/null 2>&1") == 0; }
 
@@ -123,7 +111,7 @@ protected:
         const Pictures expected = picturesIn(dir / "plain");
         ASSERT_EQ(expected.pages.size(), 2u);
         ASSERT_EQ(expected.images.size(), 3u);
-        const ProcessResult plainList = run("list --json '" + plain.string() + "'");
+        const ProgramRun plainList = run("list --json '" + plain.string() + "'");
         const auto rows = [](const std::string &text) {
             return std::count(text.begin(), text.end(), '\n');
         };
@@ -141,7 +129,7 @@ protected:
             const std::string right = " --password-file '" + (dir / "right.txt").string() + "'";
             const std::string wrong = " --password-file '" + (dir / "wrong.txt").string() + "'";
 
-            const ProcessResult none =
+            const ProgramRun none =
                 run("extract " + quoted + " -o '" + (folder / "none").string() + "'");
             if (c.opensWithoutPassword) {
                 EXPECT_EQ(none.exitCode, 0) << none.err;
@@ -152,11 +140,11 @@ protected:
                 EXPECT_EQ(got.pages, expected.pages);
                 EXPECT_EQ(got.images, expected.images);
 
-                const ProcessResult list = run("list --json " + quoted);
+                const ProgramRun list = run("list --json " + quoted);
                 EXPECT_EQ(list.exitCode, 0) << list.err;
                 EXPECT_EQ(rows(list.out), rows(plainList.out)) << list.out;
 
-                const ProcessResult recover =
+                const ProgramRun recover =
                     run("recover " + quoted + " -o '" + (folder / "recovered").string() + "'");
                 EXPECT_EQ(recover.exitCode, 0) << recover.err;
                 EXPECT_NE(recover.out.find("doc-rebuilt-pages.pdf: 2 pages"), std::string::npos)
@@ -166,16 +154,16 @@ protected:
             EXPECT_EQ(none.exitCode, 1);
             EXPECT_NE(none.err.find("The file needs a password"), std::string::npos) << none.err;
             EXPECT_FALSE(fs::exists(folder / "none") && !fs::is_empty(folder / "none"));
-            const ProcessResult listed = run("list " + quoted);
+            const ProgramRun listed = run("list " + quoted);
             EXPECT_EQ(listed.exitCode, 1);
             EXPECT_NE(listed.err.find("needs a password"), std::string::npos) << listed.err;
 
-            const ProcessResult refused =
+            const ProgramRun refused =
                 run("extract" + wrong + " " + quoted + " -o '" + (folder / "wrong").string() + "'");
             EXPECT_EQ(refused.exitCode, 1);
             EXPECT_NE(refused.err.find("The file needs a password"), std::string::npos)
                 << refused.err;
-            const ProcessResult opened =
+            const ProgramRun opened =
                 run("extract" + right + " " + quoted + " -o '" + (folder / "right").string() + "'");
             EXPECT_EQ(opened.exitCode, 0) << opened.err;
             const Pictures got = picturesIn(folder / "right");
@@ -184,7 +172,7 @@ protected:
         }
     }
 
-    ProcessResult qpdf(const std::string &options, const fs::path &in, const fs::path &out) {
+    ProgramRun qpdf(const std::string &options, const fs::path &in, const fs::path &out) {
         return shell("qpdf " + options + " '" + in.string() + "' '" + out.string() + "'");
     }
 };
@@ -224,11 +212,11 @@ TEST_F(EncryptedFilesTest, FilesBuiltHereOpenAsOtherReadersOpenThem) {
     // are encrypted.
     for (const char *name : {"attachments-rc4", "attachments-aesv2", "attachments-aesv3"}) {
         const fs::path file = dir / name / "doc.pdf";
-        const ProcessResult facts =
+        const ProgramRun facts =
             shell("qpdf --password=user --json --json-key=encrypt '" + file.string() + "'");
         EXPECT_NE(facts.out.find("\"userpasswordmatched\": true"), std::string::npos)
             << name << facts.out << facts.err;
-        const ProcessResult methods = shell("qpdf --show-encryption '" + file.string() + "'");
+        const ProgramRun methods = shell("qpdf --show-encryption '" + file.string() + "'");
         EXPECT_NE(methods.out.find("stream encryption method: none"), std::string::npos)
             << name << methods.out;
         EXPECT_NE(methods.out.find("string encryption method: none"), std::string::npos)
@@ -244,7 +232,7 @@ TEST_F(EncryptedFilesTest, FilesQpdfMakesOpenAsQpdfOpensThem) {
         GTEST_SKIP() << "qpdf is not installed";
     const auto encrypted = [this](const std::string &options) {
         return [this, options](const fs::path &plain, const fs::path &file) {
-            const ProcessResult made =
+            const ProgramRun made =
                 qpdf("--allow-weak-crypto --encrypt " + options + " --", plain, file);
             EXPECT_EQ(made.exitCode, 0) << made.err;
         };
@@ -267,8 +255,8 @@ TEST_F(EncryptedFilesTest, FilesMutoolEncryptsWithoutAnOwnerPasswordOpen) {
         GTEST_SKIP() << "mutool is not installed";
     const auto encrypted = [this](const std::string &method) {
         return [this, method](const fs::path &plain, const fs::path &file) {
-            const ProcessResult made = shell("mutool clean -E " + method + " -U user '" +
-                                             plain.string() + "' '" + file.string() + "'");
+            const ProgramRun made = shell("mutool clean -E " + method + " -U user '" +
+                                          plain.string() + "' '" + file.string() + "'");
             EXPECT_EQ(made.exitCode, 0) << made.err;
         };
     };

@@ -3,20 +3,24 @@
 // file incomplete, so that --resume does it again.
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include "ProgramRunner.h"
 #include "cli/JsonLine.h"
 #include "support/PdfBuilder.h"
-#include "support/Subprocess.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using tt::test::PdfBuilder;
+using tt::test::ProgramRun;
+using tt::test::ProgramRunner;
 
 namespace {
 
@@ -28,29 +32,18 @@ public:
     fs::path out = dir / "out";
     fs::path manifest = dir / "manifest.jsonl";
 
-    struct Run {
-        tt::test::ProcessEnd end;
-        std::string out, err;
-    };
+    ProgramRunner program{dir.path()};
 
     // Runs the executable; shellPrefix, when given, runs it through sh after that text (for
     // limits set with ulimit).
-    Run run(std::vector<std::string> arguments, const std::string &shellPrefix = "") {
-        arguments.insert(arguments.begin(), TT_EXE);
-        if (!shellPrefix.empty()) {
-            std::string line = shellPrefix + " exec";
-            for (const std::string &a : arguments)
-                line += " '" + a + "'";
-            arguments = {"/bin/sh", "-c", line};
-        }
-        tt::test::Subprocess::Options options;
-        options.out = dir / "stdout.txt";
-        options.err = dir / "stderr.txt";
-        Run r;
-        r.end = tt::test::Subprocess(arguments, options).wait(60s);
-        r.out = tt::test::readFile(dir / "stdout.txt");
-        r.err = tt::test::readFile(dir / "stderr.txt");
-        return r;
+    ProgramRun run(const std::vector<std::string> &arguments, const std::string &shellPrefix = "") {
+        if (shellPrefix.empty())
+            return program.run(arguments, {}, 60s);
+        std::string line =
+            shellPrefix + " exec " + ProgramRunner::quoted(ProgramRunner::executable());
+        for (const std::string &a : arguments)
+            line += " " + ProgramRunner::quoted(a);
+        return program.shell(line, {}, 60s);
     }
 
     std::vector<Record> records() {
@@ -106,17 +99,18 @@ TEST_F(ExitStatusTest, AnImageThatCannotBeMadeIsAFailureOfACompleteFile) {
             "extract",    "--only",     "images",          "-o",
             out.string(), "--manifest", manifest.string(), pdf.string()};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-        const Run r = run(arguments);
-        ASSERT_TRUE(r.end.finished);
-        EXPECT_EQ(r.end.exitCode, 1) << r.out << r.err;
+        const ProgramRun r = run(arguments);
+        ASSERT_TRUE(r.finished);
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
         EXPECT_EQ(tt::test::namesIn(out).size(), 1u);
         const std::string &shown = c.onOut ? r.out : r.err;
         EXPECT_NE(shown.find("mixed.pdf: "), std::string::npos) << shown;
         EXPECT_NE(shown.find(reason), std::string::npos) << r.out << r.err;
         // The library's own words only with -v, indented under the file's line.
         EXPECT_EQ(r.err.find("\n  "), c.library ? r.err.find("\n  ") : std::string::npos) << r.err;
-        if (c.library)
+        if (c.library) {
             EXPECT_NE(r.err.find("  error: "), std::string::npos) << r.err;
+        }
 
         const auto complete = record("complete", pdf);
         ASSERT_TRUE(complete) << tt::test::readFile(manifest);
@@ -127,9 +121,9 @@ TEST_F(ExitStatusTest, AnImageThatCannotBeMadeIsAFailureOfACompleteFile) {
         EXPECT_NE(file->at("reason").find(reason), std::string::npos) << file->at("reason");
     }
     // Complete, so a resume leaves it alone.
-    const Run resumed = run({"extract", "--only", "images", "-o", out.string(), "--manifest",
-                             manifest.string(), "--resume", pdf.string()});
-    EXPECT_EQ(resumed.end.exitCode, 0) << resumed.err;
+    const ProgramRun resumed = run({"extract", "--only", "images", "-o", out.string(), "--manifest",
+                                    manifest.string(), "--resume", pdf.string()});
+    EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
     EXPECT_NE(resumed.err.find("1 file was complete in the manifest, skipped"), std::string::npos)
         << resumed.err;
 }
@@ -147,18 +141,40 @@ TEST_F(ExitStatusTest, AFileCutByAWriteErrorIsDoneAgainOnResume) {
     const std::vector<std::string> arguments{
         "extract",    "--only",          "images",   "-o",        out.string(),
         "--manifest", manifest.string(), "--resume", big.string()};
-    const Run cut = run(arguments, "ulimit -f 64;");
-    ASSERT_TRUE(cut.end.finished);
-    EXPECT_EQ(cut.end.exitCode, 1) << cut.err;
+    const ProgramRun cut = run(arguments, "ulimit -f 64;");
+    ASSERT_TRUE(cut.finished);
+    EXPECT_EQ(cut.exitCode, 1) << cut.err;
     EXPECT_FALSE(record("complete", big)) << tt::test::readFile(manifest);
     const auto file = record("file", big);
     ASSERT_TRUE(file) << tt::test::readFile(manifest);
     EXPECT_EQ(file->at("cut"), "write-error");
 
-    const Run again = run(arguments);
-    EXPECT_EQ(again.end.exitCode, 0) << again.err;
+    const ProgramRun again = run(arguments);
+    EXPECT_EQ(again.exitCode, 0) << again.err;
     EXPECT_EQ(tt::test::namesIn(out).size(), 1u);
     EXPECT_TRUE(record("complete", big));
 }
 
 } // namespace
+
+// A manifest that stops taking records (a full disk) is said once, after the summary; the
+// pictures are still written, and the status is 1, for a manifest that lacks records is no
+// account of the run.
+TEST_F(ExitStatusTest, AManifestThatCannotBeWrittenIsSaidOnceAndFails) {
+    if (::access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full to fail writes with";
+    const fs::path good = dir / "good.pdf";
+    PdfBuilder page;
+    page.addPage(PdfBuilder::fillRect(0, 0, 1, 0, 0, 50, 50));
+    page.write(good);
+    const ProgramRun r =
+        run({"extract", "-o", out.string(), "--manifest", "/dev/full", good.string()});
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const std::string said = "cannot write the manifest \"/dev/full\": No space left on device";
+    const std::size_t first = r.err.find(said);
+    ASSERT_NE(first, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(said, first + 1), std::string::npos) << "said more than once:\n" << r.err;
+    EXPECT_NE(r.out.find("1 file: 1 picture written"), std::string::npos) << r.out;
+    EXPECT_EQ(tt::test::namesIn(out), std::set<std::string>{"good-page-001.png"});
+}

@@ -6,8 +6,8 @@
 #include <QImage>
 #include <QString>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
+#include "ProgramRunner.h"
 #include "support/PdfBuilder.h"
 #include "support/TempDir.h"
 
@@ -16,35 +16,22 @@ using tt::test::PdfBuilder;
 
 namespace {
 
-struct ProcessResult {
-    int exitCode = -1;
-    std::string out, err;
-};
+using tt::test::ProgramRun;
+using tt::test::ProgramRunner;
 
 class ExtractCommandTest : public ::testing::Test {
 protected:
     tt::test::TempDir dir;
+    ProgramRunner program{dir.path()};
 
     // Runs the executable with arguments (already quoted for the shell); prefix goes before
     // it in the same shell, for limits.
-    ProcessResult run(const std::string &arguments, const std::string &prefix = "") {
-        return shell(prefix + "'" + std::string(TT_EXE) + "' " + arguments);
+    ProgramRun run(const std::string &arguments, const std::string &prefix = "") {
+        return program.shell(prefix + ProgramRunner::quoted(ProgramRunner::executable()) + " " +
+                             arguments);
     }
-
     // Runs a command line of the shell (a peer tool, say), with its output captured.
-    ProcessResult shell(const std::string &commandLine) {
-        const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-        const std::string command =
-            commandLine + " >'" + out.string() + "' 2>'" + err.string() + "'";
-        const int status = std::system(("sh -c \"" + command + "\"").c_str());
-        ProcessResult result;
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = tt::test::readFile(out);
-        result.err = tt::test::readFile(err);
-        fs::remove(out);
-        fs::remove(err);
-        return result;
-    }
+    ProgramRun shell(const std::string &commandLine) { return program.shell(commandLine); }
 
     // Two pages; images at objects 3 (RGB) and 4 (gray), the first drawn on page 1.
     fs::path samplePdf(const std::string &name = "report.pdf") {
@@ -67,8 +54,7 @@ protected:
 
 TEST_F(ExtractCommandTest, WritesPagesAndImagesUnderTheirNamesAndSummarises) {
     const fs::path pdf = samplePdf();
-    const ProcessResult r =
-        run("extract '" + pdf.string() + "' -o '" + (dir / "out").string() + "'");
+    const ProgramRun r = run("extract '" + pdf.string() + "' -o '" + (dir / "out").string() + "'");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(filesIn(dir / "out"),
               (std::set<std::string>{"report-page-001.png", "report-page-002.png",
@@ -96,8 +82,8 @@ TEST_F(ExtractCommandTest, RecoveredFileSaysHowAndCountsItsPartialImages) {
     const std::string whole = pdf.build();
     tt::test::writeFile(dir / "cut.pdf",
                         whole.substr(0, whole.find("stream", whole.find("\n4 0 obj")) + 7 + 8));
-    const ProcessResult r = run("extract --only images '" + (dir / "cut.pdf").string() + "' -o '" +
-                                (dir / "out").string() + "'");
+    const ProgramRun r = run("extract --only images '" + (dir / "cut.pdf").string() + "' -o '" +
+                             (dir / "out").string() + "'");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(filesIn(dir / "out"),
               (std::set<std::string>{"cut-image-0003.png", "cut-image-0004.png"}));
@@ -125,11 +111,10 @@ TEST_F(ExtractCommandTest, TheJpegLibrarysWarningsAreTheFilesDiagnostics) {
     pdf.addPage(PdfBuilder::drawImage("Im", 0, 0, 64, 64), {.xobjects = {{"Im", image}}});
     pdf.write(dir / "cut-jpeg.pdf");
     const std::string input = "'" + (dir / "cut-jpeg.pdf").string() + "' -o '";
-    const ProcessResult quiet = run("extract --only images " + input + (dir / "a").string() + "'");
+    const ProgramRun quiet = run("extract --only images " + input + (dir / "a").string() + "'");
     EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
     EXPECT_EQ(quiet.err, "");
-    const ProcessResult told =
-        run("extract -v --only images " + input + (dir / "b").string() + "'");
+    const ProgramRun told = run("extract -v --only images " + input + (dir / "b").string() + "'");
     EXPECT_NE(told.err.find("  warning: jpeg: Corrupt JPEG data"), std::string::npos) << told.err;
 }
 
@@ -139,7 +124,7 @@ TEST_F(ExtractCommandTest, OnlyOneKindAndNeverOverwriting) {
     fs::create_directory(dir / "out");
     tt::test::writeFile(dir / "out" / "report-image-0003.png", "the user's own file");
 
-    ProcessResult r = run("extract '" + pdf.string() + "' -o '" + out + "' --only images");
+    ProgramRun r = run("extract '" + pdf.string() + "' -o '" + out + "' --only images");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     r = run("extract '" + pdf.string() + "' -o '" + out + "' --only=images");
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -165,7 +150,7 @@ TEST_F(ExtractCommandTest, ExitCodesForUnopenableFilesAndUsageErrors) {
     for (const auto &[name, why] : {std::pair{"broken.pdf", "Cannot be read as a PDF"},
                                     std::pair{"locked.pdf", "The file needs a password"},
                                     std::pair{"missing.pdf", "Cannot open"}}) {
-        const ProcessResult r =
+        const ProgramRun r =
             run("extract '" + (dir / name).string() + "' -o '" + out + "'", "PDF_PASSWORD= ");
         EXPECT_EQ(r.exitCode, 1) << name;
         EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
@@ -174,7 +159,7 @@ TEST_F(ExtractCommandTest, ExitCodesForUnopenableFilesAndUsageErrors) {
     for (const char *arguments :
          {"extract", "extract a.pdf", "frobnicate", "extract a.pdf -o x --only all",
           "extract a.pdf -o x -f tiff", "extract a.pdf -o x -j 0", "recover a.pdf"}) {
-        const ProcessResult r = run(arguments);
+        const ProgramRun r = run(arguments);
         EXPECT_EQ(r.exitCode, 2) << arguments;
         // One line that names the problem, and where the help is.
         EXPECT_EQ(r.err.rfind("pdf-image-extractor: ", 0), 0u) << r.err;
@@ -182,7 +167,7 @@ TEST_F(ExtractCommandTest, ExitCodesForUnopenableFilesAndUsageErrors) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
         EXPECT_EQ(r.out, "");
     }
-    const ProcessResult help = run("--help");
+    const ProgramRun help = run("--help");
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("Usage:"), std::string::npos);
 }
@@ -216,7 +201,7 @@ TEST_F(ExtractCommandTest, LockedFilesOpenWithThePasswordGiven) {
     };
     for (const Case &c : cases) {
         const fs::path out = dir / ("out-" + std::string(c.name));
-        const ProcessResult r =
+        const ProgramRun r =
             run("extract " + c.options + " " + file + " -o '" + out.string() + "'", c.prefix);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.err;
         EXPECT_EQ(r.err.find("s3cret"), std::string::npos) << c.name << ": password printed";
@@ -230,8 +215,8 @@ TEST_F(ExtractCommandTest, LockedFilesOpenWithThePasswordGiven) {
             EXPECT_EQ(r.err.find("recover"), std::string::npos) << c.name << r.err;
         }
     }
-    const ProcessResult missing = run("extract --password-file '" + (dir / "nowhere.txt").string() +
-                                      "' " + file + " -o '" + (dir / "out").string() + "'");
+    const ProgramRun missing = run("extract --password-file '" + (dir / "nowhere.txt").string() +
+                                   "' " + file + " -o '" + (dir / "out").string() + "'");
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find("The password file \"" + (dir / "nowhere.txt").string() +
                                "\" cannot be read: No such file"),
@@ -245,7 +230,7 @@ TEST_F(ExtractCommandTest, DamagedFileGivesItsImagesThroughTheRecovery) {
     bytes.replace(bytes.find("/Type /Pages /Kids ["), 20, "/Type /Pa\x01es /K\x02ds ");
     tt::test::writeFile(dir / "damaged.pdf", bytes);
 
-    const ProcessResult r =
+    const ProgramRun r =
         run("extract '" + (dir / "damaged.pdf").string() + "' -o '" + (dir / "out").string() + "'");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(filesIn(dir / "out"),
@@ -273,7 +258,7 @@ TEST_F(ExtractCommandTest, RecoverKeepsPdfsThatOpenWithoutRepair) {
         tt::test::writeFile(dir / (name + ".pdf"), bytes);
         const fs::path out = dir / ("out-" + name);
 
-        const ProcessResult r =
+        const ProgramRun r =
             run("recover '" + (dir / (name + ".pdf")).string() + "' -o '" + out.string() + "'");
         EXPECT_EQ(r.exitCode, 0) << r.err;
         const std::string pages = (out / (name + "-rebuilt-pages.pdf")).string();
@@ -288,15 +273,15 @@ TEST_F(ExtractCommandTest, RecoverKeepsPdfsThatOpenWithoutRepair) {
             << r.out;
         EXPECT_EQ(r.out.find("saved decrypted") != std::string::npos, encrypted) << r.out;
         for (const std::string &kept : {pages, objects}) {
-            const ProcessResult check = shell("qpdf --check '" + kept + "'");
+            const ProgramRun check = shell("qpdf --check '" + kept + "'");
             EXPECT_EQ(check.exitCode, 0) << kept << "\n" << check.out << check.err;
             EXPECT_NE(check.out.find("File is not encrypted"), std::string::npos) << check.out;
-            const ProcessResult info = shell("mutool info '" + kept + "'");
+            const ProgramRun info = shell("mutool info '" + kept + "'");
             EXPECT_EQ(info.exitCode, 0) << info.err;
             EXPECT_EQ(info.err.find("error"), std::string::npos) << kept << "\n" << info.err;
             EXPECT_NE(info.out.find("Pages: 2"), std::string::npos) << info.out;
         }
-        const ProcessResult boxes = shell("mutool pages '" + objects + "'");
+        const ProgramRun boxes = shell("mutool pages '" + objects + "'");
         EXPECT_NE(boxes.out.find("<MediaBox l=\"0\" b=\"0\" r=\"4\" t=\"3\" />"), std::string::npos)
             << boxes.out;
         EXPECT_NE(boxes.out.find("<MediaBox l=\"0\" b=\"0\" r=\"2\" t=\"5\" />"), std::string::npos)
@@ -334,7 +319,7 @@ TEST_F(ExtractCommandTest, RecoverWritesDamagedStreamsAgainFromWhatDecodes) {
     tt::test::writeFile(dir / "damaged.pdf", bytes);
     const fs::path out = dir / "out";
 
-    const ProcessResult r =
+    const ProgramRun r =
         run("recover '" + (dir / "damaged.pdf").string() + "' -o '" + out.string() + "'");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const std::string pages = (out / "damaged-rebuilt-pages.pdf").string();
@@ -348,11 +333,11 @@ TEST_F(ExtractCommandTest, RecoverWritesDamagedStreamsAgainFromWhatDecodes) {
               std::string::npos)
         << r.out;
     for (const std::string &kept : {pages, objects}) {
-        const ProcessResult check = shell("qpdf --check '" + kept + "'");
+        const ProgramRun check = shell("qpdf --check '" + kept + "'");
         EXPECT_EQ(check.exitCode, 0) << kept << "\n" << check.out << check.err;
     }
     // The broken image keeps its size and the rows that came out.
-    const ProcessResult extracted =
+    const ProgramRun extracted =
         run("extract --only images '" + objects + "' -o '" + (dir / "images").string() + "'");
     EXPECT_EQ(extracted.exitCode, 0) << extracted.err;
     std::set<std::string> sizes;
@@ -387,9 +372,9 @@ TEST_F(ExtractCommandTest, RecoverOfALockedFileRunsOnlyWithItsPassword) {
     };
     for (const auto &c : cases) {
         const fs::path out = dir / ("out-" + std::string(c.name));
-        const ProcessResult r = run("recover " + c.options + " '" + (dir / "locked.pdf").string() +
-                                        "' -o '" + out.string() + "'",
-                                    "PDF_PASSWORD= ");
+        const ProgramRun r = run("recover " + c.options + " '" + (dir / "locked.pdf").string() +
+                                     "' -o '" + out.string() + "'",
+                                 "PDF_PASSWORD= ");
         EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.err;
         EXPECT_EQ((r.out + r.err).find("s3cret"), std::string::npos) << c.name;
         // What the library said of the damage is for -v only.
@@ -406,7 +391,7 @@ TEST_F(ExtractCommandTest, RecoverOfALockedFileRunsOnlyWithItsPassword) {
                   std::string::npos)
             << r.out;
         // The kept copy opens without the password.
-        const ProcessResult images =
+        const ProgramRun images =
             run("extract --only images '" + (out / "locked-rebuilt-objects.pdf").string() +
                     "' -o '" + (dir / "images").string() + "'",
                 "PDF_PASSWORD= ");
@@ -423,7 +408,7 @@ TEST_F(ExtractCommandTest, RecoverOnAFullDiskSaysSo) {
         noise[i] = static_cast<char>(noise[i] ^ ((i * 2654435761u) >> 13));
     pdf.addRgbImage(300, 300, noise);
     pdf.write(dir / "big.pdf");
-    const ProcessResult r =
+    const ProgramRun r =
         run("recover '" + (dir / "big.pdf").string() + "' -o '" + (dir / "out").string() + "'",
             "trap '' XFSZ; ulimit -f 64; ");
     EXPECT_EQ(r.exitCode, 1) << r.err;
@@ -435,7 +420,7 @@ TEST_F(ExtractCommandTest, RecoverOnAFullDiskSaysSo) {
 TEST_F(ExtractCommandTest, OutputFolderThatIsAFileIsAFailure) {
     const fs::path pdf = samplePdf();
     tt::test::writeFile(dir / "taken", "x");
-    const ProcessResult r =
+    const ProgramRun r =
         run("extract '" + pdf.string() + "' -o '" + (dir / "taken").string() + "'");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("is not a folder"), std::string::npos) << r.err;
@@ -455,8 +440,8 @@ TEST_F(ExtractCommandTest, FullDiskStopsWithoutPartialFiles) {
     const std::string out = (dir / "out").string();
     fs::create_directory(dir / "out");
 
-    const ProcessResult r = run("extract '" + (dir / "big.pdf").string() + "' -o '" + out + "'",
-                                "trap '' XFSZ; ulimit -f 64; ");
+    const ProgramRun r = run("extract '" + (dir / "big.pdf").string() + "' -o '" + out + "'",
+                             "trap '' XFSZ; ulimit -f 64; ");
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_NE(r.err.find("Saving stopped: Cannot write"), std::string::npos) << r.err;
     EXPECT_TRUE(filesIn(dir / "out").empty());
@@ -475,7 +460,7 @@ TEST_F(ExtractCommandTest, FoldersAndFilesInParallelInEveryFormat) {
     for (const char *format : {"png", "jpeg", "bmp", "gif"}) {
         const std::string ext = std::string(format) == "jpeg" ? "jpg" : format;
         const fs::path out = dir / ("out-" + ext);
-        const ProcessResult r =
+        const ProgramRun r =
             run("extract -j 3 -f " + std::string(format) + " '" + (dir / "tree").string() + "' '" +
                 single.string() + "' -o '" + out.string() + "' --only images");
         ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -496,8 +481,8 @@ TEST_F(ExtractCommandTest, BesideSourceQuietAndAFailedFileAmongGoodOnes) {
     samplePdf("a/one.pdf");
     samplePdf("b/two.pdf");
     tt::test::writeFile(dir / "b/text.pdf", "no PDF here");
-    const ProcessResult r = run("extract --beside-source --quiet --only pages '" +
-                                (dir / "a").string() + "' '" + (dir / "b").string() + "'");
+    const ProgramRun r = run("extract --beside-source --quiet --only pages '" +
+                             (dir / "a").string() + "' '" + (dir / "b").string() + "'");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("text.pdf"), std::string::npos) << r.err;
@@ -511,7 +496,7 @@ TEST_F(ExtractCommandTest, RecoverKeepsWhatOpensAndNeverReplaces) {
     bytes.replace(bytes.find("/Type /Pages /Kids ["), 20, "/Type /Pa\x01es /K\x02ds ");
     tt::test::writeFile(dir / "damaged.pdf", bytes);
     const std::string out = (dir / "rebuilt").string();
-    ProcessResult r = run("recover '" + (dir / "damaged.pdf").string() + "' -o '" + out + "'");
+    ProgramRun r = run("recover '" + (dir / "damaged.pdf").string() + "' -o '" + out + "'");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // The page tree node is garbled and the pages name it as their parent: no page of the
     // pages rebuild loads, so that copy would open nowhere and is not kept.
@@ -551,8 +536,8 @@ TEST_F(ExtractCommandTest, OriginalFormatKeepsStoredJpegsAndTellsTheManifestEach
     pdf.addPage(PdfBuilder::drawImage("Im", 10, 10, 40, 30), {.xobjects = {{"Im", photo}}});
     pdf.write(dir / "mixed.pdf");
     const fs::path out = dir / "out", manifest = dir / "manifest.jsonl";
-    const ProcessResult r = run("extract -f original --manifest '" + manifest.string() + "' '" +
-                                (dir / "mixed.pdf").string() + "' -o '" + out.string() + "'");
+    const ProgramRun r = run("extract -f original --manifest '" + manifest.string() + "' '" +
+                             (dir / "mixed.pdf").string() + "' -o '" + out.string() + "'");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(filesIn(out), (std::set<std::string>{"mixed-page-001.png", "mixed-image-0003.jpg",
                                                    "mixed-image-0004.png"}));

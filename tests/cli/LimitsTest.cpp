@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ProgramRunner.h"
 #include "support/BatchPdf.h"
 #include "support/PdfBuilder.h"
 #include "support/Subprocess.h"
@@ -20,6 +21,8 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using tt::test::PdfBuilder;
+using tt::test::ProgramRun;
+using tt::test::ProgramRunner;
 
 namespace {
 
@@ -35,40 +38,21 @@ public:
     tt::test::TempDir dir;
     fs::path out = dir / "out";
 
-    struct Run {
-        tt::test::ProcessEnd end;
-        std::string out, err;
-    };
+    ProgramRunner program{dir.path()};
 
-    static std::string quoted(const std::string &text) {
-        std::string q = "'";
-        for (const char c : text)
-            q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return q + "'";
-    }
+    static std::string quoted(const std::string &text) { return ProgramRunner::quoted(text); }
 
     // The executable with arguments, through bash when shell is given: the shell's text comes
     // first (limits), and ARGS in it stands for the arguments.
-    Run run(const std::vector<std::string> &arguments, const std::string &shell = "") {
-        std::vector<std::string> argv{TT_EXE};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        if (!shell.empty()) {
-            std::string line;
-            for (const std::string &a : argv)
-                line += " " + (a.starts_with("<(") ? a : quoted(a));
-            std::string script = shell;
-            script.replace(script.find("ARGS"), 4, line);
-            argv = {"/bin/bash", "-c", script};
-        }
-        tt::test::Subprocess::Options options;
-        options.out = dir / "stdout.txt";
-        options.err = dir / "stderr.txt";
-        Run r;
-        tt::test::Subprocess child(argv, options);
-        r.end = child.wait(60s);
-        r.out = tt::test::readFile(dir / "stdout.txt");
-        r.err = tt::test::readFile(dir / "stderr.txt");
-        return r;
+    ProgramRun run(const std::vector<std::string> &arguments, const std::string &shell = "") {
+        if (shell.empty())
+            return program.run(arguments, {}, 60s);
+        std::string line = " " + quoted(ProgramRunner::executable());
+        for (const std::string &a : arguments)
+            line += " " + (a.starts_with("<(") ? a : quoted(a));
+        std::string script = shell;
+        script.replace(script.find("ARGS"), 4, line);
+        return program.runCommand({"/bin/bash", "-c", script}, {}, 60s);
     }
 
     // A page with two images: 3 pictures.
@@ -146,17 +130,17 @@ TEST_F(LimitsTest, ResourceLimitsEndTheRunWithItsReason) {
         fs::remove_all(out);
         std::vector<std::string> arguments{"extract", "-j", "4", "-o", out.string()};
         arguments.insert(arguments.end(), c.inputs.begin(), c.inputs.end());
-        const Run r = run(arguments, c.shell);
-        ASSERT_TRUE(r.end.finished);
-        EXPECT_FALSE(r.end.signaled) << "signal " << r.end.signal << "\n" << r.err;
-        EXPECT_EQ(r.end.exitCode, c.exitCode) << r.out << r.err;
+        const ProgramRun r = run(arguments, c.shell);
+        ASSERT_TRUE(r.finished);
+        EXPECT_FALSE(r.signaled) << "signal " << r.signal << "\n" << r.err;
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
         EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << r.out << r.err;
         if (c.written == 0)
             EXPECT_FALSE(fs::exists(out) && !tt::test::namesIn(out).empty());
         else
             EXPECT_EQ(tt::test::namesIn(out).size(), c.written);
     }
-    EXPECT_NE(tt::test::readFile(dir / "stderr.txt").find("File too large"), std::string::npos);
+    EXPECT_NE(program.err().find("File too large"), std::string::npos);
 }
 
 // --files-from and --password-file take regular files, pipes and named pipes, and refuse
@@ -206,10 +190,10 @@ TEST_F(LimitsTest, ListsAndPasswordFilesAreFilesOrPipes) {
         fs::remove_all(out);
         std::vector<std::string> arguments{"extract", "-o", out.string()};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        const Run r = run(arguments, c.shell);
-        ASSERT_TRUE(r.end.finished);
-        EXPECT_FALSE(r.end.signaled) << r.err;
-        EXPECT_EQ(r.end.exitCode, c.exitCode) << r.err;
+        const ProgramRun r = run(arguments, c.shell);
+        ASSERT_TRUE(r.finished);
+        EXPECT_FALSE(r.signaled) << r.err;
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << r.out << r.err;
     }
 }
@@ -220,27 +204,23 @@ TEST_F(LimitsTest, NamedPipesNeverHoldARun) {
     const fs::path plain = goodPdf("plain.pdf"), locked = goodPdf("locked.pdf", "secret");
     const fs::path fifo = dir / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    tt::test::Subprocess::Options options;
-    options.err = dir / "stderr.txt";
-
     {
-        tt::test::Subprocess waiting({TT_EXE, "extract", "-o", out.string(), "--password-file",
-                                      fifo.string(), locked.string()},
-                                     options);
+        tt::test::Subprocess waiting = program.start(
+            {"extract", "-o", out.string(), "--password-file", fifo.string(), locked.string()});
         std::this_thread::sleep_for(300ms);
         waiting.signal(SIGTERM);
         const tt::test::ProcessEnd end = waiting.wait(10s);
         ASSERT_TRUE(end.finished) << "still waiting for the pipe after SIGTERM";
         EXPECT_TRUE(end.signaled);
         EXPECT_EQ(end.signal, SIGTERM);
-        EXPECT_NE(tt::test::readFile(dir / "stderr.txt")
-                      .find("Reading the password file \"" + fifo.string() + "\" was stopped."),
-                  std::string::npos)
-            << tt::test::readFile(dir / "stderr.txt");
+        EXPECT_NE(
+            program.err().find("Reading the password file \"" + fifo.string() + "\" was stopped."),
+            std::string::npos)
+            << program.err();
     }
 
-    tt::test::Subprocess reading(
-        {TT_EXE, "extract", "-o", out.string(), "-q", "--files-from", fifo.string()}, options);
+    tt::test::Subprocess reading =
+        program.start({"extract", "-o", out.string(), "-q", "--files-from", fifo.string()});
     std::this_thread::sleep_for(200ms);
     const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(writer, 0);
@@ -249,7 +229,7 @@ TEST_F(LimitsTest, NamedPipesNeverHoldARun) {
     ::close(writer);
     const tt::test::ProcessEnd end = reading.wait(30s);
     ASSERT_TRUE(end.finished);
-    EXPECT_EQ(end.exitCode, 0) << tt::test::readFile(dir / "stderr.txt");
+    EXPECT_EQ(end.exitCode, 0) << program.err();
     EXPECT_EQ(tt::test::namesIn(out).size(), 3u);
 }
 
@@ -277,10 +257,11 @@ TEST_F(LimitsTest, AddressSpaceRunningOutCutsFilesNeverTheRun) {
                                                "-f",         format,       "-o",
                                                out.string(), "--manifest", manifest.string()};
             arguments.insert(arguments.end(), inputs.begin(), inputs.end());
-            const Run r = run(arguments, std::string("ulimit -v ") + limit + " && exec ARGS");
-            ASSERT_TRUE(r.end.finished);
-            ASSERT_FALSE(r.end.signaled) << "signal " << r.end.signal << "\n" << r.err;
-            EXPECT_TRUE(r.end.exitCode == 0 || r.end.exitCode == 1) << r.out << r.err;
+            const ProgramRun r =
+                run(arguments, std::string("ulimit -v ") + limit + " && exec ARGS");
+            ASSERT_TRUE(r.finished);
+            ASSERT_FALSE(r.signaled) << "signal " << r.signal << "\n" << r.err;
+            EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.out << r.err;
             std::set<std::string> cut, complete;
             std::istringstream lines(tt::test::readFile(manifest));
             for (std::string line; std::getline(lines, line);) {
@@ -298,8 +279,9 @@ TEST_F(LimitsTest, AddressSpaceRunningOutCutsFilesNeverTheRun) {
             // must hold is the manifest and the status, so that a resumed run makes it again.
             for (const std::string &source : cut)
                 EXPECT_FALSE(complete.contains(source)) << source;
-            if (!cut.empty())
-                EXPECT_EQ(r.end.exitCode, 1) << r.out << r.err;
+            if (!cut.empty()) {
+                EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+            }
         }
     }
 }

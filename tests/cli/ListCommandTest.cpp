@@ -1,17 +1,17 @@
 // The list subcommand through the real executable, on files built in the test.
 #include <chrono>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ProgramRunner.h"
 #include "cli/JsonLine.h"
 #include "support/PdfBuilder.h"
-#include "support/Subprocess.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
+using tt::test::linesOf;
 using tt::test::PdfBuilder;
 
 namespace {
@@ -19,19 +19,18 @@ namespace {
 class ListCommandTest : public ::testing::Test {
 protected:
     tt::test::TempDir dir;
+    tt::test::ProgramRunner program{dir.path()};
     int exitCode = -1;
     std::string err;
 
     std::string list(std::vector<std::string> arguments,
                      std::vector<std::string> environment = {"PDF_PASSWORD"}) {
-        arguments.insert(arguments.begin(), {TT_EXE, "list"});
-        tt::test::Subprocess child(
-            arguments,
-            {.out = dir / "out.txt", .err = dir / "err.txt", .environment = environment});
-        const tt::test::ProcessEnd end = child.wait(std::chrono::seconds(60));
-        exitCode = end.finished && !end.signaled ? end.exitCode : -1;
-        err = tt::test::readFile(dir / "err.txt");
-        return tt::test::readFile(dir / "out.txt");
+        arguments.insert(arguments.begin(), "list");
+        const tt::test::ProgramRun run =
+            program.run(arguments, {.environment = environment}, std::chrono::seconds(60));
+        exitCode = run.finished && !run.signaled ? run.exitCode : -1;
+        err = run.err;
+        return run.out;
     }
 
     // Page 1 draws the CMYK image 5 (8x4, at 16x8 points) and an inline RGB image; object 3,
@@ -47,14 +46,6 @@ protected:
         return dir / "fixture.pdf";
     }
 };
-
-std::vector<std::string> lines(const std::string &text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
 
 TEST_F(ListCommandTest, JsonLinesCarryEveryFieldOfEachImage) {
     const fs::path pdf = fixture();
@@ -88,7 +79,7 @@ TEST_F(ListCommandTest, JsonLinesCarryEveryFieldOfEachImage) {
             rgbSize +
             ",\"x_ppi\":null,\"y_ppi\":null,\"soft_mask\":3,\"mask\":null,\"mask_object\":null}",
     };
-    EXPECT_EQ(lines(list({"--json", pdf.string()})), expected);
+    EXPECT_EQ(linesOf(list({"--json", pdf.string()})), expected);
     EXPECT_EQ(exitCode, 0) << err;
 }
 
@@ -97,7 +88,7 @@ TEST_F(ListCommandTest, JsonLinesCarryEveryFieldOfEachImage) {
 TEST_F(ListCommandTest, JsonLinesOfANameThatIsNoUtf8StayValid) {
     const fs::path pdf = dir / "caf\xe9.pdf";
     fs::rename(fixture(), pdf);
-    const std::vector<std::string> got = lines(list({"--json", pdf.string()}));
+    const std::vector<std::string> got = linesOf(list({"--json", pdf.string()}));
     ASSERT_EQ(got.size(), 4u) << err;
     const std::string readable = (dir / "caf\xef\xbf\xbd.pdf").string();
     for (const std::string &line : got) {
@@ -110,7 +101,7 @@ TEST_F(ListCommandTest, JsonLinesOfANameThatIsNoUtf8StayValid) {
 }
 
 TEST_F(ListCommandTest, TableHasAHeaderAndAlignedColumns) {
-    const std::vector<std::string> rows = lines(list({fixture().string()}));
+    const std::vector<std::string> rows = linesOf(list({fixture().string()}));
     EXPECT_EQ(exitCode, 0) << err;
     ASSERT_EQ(rows.size(), 6u);
     EXPECT_EQ(rows[0].rfind("page object type  width height color comp bpc filter", 0), 0u)
@@ -143,7 +134,7 @@ TEST_F(ListCommandTest, FailuresAreNamedAndTheOtherFilesStillListed) {
     EXPECT_NE(out.find(good.string() + ":\npage object"), std::string::npos) << out;
 
     // The password from the environment opens the locked file: it has no image.
-    EXPECT_EQ(lines(list({"--json", (dir / "locked.pdf").string()}, {"PDF_PASSWORD=secret"})),
+    EXPECT_EQ(linesOf(list({"--json", (dir / "locked.pdf").string()}, {"PDF_PASSWORD=secret"})),
               std::vector<std::string>{});
     EXPECT_EQ(exitCode, 0) << err;
 }

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
-#include "support/Subprocess.h"
+#include "ProgramRunner.h"
 #include "support/TempDir.h"
 #include "support/hostile/LyingCounts.h"
 
@@ -31,10 +31,9 @@ class LyingCountsTest : public ::testing::TestWithParam<LyingFile> {
 protected:
     tt::test::TempDir dir;
 
-    struct Run {
-        tt::test::ProcessEnd end;
-        std::string out;
-        std::string err;
+    tt::test::ProgramRunner program{dir.path()};
+
+    struct Run : tt::test::ProgramRun {
         int pages = 0;
         int images = 0;
     };
@@ -44,22 +43,15 @@ protected:
         if (!fs::exists(pdf))
             std::ofstream(pdf, std::ios::binary) << GetParam().bytes;
         const fs::path output = dir / tag;
-        std::vector<std::string> argv{TT_EXE};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<std::string> argv = arguments;
         if (arguments.front() == "extract") {
             argv.push_back("-o");
             argv.push_back(output.string());
         }
         argv.push_back(pdf.string());
-        tt::test::Subprocess::Options options;
-        options.out = dir / (tag + ".out");
-        options.err = dir / (tag + ".err");
-        options.environment = {"TMPDIR=" + dir.path().string()};
-        tt::test::Subprocess child(argv, options);
         Run result;
-        result.end = child.wait(kCeiling);
-        result.out = tt::test::readFile(options.out);
-        result.err = tt::test::readFile(options.err);
+        static_cast<tt::test::ProgramRun &>(result) =
+            program.run(argv, {.environment = {"TMPDIR=" + dir.path().string()}}, kCeiling);
         if (fs::is_directory(output))
             for (const std::string &name : tt::test::namesIn(output)) {
                 result.pages += name.find("-page-") != std::string::npos ? 1 : 0;
@@ -69,9 +61,9 @@ protected:
     }
 
     static void expectEnded(const Run &run) {
-        ASSERT_TRUE(run.end.finished) << "still running after the ceiling";
-        EXPECT_FALSE(run.end.signaled) << "signal " << run.end.signal << "\n" << run.err;
-        EXPECT_TRUE(run.end.exitCode == 0 || run.end.exitCode == 1) << run.err;
+        ASSERT_TRUE(run.finished) << "still running after the ceiling";
+        EXPECT_FALSE(run.signaled) << "signal " << run.signal << "\n" << run.err;
+        EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.err;
     }
 
     // The largest resident size of any run of this test so far, from the kernel's accounting

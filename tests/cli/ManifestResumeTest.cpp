@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "ProgramRunner.h"
 #include "cli/JsonLine.h"
 #include "platform/Sha256.h"
 #include "support/PdfBuilder.h"
@@ -23,6 +24,7 @@ using namespace std::chrono_literals;
 using tt::cli::JsonLine;
 using tt::test::namesIn;
 using tt::test::PdfBuilder;
+using tt::test::ProgramRunner;
 using tt::test::readFile;
 using tt::test::Subprocess;
 using tt::test::writeFile;
@@ -53,34 +55,22 @@ public:
     fs::path out = dir / "out";
     fs::path manifest = dir / "manifest.jsonl";
 
+    ProgramRunner program{dir.path()};
+
     // The executable run in folder cwd.
     Subprocess start(const fs::path &cwd, const std::vector<std::string> &arguments) {
-        std::vector<std::string> argv{"/bin/sh", "-c", "cd \"$0\" && exec \"$@\" </dev/null",
-                                      cwd.string(), TT_EXE};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        Subprocess::Options options;
-        options.out = dir / "stdout.txt";
-        options.err = dir / "stderr.txt";
-        options.environment = {"TMPDIR=" + dir.path().string()};
-        return Subprocess(argv, options);
+        return program.start(
+            arguments, {.environment = {"TMPDIR=" + dir.path().string()}, .cwd = cwd, .input = ""});
     }
-    tt::test::ProcessEnd run(const fs::path &cwd, const std::vector<std::string> &arguments) {
-        return start(cwd, arguments).wait(120s);
+    tt::test::ProgramRun run(const fs::path &cwd, const std::vector<std::string> &arguments) {
+        return program.run(
+            arguments, {.environment = {"TMPDIR=" + dir.path().string()}, .cwd = cwd, .input = ""});
     }
-    std::string err() { return readFile(dir / "stderr.txt"); }
+    std::string err() { return program.err(); }
 
     // A PDF of `pages` pages (side points square), each drawing the same image.
     fs::path makePdf(const fs::path &path, int pages, int shade, int side = 200) {
-        PdfBuilder pdf;
-        const int im = pdf.addRgbImage(5, 4, PdfBuilder::gradient(5, 4, 3));
-        for (int p = 0; p < pages; ++p)
-            pdf.addPage(PdfBuilder::fillRect(0.1 * (p % 10), 0.5, shade / 255.0, 10, 10, side - 20,
-                                             side - 20) +
-                            PdfBuilder::drawImage("Im", 20, 20, 50, 40),
-                        {.width = double(side), .height = double(side), .xobjects = {{"Im", im}}});
-        fs::create_directories(path.parent_path());
-        pdf.write(path);
-        return path;
+        return tt::test::writeDrawnPdf(path, pages, shade, side);
     }
 
     std::vector<Record> records() {
@@ -335,13 +325,15 @@ TEST_F(ManifestResumeTest, TwoSourcesOfOneNameKilledAndResumedKeepEveryPictureOn
             Subprocess child = start(dir.path(), arguments(out));
             const tt::test::ProcessEnd end = child.wait(std::chrono::milliseconds(at(random)));
             finished = end.finished;
-            if (finished)
+            if (finished) {
                 EXPECT_EQ(end.exitCode, 0) << err();
-            else
+            } else {
                 ++kills;
+            }
         }
-        if (!finished)
+        if (!finished) {
             ASSERT_EQ(run(dir.path(), arguments(out)).exitCode, 0) << err();
+        }
         std::cout << "seed " << seed << ": killed " << kills << " times\n";
         EXPECT_EQ(namesIn(out), expected);
         expectEachNameOnceAndOnDisk();

@@ -3,14 +3,12 @@
 // (the kernel's account of the child), writes every picture that can be made, and names the
 // ones it left out.
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "support/Subprocess.h"
+#include "ProgramRunner.h"
 #include "support/TempDir.h"
 #include "support/hostile/MemoryBombs.h"
 
@@ -37,27 +35,16 @@ struct BombRun {
     std::string out;
 };
 
-std::string slurp(const fs::path &file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The executable as a child, killed at the ceiling; its peak from the kernel's account of it.
-BombRun runExtract(const fs::path &dir, const std::vector<std::string> &arguments) {
-    const fs::path out = dir / "stdout.txt";
-    std::vector<std::string> argv{TT_EXE, "extract"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    tt::test::Subprocess::Options options;
-    options.out = out;
-    const tt::test::ProcessEnd end =
-        tt::test::Subprocess(argv, options).wait(std::chrono::seconds(kCeilingSeconds));
+BombRun runExtract(const fs::path &dir, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "extract");
+    const tt::test::ProgramRun end =
+        tt::test::ProgramRunner(dir).run(arguments, {}, std::chrono::seconds(kCeilingSeconds));
     BombRun run;
     run.ended = end.finished && !end.signaled;
     run.exitCode = end.exitCode;
     run.peakKb = end.peakKb;
-    run.out = slurp(out);
+    run.out = end.out;
     return run;
 }
 

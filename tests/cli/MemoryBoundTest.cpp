@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "ProgramRunner.h"
 #include "support/PdfBuilder.h"
-#include "support/Subprocess.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 using tt::test::PdfBuilder;
+using tt::test::ProgramRun;
+using tt::test::ProgramRunner;
 
 namespace {
 
@@ -23,32 +25,16 @@ constexpr long kPeakBoundKb = 400 * 1024;
 constexpr long kPeakBoundKb = 100 * 1024;
 #endif
 
-struct ChildRun {
-    int exitCode = -1;
-    long peakKb = 0; // the child's largest resident set
-    std::string out, err;
-};
-
 class MemoryBoundTest : public ::testing::Test {
 protected:
     tt::test::TempDir dir;
 
-    // Runs the executable as a child and takes its peak from the kernel's account of it.
-    ChildRun run(const std::vector<std::string> &arguments) {
-        const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-        std::vector<std::string> argv{TT_EXE};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        tt::test::Subprocess::Options options;
-        options.out = out;
-        options.err = err;
-        const tt::test::ProcessEnd end =
-            tt::test::Subprocess(argv, options).wait(std::chrono::seconds(240));
-        ChildRun result;
-        result.exitCode = end.exitCode;
-        result.peakKb = end.peakKb;
-        result.out = tt::test::readFile(out);
-        result.err = tt::test::readFile(err);
-        return result;
+    ProgramRunner program{dir.path()};
+
+    // Runs the executable as a child and takes its peak (peakKb, its largest resident set)
+    // from the kernel's account of it.
+    ProgramRun run(const std::vector<std::string> &arguments) {
+        return program.run(arguments, {}, std::chrono::seconds(240));
     }
 
     std::set<std::string> filesIn(const fs::path &folder) {
@@ -74,8 +60,8 @@ TEST_F(MemoryBoundTest, HugeImageIsWrittenInBandsWithinTheBound) {
     pdf.addPage(PdfBuilder::drawImage("Im", 0, 0, 200, 179), {.xobjects = {{"Im", im}}});
     pdf.write(dir / "huge.pdf");
 
-    const ChildRun r = run({"extract", "--only", "images", "-q", "-o", (dir / "out").string(),
-                            (dir / "huge.pdf").string()});
+    const ProgramRun r = run({"extract", "--only", "images", "-q", "-o", (dir / "out").string(),
+                              (dir / "huge.pdf").string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_GT(r.peakKb, 0);
     EXPECT_LT(r.peakKb, kPeakBoundKb) << "peak " << r.peakKb / 1024 << " MB";
@@ -111,8 +97,8 @@ TEST_F(MemoryBoundTest, PictureAboveTheBoundIsReportedAndSkipped) {
                 {.xobjects = {{"A", small}, {"B", keyed}, {"C", streamed}}});
     pdf.write(dir / "mixed.pdf");
 
-    const ChildRun r = run({"extract", "--only", "images", "-v", "--max-image-memory", "8M", "-o",
-                            (dir / "out").string(), (dir / "mixed.pdf").string()});
+    const ProgramRun r = run({"extract", "--only", "images", "-v", "--max-image-memory", "8M", "-o",
+                              (dir / "out").string(), (dir / "mixed.pdf").string()});
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_EQ(filesIn(dir / "out"),
               (std::set<std::string>{"mixed-image-" + std::string(small < 10 ? "000" : "00") +
@@ -128,19 +114,19 @@ TEST_F(MemoryBoundTest, PictureAboveTheBoundIsReportedAndSkipped) {
 
     // At 2400 pixels per inch the page needs far more than 8 MiB: PNG takes it in bands, with a
     // peak far below the whole render's 170 MB; BMP would take it whole.
-    const ChildRun banded =
+    const ProgramRun banded =
         run({"extract", "--only", "pages", "--dpi", "2400", "--max-image-memory", "8M", "-o",
              (dir / "banded").string(), (dir / "mixed.pdf").string()});
     EXPECT_EQ(banded.exitCode, 0) << banded.out << banded.err;
     EXPECT_EQ(filesIn(dir / "banded"), (std::set<std::string>{"mixed-page-001.png"}));
     EXPECT_LT(banded.peakKb, kPeakBoundKb) << "peak " << banded.peakKb / 1024 << " MB";
     // Under a bound smaller than a band of the usual size, the bands follow the bound.
-    const ChildRun narrow =
+    const ProgramRun narrow =
         run({"extract", "--only", "pages", "--dpi", "2400", "--max-image-memory", "2M", "-o",
              (dir / "narrow").string(), (dir / "mixed.pdf").string()});
     EXPECT_EQ(narrow.exitCode, 0) << narrow.out << narrow.err;
     EXPECT_EQ(filesIn(dir / "narrow"), (std::set<std::string>{"mixed-page-001.png"}));
-    const ChildRun pages =
+    const ProgramRun pages =
         run({"extract", "--only", "pages", "--dpi", "2400", "-f", "bmp", "--max-image-memory", "8M",
              "-o", (dir / "pages").string(), (dir / "mixed.pdf").string()});
     EXPECT_EQ(pages.exitCode, 1) << pages.out << pages.err;
@@ -175,7 +161,7 @@ TEST_F(MemoryBoundTest, WorkersShareTheBound) {
         pdf.write(file);
         args.push_back(file.string());
     }
-    const ChildRun r = run(args);
+    const ProgramRun r = run(args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(filesIn(dir / "out").size(), 4u);
 }

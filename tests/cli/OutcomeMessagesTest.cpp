@@ -7,47 +7,38 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ProgramRunner.h"
 #include "support/PdfBuilder.h"
-#include "support/Subprocess.h"
 #include "support/TempDir.h"
 #include "support/hostile/RawPdf.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using tt::test::PdfBuilder;
+using tt::test::ProgramRun;
+using tt::test::ProgramRunner;
 
 namespace {
 
 // Runs as an ordinary user: as root, permissions would not stop anything.
 constexpr uid_t kNobody = 65534;
 
-struct RunResult {
-    tt::test::ProcessEnd end;
-    std::string out, err;
-};
-
 class OutcomeMessagesTest : public ::testing::Test {
 public:
     tt::test::TempDir dir;
+    ProgramRunner program{dir.path()};
 
     void SetUp() override {
         if (::geteuid() == 0)
             fs::permissions(dir.path(), fs::perms::all);
     }
 
-    RunResult run(std::vector<std::string> arguments, std::vector<std::string> environment = {}) {
-        arguments.insert(arguments.begin(), TT_EXE);
-        tt::test::Subprocess::Options options;
-        options.out = dir / "stdout.txt";
-        options.err = dir / "stderr.txt";
-        options.environment = std::move(environment);
-        if (::geteuid() == 0)
-            options.uid = kNobody;
-        RunResult result;
-        result.end = tt::test::Subprocess(arguments, options).wait(60s);
-        result.out = tt::test::readFile(dir / "stdout.txt");
-        result.err = tt::test::readFile(dir / "stderr.txt");
-        return result;
+    ProgramRun run(const std::vector<std::string> &arguments,
+                   std::vector<std::string> environment = {}) {
+        return program.run(arguments,
+                           {.environment = std::move(environment),
+                            .uid = ::geteuid() == 0 ? kNobody : static_cast<uid_t>(-1)},
+                           60s);
     }
 
     fs::path samplePdf(const std::string &name) {
@@ -151,9 +142,9 @@ TEST_F(OutcomeMessagesTest, InputsThatGiveNothingAreFailuresWithTheirOwnSentence
         std::vector<std::string> arguments = c.arguments(*this);
         arguments.insert(arguments.begin(), "extract");
         arguments.insert(arguments.end(), {"-o", (dir / "out").string()});
-        const RunResult r = run(arguments, c.environment);
-        ASSERT_TRUE(r.end.finished) << c.name;
-        EXPECT_EQ(r.end.exitCode, 1) << c.name << "\n" << r.err;
+        const ProgramRun r = run(arguments, c.environment);
+        ASSERT_TRUE(r.finished) << c.name;
+        EXPECT_EQ(r.exitCode, 1) << c.name << "\n" << r.err;
         EXPECT_NE(r.err.find(c.expected), std::string::npos) << c.name << "\n" << r.err;
         EXPECT_EQ(r.err.find("damaged beyond recovery"), std::string::npos) << c.name;
         EXPECT_EQ(r.err.find("No pictures found"), std::string::npos) << c.name;
@@ -168,10 +159,10 @@ TEST_F(OutcomeMessagesTest, ControlCharactersInNamesAreEscaped) {
     const std::string name = "a\x1b[2Jred\nline\x7f.pdf";
     samplePdf(name);
     tt::test::writeFile(dir / ("bad\x1b]0;title\x07.pdf"), "no PDF here");
-    const RunResult r =
+    const ProgramRun r =
         run({"extract", (dir / name).string(), (dir / "bad\x1b]0;title\x07.pdf").string(), "-o",
              (dir / "out").string()});
-    EXPECT_EQ(r.end.exitCode, 1);
+    EXPECT_EQ(r.exitCode, 1);
     for (const std::string *text : {&r.out, &r.err}) {
         EXPECT_EQ(text->find('\x1b'), std::string::npos) << *text;
         EXPECT_EQ(text->find('\x07'), std::string::npos) << *text;
@@ -193,13 +184,13 @@ TEST_F(OutcomeMessagesTest, LibraryLinesOnlyWithVerbose) {
         std::vector<std::string> arguments{"extract", pdf.string(), "-o", out};
         if (*option)
             arguments.push_back(option);
-        const RunResult r = run(arguments);
-        EXPECT_EQ(r.end.exitCode, 0) << r.err;
+        const ProgramRun r = run(arguments);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.err.find("error:"), std::string::npos) << option << "\n" << r.err;
         EXPECT_EQ(r.err.find("warning:"), std::string::npos) << option << "\n" << r.err;
     }
-    const RunResult verbose = run({"extract", pdf.string(), "-o", out, "-v"});
-    EXPECT_EQ(verbose.end.exitCode, 0) << verbose.err;
+    const ProgramRun verbose = run({"extract", pdf.string(), "-o", out, "-v"});
+    EXPECT_EQ(verbose.exitCode, 0) << verbose.err;
     EXPECT_NE(verbose.err.find("\n  warning: "), std::string::npos) << verbose.err;
 }
 

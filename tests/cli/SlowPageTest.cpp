@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "ProgramRunner.h"
 #include "support/PdfBuilder.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
@@ -17,6 +18,7 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using tt::test::linesOf;
 using tt::test::namesIn;
 using tt::test::PdfBuilder;
 using tt::test::SlowPages;
@@ -44,33 +46,20 @@ long cpuMilliseconds(pid_t pid) {
     return (user + system) * 1000 / ::sysconf(_SC_CLK_TCK);
 }
 
-std::vector<std::string> lines(const std::string &text) {
-    std::vector<std::string> all;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        all.push_back(line);
-    return all;
-}
-
 class SlowPageTest : public ::testing::TestWithParam<SlowPages::Family> {
 protected:
     tt::test::TempDir dir;
     fs::path tmp = dir / "tmp";
     fs::path out = dir / "out";
     fs::path manifest = dir / "manifest.jsonl";
+    tt::test::ProgramRunner program{dir.path()};
 
     void SetUp() override { fs::create_directory(tmp); }
 
     Subprocess start(const std::vector<std::string> &arguments) {
-        std::vector<std::string> argv{TT_EXE};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        Subprocess::Options options;
-        options.out = dir / "stdout.txt";
-        options.err = dir / "stderr.txt";
-        options.environment = {"TMPDIR=" + tmp.string()};
-        return Subprocess(argv, options);
+        return program.start(arguments, {.environment = {"TMPDIR=" + tmp.string()}});
     }
-    std::string err() { return tt::test::readFile(dir / "stderr.txt"); }
+    std::string err() { return program.err(); }
 
     void writeGoodPdf(const fs::path &file) {
         PdfBuilder pdf;
@@ -83,10 +72,11 @@ protected:
     void expectWholeManifestWithoutComplete(const std::string &source) {
         const std::string text = tt::test::readFile(manifest);
         EXPECT_TRUE(text.empty() || text.back() == '\n') << text;
-        for (const std::string &line : lines(text)) {
+        for (const std::string &line : linesOf(text)) {
             EXPECT_TRUE(line.size() >= 2 && line.front() == '{' && line.back() == '}') << line;
-            if (line.find("\"record\":\"complete\"") != std::string::npos)
+            if (line.find("\"record\":\"complete\"") != std::string::npos) {
                 EXPECT_EQ(line.find(source), std::string::npos) << line;
+            }
         }
     }
 };
@@ -132,7 +122,7 @@ TEST_P(SlowPageTest, TimeLimitLeavesTheSlowFileOutAndTheBatchGoesOn) {
     const std::string text = tt::test::readFile(manifest);
     for (const char *good : {"a-good.pdf", "c-good.pdf"}) {
         bool complete = false;
-        for (const std::string &line : lines(text))
+        for (const std::string &line : linesOf(text))
             complete |= line.find("\"record\":\"complete\"") != std::string::npos &&
                         line.find(good) != std::string::npos;
         EXPECT_TRUE(complete) << good;

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ProgramRunner.h"
 #include "support/PdfBuilder.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
@@ -27,21 +28,16 @@ protected:
     tt::test::TempDir dir;
     // The children's temporary folder, to see what a run leaves there.
     fs::path tmp = dir / "tmp";
+    tt::test::ProgramRunner program{dir.path()};
 
     void SetUp() override { fs::create_directory(tmp); }
 
     Subprocess start(const std::vector<std::string> &arguments, int outFd = -1) {
-        std::vector<std::string> argv{TT_EXE};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        Subprocess::Options options;
-        options.out = dir / "stdout.txt";
-        options.err = dir / "stderr.txt";
-        options.outFd = outFd;
-        options.environment = {"TMPDIR=" + tmp.string()};
-        return Subprocess(argv, options);
+        return program.start(arguments,
+                             {.environment = {"TMPDIR=" + tmp.string()}, .outFd = outFd});
     }
-    std::string err() { return tt::test::readFile(dir / "stderr.txt"); }
-    std::string out() { return tt::test::readFile(dir / "stdout.txt"); }
+    std::string err() { return program.err(); }
+    std::string out() { return program.out(); }
 
     // Pages large enough that each takes a noticeable time to render and write.
     fs::path slowPdf(const std::string &name, int pages) {

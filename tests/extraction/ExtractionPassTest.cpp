@@ -9,6 +9,7 @@
 
 #include "extraction/ExtractionPass.h"
 #include "extraction/PDFMgmtcls.h"
+#include "support/CapturedLog.h"
 #include "support/PdfBuilder.h"
 #include "support/PngDecode.h"
 #include "support/TempDir.h"
@@ -94,9 +95,8 @@ TEST_F(ExtractionPassTest, PagesComeFirstThenImagesInObjectOrder) {
     ThreePagesTwoImages fixture;
     RecordingObserver observer;
     ExtractionPass pass(observer);
-    ::testing::internal::CaptureStdout();
+    const tt::test::CapturedLog quiet;
     ASSERT_TRUE(pass.extract_document(write(fixture.pdf), scratch()));
-    ::testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(observer.pictures,
               (std::vector<std::string>{"100x50", "110x50", "120x50", "3x1", "2x1"}));
@@ -167,9 +167,8 @@ TEST_F(ExtractionPassTest, DocumentsThatCannotBeOpenedGiveFalseAndNoPictures) {
          {write(locked, "locked.pdf"), dir / "garbage.pdf", dir / "missing.pdf"}) {
         RecordingObserver observer;
         ExtractionPass pass(observer);
-        ::testing::internal::CaptureStderr();
+        const tt::test::CapturedLog quiet;
         EXPECT_FALSE(pass.extract_document(pdf, scratch())) << pdf;
-        ::testing::internal::GetCapturedStderr();
         EXPECT_TRUE(observer.pictures.empty());
         EXPECT_EQ(observer.labelled, 0);
     }
@@ -180,9 +179,9 @@ TEST_F(ExtractionPassTest, RepairedFileStillGivesItsPictures) {
     fixture.pdf.damageXref(PdfBuilder::XrefDamage::NoXref);
     RecordingObserver observer(true);
     ExtractionPass pass(observer);
-    ::testing::internal::CaptureStderr();
+    const tt::test::CapturedLog log;
     ASSERT_TRUE(pass.extract_document(write(fixture.pdf), {}));
-    const std::string trace = ::testing::internal::GetCapturedStderr();
+    const std::string trace = log.text();
     EXPECT_NE(trace.find("repair"), std::string::npos) << trace;
     EXPECT_EQ(observer.pictures.size(), 5u);
 }
@@ -192,9 +191,9 @@ TEST_F(ExtractionPassTest, ObserverFailureEndsThePassWithFalse) {
     RecordingObserver observer(true);
     observer.throwOnPicture = true;
     ExtractionPass pass(observer);
-    ::testing::internal::CaptureStderr();
+    const tt::test::CapturedLog log;
     EXPECT_FALSE(pass.extract_document(write(fixture.pdf), {}));
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("observer failed"), std::string::npos);
+    EXPECT_NE(log.text().find("observer failed"), std::string::npos);
 }
 
 // Passes on several threads at once, each with its own library context, give what one

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "extraction/PDFMgmtcls.h"
+#include "platform/MemoryBudget.h"
+#include "support/CapturedLog.h"
 #include "support/PdfBuilder.h"
 #include "support/PngDecode.h"
 #include "support/TempDir.h"
@@ -73,9 +75,8 @@ TEST_P(OpenDocumentTest, OpensWhatTheLibraryCanReadOrRepair) {
     pdf.addPage(PdfBuilder::fillRect(0, 1, 0, 5, 5, 20, 20));
     GetParam().shape(pdf);
     CPDFMgmtcls engine;
-    ::testing::internal::CaptureStderr();
+    const tt::test::CapturedLog quiet;
     const bool opened = engine.open_document(write(pdf));
-    ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(opened, GetParam().opens);
     EXPECT_EQ(engine.last_error(), opened ? 0 : -1);
     if (opened) {
@@ -103,9 +104,8 @@ TEST_F(EngineTest, FilesThatAreNoPdfDoNotOpen) {
     fs::create_directory(dir / "folder.pdf");
     for (const char *name : {"text.pdf", "empty.pdf", "folder.pdf", "missing.pdf"}) {
         CPDFMgmtcls engine;
-        ::testing::internal::CaptureStderr();
+        const tt::test::CapturedLog quiet;
         EXPECT_FALSE(engine.open_document(dir / name)) << name;
-        ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(engine.last_error(), -1);
     }
 }
@@ -137,11 +137,10 @@ TEST_F(EngineTest, OnlyDictionariesWithSubtypeImageAreImages) {
     for (int image : {c.gray, c.rgb, c.cmyk, c.indexed, c.stencil, c.softMasked, c.softMask,
                       c.jpegGray, c.jpegRgb, c.indirectSubtype})
         EXPECT_TRUE(engine.is_image_object(image)) << image;
-    ::testing::internal::CaptureStderr();
+    const tt::test::CapturedLog quiet;
     for (int other : {0, 1, 2, c.form, c.page, c.notImageDict, c.lowerCaseImage, freeEntry,
                       engine.object_count() + 5})
         EXPECT_FALSE(engine.is_image_object(other)) << other;
-    ::testing::internal::GetCapturedStderr();
 }
 
 struct Decoded {
@@ -234,11 +233,10 @@ TEST_F(EngineTest, OriginalJpegOnlyForBaselineGrayOrRgbWithoutMasks) {
         return true;
     });
     EXPECT_EQ(original, PdfBuilder::encodeJpeg(16, 8, 3, pixels));
-    ::testing::internal::CaptureStderr();
+    const tt::test::CapturedLog quiet;
     for (int refused :
          {c.progressive, c.jpegCmyk, withDecode, withSoftMask, withTransform, mismatched, c.rgb})
         EXPECT_EQ(decode(engine, refused).jpegBytes, 0u) << refused;
-    ::testing::internal::GetCapturedStderr();
 }
 
 TEST_F(EngineTest, SaveImageWritesPngsAndTracesTheirNames) {
@@ -255,7 +253,7 @@ TEST_F(EngineTest, SaveImageWritesPngsAndTracesTheirNames) {
         int num;
         int colourType;
     };
-    ::testing::internal::CaptureStdout();
+    const tt::test::CapturedLog log;
     for (const Expect e : {Expect{c.gray, 6}, Expect{c.cmyk, 6}, Expect{c.indexed, 6},
                            Expect{c.stencil, 0}, Expect{c.jpegRgb, 6}, Expect{big, 6}}) {
         const fs::path out = dir / ("img" + std::to_string(e.num) + ".png");
@@ -264,7 +262,7 @@ TEST_F(EngineTest, SaveImageWritesPngsAndTracesTheirNames) {
         EXPECT_EQ(png.ihdr[9], e.colourType) << e.num;
         EXPECT_FALSE(tt::test::decodeWithQt(out).isNull());
     }
-    const std::string trace = ::testing::internal::GetCapturedStdout();
+    const std::string trace = log.text();
     char expected[64];
     std::snprintf(expected, sizeof expected, "extracting image img-%04d.png\n", c.gray);
     EXPECT_NE(trace.find(expected), std::string::npos) << trace;
@@ -284,18 +282,15 @@ TEST_F(EngineTest, BrokenImageIsRefusedAndTheNextStillDecodes) {
     pdf.addPage("");
     CPDFMgmtcls engine;
     ASSERT_TRUE(engine.open_document(write(pdf)));
-    ::testing::internal::CaptureStderr();
-    ::testing::internal::CaptureStdout();
+    const tt::test::CapturedLog quiet;
     const bool brokenSaved = engine.save_image(broken, dir / "a.png");
     const bool unknownSaved = engine.save_image(unknownFilter, dir / "b.png");
-    ::testing::internal::GetCapturedStdout();
-    ::testing::internal::GetCapturedStderr();
-    // The library may recover a broken stream's pixels as blank; it must not crash or stop.
-    (void)brokenSaved;
+    // Not one row of the broken stream decodes: the library's blank padding is no picture, and
+    // no file is left behind.
+    EXPECT_FALSE(brokenSaved);
+    EXPECT_FALSE(fs::exists(dir / "a.png"));
     EXPECT_FALSE(unknownSaved);
-    ::testing::internal::CaptureStdout();
     EXPECT_TRUE(engine.save_image(good, dir / "c.png"));
-    ::testing::internal::GetCapturedStdout();
 }
 
 TEST_F(EngineTest, PageRenderIsRgbaAtOnePixelPerPointOnTransparentBlack) {
@@ -321,10 +316,9 @@ TEST_F(EngineTest, PageRenderIsRgbaAtOnePixelPerPointOnTransparentBlack) {
     const QImage p2 = tt::test::decodeWithQt(dir / "p2.png");
     EXPECT_EQ(p2.size(), QSize(100, 200));
 
-    ::testing::internal::CaptureStderr();
+    const tt::test::CapturedLog quiet;
     EXPECT_FALSE(engine.render_page(3, dir / "p3.png"));
     EXPECT_FALSE(engine.render_page(0, dir / "p0.png"));
-    ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(fs::exists(dir / "p3.png"));
 }
 
@@ -335,9 +329,8 @@ TEST_F(EngineTest, BrokenContentStreamStillRendersWhatCameBefore) {
                 {.width = 40, .height = 40});
     CPDFMgmtcls engine;
     ASSERT_TRUE(engine.open_document(write(pdf)));
-    ::testing::internal::CaptureStderr();
+    const tt::test::CapturedLog quiet;
     ASSERT_TRUE(engine.render_page(1, dir / "p.png"));
-    ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(tt::test::decodeWithQt(dir / "p.png").pixel(5, 35), qRgba(255, 0, 0, 255));
 }
 
@@ -377,9 +370,9 @@ TEST_P(PasswordTest, OpensWithTheRightUserOrOwnerPasswordOnly) {
     ASSERT_TRUE(encryptWithQpdf(plain, locked, "user pw", "owner pw", GetParam().method));
 
     CPDFMgmtcls engine;
-    ::testing::internal::CaptureStderr();
+    const tt::test::CapturedLog log;
     const bool opened = engine.open_document(locked, GetParam().given);
-    const std::string trace = ::testing::internal::GetCapturedStderr();
+    const std::string trace = log.text();
     ASSERT_EQ(opened, GetParam().opens);
     EXPECT_EQ(engine.needs_password(), !GetParam().opens);
     if (!GetParam().given.empty()) {
@@ -437,7 +430,7 @@ TEST_F(EngineTest, NeedsPasswordIsToldApartFromDamage) {
     noTree.omitPageTree();
 
     CPDFMgmtcls engine;
-    ::testing::internal::CaptureStderr();
+    const tt::test::CapturedLog quiet;
     EXPECT_FALSE(engine.open_document(write(locked, "locked.pdf")));
     EXPECT_TRUE(engine.needs_password());
     EXPECT_FALSE(engine.open_document(dir / "locked.pdf", "wrong"));
@@ -446,11 +439,39 @@ TEST_F(EngineTest, NeedsPasswordIsToldApartFromDamage) {
     EXPECT_FALSE(engine.needs_password());
     EXPECT_FALSE(engine.open_document(write(noTree, "notree.pdf")));
     EXPECT_FALSE(engine.needs_password());
-    ::testing::internal::GetCapturedStderr();
     // The same engine opens the file once the password is right, and forgets the state.
     ASSERT_TRUE(engine.open_document(dir / "locked.pdf", "secret"));
     EXPECT_FALSE(engine.needs_password());
     EXPECT_EQ(engine.page_count(), 1);
     EXPECT_TRUE(engine.render_page(1, dir / "page.png"));
     EXPECT_EQ(tt::test::decodeWithQt(dir / "page.png").pixel(10, 190), qRgba(255, 0, 0, 255));
+}
+
+// Each image left out for the memory bound tells what it needed itself, whatever was left out
+// before it.
+TEST_F(EngineTest, ImageLeftOutForTheBoundTellsItsOwnNeed) {
+    struct Size {
+        int w, h;
+    };
+    const std::vector<Size> sizes = {{2000, 2000}, {1500, 1500}, {2500, 2000}};
+    PdfBuilder pdf;
+    std::vector<int> images;
+    for (const Size &s : sizes)
+        images.push_back(pdf.addRgbImage(s.w, s.h, PdfBuilder::solid(s.w, s.h, "\x10\x20\x30")));
+    pdf.addPage("");
+    tt::platform::MemoryBudget budget(8 << 20);
+    CPDFMgmtcls engine;
+    engine.set_memory_budget(&budget);
+    ASSERT_TRUE(engine.open_document(write(pdf)));
+    const tt::test::CapturedLog quiet;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const tt::extraction::PictureOutcome outcome =
+            engine.image_picture(images[i], [](const ExtractedPicture &) { return true; });
+        // The decoded samples, or the picture they become with its alpha.
+        const std::uint64_t pixels = std::uint64_t(sizes[i].w) * std::uint64_t(sizes[i].h);
+        EXPECT_FALSE(outcome.ok) << i;
+        EXPECT_TRUE(outcome.tooLarge) << i;
+        EXPECT_GE(outcome.bytesNeeded, pixels * 3) << i;
+        EXPECT_LE(outcome.bytesNeeded, pixels * 4) << i;
+    }
 }

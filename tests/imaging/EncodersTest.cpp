@@ -13,6 +13,7 @@
 #include "imaging/Compositing.h"
 #include "imaging/GifEncoder.h"
 #include "imaging/OutputFile.h"
+#include "imaging/PngCompressor.h"
 #include "imaging/PngEncoder.h"
 #include "imaging/PngWriter.h"
 #include "support/PngDecode.h"
@@ -23,6 +24,9 @@ using tt::imaging::OutputFile;
 using tt::imaging::PixmapView;
 
 namespace {
+
+// The place the scratch-file writer's trace lines name here.
+constexpr tt::imaging::TraceSource kScratchWriter{"EncodersTest", "write_png"};
 
 struct Fixture {
     int w = 0, h = 0, n = 0;
@@ -170,7 +174,9 @@ TEST_P(EncoderPixels, PngDecodesToTheSourceSamples) {
     fs::path written;
     ASSERT_TRUE(out.publish([](int) { return std::string("p.png"); }, &written).ok());
     const bool transparent = tt::imaging::hasTransparency(f.view());
-    ASSERT_EQ(tt::imaging::PngWriter::write(f.view(), dir / "scratch.png", transparent), 0);
+    ASSERT_EQ(
+        tt::imaging::PngWriter::write(f.view(), dir / "scratch.png", transparent, kScratchWriter),
+        0);
 
     const tt::test::PngParts ours = tt::test::splitPng(tt::test::readFile(written));
     const tt::test::PngParts scratch = tt::test::splitPng(tt::test::readFile(dir / "scratch.png"));
@@ -342,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(Encoders, EncoderPixels, ::testing::ValuesIn(kCases),
 // alpha when some pixel is not opaque and without it otherwise.
 TEST(PngEncoderTest, PictureAboveTheWholeBufferIsStreamedToTheSameRows) {
     const int w = 4800, h = 4800; // 4800 * 3 + 1 bytes a row: above the whole-buffer size
-    ASSERT_GT(static_cast<std::size_t>(w * 3 + 1) * h, tt::imaging::PngEncoder::kWholeBytes);
+    ASSERT_GT(static_cast<std::size_t>(w * 3 + 1) * h, tt::imaging::PngCompressor::kWholeBytes);
     for (bool transparent : {true, false}) {
         SCOPED_TRACE(transparent ? "transparent" : "opaque");
         Fixture f{w, h, 4, 0, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4, 255)};
@@ -357,7 +363,9 @@ TEST(PngEncoderTest, PictureAboveTheWholeBufferIsStreamedToTheSameRows) {
         ASSERT_TRUE(tt::imaging::PngEncoder::encode(f.view(), out).ok());
         fs::path written;
         ASSERT_TRUE(out.publish([](int) { return std::string("big.png"); }, &written).ok());
-        ASSERT_EQ(tt::imaging::PngWriter::write(f.view(), dir / "scratch.png", transparent), 0);
+        ASSERT_EQ(tt::imaging::PngWriter::write(f.view(), dir / "scratch.png", transparent,
+                                                kScratchWriter),
+                  0);
         EXPECT_EQ(tt::test::readFile(written), tt::test::readFile(dir / "scratch.png"));
     }
 }

@@ -8,6 +8,7 @@
 
 #include "imaging/PamWriter.h"
 #include "imaging/PngWriter.h"
+#include "support/CapturedLog.h"
 #include "support/PngDecode.h"
 #include "support/TempDir.h"
 
@@ -15,6 +16,12 @@ namespace fs = std::filesystem;
 using tt::imaging::PamWriter;
 using tt::imaging::PixmapView;
 using tt::imaging::PngWriter;
+
+namespace {
+// The places the writers' trace lines name, as the engine gives them.
+constexpr tt::imaging::TraceSource kWritePng{"PDFMgmtcls", "CPDFMgmtcls::write_png"};
+constexpr tt::imaging::TraceSource kWritePam{"PDFMgmtcls", "CPDFMgmtcls::write_pam"};
+} // namespace
 using tt::test::readFile;
 
 namespace {
@@ -62,7 +69,7 @@ TEST_P(PngBytesTest, FileLayoutIsExact) {
     const PngCase &c = GetParam();
     tt::test::TempDir dir;
     const fs::path out = dir / "out.png";
-    ASSERT_EQ(PngWriter::write(view(c.w, c.h, c.n, c.samples), out, c.keepAlpha), 0);
+    ASSERT_EQ(PngWriter::write(view(c.w, c.h, c.n, c.samples), out, c.keepAlpha, kWritePng), 0);
 
     const std::string file = readFile(out);
     const tt::test::PngParts png = tt::test::splitPng(file);
@@ -118,7 +125,9 @@ TEST(WritersTest, LargeRasterHoldsTheWholeFilteredImage) {
     for (const Layout l : {Layout{700, 300, 4, true}, Layout{513, 257, 4, false},
                            Layout{40000, 3, 1, true}, Layout{333, 500, 2, false}}) {
         const auto samples = pattern(static_cast<std::size_t>(l.w) * l.h * l.n);
-        ASSERT_EQ(PngWriter::write(view(l.w, l.h, l.n, samples), dir / "big.png", l.keepAlpha), 0);
+        ASSERT_EQ(
+            PngWriter::write(view(l.w, l.h, l.n, samples), dir / "big.png", l.keepAlpha, kWritePng),
+            0);
         const int dn = (!l.keepAlpha && l.n > 1) ? l.n - 1 : l.n;
         std::string filtered;
         for (int y = 0; y < l.h; ++y) {
@@ -141,9 +150,9 @@ TEST(WritersTest, PngRefusesThreeAndFiveComponentsWithoutCreatingAFile) {
     for (int n : {3, 5}) {
         const auto samples = pattern(4 * n);
         const fs::path out = dir / ("n" + std::to_string(n) + ".png");
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(PngWriter::write(view(2, 2, n, samples), out, true), -1);
-        const std::string trace = testing::internal::GetCapturedStderr();
+        const tt::test::CapturedLog log;
+        EXPECT_EQ(PngWriter::write(view(2, 2, n, samples), out, true, kWritePng), -1);
+        const std::string trace = log.text();
         EXPECT_NE(trace.find("CPDFMgmtcls::write_png"), std::string::npos);
         EXPECT_NE(trace.find("pixmap must be grayscale or rgb to write as png"), std::string::npos);
         EXPECT_FALSE(fs::exists(out));
@@ -153,17 +162,17 @@ TEST(WritersTest, PngRefusesThreeAndFiveComponentsWithoutCreatingAFile) {
 TEST(WritersTest, PngOfAnEmptyPixmapIsRefused) {
     tt::test::TempDir dir;
     std::vector<std::uint8_t> none;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(PngWriter::write(view(0, 5, 4, none), dir / "e.png", true), -1);
-    testing::internal::GetCapturedStderr();
+    const tt::test::CapturedLog quiet;
+    EXPECT_EQ(PngWriter::write(view(0, 5, 4, none), dir / "e.png", true, kWritePng), -1);
     EXPECT_FALSE(fs::exists(dir / "e.png"));
 }
 
 TEST(WritersTest, PngThatCannotBeCreatedFailsQuietly) {
     const auto samples = pattern(4);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(PngWriter::write(view(1, 1, 4, samples), "/nonexistent-folder/x.png", true), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const tt::test::CapturedLog log;
+    EXPECT_EQ(
+        PngWriter::write(view(1, 1, 4, samples), "/nonexistent-folder/x.png", true, kWritePng), -1);
+    EXPECT_EQ(log.text(), "");
 }
 
 // Every layout the engine produces, read back by Qt's decoder: the pixels must be ours.
@@ -178,7 +187,7 @@ TEST(WritersTest, IndependentDecoderReadsBackEveryLayout) {
         const int w = 97, h = 61, n = layout.n;
         const auto samples = pattern(static_cast<std::size_t>(w) * h * n);
         const fs::path out = dir / ("layout" + std::to_string(n) + ".png");
-        ASSERT_EQ(PngWriter::write(view(w, h, n, samples), out, layout.keepAlpha), 0);
+        ASSERT_EQ(PngWriter::write(view(w, h, n, samples), out, layout.keepAlpha, kWritePng), 0);
         const QImage image = tt::test::decodeWithQt(out);
         ASSERT_FALSE(image.isNull()) << "n=" << n;
         ASSERT_EQ(image.width(), w);
@@ -208,7 +217,7 @@ TEST(WritersTest, PngHonoursARowStrideWiderThanThePixels) {
     std::vector<std::uint8_t> samples = {1, 2, 3, 255, 9, 9, 9, 9, 4, 5, 6, 255, 9, 9, 9, 9};
     PixmapView v = view(1, 2, 4, samples);
     v.stride = 8;
-    ASSERT_EQ(PngWriter::write(v, dir / "s.png", true), 0);
+    ASSERT_EQ(PngWriter::write(v, dir / "s.png", true, kWritePng), 0);
     const tt::test::PngParts png = tt::test::splitPng(readFile(dir / "s.png"));
     EXPECT_EQ(png.filtered, bytes({1, 1, 2, 3, 255, 1, 4, 5, 6, 255}));
 }
@@ -227,9 +236,9 @@ class PamBytesTest : public ::testing::TestWithParam<PamCase> {};
 TEST_P(PamBytesTest, FileIsExact) {
     const PamCase &c = GetParam();
     tt::test::TempDir dir;
-    ASSERT_EQ(
-        PamWriter::write(view(c.w, c.h, c.n, c.samples, c.colorspace), dir / "o.pam", c.keepAlpha),
-        0);
+    ASSERT_EQ(PamWriter::write(view(c.w, c.h, c.n, c.samples, c.colorspace), dir / "o.pam",
+                               c.keepAlpha, kWritePam),
+              0);
     EXPECT_EQ(readFile(dir / "o.pam"), c.expected);
 }
 
@@ -296,9 +305,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(WritersTest, PamThatCannotBeCreatedSaysWhy) {
     const auto samples = pattern(5);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(PamWriter::write(view(1, 1, 5, samples), "/nonexistent-folder/x.pam", false), -1);
-    const std::string trace = testing::internal::GetCapturedStderr();
+    const tt::test::CapturedLog log;
+    EXPECT_EQ(
+        PamWriter::write(view(1, 1, 5, samples), "/nonexistent-folder/x.pam", false, kWritePam),
+        -1);
+    const std::string trace = log.text();
     EXPECT_NE(trace.find("CPDFMgmtcls::write_pam"), std::string::npos);
     EXPECT_NE(trace.find("cannot open file '/nonexistent-folder/x.pam': No such file or directory"),
               std::string::npos);
@@ -309,10 +320,10 @@ TEST(WritersTest, FullDeviceFailsBothWriters) {
     if (!fs::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full on this system";
     const auto samples = pattern(64 * 64 * 4);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(PngWriter::write(view(64, 64, 4, samples), "/dev/full", true), -1);
-    EXPECT_EQ(PamWriter::write(view(64, 64, 4, samples), "/dev/full", false), -1);
-    const std::string trace = testing::internal::GetCapturedStderr();
+    const tt::test::CapturedLog log;
+    EXPECT_EQ(PngWriter::write(view(64, 64, 4, samples), "/dev/full", true, kWritePng), -1);
+    EXPECT_EQ(PamWriter::write(view(64, 64, 4, samples), "/dev/full", false, kWritePam), -1);
+    const std::string trace = log.text();
     EXPECT_NE(trace.find("CPDFMgmtcls::write_png(): cannot write file '/dev/full': No space left"),
               std::string::npos);
     EXPECT_NE(trace.find("CPDFMgmtcls::write_pam(): cannot write file '/dev/full'"),
@@ -332,11 +343,12 @@ TEST(WritersTest, WriteFailureInAFolderLeavesNoPartialFile) {
     rlimit small = saved;
     small.rlim_cur = 1000;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    testing::internal::CaptureStderr();
-    const int png = PngWriter::write(view(300, 300, 4, samples), dir / "new.png", true);
-    const int pngOverOld = PngWriter::write(view(300, 300, 4, samples), dir / "old.png", true);
-    const int pam = PamWriter::write(view(300, 300, 4, samples), dir / "new.pam", false);
-    const std::string trace = testing::internal::GetCapturedStderr();
+    const tt::test::CapturedLog log;
+    const int png = PngWriter::write(view(300, 300, 4, samples), dir / "new.png", true, kWritePng);
+    const int pngOverOld =
+        PngWriter::write(view(300, 300, 4, samples), dir / "old.png", true, kWritePng);
+    const int pam = PamWriter::write(view(300, 300, 4, samples), dir / "new.pam", false, kWritePam);
+    const std::string trace = log.text();
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 
@@ -355,7 +367,7 @@ TEST(WritersTest, RewriteReplacesAnExistingFile) {
     tt::test::TempDir dir;
     tt::test::writeFile(dir / "tmp.png", std::string(100000, 'x'));
     const auto samples = pattern(4);
-    ASSERT_EQ(PngWriter::write(view(1, 1, 4, samples), dir / "tmp.png", true), 0);
+    ASSERT_EQ(PngWriter::write(view(1, 1, 4, samples), dir / "tmp.png", true, kWritePng), 0);
     EXPECT_TRUE(tt::test::splitPng(readFile(dir / "tmp.png")).signatureOk);
     EXPECT_LT(fs::file_size(dir / "tmp.png"), 100u);
 }

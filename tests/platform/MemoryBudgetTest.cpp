@@ -1,8 +1,12 @@
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -46,23 +50,40 @@ TEST(MemoryBudgetTest, ParsesSizesWithTheirSuffixes) {
         EXPECT_EQ(MemoryBudget::parseSize(c.text), c.bytes) << c.text;
 }
 
+// Whether the thread tid is asleep in the kernel now, as /proc says: its state is S.
+bool asleep(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    const std::string text{std::istreambuf_iterator<char>(stat), {}};
+    // "tid (name) S ...": the name may hold spaces and parentheses; the state follows the last.
+    const std::size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S';
+}
+
 // A share larger than the whole budget is refused at once; one that fits waits until the
-// others leave room, so the sum never passes the budget.
+// others leave room, so the sum never passes the budget. The first share is given back only
+// once the second's thread has gone into take() and fallen asleep there: nothing else on its
+// way puts it to sleep, so a budget that let it through comes back out first and is caught,
+// however slowly the machine runs.
 TEST(MemoryBudgetTest, WaitsForRoomAndRefusesWhatCanNeverFit) {
     MemoryBudget budget(100);
     EXPECT_FALSE(MemoryBudget::take(&budget, 101));
     std::optional<MemoryBudget::Share> first = MemoryBudget::take(&budget, 70);
     ASSERT_TRUE(first);
-    std::atomic<bool> second{false};
-    std::thread waiter([&] {
+    std::atomic<pid_t> waiter{0};
+    std::atomic<bool> returned{false};
+    std::atomic<bool> granted{false};
+    std::thread thread([&] {
+        waiter = gettid();
         std::optional<MemoryBudget::Share> share = MemoryBudget::take(&budget, 50);
-        second = share.has_value();
+        granted = share.has_value();
+        returned = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(second.load()) << "70 + 50 passed a budget of 100";
+    while (!returned && !(waiter != 0 && asleep(waiter)))
+        std::this_thread::yield();
+    EXPECT_FALSE(returned.load()) << "70 + 50 passed a budget of 100";
     first.reset();
-    waiter.join();
-    EXPECT_TRUE(second.load());
+    thread.join();
+    EXPECT_TRUE(granted.load());
     // Everything was given back: the whole budget is there again.
     EXPECT_TRUE(MemoryBudget::take(&budget, 100));
     // No budget grants anything.

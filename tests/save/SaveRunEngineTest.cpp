@@ -12,6 +12,7 @@
 #include "platform/RunControl.h"
 #include "save/EnginePictureSource.h"
 #include "save/SaveRun.h"
+#include "support/CapturedLog.h"
 #include "support/PdfBuilder.h"
 #include "support/TempDir.h"
 
@@ -189,12 +190,14 @@ TEST_F(SaveRunEngineCase, DamagedFileGivesItsImagesThroughTheRecovery) {
 }
 
 // A locked file is opened with the password the provider gives, asked again while the answer
-// is wrong; without an answer it is skipped as locked, and no recovery runs on it.
+// is wrong; without an answer, or without a provider, it is skipped as locked, and no recovery
+// runs on it.
 struct PasswordRunCase {
     const char *name;
     std::vector<std::optional<std::string>> answers;
     Status status;
     std::vector<bool> retries; // the provider's retry argument, call by call
+    bool provider = true;
 };
 
 class SaveRunPasswordTest : public ::testing::TestWithParam<PasswordRunCase>,
@@ -214,7 +217,7 @@ TEST_P(SaveRunPasswordTest, ProviderIsAskedUntilTheFileOpensOrIsSkipped) {
     std::vector<bool> retries;
     std::mutex mutex;
     std::size_t next = 0;
-    job.passwordProvider = [&](const std::filesystem::path &file,
+    auto passwordAnswers = [&](const std::filesystem::path &file,
                                bool retry) -> std::optional<platform::Password> {
         std::lock_guard lock(mutex);
         EXPECT_EQ(file, dir / "locked.pdf");
@@ -225,14 +228,17 @@ TEST_P(SaveRunPasswordTest, ProviderIsAskedUntilTheFileOpensOrIsSkipped) {
         }
         return platform::Password(*c.answers[next++]);
     };
-    ::testing::internal::CaptureStderr();
+    if (c.provider)
+        job.passwordProvider = passwordAnswers;
+    const tt::test::CapturedLog quiet;
     SaveResult result = SaveRun(job, source, control).run();
-    ::testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(result.status, SaveResult::Status::Completed);
     const FileOutcome &locked = result.files[0];
     EXPECT_EQ(locked.status, c.status);
     EXPECT_EQ(locked.needsPassword, c.status == Status::Failed);
+    if (c.status == Status::Failed)
+        EXPECT_NE(locked.reason.find("password"), std::string::npos) << locked.reason;
     EXPECT_FALSE(locked.recoveryRan);
     EXPECT_EQ(retries, c.retries);
     EXPECT_EQ(result.files[1].status, Status::Written); // the other file is not held up
@@ -248,24 +254,9 @@ INSTANTIATE_TEST_SUITE_P(
         PasswordRunCase{"WrongThenRight", {"nope", "secret"}, Status::Written, {false, true}},
         PasswordRunCase{"Cancelled", {std::nullopt}, Status::Failed, {false}},
         PasswordRunCase{
-            "WrongThenCancelled", {"nope", std::nullopt}, Status::Failed, {false, true}}),
+            "WrongThenCancelled", {"nope", std::nullopt}, Status::Failed, {false, true}},
+        PasswordRunCase{"NoProvider", {}, Status::Failed, {}, false}),
     [](const auto &info) { return std::string(info.param.name); });
-
-TEST_F(SaveRunEngineCase, LockedFileWithoutProviderIsSkippedAsLocked) {
-    PdfBuilder pdf;
-    pdf.addRgbImage(2, 2, PdfBuilder::gradient(2, 2, 3));
-    pdf.encrypt("secret");
-    pdf.write(dir / "locked.pdf");
-    std::filesystem::create_directories(dir / "out");
-    SaveJob job;
-    job.pdfs = {dir / "locked.pdf"};
-    job.destination = dir / "out";
-    SaveResult result = SaveRun(job, source, control).run();
-    EXPECT_EQ(result.files[0].status, Status::Failed);
-    EXPECT_TRUE(result.files[0].needsPassword);
-    EXPECT_FALSE(result.files[0].recoveryRan);
-    EXPECT_NE(result.files[0].reason.find("password"), std::string::npos);
-}
 
 TEST_F(SaveRunEngineCase, BesideSourceAndSameNamesFromTwoFolders) {
     std::filesystem::create_directories(dir / "a");

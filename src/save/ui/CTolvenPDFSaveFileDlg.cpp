@@ -8,8 +8,9 @@
 #include "platform/ui/SentMessageChannel.h"
 #include "save/EnginePictureSource.h"
 #include "save/SaveRun.h"
-#include "save/SaveRunObserver.h"
 #include "save/ui/QtFolderBrowser.h"
+#include "save/ui/SavePageReporter.h"
+#include "save/ui/SaveSummary.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -17,7 +18,6 @@
 #include <QProgressBar>
 #include <QRadioButton>
 
-#include <chrono>
 #include <system_error>
 
 namespace tt::save {
@@ -40,100 +40,6 @@ constexpr int kPictureRadios[] = {CTolvenPDFSaveFileDlg::kBothRadio,
 QString pathText(const std::filesystem::path &path) {
     return QString::fromStdString(path.string());
 }
-
-QString count(int n, const char *one, const char *many) {
-    return QString::number(n) + " " + QString::fromUtf8(n == 1 ? one : many);
-}
-
-// The save run's reports, carried to the page on its UI thread. The run's calls come one at a
-// time; with several workers the second bar follows the file started last. Progress positions
-// and written pictures come for every object of a file, and each call waits for the UI thread,
-// so they are passed on at most every 50 ms; the last position and the file's last count
-// always are. Once the channel has closed (the page is going), nothing more is sent and the
-// run ends on its own.
-class PageReporter : public SaveRunObserver {
-public:
-    explicit PageReporter(std::shared_ptr<tt::platform::SentMessageChannel> channel)
-        : m_channel(std::move(channel)) {}
-
-    void fileStarted(std::size_t file, const std::filesystem::path &pdf, std::size_t finished,
-                     std::size_t total) override {
-        m_current = file;
-        m_written = 0;
-        m_shownWritten = 0;
-        m_name = QString::fromStdString(pdf.filename().string());
-        send([&](CTolvenPDFSaveFileDlg &page) {
-            page.showFileStarted(finished, total, m_name);
-            page.showPicturesWritten(0, m_name);
-        });
-    }
-    void fileFinished(std::size_t file, const FileOutcome &, std::size_t finished,
-                      std::size_t total) override {
-        const bool countBehind = file == m_current && m_shownWritten != m_written;
-        m_shownWritten = m_written;
-        send([&](CTolvenPDFSaveFileDlg &page) {
-            if (countBehind)
-                page.showPicturesWritten(m_written, m_name);
-            page.showFileFinished(finished, total);
-        });
-    }
-    void pictureProgressRange(std::size_t file, int lower, int upper) override {
-        if (file != m_current)
-            return;
-        m_upper = upper;
-        send([&](CTolvenPDFSaveFileDlg &page) { page.showPictureRange(lower, upper); });
-    }
-    void pictureProgressPosition(std::size_t file, int position) override {
-        if (file != m_current)
-            return;
-        if (position != m_upper && !due(m_lastPosition))
-            return;
-        send([&](CTolvenPDFSaveFileDlg &page) { page.showPicturePosition(position); });
-    }
-    void pictureWritten(std::size_t file, const std::filesystem::path &) override {
-        if (file != m_current)
-            return;
-        ++m_written;
-        if (!due(m_lastWritten))
-            return;
-        m_shownWritten = m_written;
-        send([&](CTolvenPDFSaveFileDlg &page) { page.showPicturesWritten(m_written, m_name); });
-    }
-
-    // The run's end; false when the page has gone.
-    bool finish(const SaveResult &result) {
-        return send([&](CTolvenPDFSaveFileDlg &page) { page.finishSave(result); });
-    }
-
-private:
-    static constexpr std::chrono::milliseconds kInterval{50};
-
-    // True, and the time noted, when the last call of its kind is kInterval ago.
-    static bool due(std::chrono::steady_clock::time_point &last) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now - last < kInterval)
-            return false;
-        last = now;
-        return true;
-    }
-
-    template <class Call> bool send(Call &&call) {
-        if (!m_open)
-            return false;
-        m_open = m_channel->sendTo<CTolvenPDFSaveFileDlg>(call);
-        return m_open;
-    }
-
-    std::shared_ptr<tt::platform::SentMessageChannel> m_channel;
-    bool m_open = true;
-    std::size_t m_current = 0;
-    int m_written = 0;
-    int m_shownWritten = 0;
-    int m_upper = 0;
-    QString m_name;
-    std::chrono::steady_clock::time_point m_lastPosition{};
-    std::chrono::steady_clock::time_point m_lastWritten{};
-};
 
 } // namespace
 
@@ -386,7 +292,7 @@ void CTolvenPDFSaveFileDlg::startWorker(SaveJob job) {
         // state outlives the page.
         [job = std::move(job), channel = channel(), &control = *m_runControl,
          &running = runState().runningFlag]() mutable {
-            PageReporter reporter(channel);
+            SavePageReporter reporter(channel);
             SaveResult result;
             try {
                 EnginePictureSource source;
@@ -474,8 +380,8 @@ void CTolvenPDFSaveFileDlg::showPicturePosition(int position) {
 
 void CTolvenPDFSaveFileDlg::showPicturesWritten(int written, const QString &name) {
     control<QLabel>(kSecondStatusLine)
-        ->setText(
-            QStringLiteral("%1 written from %2").arg(count(written, "picture", "pictures"), name));
+        ->setText(QStringLiteral("%1 written from %2")
+                      .arg(SaveSummary::counted(written, "picture", "pictures"), name));
 }
 
 void CTolvenPDFSaveFileDlg::finishSave(const SaveResult &result) {
@@ -487,68 +393,16 @@ void CTolvenPDFSaveFileDlg::finishSave(const SaveResult &result) {
     setControlVisible(kSaveButton, true);
     setControlVisible(kSecondProgressBar, false);
     setControlVisible(kSecondStatusLine, false);
+    const SaveSummary summary = SaveSummary::summarise(result);
     auto *bar = control<QProgressBar>(kFirstProgressBar);
-    int finished = 0;
-    for (const FileOutcome &f : result.files)
-        finished += f.status != FileOutcome::Status::NotStarted ? 1 : 0;
-    bar->setRange(0, std::max<int>(1, static_cast<int>(result.files.size())));
-    bar->setValue(finished);
-    const QString saved =
-        count(result.picturesWritten, "picture was saved.", "pictures were saved.");
-    control<QLabel>(kFirstStatusLine)
-        ->setText(QStringLiteral("%1 of %2 files done; %3")
-                      .arg(finished)
-                      .arg(result.files.size())
-                      .arg(saved));
+    bar->setRange(0, summary.barMaximum);
+    bar->setValue(summary.filesDone);
+    control<QLabel>(kFirstStatusLine)->setText(summary.statusLine);
 
-    // One message for the whole run: what was saved, then what went wrong, with the files
-    // named in the details.
-    QStringList lines;
-    switch (result.status) {
-    case SaveResult::Status::Completed:
-        lines << saved;
-        break;
-    case SaveResult::Status::Stopped:
-        lines << QStringLiteral("The process was stopped.") << saved;
-        break;
-    case SaveResult::Status::DestinationUnusable:
-    case SaveResult::Status::WriteFailed:
-        lines << QString::fromStdString(result.message) << saved;
-        break;
-    }
-    const auto none = result.withStatus(FileOutcome::Status::NoPictures);
-    std::vector<const FileOutcome *> failed, locked;
-    for (const FileOutcome *f : result.withStatus(FileOutcome::Status::Failed))
-        (f->needsPassword ? locked : failed).push_back(f);
-    QStringList details;
-    if (!none.empty()) {
-        lines << count(static_cast<int>(none.size()), "file gave no pictures.",
-                       "files gave no pictures.");
-        details << QStringLiteral("No pictures:");
-        for (const FileOutcome *f : none)
-            details << pathText(f->pdf) + " - " + QString::fromStdString(f->reason);
-    }
-    if (!failed.empty()) {
-        lines << count(static_cast<int>(failed.size()), "file failed.", "files failed.");
-        if (!details.isEmpty())
-            details << QString();
-        details << QStringLiteral("Failed:");
-        for (const FileOutcome *f : failed)
-            details << pathText(f->pdf) + " - " + QString::fromStdString(f->reason);
-    }
-    if (!locked.empty()) {
-        lines << count(static_cast<int>(locked.size()), "file was skipped for its password.",
-                       "files were skipped for their passwords.");
-        if (!details.isEmpty())
-            details << QString();
-        details << QStringLiteral("Skipped, a password is needed:");
-        for (const FileOutcome *f : locked)
-            details << pathText(f->pdf);
-    }
     tt::platform::MessageBoxes::Request request;
     request.owner = this;
-    request.text = lines.join('\n');
-    request.detailsText = details.join('\n');
+    request.text = summary.message;
+    request.detailsText = summary.details;
     // The pictures' folder, one click away; only when there is one folder and something in it.
     std::error_code ec;
     const bool offerFolder = result.picturesWritten > 0 && !m_runFolder.empty() &&

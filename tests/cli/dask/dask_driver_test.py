@@ -1,8 +1,10 @@
 #!/usr/bin/python3
-"""The Dask driver on a real cluster on the loopback: a scheduler and two workers, a few
-hundred generated PDFs, one worker killed while its extractor is in the middle of a file.
-Every picture must end up in the destination exactly once, byte for byte as a one-process
-run writes it, and the merged manifest must describe the files on disk.
+"""The Dask driver on a real cluster on the loopback, started with `dask scheduler` and
+`dask worker` as the README starts it: a scheduler and two workers, a few hundred generated
+PDFs, one worker killed while its extractor is in the middle of a file. Every picture must end
+up in the destination exactly once, byte for byte as a one-process run writes it, and the
+merged manifest must describe the files on disk. Before the cluster starts, the driver is
+given schedulers and TLS settings it cannot use: each ends in one line and an exit status.
 
     dask_driver_test.py EXTRACTOR MAKE_BATCH_PDFS DRIVER
 
@@ -12,11 +14,14 @@ Exits 77 (skipped) when the Python package distributed is missing.
 import hashlib
 import json
 import os
+import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 FILES = 200
@@ -56,7 +61,8 @@ def children_of(pid):
             with open(f"/proc/{entry}/stat") as f:
                 stat = f.read()
             with open(f"/proc/{entry}/cmdline", "rb") as f:
-                argv = [a.decode() for a in f.read().split(b"\0") if a]
+                # Any process of the machine: its arguments need not be UTF-8.
+                argv = [os.fsdecode(a) for a in f.read().split(b"\0") if a]
         except OSError:
             continue
         # The command name may hold spaces and brackets: the fields after it are plain.
@@ -104,9 +110,9 @@ class Cluster:
         self.log = open(os.path.join(folder, "cluster.log"), "wb")
 
     def start(self, workers):
-        self.processes.append(self._spawn("dask_scheduler", "--host", "127.0.0.1", "--port", "0"))
+        self.processes.append(self._spawn("scheduler", "--host", "127.0.0.1", "--port", "0"))
         self.workers = [
-            self._spawn("dask_worker", "--host", "127.0.0.1", "--nthreads", "1", "--no-nanny",
+            self._spawn("worker", "--host", "127.0.0.1", "--nthreads", "1", "--no-nanny",
                         "--death-timeout", "30", "--local-directory",
                         os.path.join(self.folder, f"worker-{n}"))
             for n in range(workers)
@@ -117,9 +123,10 @@ class Cluster:
             client.wait_for_workers(workers, timeout=60)
             self.address = client.scheduler.address
 
-    def _spawn(self, module, *options):
+    def _spawn(self, command, *options):
+        # `dask scheduler`, `dask worker`, with this test's Python.
         return subprocess.Popen(
-            [sys.executable, "-m", f"distributed.cli.{module}", "--no-dashboard",
+            [sys.executable, "-m", "dask", command, "--no-dashboard",
              "--scheduler-file", self.scheduler_file, *options],
             stdout=self.log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
 
@@ -136,9 +143,107 @@ class Cluster:
         self.log.close()
 
 
-def run_driver(driver, *arguments, timeout=240):
+def environment(**variables):
+    """This process's environment without a scheduler address of its own, and variables."""
+    env = {k: v for k, v in os.environ.items() if k != "DASK_SCHEDULER_ADDRESS"}
+    env.update(variables)
+    return env
+
+
+def run_driver(driver, *arguments, timeout=240, env=None):
     return subprocess.run([sys.executable, driver, *arguments], capture_output=True, text=True,
-                          timeout=timeout)
+                          timeout=timeout, env=env or environment())
+
+
+def test_refusals(driver, scratch, pdf):
+    """Schedulers and TLS settings the driver cannot use: one line on standard error, no
+    traceback, the exit status, and nothing made in the destination."""
+    # A port bound but not listening: whatever connects to it is refused.
+    closed = socket.socket()
+    closed.bind(("127.0.0.1", 0))
+    nowhere = f"tcp://127.0.0.1:{closed.getsockname()[1]}"
+    # A service that hangs up at once: the library calls that a time-out of the whole time it
+    # was given, at once.
+    rude = socket.socket()
+    rude.bind(("127.0.0.1", 0))
+    rude.listen(16)
+    rude_address = f"tcp://127.0.0.1:{rude.getsockname()[1]}"
+
+    def hang_up():
+        while True:
+            try:
+                connection, _ = rude.accept()
+            except OSError:  # closed at the end of the test
+                return
+            connection.close()
+
+    threading.Thread(target=hang_up, daemon=True).start()
+    empty = os.path.join(scratch, "empty-scheduler.json")
+    with open(empty, "w") as f:
+        f.write("{}\n")
+    tls = ["--tls-ca", pdf, "--tls-cert", pdf, "--tls-key", pdf]
+    missing = os.path.join(scratch, "no-such-file")
+    cases = [  # what, arguments, environment, status, the message's words
+        ("no scheduler", [], {}, 2, "no scheduler given"),
+        ("unknown scheme", ["--scheduler", "udp://127.0.0.1:8786"], {}, 2,
+         '"udp://127.0.0.1:8786" (--scheduler) is not valid'),
+        ("no port, from the variable", [], {"DASK_SCHEDULER_ADDRESS": "127.0.0.1"}, 2,
+         '"tcp://127.0.0.1" (DASK_SCHEDULER_ADDRESS) is not valid'),
+        ("port out of range", ["--scheduler", "tcp://127.0.0.1:70000"], {}, 2, "is not valid"),
+        ("tls:// without TLS files", ["--scheduler", "tls://127.0.0.1:8786"], {}, 2,
+         "needs --tls-ca, --tls-cert and --tls-key"),
+        ("TLS files with tcp://", ["--scheduler", "tcp://127.0.0.1:8786", *tls], {}, 2,
+         "is plain tcp://, but TLS is asked for"),
+        ("host unknown", ["--scheduler", "tcp://no-such-host.invalid:8786"], {}, 1,
+         '"no-such-host.invalid" (--scheduler) cannot be found'),
+        ("scheduler file missing", ["--scheduler-file", missing], {}, 1,
+         f'the scheduler file "{missing}" cannot be read: No such file or directory'),
+        ("scheduler file without address", ["--scheduler-file", empty], {}, 1,
+         "names no scheduler address"),
+        ("TLS file missing", ["--scheduler", "tls://127.0.0.1:8786", *tls[:4], "--tls-key",
+                              missing], {}, 1,
+         f'the file "{missing}" of --tls-key cannot be read: No such file or directory'),
+        ("TLS file no certificate", ["--scheduler", "tls://127.0.0.1:8786", *tls], {}, 1,
+         f'the file "{pdf}" of --tls-ca holds no certificate'),
+        ("nothing listening", ["--scheduler", nowhere, "--timeout", "1"], {}, 1,
+         f"nothing answered at {nowhere} within"),
+        ("hung up at once", ["--scheduler", rude_address, "--timeout", "30"], {}, 1,
+         f"{rude_address} closed the connection after"),
+    ]
+    try:
+        runs = []
+        for what, arguments, variables, status, words in cases:
+            dest = os.path.join(scratch, "refused", re.sub(r"\W", "-", what))
+            started = time.monotonic()
+            run = subprocess.Popen([sys.executable, driver, *arguments, "-o", dest, pdf],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                   env=environment(**variables))
+            runs.append((what, status, words, dest, started, run))
+        for what, status, words, dest, started, run in runs:
+            try:
+                stdout, stderr = run.communicate(timeout=60)
+            except subprocess.TimeoutExpired:
+                run.kill()
+                raise Failure(f"{what}: the driver did not end")
+            waited = time.monotonic() - started
+            check(run.returncode == status and "Traceback" not in stderr,
+                  f"{what}: status {run.returncode}, expected {status}:\n{stderr}")
+            lines = stderr.splitlines()
+            check(len(lines) == 1 and lines[0].startswith("dask-extract: ") and words in lines[0],
+                  f"{what}: expected one line with '{words}', got:\n{stderr}")
+            check(not os.path.exists(dest), f"{what}: the destination was made")
+            # The time said is the time waited: the whole time-out where nothing answers,
+            # far less where the other end hangs up.
+            said = re.search(r"(?:within|after) (\d+\.\d) s", lines[0])
+            if what == "nothing listening":
+                check(0.9 <= float(said.group(1)) <= waited + 0.05,
+                      f"{what}: said {said.group(1)} s, waited {waited:.2f} s")
+            elif what == "hung up at once":
+                check(float(said.group(1)) <= waited + 0.05 and waited < 20,
+                      f"{what}: said {said.group(1)} s, waited {waited:.2f} s")
+    finally:
+        closed.close()
+        rude.close()
 
 
 def kill_worker_mid_file(worker, driver_run, deadline):
@@ -169,6 +274,7 @@ def test(extractor, make_pdfs, driver, scratch):
     subprocess.run([extractor, "extract", "-q", "-o", clean, sources], check=True)
     expected = pictures_in(clean)
     check(len(expected) == FILES * 5, f"the one-process run wrote {len(expected)} pictures")
+    test_refusals(driver, scratch, os.path.join(sources, "batch-000.pdf"))
 
     cluster = Cluster(scratch)
     driver_run = None
@@ -245,9 +351,10 @@ def test(extractor, make_pdfs, driver, scratch):
         extra = os.path.join(scratch, "extra")
         os.makedirs(extra)
         shutil.copy(os.path.join(sources, "batch-000.pdf"), os.path.join(extra, "more.pdf"))
-        again = run_driver(driver, "--scheduler", cluster.address, "-o", out, "--manifest",
-                           manifest, "--batch-size", str(BATCH), "--extractor", extractor,
-                           sources, extra)
+        # The scheduler named by the file it wrote, as `dask worker --scheduler-file` finds it.
+        again = run_driver(driver, "--scheduler-file", cluster.scheduler_file, "-o", out,
+                           "--manifest", manifest, "--batch-size", str(BATCH), "--extractor",
+                           extractor, sources, extra)
         check(again.returncode == 0, f"the second run ended with {again.returncode}: "
               f"{again.stdout}{again.stderr}")
         check(f"{FILES} files complete in the task manifests, skipped" in again.stdout,
@@ -269,8 +376,10 @@ def test(extractor, make_pdfs, driver, scratch):
         shutil.copy(os.path.join(sources, "batch-000.pdf"), mixed)
         with open(os.path.join(mixed, "notes.pdf"), "w") as f:
             f.write("no PDF at all\n")
-        bad = run_driver(driver, "--scheduler", cluster.address, "-o",
-                         os.path.join(scratch, "mixed-out"), "--extractor", extractor, mixed)
+        # The scheduler from the environment, as Dask's own tools take it.
+        bad = run_driver(driver, "-o", os.path.join(scratch, "mixed-out"), "--extractor",
+                         extractor, mixed,
+                         env=environment(DASK_SCHEDULER_ADDRESS=cluster.address))
         check(bad.returncode == 1, f"a run with a broken file ended with {bad.returncode}")
         check("notes.pdf" in bad.stderr and "1 failed" in bad.stdout,
               f"the broken file is not named: {bad.stdout}{bad.stderr}")

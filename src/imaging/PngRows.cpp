@@ -1,23 +1,14 @@
-#include "imaging/PngFormat.h"
+#include "imaging/PngRows.h"
 
 #include <cstring>
 #include <new>
 #include <vector>
-
-#include <zlib.h>
 
 #include "imaging/PerThread.h"
 
 namespace tt::imaging::png {
 
 namespace {
-
-void putBigEndian(std::uint8_t *out, std::uint32_t value) {
-    out[0] = static_cast<std::uint8_t>(value >> 24);
-    out[1] = static_cast<std::uint8_t>(value >> 16);
-    out[2] = static_cast<std::uint8_t>(value >> 8);
-    out[3] = static_cast<std::uint8_t>(value);
-}
 
 // dst[i] = src[i] - src[i - step] for step <= i < count, sixteen bytes at a time.
 void subtractLeft(std::uint8_t *dst, const std::uint8_t *src, std::size_t step, std::size_t count) {
@@ -71,6 +62,11 @@ void subFilterRow(const PixmapView &pixmap, std::int64_t y, int dn, std::uint8_t
     subtractLeft(dst, packed.data(), static_cast<std::size_t>(dn), w * dn);
 }
 
+Rows subFilterRows(const PixmapView &pixmap, int dn) {
+    return {static_cast<std::size_t>(pixmap.w) * dn + 1, pixmap.h,
+            [&pixmap, dn](std::int64_t y, std::uint8_t *dst) { subFilterRow(pixmap, y, dn, dst); }};
+}
+
 void twoLevelRow(const PixmapView &pixmap, std::int64_t y, std::uint8_t *dst) {
     const std::int64_t stride = pixmap.stride ? pixmap.stride : pixmap.w;
     const std::uint8_t *src = pixmap.samples + y * stride;
@@ -90,6 +86,11 @@ void twoLevelRow(const PixmapView &pixmap, std::int64_t y, std::uint8_t *dst) {
     }
 }
 
+Rows twoLevelRows(const PixmapView &pixmap) {
+    return {(static_cast<std::size_t>(pixmap.w) + 7) / 8 + 1, pixmap.h,
+            [&pixmap](std::int64_t y, std::uint8_t *dst) { twoLevelRow(pixmap, y, dst); }};
+}
+
 bool isTwoLevel(const PixmapView &pixmap) {
     if (pixmap.n != 1 || !pixmap.samples)
         return false;
@@ -101,38 +102,6 @@ bool isTwoLevel(const PixmapView &pixmap) {
                 return false;
     }
     return true;
-}
-
-void writeHeader(OutputFile &file, std::int32_t w, std::int32_t h, int dn) {
-    writeHeader(file, w, h, 8, kColorType[dn]);
-}
-
-void writeHeader(OutputFile &file, std::int32_t w, std::int32_t h, std::uint8_t bitDepth,
-                 std::uint8_t colorType) {
-    static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    std::uint8_t ihdr[13];
-    putBigEndian(ihdr, static_cast<std::uint32_t>(w));
-    putBigEndian(ihdr + 4, static_cast<std::uint32_t>(h));
-    ihdr[8] = bitDepth;
-    ihdr[9] = colorType;
-    ihdr[10] = ihdr[11] = ihdr[12] = 0;
-    file.write(kSignature, sizeof kSignature);
-    writeChunk(file, "IHDR", ihdr, sizeof ihdr);
-}
-
-void writeChunk(OutputFile &file, const char type[4], const std::uint8_t *data, std::size_t size) {
-    std::uint8_t head[8];
-    putBigEndian(head, static_cast<std::uint32_t>(size));
-    std::memcpy(head + 4, type, 4);
-    uLong crc = crc32(0, reinterpret_cast<const Bytef *>(type), 4);
-    if (size) // a null buffer would restart the CRC
-        crc = crc32_z(crc, data, size);
-    std::uint8_t tail[4];
-    putBigEndian(tail, static_cast<std::uint32_t>(crc));
-    file.write(head, sizeof head);
-    if (size)
-        file.write(data, size);
-    file.write(tail, sizeof tail);
 }
 
 } // namespace tt::imaging::png

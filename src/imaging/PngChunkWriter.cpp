@@ -1,0 +1,81 @@
+#include "imaging/PngChunkWriter.h"
+
+#include <cstring>
+
+#include <zlib.h>
+
+namespace tt::imaging::png {
+
+namespace {
+
+void putBigEndian(std::uint8_t *out, std::uint32_t value) {
+    out[0] = static_cast<std::uint8_t>(value >> 24);
+    out[1] = static_cast<std::uint8_t>(value >> 16);
+    out[2] = static_cast<std::uint8_t>(value >> 8);
+    out[3] = static_cast<std::uint8_t>(value);
+}
+
+} // namespace
+
+Header Header::ofComponents(std::int32_t width, std::int32_t height, int components) {
+    static constexpr std::uint8_t kColorType[5] = {0, 0, 4, 2, 6};
+    Header header;
+    header.width = width;
+    header.height = height;
+    header.colorType = kColorType[components];
+    return header;
+}
+
+Header Header::twoLevel(std::int32_t width, std::int32_t height) {
+    Header header;
+    header.width = width;
+    header.height = height;
+    header.bitDepth = 1;
+    header.colorType = 0;
+    return header;
+}
+
+void writeStart(OutputFile &file, const Header &header) {
+    static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    std::uint8_t ihdr[13];
+    putBigEndian(ihdr, static_cast<std::uint32_t>(header.width));
+    putBigEndian(ihdr + 4, static_cast<std::uint32_t>(header.height));
+    ihdr[8] = header.bitDepth;
+    ihdr[9] = header.colorType;
+    ihdr[10] = ihdr[11] = ihdr[12] = 0; // deflate, adaptive filtering, no interlace
+    file.write(kSignature, sizeof kSignature);
+    writeChunk(file, "IHDR", ihdr, sizeof ihdr);
+    if (!header.palette.empty())
+        writeChunk(file, "PLTE", header.palette.data(), header.palette.size());
+}
+
+void writeData(OutputFile &file, const std::uint8_t *data, std::size_t size) {
+    writeChunk(file, "IDAT", data, size);
+}
+
+void writeEnd(OutputFile &file) {
+    writeChunk(file, "IEND", nullptr, 0);
+}
+
+void writeFile(OutputFile &file, const Header &header, const std::uint8_t *data, std::size_t size) {
+    writeStart(file, header);
+    writeData(file, data, size);
+    writeEnd(file);
+}
+
+void writeChunk(OutputFile &file, const char type[4], const std::uint8_t *data, std::size_t size) {
+    std::uint8_t head[8];
+    putBigEndian(head, static_cast<std::uint32_t>(size));
+    std::memcpy(head + 4, type, 4);
+    uLong crc = crc32(0, reinterpret_cast<const Bytef *>(type), 4);
+    if (size) // a null buffer would restart the CRC
+        crc = crc32_z(crc, data, size);
+    std::uint8_t tail[4];
+    putBigEndian(tail, static_cast<std::uint32_t>(crc));
+    file.write(head, sizeof head);
+    if (size)
+        file.write(data, size);
+    file.write(tail, sizeof tail);
+}
+
+} // namespace tt::imaging::png

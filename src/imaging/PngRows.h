@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "imaging/Pixmap.h"
+
+namespace tt::imaging::png {
+
+// A PNG's image data before compression: count rows of rowBytes bytes each, the filter byte
+// first, which fill writes for row y (from 0, top first). The filter is fill's choice, row by
+// row; it may read any row of the picture, never what an earlier call wrote.
+struct Rows {
+    std::size_t rowBytes = 0;
+    std::int64_t count = 0;
+    std::function<void(std::int64_t y, std::uint8_t *dst)> fill;
+
+    std::size_t bytes() const { return rowBytes * static_cast<std::size_t>(count); }
+};
+
+// The rows the PNGs made here share: 8 bits per sample, gray, gray with alpha, RGB or RGB with
+// alpha, each with the Sub filter; and a bit a pixel for black and white. (Palette pictures make
+// rows of their own.)
+
+// Row y of pixmap filtered into dst: the filter byte, then w * dn bytes. dn is n, or n - 1 when
+// the alpha component is dropped.
+void subFilterRow(const PixmapView &pixmap, std::int64_t y, int dn, std::uint8_t *dst);
+// The rows of pixmap, dn components a pixel, each with the Sub filter; they read pixmap, which
+// must outlive them.
+Rows subFilterRows(const PixmapView &pixmap, int dn);
+
+// Row y of a one-component pixmap whose samples are all 0 or 255, packed a bit a pixel (255
+// is 1) after the filter byte of None: (w + 7) / 8 + 1 bytes.
+void twoLevelRow(const PixmapView &pixmap, std::int64_t y, std::uint8_t *dst);
+// The rows of such a pixmap, a bit a pixel; they read pixmap, which must outlive them.
+Rows twoLevelRows(const PixmapView &pixmap);
+// True when every sample of the one-component pixmap is 0 or 255.
+bool isTwoLevel(const PixmapView &pixmap);
+
+} // namespace tt::imaging::png
