@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <unistd.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "cli/ArgumentParser.h"
@@ -31,7 +31,8 @@ JobOutcome runJob(const ParsedCommand &command, const platform::RunControl &cont
         if (const platform::Result<void> made = StandardInputPdf::make(control, bound); !made) {
             if (control.stop_requested())
                 return JobOutcome{.stopped = true};
-            std::fprintf(stderr, "pdf-image-extractor: %s\n", printable(made.error().message).c_str());
+            std::fprintf(stderr, "pdf-image-extractor: %s\n",
+                         printable(made.error().message).c_str());
             return JobOutcome::refusal();
         }
     }

@@ -101,8 +101,8 @@ platform::Result<void> StandardInputPdf::make(const platform::RunControl &contro
             return platform::Error{"The PDF on standard input is larger than the memory bound "
                                    "of " +
                                        save::SaveRun::sizeText(memoryBound) +
-                                       ", and no unnamed file can be made in \"" +
-                                       temp.string() + "\" to hold it.",
+                                       ", and no unnamed file can be made in \"" + temp.string() +
+                                       "\" to hold it.",
                                    EFBIG};
         if (!writeAll(spool.fd, chunk, static_cast<std::size_t>(n)))
             return failure("The PDF on standard input cannot be kept in \"" + temp.string() + "\"",
