@@ -486,7 +486,9 @@ def connect(address, security, timeout):
             raise Refusal(f"the certificate of {shown} is not accepted (after {waited}): "
                           f"{printable(verify[0].verify_message or str(verify[0]))}; it must be "
                           "signed by --tls-ca")
-        if "WRONG_VERSION_NUMBER" in tls:
+        # A plain scheduler answers in the clear: the first bytes are no TLS record, or they
+        # came before the handshake could start.
+        if "WRONG_VERSION_NUMBER" in tls or "cannot convert to SSL" in " ".join(map(str, chain)):
             raise Refusal(f"{shown} does not speak TLS (after {waited}): a plain tcp:// "
                           "scheduler?")
         if any("ALERT" in reason for reason in tls):

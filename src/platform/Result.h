@@ -28,9 +28,6 @@ struct Error {
     static Error refusedForMemory(std::string message) {
         return {std::move(message), 0, ErrorKind::RefusedForMemory};
     }
-
-    // Refused in either way: the picture was not written, but nothing else went wrong.
-    bool isRefusal() const { return kind != ErrorKind::Failed; }
 };
 
 // What an operation at a module's edge hands back: its value, or the error that kept it from
