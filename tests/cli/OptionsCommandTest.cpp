@@ -127,7 +127,8 @@ TEST_F(OptionsCommandTest, UsageErrorsAreOneLineAndExitTwo) {
     for (const auto &[arguments, problem] : cases) {
         const ProgramRun r = run(arguments);
         EXPECT_EQ(r.exitCode, 2) << problem;
-        EXPECT_EQ(r.err, "pdf-image-extractor: " + problem + "\nTry 'pdf-image-extractor --help'.\n");
+        EXPECT_EQ(r.err,
+                  "pdf-image-extractor: " + problem + "\nTry 'pdf-image-extractor --help'.\n");
         EXPECT_EQ(r.out, "");
     }
     EXPECT_FALSE(fs::exists(out));
@@ -173,7 +174,8 @@ TEST_F(OptionsCommandTest, StandardInputThatCannotServe) {
     EXPECT_EQ(filesIn(out), picturesNamed("stdin"));
 
     const std::vector<std::tuple<std::string, std::string, std::string, std::string>> cases = {
-        {"cat " + in + " |", "TMPDIR=/nonexistent", "extract -o " + out + " --max-image-memory 1K -",
+        {"cat " + in + " |", "TMPDIR=/nonexistent",
+         "extract -o " + out + " --max-image-memory 1K -",
          "The PDF on standard input is larger than the memory bound of 1 KiB"},
         {": |", "", "list -", "Standard input is empty: no PDF came on it."},
         {"</dev/null", "", "list -", "Standard input is a device, not a PDF file."},
