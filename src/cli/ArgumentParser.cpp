@@ -118,7 +118,7 @@ bool parseShard(const std::string &text, int &index, int &count) {
            index >= 1 && count >= 1 && index <= count;
 }
 
-// --password-file FILE and --password PW, which extract and recover share. True when the
+// --password-file FILE and --password PW, which every command that opens PDFs shares. True when the
 // current argument is one of them; error tells what is wrong with its value.
 template <class Request>
 bool takePasswordOption(Arguments &args, Request &request, std::string &error) {
@@ -285,10 +285,9 @@ ParsedCommand parseList(const std::vector<std::string> &arguments) {
             return action(ParsedCommand::Action::Help);
         } else if (args.is({"--json"})) {
             request.json = true;
-        } else if (args.is({"--password-file"})) {
-            if (!args.value(value) || value.empty())
-                return usageError("option --password-file needs a file");
-            request.passwords.file = value;
+        } else if (std::string error; takePasswordOption(args, request, error)) {
+            if (!error.empty())
+                return usageError(error);
         } else {
             return usageError("unknown option '" + args.current() + "'");
         }
@@ -338,7 +337,8 @@ ParsedCommand parseRecover(const std::vector<std::string> &arguments) {
 
 const char *ArgumentParser::usage() {
     return "Usage: pdf-image-extractor extract [options] PDF-OR-FOLDER...\n"
-           "       pdf-image-extractor list [--json] PDF-OR-FOLDER...\n"
+           "       pdf-image-extractor list [--json] [--password-file FILE | --password PW]\n"
+           "                                PDF-OR-FOLDER...\n"
            "       pdf-image-extractor recover FILE.pdf -o DIR\n"
            "       pdf-image-extractor --help | --version\n"
            "       pdf-image-extractor            (no arguments: opens the wizard)\n"
@@ -423,9 +423,13 @@ const char *ArgumentParser::usage() {
            "         it (none for an image drawn on no page), its object number (or\n"
            "         \"inline\"), width, height, colour space, components, bits per component,\n"
            "         filters, stored size, the pixels per inch across and down where it is\n"
-           "         drawn largest, and whether it has a soft mask or a mask.\n"
+           "         drawn largest, and whether it has a soft mask or a mask. Pages are\n"
+           "         shown as ranges (\"1-176\", \"3,5-7\"). A locked file is opened as\n"
+           "         extract opens it. The list stops at the first write that fails (a\n"
+           "         reader such as head that has had enough ends it, by SIGPIPE).\n"
            "  --json               one JSON object per image and line (JSON Lines)\n"
-           "  --password-file FILE the password of locked PDF files: FILE's first line\n"
+           "  --password-file FILE, --password PW\n"
+           "                       as for extract\n"
            "\n"
            "recover  runs the recovery over a damaged FILE.pdf and keeps the PDFs it rebuilds\n"
            "         in DIR (created when missing), to be opened with any PDF reader:\n"
