@@ -90,6 +90,7 @@ constexpr OptionSpec kListOptions[] = {
     {Help, "help", nullptr},
     {Json, "json", nullptr},
     {PasswordFile, "password-file", "a file"},
+    {Password, "password", "a password"},
 };
 
 constexpr OptionSpec kRecoverOptions[] = {
@@ -522,7 +523,8 @@ ParsedCommand parseRecover(const std::vector<std::string> &arguments) {
 
 const char *ArgumentParser::usage() {
     return "Usage: pdf-image-extractor extract [options] PDF-OR-FOLDER...\n"
-           "       pdf-image-extractor list [--json] [--password-file FILE] PDF-OR-FOLDER...\n"
+           "       pdf-image-extractor list [--json] [--password-file FILE | --password PW]\n"
+           "                                PDF-OR-FOLDER...\n"
            "       pdf-image-extractor recover [options] FILE.pdf -o DIR\n"
            "       pdf-image-extractor --help | --version\n"
            "       pdf-image-extractor            (no arguments: opens the wizard)\n"
@@ -616,9 +618,13 @@ const char *ArgumentParser::usage() {
            "         it (none for an image drawn on no page), its object number (or\n"
            "         \"inline\"), width, height, colour space, components, bits per component,\n"
            "         filters, stored size, the pixels per inch across and down where it is\n"
-           "         drawn largest, and whether it has a soft mask or a mask.\n"
+           "         drawn largest, and whether it has a soft mask or a mask. Pages are\n"
+           "         shown as ranges (\"1-176\", \"3,5-7\"). A locked file is opened as\n"
+           "         extract opens it. The list stops at the first write that fails (a\n"
+           "         reader such as head that has had enough ends it, by SIGPIPE).\n"
            "  --json               one JSON object per image and line (JSON Lines)\n"
-           "  --password-file FILE the password of locked PDF files: FILE's first line\n"
+           "  --password-file FILE, --password PW\n"
+           "                       as for extract\n"
            "\n"
            "recover  runs the recovery over a damaged FILE.pdf and keeps the PDFs it rebuilds\n"
            "         in DIR (created when missing), to be opened with any PDF reader:\n"

@@ -1,6 +1,7 @@
 #include "cli/CommandLine.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
@@ -84,6 +85,12 @@ int runCommandLine(int argc, char **argv) {
     }
     // Stopped by a signal: end by it, so that a shell loop around us stops as well.
     StopSignals::endBySignalIfReceived();
+    if (outcome.outputClosed) {
+        // SIGPIPE is ignored while a run goes on, so that a write to a closed pipe can be
+        // told apart; the end is the one a pipeline expects of every tool in it.
+        std::signal(SIGPIPE, SIG_DFL);
+        std::raise(SIGPIPE);
+    }
     return exitStatus(outcome);
 }
 
