@@ -25,6 +25,8 @@ packages=(
     openbox xdotool wmctrl x11-utils
     # the typeface of the text in the header and about pictures
     fonts-dejavu-core
+    # the picture of the layers in docs/ (scripts/draw-architecture.sh)
+    graphviz
     # the Debian package: dependencies, checks (man renders the manual page), the installed
     # wizard on Xvfb
     dpkg-dev man-db lintian bash-completion xdotool openbox

@@ -105,6 +105,10 @@ Options knownAfter(const std::vector<std::string> &leading, const Options &candi
     const std::string refusal = ArgumentParser::parse(probe).error;
     Options known;
     for (const std::string &option : candidates) {
+        // One dash before several letters is short options bundled, or one with its value
+        // attached ("-qv", "-j4"): no name of an option.
+        if (option[1] != '-' && option.size() > 2)
+            continue;
         probe.back() = option;
         if (ArgumentParser::parse(probe).error != replaced(refusal, nonsense, option))
             known.insert(option);
