@@ -37,7 +37,7 @@ TEST(JsonLine, ArraysNullsAndOldEscapesReadBackAsWritten) {
 
     EXPECT_EQ(JsonLine::parse(R"({"s":"a\\u00ffb"})")->at("s"), "a\\u00ffb");
     EXPECT_EQ(JsonLine::parse(R"({"s\u00e9":"\u00e9\u0041\u00C0"})")->at("s\xe9"), "\xe9"
-                                                                                  "A\xc0");
+                                                                                   "A\xc0");
     // A name that holds those code points itself is written as it is and read back so.
     const std::string high = "\xf4\x8f\xbe\x80 plane 16";
     EXPECT_EQ(JsonLine::path(*JsonLine::parse(JsonLine().addPath("s", high).text()), "s"), high);
@@ -107,7 +107,8 @@ TEST(Manifest, HostileLinesAroundRecordsAreSkipped) {
     tt::test::writeFile(manifest, text);
     const auto earlier = tt::cli::Manifest::read(manifest);
     ASSERT_TRUE(earlier);
-    EXPECT_EQ(earlier.value().completeSources, (std::set<std::string>{"/in/a\xff.pdf", "/in/b.pdf"}));
+    EXPECT_EQ(earlier.value().completeSources,
+              (std::set<std::string>{"/in/a\xff.pdf", "/in/b.pdf"}));
     EXPECT_EQ(earlier.value().records, 2);
 }
 
