@@ -184,6 +184,8 @@ TEST_F(OptionsCommandTest, StandardInputThatCannotServe) {
          "The PDF on standard input is larger than the memory bound of 1 KiB"},
         {": |", "", "list -", "Standard input is empty: no PDF came on it."},
         {"</dev/null", "", "list -", "Standard input is a device, not a PDF file."},
+        // Closed, it is held by /dev/null: the program's own pipes never take its place.
+        {"<&-", "", "list -", "Standard input is a device, not a PDF file."},
         {"<" + ProgramRunner::quoted(dir.path().string()), "", "recover - -o " + out,
          "Standard input is a folder, not a PDF file."},
     };
