@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks that the source folders point one way, without building anything:
-#   platform -> imaging -> recovery -> extraction -> save -> filelist -> app -> cli -> main.cpp
+#   platform -> imaging -> recovery -> extraction -> save -> filelist -> app -> cli, then main.cpp
 # - a file includes only headers of its own folder and of the folders before it;
 # - headless code (a folder's root) never includes a ui/ header nor a Qt Widgets header;
 #   widget code (ui/, and app's module) may include the ui headers of its own and lower folders;
@@ -55,17 +55,14 @@ function fail(text) { print "check-layers: " text > "/dev/stderr"; breaches++ }
     number = substr(rest, 1, colon - 1); text = substr(rest, colon + 1)
     split(file, parts, "/")
     layer = parts[1]
-    if (!(layer in rank)) {
-        if (file ~ /^main\.cpp$/) next
-        next
-    }
+    # Files outside the layers (main.cpp) stand above them all and may include any.
+    if (!(layer in rank)) next
     side = (parts[2] == "ui" || parts[2] == "module") ? "ui" : "core"
     if (match(text, /"[^"]*"/)) {
         target = substr(text, RSTART + 1, RLENGTH - 2)
         split(target, t, "/")
         folder = t[1]
         if (!(folder in rank) || target !~ /\//) next
-        if (target ~ /^main\.cpp$/) fail(file ":" number " includes main.cpp")
         if (rank[folder] > rank[layer])
             fail(file ":" number " includes " target ": " layer " may not include " folder ", a higher layer")
         isui = (t[2] == "ui")

@@ -20,6 +20,7 @@ import base64
 import hashlib
 import ipaddress
 import json
+import logging
 import os
 import re
 import socket
@@ -339,6 +340,16 @@ def merge(task_manifests, merged):
     return complete, reasons, pictures, damaged
 
 
+def read_small_file(path):
+    """The first MiB of a regular file (the settings files here are far smaller); a named
+    pipe, a device or a folder is refused at once instead of being waited on."""
+    descriptor = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+    with os.fdopen(descriptor, "rb") as f:
+        if not stat.S_ISREG(os.fstat(descriptor).st_mode):
+            raise OSError(0, "it is no regular file")
+        return f.read(1 << 20)
+
+
 def scheduler_given(args):
     """The scheduler's address as given, and where it was given, for the messages."""
     if args.scheduler:
@@ -346,9 +357,7 @@ def scheduler_given(args):
     if args.scheduler_file:
         name = printable(args.scheduler_file)
         try:
-            with open(args.scheduler_file, "rb") as f:
-                # A scheduler file is a small JSON object; anything far larger is not one.
-                text = f.read(1 << 20)
+            text = read_small_file(args.scheduler_file)
         except OSError as error:
             raise Refusal(f'the scheduler file "{name}" cannot be read: {error.strerror}')
         try:
@@ -401,8 +410,7 @@ def checked_address(args, address, origin):
 
 def read_tls_file(option, path):
     try:
-        with open(path, "rb") as f:
-            return f.read(1 << 20)
+        return read_small_file(path)
     except OSError as error:
         raise Refusal(f'the file "{printable(path)}" of {option} cannot be read: '
                       f"{error.strerror}")
@@ -519,6 +527,12 @@ def main(argv):
     except ImportError:
         fail("the Python package distributed is missing (Debian: python3-distributed)")
         return 1
+    # The driver says in its own words what went wrong; the library's log lines (a traceback
+    # for a connection that was lost, say, from its event loop) would bury them.
+    quiet = ("distributed", "asyncio", "tornado")
+    for name in [*quiet, *logging.root.manager.loggerDict]:
+        if name.split(".")[0] in quiet:
+            logging.getLogger(name).setLevel(logging.CRITICAL)
     try:
         return run(args, as_completed)
     except Refusal as refusal:
@@ -570,7 +584,7 @@ def run(args, as_completed):
                                    key=f"{batch_name(batch)}-{os.getpid()}-{int(started)}",
                                    retries=args.retries, pure=False)
             futures[future] = manifest
-        done = 0
+        done, lost = 0, None
         for future in as_completed(list(futures)) if futures else []:
             done += 1
             try:
@@ -578,6 +592,11 @@ def run(args, as_completed):
                 if result["errors"].strip():
                     sys.stderr.write(result["errors"])
             except Exception as error:  # the task's error, raised again here
+                if client.status != "running" or isinstance(error, OSError):
+                    # The scheduler went away: every task left is cancelled with it. Said
+                    # once; a run started again resumes from the task manifests.
+                    lost = time.monotonic() - started
+                    break
                 task_errors.append((futures[future], error))
                 fail(f"a task failed: {printable(str(error))}")
             if not args.quiet and sys.stderr.isatty():
@@ -595,8 +614,13 @@ def run(args, as_completed):
     missing = sorted(p for p in pdfs if p not in complete)
     for pdf in failed:
         fail(f'"{printable(pdf)}": {printable(reasons.get(pdf, complete[pdf].get("status", "")))}')
-    for pdf in missing:
-        fail(f'"{printable(pdf)}": not complete in the manifests')
+    if lost is not None:
+        fail(f"the connection to the scheduler {printable(address)} was lost after {lost:.1f} s; "
+             f"{len(missing)} file{'s' if len(missing) != 1 else ''} not done (started again, "
+             "the run goes on from the task manifests)")
+    else:
+        for pdf in missing:
+            fail(f'"{printable(pdf)}": not complete in the manifests')
     if damaged:
         fail(f"{damaged} damaged line{'s' if damaged != 1 else ''} skipped in the task manifests")
     if not args.quiet:
@@ -606,7 +630,7 @@ def run(args, as_completed):
               f"batch{'es' if len(batches) != 1 else ''}: {good} complete, {len(failed)} failed, "
               f"{len(missing)} not done; {sum(pictures.get(p, 0) for p in pdfs)} pictures; "
               f"{seconds:.1f} s; manifest {printable(merged)}")
-    all_well = not (failed or missing or task_errors or problems)
+    all_well = not (failed or missing or task_errors or problems or lost is not None)
     return 0 if all_well else 1
 
 

@@ -11,6 +11,8 @@ packages=(
     # PDF library and the static libraries it links against
     libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
     libfreetype-dev libharfbuzz-dev zlib1g-dev
+    # JSON of the command line (header-only)
+    nlohmann-json3-dev
     # output encoders
     libjpeg62-turbo-dev libgif-dev libimagequant-dev libdeflate-dev
     # user interface
@@ -23,6 +25,8 @@ packages=(
     openbox xdotool wmctrl x11-utils
     # the typeface of the text in the header and about pictures
     fonts-dejavu-core
+    # the picture of the layers in docs/ (scripts/draw-architecture.sh)
+    graphviz
     # the Debian package: dependencies, checks (man renders the manual page), the installed
     # wizard on Xvfb
     dpkg-dev man-db lintian bash-completion xdotool openbox

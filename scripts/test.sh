@@ -11,8 +11,9 @@ scripts/install-deps.sh
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
-echo "== layers"
+echo "== layers (and the picture of them in docs/)"
 scripts/check-layers.sh
+scripts/draw-architecture.sh --check
 
 echo "== format (clang-format 14)"
 scripts/check-format.sh

@@ -2,7 +2,10 @@
 
 #include "platform/MemoryBudget.h"
 
+#include <algorithm>
 #include <charconv>
+#include <getopt.h>
+#include <span>
 
 namespace tt::cli {
 
@@ -23,63 +26,185 @@ ParsedCommand action(ParsedCommand::Action what) {
     return parsed;
 }
 
-// Walks the arguments after the subcommand, one option or operand at a time.
-class Arguments {
-public:
-    Arguments(const std::vector<std::string> &arguments) : m_arguments(arguments) {}
-
-    bool next() {
-        if (++m_index >= m_arguments.size())
-            return false;
-        m_current = m_arguments[m_index];
-        if (!m_optionsEnded && m_current == "--") {
-            m_optionsEnded = true;
-            return next();
-        }
-        return true;
-    }
-    const std::string &current() const { return m_current; }
-    bool isOperand() const { return m_optionsEnded || m_current.size() < 2 || m_current[0] != '-'; }
-    // True when the current argument is one of the names, alone or as "--name=value".
-    bool is(std::initializer_list<const char *> names) {
-        for (const char *name : names) {
-            const std::string n(name);
-            if (m_current == n || (n.size() > 2 && m_current.rfind(n + "=", 0) == 0)) {
-                m_name = n;
-                return true;
-            }
-        }
-        return false;
-    }
-    // The value of the option just matched by is(); false when there is none.
-    bool value(std::string &out) {
-        if (m_current.size() > m_name.size()) {
-            out = m_current.substr(m_name.size() + 1);
-            return true;
-        }
-        if (m_index + 1 >= m_arguments.size())
-            return false;
-        out = m_arguments[++m_index];
-        return true;
-    }
-
-private:
-    const std::vector<std::string> &m_arguments;
-    std::size_t m_index = 0;
-    std::string m_current, m_name;
-    bool m_optionsEnded = false;
+// The options of all commands; those below 256 have a short form, the letter itself.
+enum OptionId : int {
+    Operand = 1,
+    Null = '0',
+    Format = 'f',
+    Help = 'h',
+    Jobs = 'j',
+    Output = 'o',
+    Quiet = 'q',
+    Verbose = 'v',
+    BesideSource = 256,
+    Only,
+    Pages,
+    MinSize,
+    Unique,
+    Dpi,
+    Alpha,
+    MaxImageMemory,
+    TimeLimit,
+    PasswordFile,
+    Password,
+    FilesFrom,
+    Manifest,
+    Resume,
+    Shard,
+    Json,
 };
 
-// The value of -o: the folder, once. Empty when taken; otherwise what was wrong.
-std::string takeOutput(Arguments &args, std::filesystem::path &folder, bool &haveOutput) {
+struct OptionSpec {
+    OptionId id;
+    const char *longName;
+    // What the option's value is, for the message when it is missing; null for a flag.
+    const char *needs;
+};
+
+constexpr OptionSpec kExtractOptions[] = {
+    {Help, "help", nullptr},
+    {Output, "output", "a folder"},
+    {BesideSource, "beside-source", nullptr},
+    {Format, "format", "png, jpeg, bmp, gif or original"},
+    {Only, "only", "'pages' or 'images'"},
+    {Jobs, "jobs", "a number of threads"},
+    {Quiet, "quiet", nullptr},
+    {Verbose, "verbose", nullptr},
+    {Pages, "pages", "pages, such as 1-5,9,12-"},
+    {MinSize, "min-size", "WIDTHxHEIGHT, such as 32x32"},
+    {Unique, "unique", nullptr},
+    {Alpha, "alpha", nullptr},
+    {Dpi, "dpi", "a number of pixels per inch"},
+    {MaxImageMemory, "max-image-memory", "a size, such as 512M or 2G"},
+    {TimeLimit, "time-limit", "a number of seconds"},
+    {PasswordFile, "password-file", "a file"},
+    {Password, "password", "a password"},
+    {FilesFrom, "files-from", "a file (or - for standard input)"},
+    {Null, "null", nullptr},
+    {Manifest, "manifest", "a file"},
+    {Resume, "resume", nullptr},
+    {Shard, "shard", "K/N, such as 2/4"},
+};
+
+constexpr OptionSpec kListOptions[] = {
+    {Help, "help", nullptr},
+    {Json, "json", nullptr},
+    {PasswordFile, "password-file", "a file"},
+    {Password, "password", "a password"},
+};
+
+constexpr OptionSpec kRecoverOptions[] = {
+    {Help, "help", nullptr},
+    {Output, "output", "a folder"},
+    {Quiet, "quiet", nullptr},
+    {Verbose, "verbose", nullptr},
+    {PasswordFile, "password-file", "a file"},
+    {Password, "password", "a password"},
+};
+
+// One option or operand of a command, in the order given.
+struct Token {
+    OptionId id;
     std::string value;
-    if (!args.value(value) || value.empty())
-        return "option " + args.current() + " needs a folder";
-    if (haveOutput)
-        return "the output folder is given twice";
-    folder = value;
-    haveOutput = true;
-    return {};
+    // The option as the user wrote it ("-o", "--output"), for messages.
+    std::string spelled;
+};
+
+struct Tokens {
+    std::vector<Token> tokens;
+    // What was wrong where the words stopped making sense; the tokens before it stand, so
+    // that a --help before a mistake still shows the help.
+    std::string error;
+};
+
+// The words after the command, taken apart by getopt_long with the conventions of every
+// other tool: short options bundled (-qv) and their values attached (-j2, -oDIR) or the next
+// word (-j 2), --name=value and --name value, "--" ending the options, "-" an operand.
+// Operands and options may come in any order. Long names are taken whole, never
+// abbreviated, so that a script keeps working when an option is added later.
+Tokens tokenize(const std::vector<std::string> &arguments, std::span<const OptionSpec> specs) {
+    // "-": operands come back in their place, as option 1, whatever POSIXLY_CORRECT says.
+    // ":": a missing value is told apart from an unknown option.
+    std::string shortOptions = "-:";
+    std::vector<option> longOptions;
+    for (const OptionSpec &spec : specs) {
+        if (spec.id < 256) {
+            shortOptions += static_cast<char>(spec.id);
+            if (spec.needs)
+                shortOptions += ':';
+        }
+        longOptions.push_back(
+            {spec.longName, spec.needs ? required_argument : no_argument, nullptr, spec.id});
+    }
+    longOptions.push_back({nullptr, 0, nullptr, 0});
+    const auto specOf = [&](int id) -> const OptionSpec * {
+        for (const OptionSpec &spec : specs)
+            if (spec.id == id)
+                return &spec;
+        return nullptr;
+    };
+
+    // getopt wants writable words; the first is the command, where getopt starts past it.
+    std::vector<std::string> words = arguments;
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+
+    Tokens result;
+    // 0 starts getopt's scan afresh: the parser may run more than once in a process.
+    optind = 0;
+    opterr = 0;
+    int at = 1;
+    for (;;) {
+        // The word getopt is in; it stays on a bundle until its last letter is taken.
+        at = optind == 0 ? 1 : optind;
+        const std::string word = at < argc ? words[at] : std::string();
+        const bool isLong = word.rfind("--", 0) == 0;
+        // "--name" of "--name=value"; "--=x" has no name, and is named whole.
+        std::string longSpelled = word.substr(0, word.find('='));
+        if (longSpelled == "--")
+            longSpelled = word;
+        if (isLong && word != "--" &&
+            std::none_of(specs.begin(), specs.end(), [&](const OptionSpec &spec) {
+                return longSpelled.compare(2, std::string::npos, spec.longName) == 0;
+            })) {
+            result.error = "unknown option '" + longSpelled + "'";
+            return result;
+        }
+        const int c =
+            getopt_long(argc, argv.data(), shortOptions.c_str(), longOptions.data(), nullptr);
+        if (c == -1)
+            break;
+        if (c == Operand) {
+            result.tokens.push_back({Operand, optarg, {}});
+            continue;
+        }
+        if (c == '?') {
+            if (isLong && optopt != 0 && word.find('=') != std::string::npos)
+                result.error = "option " + longSpelled + " takes no value";
+            else if (isLong)
+                result.error = "unknown option '" + longSpelled + "'";
+            else if (optopt == '-')
+                result.error = "unknown option '-' in '" + word + "'";
+            else
+                result.error = "unknown option '-" + std::string(1, char(optopt)) + "'";
+            return result;
+        }
+        if (c == ':') {
+            const OptionSpec *spec = specOf(optopt);
+            result.error = "option " + (isLong ? longSpelled : std::string("-") + char(optopt)) +
+                           " needs " + (spec ? spec->needs : "a value");
+            return result;
+        }
+        result.tokens.push_back({static_cast<OptionId>(c), optarg ? optarg : "",
+                                 isLong ? longSpelled : std::string("-") + char(c)});
+    }
+    // What follows "--" is operands, whatever it looks like.
+    for (int i = optind; i < argc; ++i)
+        result.tokens.push_back({Operand, words[i], {}});
+    return result;
 }
 
 bool wholeNumber(const std::string &text, int lowest, int highest, int &value) {
@@ -118,148 +243,177 @@ bool parseShard(const std::string &text, int &index, int &count) {
            index >= 1 && count >= 1 && index <= count;
 }
 
-// --password-file FILE and --password PW, which extract and recover share. True when the
-// current argument is one of them; error tells what is wrong with its value.
-template <class Request>
-bool takePasswordOption(Arguments &args, Request &request, std::string &error) {
-    std::string value;
-    if (args.is({"--password-file"})) {
-        if (!args.value(value) || value.empty())
-            error = "option --password-file needs a file";
+// "-" names standard input; /dev/stdin is the same, spelled out.
+bool isStandardInput(const std::string &operand) {
+    return operand == "-" || operand == ArgumentParser::kStandardInput;
+}
+
+// Takes an operand that names a PDF: standard input is read through /dev/stdin, once.
+// Empty when taken; otherwise what was wrong.
+std::string takePdf(const std::string &operand, std::filesystem::path &pdf, bool &standardInput) {
+    if (isStandardInput(operand)) {
+        if (standardInput)
+            return "standard input (-) is given twice";
+        standardInput = true;
+        pdf = ArgumentParser::kStandardInput;
+        return {};
+    }
+    pdf = operand;
+    return {};
+}
+
+// Standard input holds one thing: the PDF, or a list or a password read from "-".
+std::string standardInputTwice(bool pdf, const std::filesystem::path &filesFrom,
+                               const std::filesystem::path &passwordFile) {
+    if (pdf && filesFrom == "-")
+        return "standard input can't hold both a PDF (-) and the list of --files-from";
+    if (pdf && passwordFile == "-")
+        return "standard input can't hold both a PDF (-) and the password of --password-file";
+    return {};
+}
+
+// --password-file FILE and --password PW, which every command that takes them shares. True
+// when the token is one of them; error tells what is wrong with its value.
+bool takePasswordOption(const Token &token, PasswordSources &passwords, std::string &error) {
+    if (token.id == PasswordFile) {
+        if (token.value.empty())
+            error = "option " + token.spelled + " needs a file";
         else
-            request.passwords.file = value;
+            passwords.file = token.value;
         return true;
     }
-    if (args.is({"--password"})) {
-        if (!args.value(value))
-            error = "option --password needs a password";
-        request.passwords.option = value;
-        request.passwords.optionGiven = true;
+    if (token.id == Password) {
+        passwords.option = token.value;
+        passwords.optionGiven = true;
         return true;
     }
     return false;
 }
 
+// A value given twice replaces the first (each is checked as it comes); a flag given twice
+// is the flag once.
 ParsedCommand parseExtract(const std::vector<std::string> &arguments) {
     ParsedCommand parsed = action(ParsedCommand::Action::Extract);
     ExtractRequest &request = parsed.extract;
-    bool haveOutput = false, haveFormat = false, haveOnly = false, haveJobs = false;
-    Arguments args(arguments);
-    while (args.next()) {
-        std::string value;
-        if (args.isOperand()) {
-            request.inputs.emplace_back(args.current());
-        } else if (args.is({"-h", "--help"})) {
-            return action(ParsedCommand::Action::Help);
-        } else if (args.is({"-o", "--output"})) {
-            if (std::string error = takeOutput(args, request.outputFolder, haveOutput);
-                !error.empty())
+    bool haveOutput = false;
+    const Tokens words = tokenize(arguments, kExtractOptions);
+    for (const Token &token : words.tokens) {
+        const std::string &value = token.value;
+        switch (token.id) {
+        case Operand: {
+            std::filesystem::path pdf;
+            if (std::string error = takePdf(value, pdf, parsed.pdfOnStandardInput); !error.empty())
                 return usageError(error);
-        } else if (args.is({"--beside-source"})) {
+            request.inputs.push_back(std::move(pdf));
+            break;
+        }
+        case Help:
+            return action(ParsedCommand::Action::Help);
+        case Output:
+            if (value.empty())
+                return usageError("option " + token.spelled + " needs a folder");
+            request.outputFolder = value;
+            haveOutput = true;
+            break;
+        case BesideSource:
             request.besideSource = true;
-        } else if (args.is({"-f", "--format"})) {
-            if (!args.value(value))
-                return usageError("option -f needs png, jpeg, bmp, gif or original");
-            if (haveFormat)
-                return usageError("the format is given twice");
+            break;
+        case Format:
             if (!parseFormat(value, request.format))
                 return usageError("-f takes png, jpeg, bmp, gif or original, not '" + value + "'");
-            haveFormat = true;
-        } else if (args.is({"--only"})) {
-            if (!args.value(value))
-                return usageError("option --only needs 'pages' or 'images'");
-            if (haveOnly)
-                return usageError("--only is given twice");
+            break;
+        case Only:
             if (value == "pages")
                 request.selection = save::PictureSelection::Pages;
             else if (value == "images")
                 request.selection = save::PictureSelection::Images;
             else
                 return usageError("--only takes 'pages' or 'images', not '" + value + "'");
-            haveOnly = true;
-        } else if (args.is({"-j", "--jobs"})) {
-            if (!args.value(value))
-                return usageError("option -j needs a number of files");
-            int jobs = 0;
-            const auto [end, error] =
-                std::from_chars(value.data(), value.data() + value.size(), jobs);
-            if (error != std::errc{} || end != value.data() + value.size() || jobs < 1 ||
-                jobs > 256)
+            break;
+        case Jobs:
+            if (!wholeNumber(value, 1, 256, request.jobs))
                 return usageError("-j takes a number from 1 to 256, not '" + value + "'");
-            if (haveJobs)
-                return usageError("-j is given twice");
-            request.jobs = jobs;
-            haveJobs = true;
-        } else if (args.is({"-q", "--quiet"})) {
+            break;
+        case Quiet:
             request.quiet = true;
-        } else if (args.is({"-v", "--verbose"})) {
+            break;
+        case Verbose:
             request.verbose = true;
-        } else if (args.is({"--pages"})) {
-            if (!args.value(value))
-                return usageError("option --pages needs pages, such as 1-5,9,12-");
+            break;
+        case Pages:
             request.pages = extraction::PageRanges::parse(value);
             if (!request.pages)
                 return usageError("--pages takes pages such as 1-5,9,12-, not '" + value + "'");
-        } else if (args.is({"--min-size"})) {
-            if (!args.value(value))
-                return usageError("option --min-size needs WIDTHxHEIGHT, such as 32x32");
+            break;
+        case MinSize: {
             const std::size_t x = value.find('x');
             if (x == std::string::npos ||
                 !wholeNumber(value.substr(0, x), 0, 1 << 30, request.minWidth) ||
                 !wholeNumber(value.substr(x + 1), 0, 1 << 30, request.minHeight))
                 return usageError("--min-size takes WIDTHxHEIGHT in pixels, such as 32x32, not '" +
                                   value + "'");
-        } else if (args.is({"--unique"})) {
+            break;
+        }
+        case Unique:
             request.unique = true;
-        } else if (args.is({"--alpha"})) {
+            break;
+        case Alpha:
             request.alpha = true;
-        } else if (args.is({"--dpi"})) {
+            break;
+        case Dpi: {
             int dpi = 0;
-            if (!args.value(value) || !wholeNumber(value, 1, 2400, dpi))
-                return usageError("--dpi takes a number of pixels per inch from 1 to 2400");
+            if (!wholeNumber(value, 1, 2400, dpi))
+                return usageError("--dpi takes a number of pixels per inch from 1 to 2400, not '" +
+                                  value + "'");
             request.dpi = dpi;
-        } else if (args.is({"--max-image-memory"})) {
-            std::optional<std::uint64_t> bytes;
-            if (!args.value(value))
-                value.clear();
-            else
-                bytes = platform::MemoryBudget::parseSize(value);
+            break;
+        }
+        case MaxImageMemory: {
+            const std::optional<std::uint64_t> bytes = platform::MemoryBudget::parseSize(value);
             if (!bytes)
                 return usageError("--max-image-memory takes a size in bytes, with K, M, G or T "
                                   "for powers of 1024 (such as 512M or 2G), not '" +
                                   value + "'");
             request.maxImageMemory = *bytes;
-        } else if (args.is({"--time-limit"})) {
-            int seconds = 0;
-            if (!args.value(value) || !wholeNumber(value, 1, 1 << 30, seconds))
-                return usageError("--time-limit takes a whole number of seconds, at least 1");
-            request.timeLimit = seconds;
-        } else if (std::string error; takePasswordOption(args, request, error)) {
-            if (!error.empty())
-                return usageError(error);
-        } else if (args.is({"--files-from"})) {
-            if (!args.value(value) || value.empty())
-                return usageError("option --files-from needs a file (or - for standard input)");
-            if (!request.filesFrom.empty())
-                return usageError("--files-from is given twice");
+            break;
+        }
+        case TimeLimit:
+            if (!wholeNumber(value, 1, 1 << 30, request.timeLimit))
+                return usageError("--time-limit takes a whole number of seconds, at least 1, "
+                                  "not '" +
+                                  value + "'");
+            break;
+        case FilesFrom:
+            if (value.empty())
+                return usageError("option " + token.spelled +
+                                  " needs a file (or - for standard input)");
             request.filesFrom = value;
-        } else if (args.is({"-0", "--null"})) {
+            break;
+        case Null:
             request.nulSeparated = true;
-        } else if (args.is({"--manifest"})) {
-            if (!args.value(value) || value.empty())
-                return usageError("option --manifest needs a file");
-            if (!request.manifest.empty())
-                return usageError("--manifest is given twice");
+            break;
+        case Manifest:
+            if (value.empty())
+                return usageError("option " + token.spelled + " needs a file");
             request.manifest = value;
-        } else if (args.is({"--resume"})) {
+            break;
+        case Resume:
             request.resume = true;
-        } else if (args.is({"--shard"})) {
-            if (!args.value(value) || !parseShard(value, request.shardIndex, request.shardCount))
+            break;
+        case Shard:
+            if (!parseShard(value, request.shardIndex, request.shardCount))
                 return usageError("--shard takes K/N with 1 <= K <= N, not '" + value + "'");
-        } else {
-            return usageError("unknown option '" + args.current() + "'");
+            break;
+        default:
+            if (std::string error; takePasswordOption(token, request.passwords, error)) {
+                if (!error.empty())
+                    return usageError(error);
+            }
+            break;
         }
     }
+    if (!words.error.empty())
+        return usageError(words.error);
     if (request.inputs.empty() && request.filesFrom.empty())
         return usageError("no PDF file or folder given");
     if (request.nulSeparated && request.filesFrom.empty())
@@ -270,31 +424,54 @@ ParsedCommand parseExtract(const std::vector<std::string> &arguments) {
         return usageError("-o and --beside-source exclude each other");
     if (!haveOutput && !request.besideSource)
         return usageError("no output folder given (-o DIR or --beside-source)");
+    if (std::string error = standardInputTwice(parsed.pdfOnStandardInput, request.filesFrom,
+                                               request.passwords.file);
+        !error.empty())
+        return usageError(error);
+    if (parsed.pdfOnStandardInput && request.besideSource)
+        return usageError("a PDF on standard input (-) has no folder of its own: give -o DIR");
+    // Whatever comes through the pipe next time is a file the manifest has never seen.
+    if (parsed.pdfOnStandardInput && request.resume)
+        return usageError("--resume can't tell whether standard input (-) holds the file the "
+                          "manifest saw");
     return parsed;
 }
 
 ParsedCommand parseList(const std::vector<std::string> &arguments) {
     ParsedCommand parsed = action(ParsedCommand::Action::List);
     ListRequest &request = parsed.list;
-    Arguments args(arguments);
-    while (args.next()) {
-        std::string value;
-        if (args.isOperand()) {
-            request.inputs.emplace_back(args.current());
-        } else if (args.is({"-h", "--help"})) {
+    const Tokens words = tokenize(arguments, kListOptions);
+    for (const Token &token : words.tokens) {
+        switch (token.id) {
+        case Operand: {
+            std::filesystem::path pdf;
+            if (std::string error = takePdf(token.value, pdf, parsed.pdfOnStandardInput);
+                !error.empty())
+                return usageError(error);
+            request.inputs.push_back(std::move(pdf));
+            break;
+        }
+        case Help:
             return action(ParsedCommand::Action::Help);
-        } else if (args.is({"--json"})) {
+        case Json:
             request.json = true;
-        } else if (args.is({"--password-file"})) {
-            if (!args.value(value) || value.empty())
-                return usageError("option --password-file needs a file");
-            request.passwords.file = value;
-        } else {
-            return usageError("unknown option '" + args.current() + "'");
+            break;
+        default:
+            if (std::string error; takePasswordOption(token, request.passwords, error)) {
+                if (!error.empty())
+                    return usageError(error);
+            }
+            break;
         }
     }
+    if (!words.error.empty())
+        return usageError(words.error);
     if (request.inputs.empty())
         return usageError("no PDF file or folder given");
+    if (std::string error =
+            standardInputTwice(parsed.pdfOnStandardInput, {}, request.passwords.file);
+        !error.empty())
+        return usageError(error);
     return parsed;
 }
 
@@ -302,35 +479,49 @@ ParsedCommand parseRecover(const std::vector<std::string> &arguments) {
     ParsedCommand parsed = action(ParsedCommand::Action::Recover);
     RecoverRequest &request = parsed.recover;
     bool haveFile = false, haveOutput = false;
-    Arguments args(arguments);
-    while (args.next()) {
-        std::string value;
-        if (args.isOperand()) {
+    const Tokens words = tokenize(arguments, kRecoverOptions);
+    for (const Token &token : words.tokens) {
+        switch (token.id) {
+        case Operand:
             if (haveFile)
-                return usageError("recover takes one PDF file ('" + args.current() + "')");
-            request.pdf = args.current();
-            haveFile = true;
-        } else if (args.is({"-h", "--help"})) {
-            return action(ParsedCommand::Action::Help);
-        } else if (args.is({"-o", "--output"})) {
-            if (std::string error = takeOutput(args, request.outputFolder, haveOutput);
+                return usageError("recover takes one PDF file ('" + token.value + "')");
+            if (std::string error = takePdf(token.value, request.pdf, parsed.pdfOnStandardInput);
                 !error.empty())
                 return usageError(error);
-        } else if (args.is({"-q", "--quiet"})) {
+            haveFile = true;
+            break;
+        case Help:
+            return action(ParsedCommand::Action::Help);
+        case Output:
+            if (token.value.empty())
+                return usageError("option " + token.spelled + " needs a folder");
+            request.outputFolder = token.value;
+            haveOutput = true;
+            break;
+        case Quiet:
             request.quiet = true;
-        } else if (args.is({"-v", "--verbose"})) {
+            break;
+        case Verbose:
             request.verbose = true;
-        } else if (std::string error; takePasswordOption(args, request, error)) {
-            if (!error.empty())
-                return usageError(error);
-        } else {
-            return usageError("unknown option '" + args.current() + "'");
+            break;
+        default:
+            if (std::string error; takePasswordOption(token, request.passwords, error)) {
+                if (!error.empty())
+                    return usageError(error);
+            }
+            break;
         }
     }
+    if (!words.error.empty())
+        return usageError(words.error);
     if (!haveFile)
         return usageError("no PDF file given");
     if (!haveOutput)
         return usageError("no output folder given (-o DIR)");
+    if (std::string error =
+            standardInputTwice(parsed.pdfOnStandardInput, {}, request.passwords.file);
+        !error.empty())
+        return usageError(error);
     return parsed;
 }
 
@@ -338,11 +529,21 @@ ParsedCommand parseRecover(const std::vector<std::string> &arguments) {
 
 const char *ArgumentParser::usage() {
     return "Usage: pdf-image-extractor extract [options] PDF-OR-FOLDER...\n"
-           "       pdf-image-extractor list [--json] PDF-OR-FOLDER...\n"
-           "       pdf-image-extractor recover FILE.pdf -o DIR\n"
+           "       pdf-image-extractor list [--json] [--password-file FILE | --password PW]\n"
+           "                                PDF-OR-FOLDER...\n"
+           "       pdf-image-extractor recover [options] FILE.pdf -o DIR\n"
            "       pdf-image-extractor --help | --version\n"
            "       pdf-image-extractor            (no arguments: opens the wizard)\n"
            "       pdf-image-extractor --wizard [FILE.pdf...]   (the wizard with these files)\n"
+           "\n"
+           "Options come before, between or after the files. Short options bundle ('-qv' is\n"
+           "-q -v) and take their value attached or as the next word ('-j4' or -j 4, '-oDIR'\n"
+           "or -o DIR); long ones as --name=value or --name value; -- ends the options, so\n"
+           "a file whose name begins with - comes after it. An option given twice counts\n"
+           "once: the last value given wins. A PDF named - is read from standard input (a\n"
+           "pipe or a file; a pipe is copied first into an unnamed file in $TMPDIR, else\n"
+           "into memory up to --max-image-memory). It is /dev/stdin in messages and in the\n"
+           "manifest, and its pictures are named stdin-page-<NNN> and so on.\n"
            "\n"
            "extract  saves the pictures of PDF files: a render of every page and every image\n"
            "         object, as the wizard's save page does. A folder is searched, at any\n"
@@ -419,16 +620,22 @@ const char *ArgumentParser::usage() {
            "         password; the recovery is not run on it. A file whose attachments\n"
            "         alone are encrypted, or whose owner password is the empty one, opens\n"
            "         without a password, as in other readers.\n"
-           "         On a terminal a progress bar shows how far the run is; otherwise one\n"
-           "         line per file is printed. A summary closes the run.\n"
+           "         On a terminal a progress bar shows how far the run is, within the\n"
+           "         terminal's width, and steps aside for a password question; on a\n"
+           "         terminal too narrow for it, or not on a terminal, one line per file is\n"
+           "         printed. A summary closes the run.\n"
            "\n"
            "list     lists the images of PDF files, one row per image: the pages that draw\n"
            "         it (none for an image drawn on no page), its object number (or\n"
            "         \"inline\"), width, height, colour space, components, bits per component,\n"
            "         filters, stored size, the pixels per inch across and down where it is\n"
-           "         drawn largest, and whether it has a soft mask or a mask.\n"
+           "         drawn largest, and whether it has a soft mask or a mask. Pages are\n"
+           "         shown as ranges (\"1-176\", \"3,5-7\"). A locked file is opened as\n"
+           "         extract opens it. The list stops at the first write that fails (a\n"
+           "         reader such as head that has had enough ends it, by SIGPIPE).\n"
            "  --json               one JSON object per image and line (JSON Lines)\n"
-           "  --password-file FILE the password of locked PDF files: FILE's first line\n"
+           "  --password-file FILE, --password PW\n"
+           "                       as for extract\n"
            "\n"
            "recover  runs the recovery over a damaged FILE.pdf and keeps the PDFs it rebuilds\n"
            "         in DIR (created when missing), to be opened with any PDF reader:\n"
@@ -474,6 +681,8 @@ ParsedCommand ArgumentParser::parse(const std::vector<std::string> &arguments) {
         return parseRecover(arguments);
     if (command == "list")
         return parseList(arguments);
+    if (command.size() > 1 && command[0] == '-')
+        return usageError("unknown option '" + command + "' (the subcommand comes first)");
     return usageError("unknown subcommand '" + command + "'");
 }
 

@@ -81,15 +81,23 @@ struct ParsedCommand {
     ExtractRequest extract;
     ListRequest list;
     RecoverRequest recover;
+    // A PDF is read from standard input ("-" among the files, which the request names as
+    // kStandardInput): it must be made a file that can be opened by name before the job runs.
+    bool pdfOnStandardInput = false;
     std::string error; // for UsageError: what was wrong, one line
 };
 
-// Parses "extract [options] PDF-OR-FOLDER...", "list [--json] PDF-OR-FOLDER...",
-// "recover FILE.pdf -o DIR", "--help" and
-// "--version". Options may come in any order; "--opt=value" and "--opt value" are both
-// understood, and "--" ends the options.
+// Parses "extract [options] PDF-OR-FOLDER...", "list [options] PDF-OR-FOLDER...",
+// "recover [options] FILE.pdf -o DIR", "--help" and "--version": the subcommand first, then
+// its own options and operands in any order, with getopt's conventions (bundled short
+// options, values attached or the next word, "--name=value", "--" ending the options). An
+// option given twice counts once, with the last value given.
 class ArgumentParser {
 public:
+    // How a PDF on standard input is named to the jobs, in messages and in the manifest.
+    static constexpr const char *kStandardInput = "/dev/stdin";
+
+    // Not reentrant: getopt's scan state is the process's.
     static ParsedCommand parse(const std::vector<std::string> &arguments);
     static const char *usage();
 };

@@ -24,6 +24,9 @@ struct JobOutcome {
     bool stopped = false;
     // A record could not be written to the manifest.
     bool manifestFailed = false;
+    // The reader of standard output went away (list | head): the process ends as the peers
+    // do then, by SIGPIPE.
+    bool outputClosed = false;
 
     static JobOutcome refusal() { return JobOutcome{.refused = true}; }
 };

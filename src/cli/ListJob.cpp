@@ -1,13 +1,18 @@
 #include "cli/ListJob.h"
 
+#include <cerrno>
 #include <cmath>
 #include <optional>
+#include <stdio_ext.h>
 
 #include "cli/ExtractJob.h"
 #include "cli/FileMessages.h"
 #include "cli/JsonLine.h"
 #include "cli/PrintableText.h"
+#include "cli/TerminalPasswords.h"
 #include "platform/RunControl.h"
+#include "platform/SystemError.h"
+#include "save/SaveRun.h"
 
 namespace tt::cli {
 
@@ -62,11 +67,6 @@ std::string maskText(const extraction::ImageFacts &facts) {
     if (facts.colorKeyMask)
         return "key";
     return "no";
-}
-
-// Valid UTF-8 whatever the PDF's names hold, so that every JSON reader takes the line.
-void appendJsonString(std::string &out, const std::string &text) {
-    out += JsonLine::quoted(text);
 }
 
 } // namespace
@@ -126,40 +126,29 @@ std::vector<std::string> ListJob::tableRows(const std::vector<ImageCatalog::Entr
 
 std::string ListJob::jsonLine(const std::string &file, const ImageCatalog::Entry &e) {
     const extraction::ImageFacts &f = e.facts;
-    std::string line = "{\"file\":";
-    appendJsonString(line, file);
+    // A number, or null where there is none.
+    JsonLine line;
+    const auto number = [&line](const char *key, bool has, std::int64_t value) {
+        has ? line.add(key, value) : line.addNull(key);
+    };
     // A name that is no UTF-8 also goes as its raw bytes, as in the manifest.
-    if (!JsonLine::isUtf8(file))
-        line += ",\"file_b64\":\"" + JsonLine::base64(file) + "\"";
-    line += ",\"pages\":[";
-    for (std::size_t i = 0; i < e.pages.size(); ++i)
-        line += (i ? "," : "") + std::to_string(e.pages[i]);
-    line += "],\"object\":" + (e.object ? std::to_string(e.object) : std::string("null"));
-    line += ",\"inline\":" + (e.object ? std::string("null") : std::to_string(e.inlineIndex));
-    line += ",\"type\":";
-    appendJsonString(line, e.role);
-    line += ",\"width\":" + std::to_string(f.width) + ",\"height\":" + std::to_string(f.height);
-    line += ",\"color_space\":";
-    if (f.colorSpace.empty())
-        line += "null";
-    else
-        appendJsonString(line, f.colorSpace);
-    line += ",\"components\":" + std::to_string(f.components) +
-            ",\"bits_per_component\":" + std::to_string(f.bitsPerComponent) + ",\"filters\":[";
-    for (std::size_t i = 0; i < f.filters.size(); ++i) {
-        if (i)
-            line += ',';
-        appendJsonString(line, f.filters[i]);
-    }
-    line += "],\"stored_size\":" + std::to_string(f.storedSize);
-    const auto ppi = [](double v) { return v > 0 ? std::to_string(std::lround(v)) : "null"; };
-    line += ",\"x_ppi\":" + ppi(e.xPpi) + ",\"y_ppi\":" + ppi(e.yPpi);
-    line += ",\"soft_mask\":" + (f.softMask ? std::to_string(f.softMask) : std::string("null"));
-    line += ",\"mask\":";
-    line += f.mask ? "\"stencil\"" : f.colorKeyMask ? "\"color-key\"" : "null";
-    line += ",\"mask_object\":" + (f.mask ? std::to_string(f.mask) : std::string("null"));
-    line += "}";
-    return line;
+    line.addPath("file", file).add("pages", e.pages);
+    number("object", e.object != 0, e.object);
+    number("inline", e.object == 0, e.inlineIndex);
+    line.add("type", e.role).add("width", f.width).add("height", f.height);
+    f.colorSpace.empty() ? line.addNull("color_space") : line.add("color_space", f.colorSpace);
+    line.add("components", f.components)
+        .add("bits_per_component", f.bitsPerComponent)
+        .add("filters", f.filters)
+        .add("stored_size", f.storedSize);
+    number("x_ppi", e.xPpi > 0, std::lround(e.xPpi));
+    number("y_ppi", e.yPpi > 0, std::lround(e.yPpi));
+    number("soft_mask", f.softMask != 0, f.softMask);
+    f.mask           ? line.add("mask", "stencil")
+    : f.colorKeyMask ? line.add("mask", "color-key")
+                     : line.addNull("mask");
+    number("mask_object", f.mask != 0, f.mask);
+    return line.object();
 }
 
 JobOutcome ListJob::run(const platform::RunControl &control) {
@@ -169,54 +158,103 @@ JobOutcome ListJob::run(const platform::RunControl &control) {
     JobOutcome outcome;
     outcome.inputProblems = !inputs.problems.empty();
     outcome.noFiles = inputs.pdfs.empty();
-    const platform::Result<std::optional<platform::Password>> password =
+    platform::Result<std::optional<platform::Password>> given =
         m_request.passwords.given(control, m_err);
-    if (!password) {
-        std::fprintf(m_err, "pdf-image-extractor: %s\n", password.error().message.c_str());
+    if (!given) {
+        std::fprintf(m_err, "pdf-image-extractor: %s\n", given.error().message.c_str());
         return JobOutcome::refusal();
     }
-    outcome.workFailed = !listFiles(inputs.pdfs, password.value(), control);
+    TerminalPasswords passwords(std::move(given.value()), TerminalPasswords::mayAsk(false, m_err));
+    const Listed listed = listFiles(inputs.pdfs, passwords.provider(), control);
+    outcome.workFailed = !listed.allRead || listed.writeFailed;
+    outcome.outputClosed = listed.outputClosed;
     outcome.stopped = control.stop_requested();
     return outcome;
 }
 
-bool ListJob::listFiles(const std::vector<std::filesystem::path> &pdfs,
-                        const std::optional<platform::Password> &password,
-                        const platform::RunControl &control) {
-    bool allRead = true;
+bool ListJob::readCatalog(ImageCatalog &catalog, const std::filesystem::path &pdf,
+                          const platform::PasswordProvider &passwords,
+                          const platform::RunControl &control) const {
+    const auto keepRunning = [&] { return !control.stop_requested(); };
+    // Tried without a password first, as extract does: most files need none, and a question
+    // is only put for a file that does.
+    bool read = catalog.read(pdf, {}, keepRunning, &control);
+    for (bool retry = false; !read && catalog.passwordNeeded() && keepRunning(); retry = true) {
+        const std::optional<platform::Password> password = passwords(pdf, retry);
+        if (!password)
+            break;
+        read = catalog.read(pdf, password->text(), keepRunning, &control);
+    }
+    if (read)
+        return true;
+    // In the words extract uses for the same file.
+    std::string why;
+    if (platform::Result<void> readable = save::SaveRun::checkReadable(pdf); !readable)
+        why = readable.error().message;
+    else if (catalog.passwordNeeded())
+        why = save::SaveRun::kNeedsPasswordText;
+    else
+        why = "Cannot be read as a PDF (damaged or not a PDF).";
+    std::fprintf(m_err, "pdf-image-extractor: %s: %s\n", printable(pdf.string()).c_str(),
+                 printable(why).c_str());
+    return false;
+}
+
+ListJob::Listed ListJob::listFiles(const std::vector<std::filesystem::path> &pdfs,
+                                   const platform::PasswordProvider &passwords,
+                                   const platform::RunControl &control) {
+    Listed listed;
     const bool headings = pdfs.size() > 1 && !m_request.json;
     bool first = true;
+    // The first write that fails ends the list: a reader that went away (list | head) wants
+    // no more, and a full disk takes no more.
+    int writeError = 0;
+    const auto put = [&](const std::string &line) {
+        if (writeError == 0 && (std::fputs(line.c_str(), m_out) < 0 || std::fputc('\n', m_out) < 0))
+            writeError = errno ? errno : EIO;
+        return writeError == 0;
+    };
     for (const std::filesystem::path &pdf : pdfs) {
-        if (control.stop_requested())
+        if (control.stop_requested() || writeError != 0)
             break;
         ImageCatalog catalog;
-        const std::string name = pdf.string();
         // What the library says about a damaged file is no part of the list.
         FileMessages::Collector quiet;
         const platform::MessageLog::Scope scope(quiet);
-        if (!catalog.read(
-                pdf, password ? password->text() : std::string(),
-                [&] { return !control.stop_requested(); }, &control)) {
-            std::fprintf(m_err, "pdf-image-extractor: %s: %s\n", printable(name).c_str(),
-                         catalog.passwordNeeded()
-                             ? "the file needs a password (--password-file or $PDF_PASSWORD)"
-                             : "cannot be read as a PDF");
-            allRead = false;
+        if (!readCatalog(catalog, pdf, passwords, control)) {
+            listed.allRead = false;
             continue;
         }
+        const std::string name = pdf.string();
         if (m_request.json) {
             for (const ImageCatalog::Entry &entry : catalog.entries())
-                std::fprintf(m_out, "%s\n", jsonLine(name, entry).c_str());
-            continue;
+                if (!put(jsonLine(name, entry)))
+                    break;
+        } else {
+            if (headings)
+                put(std::string(first ? "" : "\n") + printable(name) + ":");
+            first = false;
+            for (const std::string &row : tableRows(catalog.entries()))
+                if (!put(row))
+                    break;
         }
-        if (headings)
-            std::fprintf(m_out, "%s%s:\n", first ? "" : "\n", printable(name).c_str());
-        first = false;
-        for (const std::string &row : tableRows(catalog.entries()))
-            std::fprintf(m_out, "%s\n", row.c_str());
+        // Each file's rows go out whole, so that a reader sees them while the next is read.
+        if (writeError == 0 && std::fflush(m_out) != 0)
+            writeError = errno ? errno : EIO;
     }
-    std::fflush(m_out);
-    return allRead;
+    if (writeError == 0 && std::fflush(m_out) != 0)
+        writeError = errno ? errno : EIO;
+    if (writeError == EPIPE) {
+        listed.outputClosed = true;
+    } else if (writeError != 0) {
+        listed.writeFailed = true;
+        std::fprintf(m_err, "pdf-image-extractor: the list cannot be written: %s\n",
+                     platform::systemErrorText(writeError).c_str());
+    }
+    // What is still buffered can't go anywhere; dropped here, not at exit.
+    if (writeError != 0)
+        __fpurge(m_out);
+    return listed;
 }
 
 } // namespace tt::cli

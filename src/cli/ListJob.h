@@ -34,10 +34,20 @@ public:
     static std::string pageText(const std::vector<int> &pages);
 
 private:
-    // Lists each file in turn until a stop is requested; true when every file listed was read.
-    bool listFiles(const std::vector<std::filesystem::path> &pdfs,
-                   const std::optional<platform::Password> &password,
-                   const platform::RunControl &control);
+    struct Listed {
+        bool allRead = true;       // every file listed could be read
+        bool outputClosed = false; // the reader of the list went away
+        bool writeFailed = false;  // the list could not be written (said on err)
+    };
+    // Lists each file in turn until a stop is requested or a write fails.
+    Listed listFiles(const std::vector<std::filesystem::path> &pdfs,
+                     const platform::PasswordProvider &passwords,
+                     const platform::RunControl &control);
+    // Reads pdf into catalog, asking passwords for the password of a locked file; false,
+    // said on err, when it can't be read.
+    bool readCatalog(extraction::ImageCatalog &catalog, const std::filesystem::path &pdf,
+                     const platform::PasswordProvider &passwords,
+                     const platform::RunControl &control) const;
 
     ListRequest m_request;
     std::FILE *m_out;

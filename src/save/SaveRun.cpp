@@ -61,16 +61,15 @@ std::string failedPictures(int pages, int images) {
     return text + " (too large for memory, or damaged).";
 }
 
-// A named pipe or a device is refused here, before anything could block on it.
-platform::Result<void> checkReadable(const std::filesystem::path &pdf) {
+} // namespace
+
+platform::Result<void> SaveRun::checkReadable(const std::filesystem::path &pdf) {
     const platform::Result<int> file = platform::RegularFile::open(pdf);
     if (!file)
         return file.error();
     ::close(file.value());
     return {};
 }
-
-} // namespace
 
 std::string SaveRun::sizeText(std::uint64_t bytes) {
     static const char *const units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
@@ -521,8 +520,7 @@ FileOutcome SaveRun::saveFile(std::size_t index, const platform::RunControl &con
         outcome.status =
             saver.keepRunning() ? FileOutcome::Status::Failed : FileOutcome::Status::Stopped;
         outcome.needsPassword = true;
-        outcome.reason =
-            "The file needs a password: it is encrypted and cannot be opened without one.";
+        outcome.reason = kNeedsPasswordText;
         return outcome;
     }
     // Skipped page renders still show the document is readable: no need to rebuild it.
@@ -575,8 +573,7 @@ FileOutcome SaveRun::saveFile(std::size_t index, const platform::RunControl &con
         outcome.status = FileOutcome::Status::Written;
     } else if (pass.passwordNeeded) {
         outcome.status = FileOutcome::Status::Failed;
-        outcome.reason =
-            "The file needs a password: it is encrypted and cannot be opened without one.";
+        outcome.reason = kNeedsPasswordText;
     } else if (!recoveryFailure.empty() && !pass.opened) {
         // Whether the file is damaged is not known: its recovery never ran.
         outcome.status = FileOutcome::Status::Failed;

@@ -40,6 +40,13 @@ public:
     // Whether pictures can be written into the folder; if not, a sentence for the user saying
     // why (missing, not a folder, not writable).
     static platform::Result<void> checkDestination(const std::filesystem::path &folder);
+    // Whether pdf is a regular file that can be opened for reading; if not, a sentence naming
+    // it ("Cannot open "a.pdf": No such file or directory"). A named pipe or a device is
+    // refused here, before anything could block on it.
+    static platform::Result<void> checkReadable(const std::filesystem::path &pdf);
+    // What a locked file that no password opened comes to.
+    static constexpr const char *kNeedsPasswordText =
+        "The file needs a password: it is encrypted and cannot be opened without one.";
 
     // Runs the job on job.workers threads (the calling thread alone for one, unless there is a
     // time limit) and returns when every worker is done. The observer, when given, must outlive

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using tt::cli::ArgumentParser;
 using tt::cli::ParsedCommand;
 using Action = ParsedCommand::Action;
@@ -78,7 +80,43 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   false,
                   true},
-        ValidCase{{"extract", "-o", "out", "--", "-odd name.pdf"}, {"-odd name.pdf"}, "out"}));
+        ValidCase{{"extract", "-o", "out", "--", "-odd name.pdf"}, {"-odd name.pdf"}, "out"},
+        // getopt's conventions: bundled flags, values attached or the next word, long values
+        // after "=" or as the next word, and "--" ending the options wherever it stands.
+        ValidCase{{"extract", "-qvj2", "-oout", "a.pdf"},
+                  {"a.pdf"},
+                  "out",
+                  false,
+                  OutputFormat::Png,
+                  PictureSelection::Both,
+                  2,
+                  true,
+                  true},
+        ValidCase{{"extract", "a.pdf", "-qo", "out", "-fjpeg", "--jobs=3"},
+                  {"a.pdf"},
+                  "out",
+                  false,
+                  OutputFormat::Jpeg,
+                  PictureSelection::Both,
+                  3,
+                  true},
+        ValidCase{{"extract", "-o", "-dashed-", "a.pdf"}, {"a.pdf"}, "-dashed-"},
+        ValidCase{{"extract", "-o", "out", "a.pdf", "--", "-b.pdf", "--quiet", "--"},
+                  {"a.pdf", "-b.pdf", "--quiet", "--"},
+                  "out"},
+        // Given twice, the last value wins and a flag counts once.
+        ValidCase{{"extract", "-o", "x", "-j", "2", "a.pdf", "-oy", "-j4", "-fbmp", "--format=gif",
+                   "--only=pages", "--only", "images", "-q", "--quiet"},
+                  {"a.pdf"},
+                  "y",
+                  false,
+                  OutputFormat::Gif,
+                  PictureSelection::Images,
+                  4,
+                  true},
+        // Standard input is read as /dev/stdin, spelled either way.
+        ValidCase{{"extract", "-", "-o", "out", "b.pdf"}, {"/dev/stdin", "b.pdf"}, "out"},
+        ValidCase{{"extract", "/dev/stdin", "-o", "out"}, {"/dev/stdin"}, "out"}));
 
 struct ErrorCase {
     std::vector<std::string> arguments;
@@ -107,7 +145,6 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"recover", "a.pdf"}, "no output folder"},
         ErrorCase{{"recover", "a.pdf", "b.pdf", "-o", "x"}, "one PDF file"},
         ErrorCase{{"extract", "a.pdf", "-o"}, "needs a folder"},
-        ErrorCase{{"extract", "a.pdf", "-o", "x", "-o", "y"}, "given twice"},
         ErrorCase{{"extract", "a.pdf", "-o", "x", "--only", "thumbs"}, "not 'thumbs'"},
         ErrorCase{{"extract", "a.pdf", "-o", "x", "--only"}, "needs 'pages'"},
         ErrorCase{{"extract", "a.pdf", "-o", "x", "--fast"}, "unknown option '--fast'"},
@@ -127,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"extract", "-o", "x", "--files-from"}, "needs a file"},
         ErrorCase{{"extract", "a.pdf", "-o", "x", "--max-image-memory", "1.5G"}, "not '1.5G'"},
         ErrorCase{{"extract", "a.pdf", "-o", "x", "--max-image-memory", "0"}, "not '0'"},
-        ErrorCase{{"extract", "a.pdf", "-o", "x", "--max-image-memory"}, "takes a size"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "--max-image-memory"}, "needs a size"},
         ErrorCase{{"extract", "a.pdf", "-o", "x", "--time-limit", "0"}, "at least 1"},
         ErrorCase{{"extract", "a.pdf", "-o", "x", "--time-limit", "1.5"}, "whole number"},
         ErrorCase{{"extract", "a.pdf", "-o", "x", "--time-limit", "99999999999"}, "whole number"},
@@ -140,8 +177,28 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"extract", "a.pdf", "-o", "x", "--pages", "1-4294967297"}, "not '1-4294967297'"},
         ErrorCase{{"extract", "a.pdf", "-o", "x", "--min-size", "4294967297x1"},
                   "not '4294967297x1'"},
-        ErrorCase{{"extract", "a.pdf", "-o", "x", "--shard", "1/4294967297"},
-                  "not '1/4294967297'"}));
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "--shard", "1/4294967297"}, "not '1/4294967297'"},
+        // The words getopt refuses, each named as the user wrote it.
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "-qz"}, "unknown option '-z'"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "--out=y"}, "unknown option '--out'"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "-q-"}, "unknown option '-' in '-q-'"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "--=y"}, "unknown option '--=y'"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "--pa", "y"}, "unknown option '--pa'"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "--quiet=yes"}, "option --quiet takes no value"},
+        ErrorCase{{"extract", "a.pdf", "-ox", "-qj"}, "option -j needs a number"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "--jobs"}, "option --jobs needs a number"},
+        ErrorCase{{"extract", "a.pdf", "--output="}, "option --output needs a folder"},
+        ErrorCase{{"list", "a.pdf", "-q"}, "unknown option '-q'"},
+        ErrorCase{{"-o", "x", "extract", "a.pdf"}, "unknown option '-o' (the subcommand comes"},
+        // Standard input holds one thing, read once, and has no folder to put pictures beside.
+        ErrorCase{{"extract", "-", "-o", "x", "-"}, "standard input (-) is given twice"},
+        ErrorCase{{"list", "-", "/dev/stdin"}, "standard input (-) is given twice"},
+        ErrorCase{{"extract", "-", "-o", "x", "--files-from", "-"}, "both a PDF (-) and the list"},
+        ErrorCase{{"list", "--password-file=-", "-"}, "both a PDF (-) and the password"},
+        ErrorCase{{"recover", "-", "-o", "x", "--password-file", "-"}, "both a PDF (-)"},
+        ErrorCase{{"extract", "-", "--beside-source"}, "no folder of its own"},
+        ErrorCase{{"extract", "-", "-o", "x", "--manifest", "m", "--resume"},
+                  "--resume can't tell"}));
 
 TEST(ArgumentParserTest, SelectionOptions) {
     const ParsedCommand parsed =
@@ -189,6 +246,9 @@ TEST(ArgumentParserTest, BatchOptions) {
 TEST(ArgumentParserTest, HelpAndVersion) {
     EXPECT_EQ(ArgumentParser::parse({"--help"}).action, Action::Help);
     EXPECT_EQ(ArgumentParser::parse({"extract", "--help"}).action, Action::Help);
+    // Taken in order: a help asked for before a mistake is shown, one after it is not.
+    EXPECT_EQ(ArgumentParser::parse({"extract", "-qh", "--bogus"}).action, Action::Help);
+    EXPECT_EQ(ArgumentParser::parse({"list", "--bogus", "--help"}).action, Action::UsageError);
     EXPECT_EQ(ArgumentParser::parse({"--version"}).action, Action::Version);
     const ParsedCommand recover = ArgumentParser::parse(
         {"recover", "-o", "out", "bad.pdf", "--verbose", "--password-file", "pw.txt"});
@@ -197,6 +257,29 @@ TEST(ArgumentParserTest, HelpAndVersion) {
     EXPECT_EQ(recover.recover.outputFolder, "out");
     EXPECT_TRUE(recover.recover.verbose);
     EXPECT_EQ(recover.recover.passwords.file, "pw.txt");
+}
+
+} // namespace
+
+namespace {
+
+// With POSIXLY_CORRECT set, getopt stops at the first operand unless told otherwise: options
+// after the files must still count, as they do without it.
+TEST(ArgumentParserTest, OptionsAfterFilesWhateverTheEnvironment) {
+    ::setenv("POSIXLY_CORRECT", "1", 1);
+    const ParsedCommand parsed = ArgumentParser::parse({"extract", "a.pdf", "-qo", "out", "b.pdf"});
+    const ParsedCommand list = ArgumentParser::parse({"list", "a.pdf", "--json", "-", "b.pdf"});
+    ::unsetenv("POSIXLY_CORRECT");
+    ASSERT_EQ(parsed.action, Action::Extract) << parsed.error;
+    EXPECT_EQ(parsed.extract.inputs, (std::vector<std::filesystem::path>{"a.pdf", "b.pdf"}));
+    EXPECT_EQ(parsed.extract.outputFolder, "out");
+    EXPECT_TRUE(parsed.extract.quiet);
+    EXPECT_FALSE(parsed.pdfOnStandardInput);
+    ASSERT_EQ(list.action, Action::List) << list.error;
+    EXPECT_TRUE(list.list.json);
+    EXPECT_TRUE(list.pdfOnStandardInput);
+    EXPECT_EQ(list.list.inputs,
+              (std::vector<std::filesystem::path>{"a.pdf", "/dev/stdin", "b.pdf"}));
 }
 
 } // namespace

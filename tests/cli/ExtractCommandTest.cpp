@@ -161,7 +161,10 @@ TEST_F(ExtractCommandTest, ExitCodesForUnopenableFilesAndUsageErrors) {
           "extract a.pdf -o x -f tiff", "extract a.pdf -o x -j 0", "recover a.pdf"}) {
         const ProgramRun r = run(arguments);
         EXPECT_EQ(r.exitCode, 2) << arguments;
-        EXPECT_NE(r.err.find("Usage:"), std::string::npos);
+        // One line that names the problem, and where the help is.
+        EXPECT_EQ(r.err.rfind("pdf-image-extractor: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("\nTry 'pdf-image-extractor --help'.\n"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
         EXPECT_EQ(r.out, "");
     }
     const ProgramRun help = run("--help");

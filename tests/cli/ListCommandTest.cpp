@@ -1,5 +1,6 @@
 // The list subcommand through the real executable, on files built in the test.
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -118,25 +119,147 @@ TEST_F(ListCommandTest, TableHasAHeaderAndAlignedColumns) {
     EXPECT_NE(rows[5].find("    -     - yes   no"), std::string::npos) << rows[5];
 }
 
-TEST_F(ListCommandTest, FailuresAreNamedAndTheOtherFilesStillListed) {
+// The line a command says on standard error about file, without the program's prefix.
+std::string lineAbout(const std::string &err, const fs::path &file) {
+    for (const std::string &line : linesOf(err))
+        if (line.rfind("pdf-image-extractor: " + file.string() + ": ", 0) == 0)
+            return line;
+    return {};
+}
+
+TEST_F(ListCommandTest, AFileThatCantBeListedIsNamedInExtractsWords) {
     PdfBuilder locked;
     locked.addPage(PdfBuilder::fillRect(1, 0, 0, 0, 0, 10, 10));
     locked.encrypt("secret");
     locked.write(dir / "locked.pdf");
     tt::test::writeFile(dir / "notes.pdf", "not a pdf\n");
     const fs::path good = fixture();
+    const fs::path missing = dir / "missing.pdf";
 
-    const std::string out =
-        list({(dir / "locked.pdf").string(), (dir / "notes.pdf").string(), good.string()});
+    const std::string out = list({(dir / "locked.pdf").string(), (dir / "notes.pdf").string(),
+                                  missing.string(), good.string()});
     EXPECT_EQ(exitCode, 1);
-    EXPECT_NE(err.find("locked.pdf: the file needs a password"), std::string::npos) << err;
-    EXPECT_NE(err.find("notes.pdf: cannot be read as a PDF"), std::string::npos) << err;
+    const std::string listed = err;
     EXPECT_NE(out.find(good.string() + ":\npage object"), std::string::npos) << out;
 
-    // The password from the environment opens the locked file: it has no image.
-    EXPECT_EQ(linesOf(list({"--json", (dir / "locked.pdf").string()}, {"PDF_PASSWORD=secret"})),
-              std::vector<std::string>{});
+    // What extract says of the same files, word for word where list meets the same fault.
+    const tt::test::ProgramRun extract = program.run(
+        {"extract", "-o", (dir / "out").string(), (dir / "locked.pdf").string(), missing.string()},
+        {.environment = {"PDF_PASSWORD"}});
+    for (const fs::path &file : {dir / "locked.pdf", missing}) {
+        SCOPED_TRACE(file.string());
+        EXPECT_NE(lineAbout(extract.err, file), "") << extract.err;
+        EXPECT_EQ(lineAbout(listed, file), lineAbout(extract.err, file)) << listed;
+    }
+    EXPECT_NE(lineAbout(listed, missing).find("No such file or directory"), std::string::npos);
+    // No recovery is tried by list, so it does not say one failed.
+    EXPECT_EQ(lineAbout(listed, dir / "notes.pdf"),
+              "pdf-image-extractor: " + (dir / "notes.pdf").string() +
+                  ": Cannot be read as a PDF (damaged or not a PDF).");
+}
+
+TEST_F(ListCommandTest, PasswordsAreTakenAsExtractTakesThem) {
+    PdfBuilder pdf;
+    const int gray = pdf.addGrayImage(3, 2, PdfBuilder::gradient(3, 2, 1));
+    pdf.addPage(PdfBuilder::drawImage("G", 0, 0, 3, 2), {.xobjects = {{"G", gray}}});
+    pdf.encrypt("secret");
+    const fs::path locked = dir / "locked.pdf";
+    pdf.write(locked);
+    tt::test::writeFile(dir / "password.txt", "secret\n");
+    tt::test::writeFile(dir / "wrong.txt", "guess\n");
+
+    struct Case {
+        const char *name;
+        std::vector<std::string> arguments;
+        std::vector<std::string> environment;
+        bool opens;
+    };
+    const std::vector<Case> cases = {
+        {"option", {"--password", "secret"}, {"PDF_PASSWORD"}, true},
+        {"file", {"--password-file", (dir / "password.txt").string()}, {"PDF_PASSWORD"}, true},
+        {"environment", {}, {"PDF_PASSWORD=secret"}, true},
+        {"file before environment",
+         {"--password-file", (dir / "password.txt").string()},
+         {"PDF_PASSWORD=guess"},
+         true},
+        {"wrong", {"--password-file", (dir / "wrong.txt").string()}, {"PDF_PASSWORD"}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.push_back("--json");
+        arguments.push_back(locked.string());
+        const std::vector<std::string> rows = linesOf(list(arguments, c.environment));
+        EXPECT_EQ(exitCode, c.opens ? 0 : 1) << err;
+        ASSERT_EQ(rows.size(), c.opens ? 1u : 0u) << err;
+        if (c.opens)
+            EXPECT_NE(rows[0].find("\"width\":3,\"height\":2"), std::string::npos) << rows[0];
+        else
+            EXPECT_NE(err.find(": The file needs a password"), std::string::npos) << err;
+    }
+}
+
+TEST_F(ListCommandTest, PagesAreRangesInTheTableAndEveryPageInJson) {
+    PdfBuilder pdf;
+    const int everywhere = pdf.addGrayImage(2, 2, PdfBuilder::gradient(2, 2, 1));
+    const int some = pdf.addRgbImage(2, 2, PdfBuilder::gradient(2, 2, 3));
+    for (int page = 1; page <= 12; ++page) {
+        const bool drawsSome = page == 3 || (page >= 5 && page <= 7);
+        pdf.addPage(PdfBuilder::drawImage("E", 0, 0, 2, 2) +
+                        (drawsSome ? PdfBuilder::drawImage("S", 4, 4, 2, 2) : std::string()),
+                    {.xobjects = {{"E", everywhere}, {"S", some}}});
+    }
+    pdf.write(dir / "pages.pdf");
+
+    const std::vector<std::string> rows = linesOf(list({(dir / "pages.pdf").string()}));
     EXPECT_EQ(exitCode, 0) << err;
+    ASSERT_EQ(rows.size(), 4u);
+    const auto firstTwo = [](const std::string &row) {
+        std::istringstream words(row);
+        std::string pages, object;
+        words >> pages >> object;
+        return pages + " " + object;
+    };
+    EXPECT_EQ(firstTwo(rows[2]), "1-12 " + std::to_string(everywhere)) << rows[2];
+    EXPECT_EQ(firstTwo(rows[3]), "3,5-7 " + std::to_string(some)) << rows[3];
+
+    const std::vector<std::string> json = linesOf(list({"--json", (dir / "pages.pdf").string()}));
+    ASSERT_EQ(json.size(), 2u);
+    EXPECT_NE(json[0].find("\"pages\":[1,2,3,4,5,6,7,8,9,10,11,12],"), std::string::npos);
+    EXPECT_NE(json[1].find("\"pages\":[3,5,6,7],"), std::string::npos);
+}
+
+// A list far longer than a pipe holds: 1,500 images, one per page.
+fs::path writeLongList(const fs::path &path) {
+    PdfBuilder pdf;
+    for (int page = 0; page < 1500; ++page) {
+        const int image = pdf.addGrayImage(1, 1, std::string(1, static_cast<char>(page)));
+        pdf.addPage(PdfBuilder::drawImage("I", 0, 0, 1, 1), {.xobjects = {{"I", image}}});
+    }
+    pdf.write(path);
+    return path;
+}
+
+TEST_F(ListCommandTest, AClosedPipeOrAFullDiskEndsTheList) {
+    const fs::path pdf = writeLongList(dir / "long.pdf");
+    const std::string exe = tt::test::ProgramRunner::quoted(tt::test::ProgramRunner::executable());
+    for (const char *form : {"", "--json "}) {
+        SCOPED_TRACE(form);
+        // The reader goes after one line: the list ends quietly, by SIGPIPE, as the peers do.
+        const tt::test::ProgramRun run =
+            program.shell("{ " + exe + " list " + form + "'" + pdf.string() +
+                              "' 2>err.txt; echo $? >status.txt; } | head -1",
+                          {.cwd = dir.path()});
+        EXPECT_EQ(linesOf(run.out).size(), 1u) << run.out;
+        EXPECT_EQ(tt::test::readFile(dir / "status.txt"), "141\n");
+        EXPECT_EQ(tt::test::readFile(dir / "err.txt"), "");
+    }
+    // Any other write error is said, once, and the run failed.
+    const tt::test::ProgramRun full =
+        program.shell(exe + " list '" + pdf.string() + "' >/dev/full");
+    EXPECT_EQ(full.exitCode, 1);
+    EXPECT_EQ(full.err,
+              "pdf-image-extractor: the list cannot be written: No space left on device\n");
 }
 
 } // namespace

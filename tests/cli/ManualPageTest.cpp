@@ -97,16 +97,27 @@ std::string replaced(std::string text, const std::string &from, const std::strin
 }
 
 // The candidates the parser takes after these leading words: those it does not refuse as it
-// refuses a name no parser knows.
+// refuses a name no parser knows (a short one and a long one, which it may word differently).
 Options knownAfter(const std::vector<std::string> &leading, const Options &candidates) {
-    static const std::string nonsense = "--no-such-option-at-all";
-    std::vector<std::string> probe = leading;
-    probe.push_back(nonsense);
-    const std::string refusal = ArgumentParser::parse(probe).error;
+    const auto refusalOf = [&](const std::string &option) {
+        std::vector<std::string> probe = leading;
+        probe.push_back(option);
+        return ArgumentParser::parse(probe).error;
+    };
+    const std::string nonsenseShort = "-~", nonsenseLong = "--no-such-option-at-all";
+    const std::string refusalShort = refusalOf(nonsenseShort);
+    const std::string refusalLong = refusalOf(nonsenseLong);
     Options known;
     for (const std::string &option : candidates) {
-        probe.back() = option;
-        if (ArgumentParser::parse(probe).error != replaced(refusal, nonsense, option))
+        // One dash before several letters is short options bundled, or one with its value
+        // attached ("-qv", "-j4"): no name of an option.
+        if (option[1] != '-' && option.size() > 2)
+            continue;
+        const bool isLong = option.rfind("--", 0) == 0;
+        const std::string refusal =
+            isLong ? replaced(refusalLong, nonsenseLong, option)
+                   : replaced(refusalShort, nonsenseShort.substr(1), option.substr(1));
+        if (refusalOf(option) != refusal)
             known.insert(option);
     }
     return known;

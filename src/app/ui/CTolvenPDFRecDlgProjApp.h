@@ -23,8 +23,8 @@ class CTolvenPDFRecDlgProjDlg;
 
 // The application object: refuses a second copy, sets the look, runs the start page as the
 // main window, and offers the pages their shared commands (help, about, the confirmed
-// close) and the run state they share. One per process in the program; tests build their own with
-// injected services.
+// close) and the run state they share. One per process in the program; tests build their
+// own with injected services.
 //
 // The single-instance guard is created before this object and outlives it (main does it),
 // and the QApplication exists before it.

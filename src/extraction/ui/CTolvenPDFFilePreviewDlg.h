@@ -19,7 +19,6 @@ class QListWidgetItem;
 namespace tt::extraction {
 
 class KeptFiles;
-
 class PictureFileDialog;
 
 // The extraction page (template 162), opened by the start page in single-file mode: the

@@ -29,11 +29,11 @@ class FolderBrowser;
 // selected PDF (single mode) or the owning file list page's files (list mode). The worker
 // reaches the page only through its SentMessageChannel (SavePageReporter): the first bar
 // counts the files, the second follows the pictures of the current file and its recovery
-// scan; at the end one message gives the count, with the files that gave nothing or failed in
-// its details (SaveSummary), and offers to open the pictures' folder. A destination that does not
-// exist is offered to be created. The destination and format controls are locked while a run goes.
-// The run never outlives the page: deleting the page closes the channel, stops the run and waits
-// for the worker, which then stops at its next step.
+// scan; at the end one message gives the count, with the files that gave nothing or failed
+// in its details (SaveSummary), and offers to open the pictures' folder. A destination that
+// does not exist is offered to be created. The destination and format controls are locked
+// while a run goes. The run never outlives the page: deleting the page closes the channel,
+// stops the run and waits for the worker, which then stops at its next step.
 class CTolvenPDFSaveFileDlg : public tt::platform::Page {
     Q_OBJECT
 public:

@@ -4,7 +4,8 @@
 PDFs, one worker killed while its extractor is in the middle of a file. Every picture must end
 up in the destination exactly once, byte for byte as a one-process run writes it, and the
 merged manifest must describe the files on disk. Before the cluster starts, the driver is
-given schedulers and TLS settings it cannot use: each ends in one line and an exit status.
+given schedulers and TLS settings it cannot use: each ends in one line and an exit status; at
+the end the scheduler is killed in the middle of a run, which the driver says in one line.
 
     dask_driver_test.py EXTRACTOR MAKE_BATCH_PDFS DRIVER
 
@@ -181,6 +182,8 @@ def test_refusals(driver, scratch, pdf):
     empty = os.path.join(scratch, "empty-scheduler.json")
     with open(empty, "w") as f:
         f.write("{}\n")
+    pipe = os.path.join(scratch, "scheduler-pipe.json")
+    os.mkfifo(pipe)
     tls = ["--tls-ca", pdf, "--tls-cert", pdf, "--tls-key", pdf]
     missing = os.path.join(scratch, "no-such-file")
     cases = [  # what, arguments, environment, status, the message's words
@@ -200,6 +203,8 @@ def test_refusals(driver, scratch, pdf):
          f'the scheduler file "{missing}" cannot be read: No such file or directory'),
         ("scheduler file without address", ["--scheduler-file", empty], {}, 1,
          "names no scheduler address"),
+        ("scheduler file a named pipe", ["--scheduler-file", pipe], {}, 1,
+         "cannot be read: it is no regular file"),
         ("TLS file missing", ["--scheduler", "tls://127.0.0.1:8786", *tls[:4], "--tls-key",
                               missing], {}, 1,
          f'the file "{missing}" of --tls-key cannot be read: No such file or directory'),
@@ -264,6 +269,17 @@ def kill_worker_mid_file(worker, driver_run, deadline):
                 return pid, source, argv
         time.sleep(0.005)
     raise Failure("the worker never had a file in progress")
+
+
+def wait_for_a_complete_file(folder, deadline):
+    """Waits until a task manifest in folder has a file complete."""
+    while time.monotonic() < deadline:
+        for name in os.listdir(folder) if os.path.isdir(folder) else []:
+            with open(os.path.join(folder, name), "rb") as f:
+                if b'"record":"complete"' in f.read():
+                    return True
+        time.sleep(0.01)
+    return False
 
 
 def test(extractor, make_pdfs, driver, scratch):
@@ -403,6 +419,28 @@ def test(extractor, make_pdfs, driver, scratch):
         odd_pictures = os.listdir(os.fsencode(odd_out))
         check(len(odd_pictures) == 5 and all(n.startswith(b"caf\xe9-\xff-") for n in odd_pictures),
               f"the pictures of a name that is no UTF-8: {sorted(odd_pictures)}")
+
+        # The scheduler killed in the middle of a run: said once, with the files not done,
+        # and no traceback of the library's.
+        lost_out = os.path.join(scratch, "lost-out")
+        tasks = lost_out + ".manifest.jsonl.d"
+        driver_run = subprocess.Popen(
+            [sys.executable, driver, "--scheduler", cluster.address, "-o", lost_out,
+             "--batch-size", "2", "--extractor", extractor, sources],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=environment())
+        check(wait_for_a_complete_file(tasks, time.monotonic() + 60), "no task of the run ever started")
+        cluster.processes[0].kill()
+        try:
+            stdout, stderr = driver_run.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            raise Failure("the driver did not end when its scheduler died")
+        lines = stderr.splitlines()
+        check(driver_run.returncode == 1 and len(lines) == 1 and "Traceback" not in stderr and
+              re.match(r"dask-extract: the connection to the scheduler \S+ was lost after "
+                       r"\d+\.\d s; \d+ files not done", lines[0]),
+              f"a lost scheduler: status {driver_run.returncode}:\n{stderr}")
+        check(re.search(r"\d+ complete, 0 failed, [1-9]\d* not done", stdout),
+              f"a lost scheduler's summary: {stdout}")
     finally:
         if driver_run and driver_run.poll() is None:
             driver_run.kill()

@@ -1,8 +1,10 @@
 #include "platform/ui/Page.h"
 #include "platform/ProductInfo.h"
+#include "platform/WorkingFolder.h"
 #include "platform/ui/MenuButton.h"
 #include "platform/ui/SentMessageChannel.h"
 #include "support/ui/ModalHelper.h"
+#include "support/ui/PrivateTempFolder.h"
 #include "support/ui/TestPageHost.h"
 
 #include <QGuiApplication>
@@ -46,8 +48,25 @@ protected:
     QString closeRefusal() const override { return refusal; }
 };
 
+// A page whose own set-up looks into the working folder and writes there, as the extraction
+// page's run does.
+class FolderPage : public Page {
+public:
+    using Page::Page;
+    bool sawLeftovers = true;
+
+protected:
+    void initialisePage() override {
+        const std::filesystem::path folder = tt::platform::WorkingFolder::working_folder_path();
+        sawLeftovers = std::filesystem::exists(folder / "left.png");
+        tt::test::writeFile(folder / "tmp.png", "x");
+    }
+};
+
 class PageTest : public ::testing::Test {
 protected:
+    // Pages remove the working folder: the test's own, never the user's.
+    tt::test::PrivateTempFolder temp;
     tt::test::TestPageHost host;
 };
 
@@ -71,6 +90,19 @@ TEST_F(PageTest, CreateBuildsTheChromeOnce) {
     EXPECT_EQ(items[1]->text(), "About");
     EXPECT_EQ(items[1]->data().toInt(), 32773);
     EXPECT_EQ(Page::helpMenu().number, 164);
+}
+
+// Every page opens on no working folder, and its own set-up comes after: what that set-up
+// writes there stays.
+TEST_F(PageTest, CreateRemovesTheWorkingFolderBeforeThePageSetsUp) {
+    const std::filesystem::path folder = tt::platform::WorkingFolder::working_folder_path();
+    tt::test::writeFile(folder / "left.png", "x");
+    FolderPage page(kChromePage, host);
+    EXPECT_TRUE(std::filesystem::exists(folder / "left.png"));
+    page.create();
+    EXPECT_FALSE(page.sawLeftovers);
+    EXPECT_FALSE(std::filesystem::exists(folder / "left.png"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "tmp.png"));
 }
 
 TEST_F(PageTest, TheHelpMenuRunsTheChosenCommandAndNothingWhenDismissed) {

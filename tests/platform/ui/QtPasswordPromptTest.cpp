@@ -2,6 +2,7 @@
 #include "platform/ProductInfo.h"
 #include "platform/ui/Page.h"
 #include "support/ui/ModalHelper.h"
+#include "support/ui/PrivateTempFolder.h"
 #include "support/ui/TestPageHost.h"
 
 #include <QDialog>
@@ -40,6 +41,7 @@ TEST(QtPasswordPrompt, FieldIsMaskedAndAWrongPasswordIsSaid) {
 
 // Enter confirms and Escape cancels, also over a page, which swallows both keys for itself.
 TEST(QtPasswordPrompt, EnterConfirmsAndEscapeCancelsOverAPage) {
+    const tt::test::PrivateTempFolder temp; // the page removes the working folder of its own
     tt::test::TestPageHost host;
     tt::platform::Page page(pageTemplate(), host);
     page.create();

@@ -19,8 +19,11 @@ unset QT_QPA_PLATFORM
 # The X and Qt libraries keep allocations until exit that a leak check would report as ours.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+# The probe's page removes the working folder under $TMPDIR: a folder of the test's own.
+TMPDIR="$(mktemp -d)"
+export TMPDIR
 wm=""
-cleanup() { kill $wm "$xvfb" 2>/dev/null; wait 2>/dev/null; }
+cleanup() { kill $wm "$xvfb" 2>/dev/null; wait 2>/dev/null; rm -rf "$TMPDIR"; }
 trap cleanup EXIT
 source "$(dirname "$0")/../../../scripts/window-manager.bash"
 start_window_manager || { echo "SKIP: openbox did not take over the screen"; exit 77; }
