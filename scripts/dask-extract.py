@@ -340,6 +340,16 @@ def merge(task_manifests, merged):
     return complete, reasons, pictures, damaged
 
 
+def read_small_file(path):
+    """The first MiB of a regular file (the settings files here are far smaller); a named
+    pipe, a device or a folder is refused at once instead of being waited on."""
+    descriptor = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+    with os.fdopen(descriptor, "rb") as f:
+        if not stat.S_ISREG(os.fstat(descriptor).st_mode):
+            raise OSError(0, "it is no regular file")
+        return f.read(1 << 20)
+
+
 def scheduler_given(args):
     """The scheduler's address as given, and where it was given, for the messages."""
     if args.scheduler:
@@ -347,9 +357,7 @@ def scheduler_given(args):
     if args.scheduler_file:
         name = printable(args.scheduler_file)
         try:
-            with open(args.scheduler_file, "rb") as f:
-                # A scheduler file is a small JSON object; anything far larger is not one.
-                text = f.read(1 << 20)
+            text = read_small_file(args.scheduler_file)
         except OSError as error:
             raise Refusal(f'the scheduler file "{name}" cannot be read: {error.strerror}')
         try:
@@ -402,8 +410,7 @@ def checked_address(args, address, origin):
 
 def read_tls_file(option, path):
     try:
-        with open(path, "rb") as f:
-            return f.read(1 << 20)
+        return read_small_file(path)
     except OSError as error:
         raise Refusal(f'the file "{printable(path)}" of {option} cannot be read: '
                       f"{error.strerror}")

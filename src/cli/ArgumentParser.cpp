@@ -162,7 +162,10 @@ Tokens tokenize(const std::vector<std::string> &arguments, std::span<const Optio
         at = optind == 0 ? 1 : optind;
         const std::string word = at < argc ? words[at] : std::string();
         const bool isLong = word.rfind("--", 0) == 0;
-        const std::string longSpelled = word.substr(0, word.find('='));
+        // "--name" of "--name=value"; "--=x" has no name, and is named whole.
+        std::string longSpelled = word.substr(0, word.find('='));
+        if (longSpelled == "--")
+            longSpelled = word;
         if (isLong && word != "--" &&
             std::none_of(specs.begin(), specs.end(), [&](const OptionSpec &spec) {
                 return longSpelled.compare(2, std::string::npos, spec.longName) == 0;
@@ -181,9 +184,12 @@ Tokens tokenize(const std::vector<std::string> &arguments, std::span<const Optio
         if (c == '?') {
             if (isLong && optopt != 0 && word.find('=') != std::string::npos)
                 result.error = "option " + longSpelled + " takes no value";
+            else if (isLong)
+                result.error = "unknown option '" + longSpelled + "'";
+            else if (optopt == '-')
+                result.error = "unknown option '-' in '" + word + "'";
             else
-                result.error = "unknown option '" +
-                               (isLong ? longSpelled : std::string("-") + char(optopt)) + "'";
+                result.error = "unknown option '-" + std::string(1, char(optopt)) + "'";
             return result;
         }
         if (c == ':') {
@@ -611,8 +617,10 @@ const char *ArgumentParser::usage() {
            "         password; the recovery is not run on it. A file whose attachments\n"
            "         alone are encrypted, or whose owner password is the empty one, opens\n"
            "         without a password, as in other readers.\n"
-           "         On a terminal a progress bar shows how far the run is; otherwise one\n"
-           "         line per file is printed. A summary closes the run.\n"
+           "         On a terminal a progress bar shows how far the run is, within the\n"
+           "         terminal's width, and steps aside for a password question; on a\n"
+           "         terminal too narrow for it, or not on a terminal, one line per file is\n"
+           "         printed. A summary closes the run.\n"
            "\n"
            "list     lists the images of PDF files, one row per image: the pages that draw\n"
            "         it (none for an image drawn on no page), its object number (or\n"

@@ -30,9 +30,10 @@ std::string reasonOf(const save::FileOutcome &outcome) {
     return reason + " (" + outcome.pageTreeDamage + ")" + (sentence ? "." : "");
 }
 
+// Read at every drawing, so that a window resized meanwhile is drawn to its new width.
 int terminalWidth(std::FILE *stream) {
     winsize size{};
-    if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 20)
+    if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
         return size.ws_col;
     return 80;
 }
@@ -56,6 +57,7 @@ void ConsoleReport::setMessages(FileMessages *messages, bool verbose) {
 
 void ConsoleReport::fileStarted(std::size_t, const std::filesystem::path &pdf, std::size_t,
                                 std::size_t total) {
+    const std::lock_guard lock(m_screen);
     m_total = total;
     m_current = pdf;
     drawBar(false);
@@ -63,6 +65,7 @@ void ConsoleReport::fileStarted(std::size_t, const std::filesystem::path &pdf, s
 
 void ConsoleReport::fileFinished(std::size_t, const save::FileOutcome &outcome,
                                  std::size_t finished, std::size_t total) {
+    const std::lock_guard lock(m_screen);
     m_finished = finished;
     m_total = total;
     printOutcome(outcome);
@@ -70,6 +73,7 @@ void ConsoleReport::fileFinished(std::size_t, const save::FileOutcome &outcome,
 }
 
 void ConsoleReport::pictureWritten(std::size_t, const std::filesystem::path &) {
+    const std::lock_guard lock(m_screen);
     ++m_pictures;
     drawBar(false);
 }
@@ -151,28 +155,60 @@ void ConsoleReport::printMessages(const std::filesystem::path &pdf) {
     std::fflush(m_err);
 }
 
+std::string ConsoleReport::barLine(const Progress &progress, int columns) {
+    // One column is left free: a character in the last one makes some terminals wrap.
+    const std::size_t room = columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
+    constexpr std::size_t kShortestBar = 10;
+    const std::string files =
+        std::to_string(progress.finished) + "/" + std::to_string(progress.total) + " files";
+    const std::string withPictures = files + ", " + plural(progress.pictures, "picture");
+    const auto bar = [&](std::size_t cells) {
+        const std::size_t filled =
+            progress.total ? cells * std::min(progress.finished, progress.total) / progress.total
+                           : 0;
+        return "[" + std::string(filled, '#') + std::string(cells - filled, '.') + "] ";
+    };
+    for (const bool pictures : {true, false}) {
+        const std::string &counts = pictures ? withPictures : files;
+        if (2 + kShortestBar + 1 + counts.size() > room)
+            continue;
+        const std::size_t widest = std::min<std::size_t>(40, room - 3 - counts.size());
+        const std::size_t cells =
+            std::clamp<std::size_t>(static_cast<std::size_t>(columns / 3), kShortestBar, widest);
+        std::string line = bar(cells) + counts;
+        // The name where there is room for a useful part of it: its end, which says most.
+        constexpr std::size_t kShortestName = 8;
+        std::string name = progress.name;
+        if (!name.empty() && pictures && line.size() + 2 + kShortestName <= room) {
+            const std::size_t nameRoom = room - line.size() - 2;
+            if (name.size() > nameRoom)
+                name = "..." + name.substr(name.size() - (nameRoom - 3));
+            line += "  " + name;
+        }
+        return line;
+    }
+    return {};
+}
+
 void ConsoleReport::drawBar(bool force) {
-    if (m_mode != Mode::Bar)
+    if (m_mode != Mode::Bar || m_asking)
         return;
     const auto now = std::chrono::steady_clock::now();
     if (!force && m_barShown && now - m_lastDraw < std::chrono::milliseconds(100))
         return;
     m_lastDraw = now;
-    const int width = terminalWidth(m_err);
-    const std::string counts = " " + std::to_string(m_finished) + "/" + std::to_string(m_total) +
-                               " files, " + plural(m_pictures, "picture") + "  ";
-    const int barWidth = std::clamp(width / 3, 10, 40);
-    const int filled = m_total ? static_cast<int>(barWidth * m_finished / m_total) : 0;
-    std::string line = "[" + std::string(static_cast<std::size_t>(filled), '#') +
-                       std::string(static_cast<std::size_t>(barWidth - filled), '.') + "]" + counts;
-    std::string name =
-        m_finished == m_total ? std::string() : printable(m_current.filename().string());
-    const std::size_t room = static_cast<std::size_t>(width - 1) > line.size()
-                                 ? static_cast<std::size_t>(width - 1) - line.size()
-                                 : 0;
-    if (name.size() > room)
-        name = room > 3 ? "..." + name.substr(name.size() - (room - 3)) : std::string();
-    std::fprintf(m_err, "\r\033[K%s%s", line.c_str(), name.c_str());
+    Progress progress{m_finished, m_total, m_pictures, {}};
+    if (m_finished != m_total)
+        progress.name = printable(m_current.filename().string());
+    const std::string line = barLine(progress, terminalWidth(m_err));
+    if (line.empty()) {
+        // Too narrow for any bar: a line per file says as much, and never runs into itself.
+        clearBar();
+        std::fflush(m_err);
+        m_mode = Mode::Lines;
+        return;
+    }
+    std::fprintf(m_err, "\r\033[K%s", line.c_str());
     std::fflush(m_err);
     m_barShown = true;
 }
@@ -184,7 +220,24 @@ void ConsoleReport::clearBar() {
     }
 }
 
+void ConsoleReport::questionStarts() {
+    // Held until questionOver: no bar, line or message of another thread gets between the
+    // question and its answer.
+    m_screen.lock();
+    m_asking = true;
+    clearBar();
+    std::fflush(m_err);
+    std::fflush(m_out);
+}
+
+void ConsoleReport::questionOver() {
+    m_asking = false;
+    drawBar(true);
+    m_screen.unlock();
+}
+
 void ConsoleReport::summarise(const save::SaveResult &result) {
+    const std::lock_guard lock(m_screen);
     if (m_barShown) {
         drawBar(true);
         std::fputc('\n', m_err);

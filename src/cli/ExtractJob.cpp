@@ -232,7 +232,7 @@ JobOutcome ExtractJob::saveFiles(save::SaveJob job, const Inputs &inputs,
     if (!given)
         return refuse(given.error().message);
     TerminalPasswords passwords(std::move(given.value()),
-                                TerminalPasswords::mayAsk(m_request.quiet, m_err));
+                                TerminalPasswords::mayAsk(m_request.quiet, m_err), &report);
     job.passwordProvider = passwords.provider();
 
     if (skippedComplete > 0 && !m_request.quiet)

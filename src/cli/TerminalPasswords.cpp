@@ -48,8 +48,9 @@ std::string printable(const std::string &name) {
 
 } // namespace
 
-TerminalPasswords::TerminalPasswords(std::optional<platform::Password> given, bool ask)
-    : m_given(std::move(given)), m_ask(ask) {}
+TerminalPasswords::TerminalPasswords(std::optional<platform::Password> given, bool ask,
+                                     TerminalScreen *screen)
+    : m_given(std::move(given)), m_ask(ask), m_screen(screen) {}
 
 platform::PasswordProvider TerminalPasswords::provider() {
     return
@@ -81,12 +82,20 @@ std::optional<platform::Password> TerminalPasswords::askOnTerminal(const std::fi
     const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return std::nullopt;
-    std::string question = "\n";
-    if (wrongBefore)
-        question += "The password was wrong. ";
-    question += "Password for " + printable(pdf.string()) + " (Enter skips): ";
-    writeAll(fd, question);
-
+    // The screen's drawing would hide the question, or break into the answer.
+    struct Aside {
+        TerminalScreen *screen;
+        explicit Aside(TerminalScreen *s) : screen(s) {
+            if (screen)
+                screen->questionStarts();
+        }
+        ~Aside() {
+            if (screen)
+                screen->questionOver();
+        }
+    } aside(m_screen);
+    // Echo goes off before the question is shown, so that nothing typed once it is there is
+    // echoed or thrown away by the flush.
     termios saved{};
     const bool isTerminal = ::tcgetattr(fd, &saved) == 0;
     if (isTerminal) {
@@ -95,6 +104,14 @@ std::optional<platform::Password> TerminalPasswords::askOnTerminal(const std::fi
         quiet.c_lflag |= ECHONL;
         ::tcsetattr(fd, TCSAFLUSH, &quiet);
     }
+    // A screen that stepped aside left the cursor at the start of an empty line; otherwise
+    // the question starts a line of its own.
+    std::string question = m_screen ? "" : "\n";
+    if (wrongBefore)
+        question += "The password was wrong. ";
+    question += "Password for " + printable(pdf.string()) + " (Enter skips): ";
+    writeAll(fd, question);
+
     std::string typed;
     bool ended = false;
     while (!ended) {

@@ -10,6 +10,16 @@
 
 namespace tt::cli {
 
+// Whatever else draws on the terminal (a progress bar) while questions may be put on it. It
+// steps aside for each question: questionStarts clears what it drew and holds back its
+// drawing, questionOver draws it again. Both are called on the asking thread, in pairs.
+class TerminalScreen {
+public:
+    virtual ~TerminalScreen() = default;
+    virtual void questionStarts() = 0;
+    virtual void questionOver() = 0;
+};
+
 // The passwords of a command-line run. The password given (see PasswordSources) is tried on every
 // file that needs one; when there is none or it is wrong, a run on a terminal asks for the file's
 // password on /dev/tty without echo, one question at a time across the workers. An empty answer
@@ -17,7 +27,9 @@ namespace tt::cli {
 class TerminalPasswords {
 public:
     // ask: whether a terminal may be asked (false for a quiet or unattended run).
-    TerminalPasswords(std::optional<platform::Password> given, bool ask);
+    // screen, when given, steps aside for each question and must outlive this object.
+    TerminalPasswords(std::optional<platform::Password> given, bool ask,
+                      TerminalScreen *screen = nullptr);
 
     // The provider for the save run; valid while this object lives.
     platform::PasswordProvider provider();
@@ -39,6 +51,7 @@ private:
 
     std::optional<platform::Password> m_given;
     bool m_ask;
+    TerminalScreen *m_screen;
 };
 
 } // namespace tt::cli

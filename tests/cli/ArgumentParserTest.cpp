@@ -181,6 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The words getopt refuses, each named as the user wrote it.
         ErrorCase{{"extract", "a.pdf", "-o", "x", "-qz"}, "unknown option '-z'"},
         ErrorCase{{"extract", "a.pdf", "-o", "x", "--out=y"}, "unknown option '--out'"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "-q-"}, "unknown option '-' in '-q-'"},
+        ErrorCase{{"extract", "a.pdf", "-o", "x", "--=y"}, "unknown option '--=y'"},
         ErrorCase{{"extract", "a.pdf", "-o", "x", "--pa", "y"}, "unknown option '--pa'"},
         ErrorCase{{"extract", "a.pdf", "-o", "x", "--quiet=yes"}, "option --quiet takes no value"},
         ErrorCase{{"extract", "a.pdf", "-ox", "-qj"}, "option -j needs a number"},

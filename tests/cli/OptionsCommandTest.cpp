@@ -134,9 +134,9 @@ TEST_F(OptionsCommandTest, UsageErrorsAreOneLineAndExitTwo) {
     EXPECT_FALSE(fs::exists(out));
 }
 
-// "-" reads the PDF from standard input, a pipe or a file, for extract and list alike: its
-// pictures are named "stdin", it is "/dev/stdin" in what is printed, and list shows what it
-// shows for the file itself.
+// "-" reads the PDF from standard input, a pipe or a file, for every command: its pictures
+// and rebuilt PDFs are named "stdin", it is "/dev/stdin" in what is printed, and list shows
+// what it shows for the file itself.
 TEST_F(OptionsCommandTest, PdfFromStandardInput) {
     const std::string in = ProgramRunner::quoted(pdf.string());
     const std::string table = run({"list", pdf.string()}).out;
@@ -157,6 +157,11 @@ TEST_F(OptionsCommandTest, PdfFromStandardInput) {
         EXPECT_EQ(json.exitCode, 0) << json.err;
         EXPECT_EQ(json.out.rfind("{\"file\":\"/dev/stdin\",", 0), 0u) << json.out;
     }
+    // recover names the PDFs it keeps after it too.
+    const ProgramRun recovered =
+        shell("cat " + in + " |", "recover -q -o " + (dir / "kept").string() + " -");
+    EXPECT_EQ(recovered.exitCode, 0) << recovered.err;
+    EXPECT_TRUE(filesIn(dir / "kept").count("stdin-rebuilt-pages.pdf")) << recovered.err;
     // Beside other files, which keep their names.
     const ProgramRun both = shell("cat " + in + " |", "list - " + in);
     EXPECT_EQ(both.exitCode, 0) << both.err;
@@ -179,6 +184,8 @@ TEST_F(OptionsCommandTest, StandardInputThatCannotServe) {
          "The PDF on standard input is larger than the memory bound of 1 KiB"},
         {": |", "", "list -", "Standard input is empty: no PDF came on it."},
         {"</dev/null", "", "list -", "Standard input is a device, not a PDF file."},
+        // Closed, it is held by /dev/null: the program's own pipes never take its place.
+        {"<&-", "", "list -", "Standard input is a device, not a PDF file."},
         {"<" + ProgramRunner::quoted(dir.path().string()), "", "recover - -o " + out,
          "Standard input is a folder, not a PDF file."},
     };

@@ -182,6 +182,8 @@ def test_refusals(driver, scratch, pdf):
     empty = os.path.join(scratch, "empty-scheduler.json")
     with open(empty, "w") as f:
         f.write("{}\n")
+    pipe = os.path.join(scratch, "scheduler-pipe.json")
+    os.mkfifo(pipe)
     tls = ["--tls-ca", pdf, "--tls-cert", pdf, "--tls-key", pdf]
     missing = os.path.join(scratch, "no-such-file")
     cases = [  # what, arguments, environment, status, the message's words
@@ -201,6 +203,8 @@ def test_refusals(driver, scratch, pdf):
          f'the scheduler file "{missing}" cannot be read: No such file or directory'),
         ("scheduler file without address", ["--scheduler-file", empty], {}, 1,
          "names no scheduler address"),
+        ("scheduler file a named pipe", ["--scheduler-file", pipe], {}, 1,
+         "cannot be read: it is no regular file"),
         ("TLS file missing", ["--scheduler", "tls://127.0.0.1:8786", *tls[:4], "--tls-key",
                               missing], {}, 1,
          f'the file "{missing}" of --tls-key cannot be read: No such file or directory'),
