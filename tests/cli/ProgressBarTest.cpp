@@ -46,8 +46,8 @@ TEST(ProgressBarTest, AQuestionIsShownWithItsFileAndTheBarKeepsToTheTerminal) {
     tt::test::TempDir dir;
     const fs::path folder = dir / "in";
     fs::create_directories(folder);
-    const std::vector<std::string> names = {"a.pdf",   "b-locked.pdf", "c.pdf",
-                                            "d.pdf",   "e-locked.pdf", "f.pdf"};
+    const std::vector<std::string> names = {"a.pdf", "b-locked.pdf", "c.pdf",
+                                            "d.pdf", "e-locked.pdf", "f.pdf"};
     for (const std::string &name : names) {
         PdfBuilder pdf;
         const int image = pdf.addRgbImage(6, 4, PdfBuilder::gradient(6, 4, 3));
