@@ -2,6 +2,8 @@
 find_package(PkgConfig REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(Threads REQUIRED)
+# JSON of the command line (list --json, the manifest): header-only.
+find_package(nlohmann_json 3.11 REQUIRED)
 
 # Debian ships MuPDF as static archives; its .pc file carries an old version number,
 # so the version is not checked.

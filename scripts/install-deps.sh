@@ -11,6 +11,8 @@ packages=(
     # PDF library and the static libraries it links against
     libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
     libfreetype-dev libharfbuzz-dev zlib1g-dev
+    # JSON of the command line (header-only)
+    nlohmann-json3-dev
     # output encoders
     libjpeg62-turbo-dev libgif-dev libimagequant-dev libdeflate-dev
     # user interface

@@ -37,54 +37,22 @@ std::size_t utf8Length(std::string_view text) {
     return length;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-void appendUtf8(std::string &out, unsigned value) {
-    if (value < 0x80) {
-        out += static_cast<char>(value);
-    } else if (value < 0x800) {
-        out += static_cast<char>(0xC0 | (value >> 6));
-        out += static_cast<char>(0x80 | (value & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (value >> 12));
-        out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (value & 0x3F));
-    }
-}
-
 } // namespace
 
-std::string JsonLine::quoted(std::string_view bytes) {
-    std::string out = "\"";
-    char escape[8];
+std::string JsonLine::displayText(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
     while (!bytes.empty()) {
-        const unsigned char c = static_cast<unsigned char>(bytes[0]);
         const std::size_t length = utf8Length(bytes);
         if (length == 0) {
             out += "\xef\xbf\xbd"; // U+FFFD, the replacement character
             bytes.remove_prefix(1);
             continue;
         }
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) {
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-        } else {
-            out.append(bytes.substr(0, length));
-        }
+        out.append(bytes.substr(0, length));
         bytes.remove_prefix(length);
     }
-    return out + "\"";
+    return out;
 }
 
 bool JsonLine::isUtf8(std::string_view bytes) {
@@ -180,143 +148,185 @@ std::optional<std::string> JsonLine::path(const std::map<std::string, std::strin
     return std::nullopt;
 }
 
-void JsonLine::key(std::string_view name) {
-    if (m_text.size() > 1)
-        m_text += ',';
-    m_text += quoted(name);
-    m_text += ':';
-}
-
 JsonLine &JsonLine::add(std::string_view name, std::string_view value) {
-    key(name);
-    m_text += quoted(value);
+    m_object[std::string(name)] = displayText(value);
     return *this;
 }
 
 JsonLine &JsonLine::add(std::string_view name, std::int64_t value) {
-    key(name);
-    m_text += std::to_string(value);
+    m_object[std::string(name)] = value;
+    return *this;
+}
+
+JsonLine &JsonLine::add(std::string_view name, std::uint64_t value) {
+    m_object[std::string(name)] = value;
     return *this;
 }
 
 JsonLine &JsonLine::add(std::string_view name, bool value) {
-    key(name);
-    m_text += value ? "true" : "false";
+    m_object[std::string(name)] = value;
     return *this;
 }
 
-std::optional<std::map<std::string, std::string>> JsonLine::parse(std::string_view line) {
-    std::size_t at = 0;
-    const auto skipSpace = [&] {
-        while (at < line.size() && (line[at] == ' ' || line[at] == '\t' || line[at] == '\r'))
-            ++at;
+JsonLine &JsonLine::add(std::string_view name, const std::vector<int> &values) {
+    m_object[std::string(name)] = values;
+    return *this;
+}
+
+JsonLine &JsonLine::add(std::string_view name, const std::vector<std::string> &values) {
+    nlohmann::ordered_json &array = m_object[std::string(name)] = nlohmann::ordered_json::array();
+    for (const std::string &value : values)
+        array.push_back(displayText(value));
+    return *this;
+}
+
+JsonLine &JsonLine::addNull(std::string_view name) {
+    m_object[std::string(name)] = nullptr;
+    return *this;
+}
+
+std::string JsonLine::object() const {
+    // Every string is valid UTF-8 already; the handler only keeps dump() from ever throwing.
+    return m_object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+namespace {
+
+// A byte of an old line's \u0080 to \u00ff, carried through the parser as U+10FF80 to
+// U+10FFFF: no escape this program writes gives those, and the parser takes no string that
+// is not UTF-8.
+constexpr std::string_view kOldByteEscape = "\\uDBFF\\uDF";
+
+// line with each escape \u0080 to \u00ff given as kOldByteEscape; false when it has none.
+bool markOldBytes(std::string_view line, std::string &marked) {
+    const auto hex = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
     };
-    const auto string = [&](std::string &out) {
-        if (at >= line.size() || line[at] != '"')
-            return false;
-        for (++at; at < line.size(); ++at) {
-            const char c = line[at];
-            if (c == '"') {
-                ++at;
-                return true;
-            }
-            if (c != '\\') {
-                // The plain run up to the next quote or escape goes at once.
-                std::size_t stop = at;
-                while (stop < line.size() && line[stop] != '"' && line[stop] != '\\')
-                    ++stop;
-                out.append(line.substr(at, stop - at));
-                at = stop - 1;
-                continue;
-            }
-            if (++at >= line.size())
-                return false;
-            switch (line[at]) {
-            case '"':
-            case '\\':
-            case '/':
-                out += line[at];
-                break;
-            case 'n':
-                out += '\n';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            case 'b':
-                out += '\b';
-                break;
-            case 'f':
-                out += '\f';
-                break;
-            case 'u': {
-                if (at + 4 >= line.size())
-                    return false;
-                unsigned value = 0;
-                for (int i = 1; i <= 4; ++i) {
-                    const int digit = hexValue(line[at + i]);
-                    if (digit < 0)
-                        return false;
-                    value = value * 16 + static_cast<unsigned>(digit);
-                }
-                at += 4;
-                // \u0080 to \u00ff stand for single bytes of a name that is no UTF-8.
-                if (value >= 0x80 && value <= 0xFF)
-                    out += static_cast<char>(value);
-                else
-                    appendUtf8(out, value);
-                break;
-            }
-            default:
-                return false;
-            }
+    bool found = false;
+    std::size_t copied = 0;
+    for (std::size_t at = line.find('\\'); at != std::string_view::npos && at + 1 < line.size();
+         at = line.find('\\', at)) {
+        if (line[at + 1] == 'u' && at + 6 <= line.size() && line[at + 2] == '0' &&
+            line[at + 3] == '0' && line[at + 4] >= '8' && hex(line[at + 4]) && hex(line[at + 5])) {
+            if (!found)
+                marked.reserve(line.size() + 64);
+            found = true;
+            marked.append(line.substr(copied, at - copied));
+            marked.append(kOldByteEscape);
+            marked.append(line.substr(at + 4, 2));
+            copied = at + 6;
         }
-        return false;
-    };
-    std::map<std::string, std::string> members;
-    skipSpace();
-    if (at >= line.size() || line[at++] != '{')
-        return std::nullopt;
-    skipSpace();
-    if (at < line.size() && line[at] == '}')
-        return members;
-    while (true) {
-        skipSpace();
-        std::string name, value;
-        if (!string(name))
-            return std::nullopt;
-        skipSpace();
-        if (at >= line.size() || line[at++] != ':')
-            return std::nullopt;
-        skipSpace();
-        if (at < line.size() && line[at] == '"') {
-            if (!string(value))
-                return std::nullopt;
-        } else {
-            const std::size_t start = at;
-            while (at < line.size() && line[at] != ',' && line[at] != '}' && line[at] != ' ')
-                ++at;
-            value = std::string(line.substr(start, at - start));
-            if (value.empty())
-                return std::nullopt;
-        }
-        members[name] = value;
-        skipSpace();
-        if (at >= line.size())
-            return std::nullopt;
-        if (line[at] == '}') {
-            ++at;
-            skipSpace();
-            if (at == line.size() || line.substr(at) == "\n")
-                return std::optional(std::move(members));
-            return std::nullopt;
-        }
-        if (line[at++] != ',')
-            return std::nullopt;
+        at += 2; // an escape's backslash never starts another
     }
+    if (found)
+        marked.append(line.substr(copied));
+    return found;
+}
+
+// text with each U+10FF80 to U+10FFFF (F4 8F BE|BF xx in UTF-8) back as its single byte.
+std::string unmarkOldBytes(const std::string &text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+        if (i + 3 < text.size() && byte(i) == 0xF4 && byte(i + 1) == 0x8F &&
+            (byte(i + 2) == 0xBE || byte(i + 2) == 0xBF)) {
+            out += static_cast<char>((byte(i + 2) == 0xBE ? 0x80 : 0xC0) | (byte(i + 3) & 0x3F));
+            i += 3;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+namespace {
+
+// Takes the parser's events for one object whose members are scalars or flat arrays, into
+// its members as text. Anything else ends the parse at once: no tree is built, and nesting
+// costs nothing however deep the line would go.
+class FlatObject {
+public:
+    using json = nlohmann::json;
+
+    std::map<std::string, std::string> members;
+
+    bool null() { return scalar(nullptr, "null"); }
+    bool boolean(bool value) { return scalar(value, value ? "true" : "false"); }
+    bool number_integer(json::number_integer_t value) {
+        return scalar(value, std::to_string(value));
+    }
+    bool number_unsigned(json::number_unsigned_t value) {
+        return scalar(value, std::to_string(value));
+    }
+    bool number_float(json::number_float_t value, const std::string &written) {
+        return scalar(value, written);
+    }
+    bool string(std::string &value) {
+        if (m_depth == 2) {
+            m_array.push_back(std::move(value));
+            return true;
+        }
+        return m_depth == 1 && (members[m_key] = std::move(value), true);
+    }
+    bool binary(json::binary_t &) { return false; }
+    bool start_object(std::size_t) { return m_depth++ == 0; }
+    bool key(std::string &name) {
+        m_key = std::move(name);
+        return true;
+    }
+    bool end_object() {
+        --m_depth;
+        return true;
+    }
+    bool start_array(std::size_t) {
+        m_array = json::array();
+        return m_depth++ == 1;
+    }
+    bool end_array() {
+        --m_depth;
+        members[m_key] = m_array.dump(-1, ' ', false, json::error_handler_t::replace);
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) {
+        return false;
+    }
+
+private:
+    bool scalar(json value, std::string text) {
+        if (m_depth == 2) {
+            m_array.push_back(std::move(value));
+            return true;
+        }
+        return m_depth == 1 && (members[m_key] = std::move(text), true);
+    }
+
+    int m_depth = 0;
+    std::string m_key;
+    json m_array;
+};
+
+} // namespace
+
+std::optional<std::map<std::string, std::string>> JsonLine::parse(std::string_view line,
+                                                                  std::size_t maxBytes) {
+    // The library sets no limit on a document's depth or size: the line's length bounds the
+    // work and the memory, and FlatObject refuses any nesting past a member's array.
+    if (line.size() > maxBytes)
+        return std::nullopt;
+    std::string marked;
+    const bool oldBytes = markOldBytes(line, marked);
+    const std::string_view text = oldBytes ? std::string_view(marked) : line;
+    FlatObject object;
+    if (!nlohmann::json::sax_parse(text.begin(), text.end(), &object))
+        return std::nullopt;
+    if (!oldBytes)
+        return std::move(object.members);
+    std::map<std::string, std::string> members;
+    for (const auto &[name, value] : object.members)
+        members[unmarkOldBytes(name)] = unmarkOldBytes(value);
+    return members;
 }
 
 } // namespace tt::cli

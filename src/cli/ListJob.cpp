@@ -69,11 +69,6 @@ std::string maskText(const extraction::ImageFacts &facts) {
     return "no";
 }
 
-// Valid UTF-8 whatever the PDF's names hold, so that every JSON reader takes the line.
-void appendJsonString(std::string &out, const std::string &text) {
-    out += JsonLine::quoted(text);
-}
-
 } // namespace
 
 ListJob::ListJob(ListRequest request, std::FILE *out, std::FILE *err)
@@ -131,40 +126,29 @@ std::vector<std::string> ListJob::tableRows(const std::vector<ImageCatalog::Entr
 
 std::string ListJob::jsonLine(const std::string &file, const ImageCatalog::Entry &e) {
     const extraction::ImageFacts &f = e.facts;
-    std::string line = "{\"file\":";
-    appendJsonString(line, file);
+    // A number, or null where there is none.
+    JsonLine line;
+    const auto number = [&line](const char *key, bool has, std::int64_t value) {
+        has ? line.add(key, value) : line.addNull(key);
+    };
     // A name that is no UTF-8 also goes as its raw bytes, as in the manifest.
-    if (!JsonLine::isUtf8(file))
-        line += ",\"file_b64\":\"" + JsonLine::base64(file) + "\"";
-    line += ",\"pages\":[";
-    for (std::size_t i = 0; i < e.pages.size(); ++i)
-        line += (i ? "," : "") + std::to_string(e.pages[i]);
-    line += "],\"object\":" + (e.object ? std::to_string(e.object) : std::string("null"));
-    line += ",\"inline\":" + (e.object ? std::string("null") : std::to_string(e.inlineIndex));
-    line += ",\"type\":";
-    appendJsonString(line, e.role);
-    line += ",\"width\":" + std::to_string(f.width) + ",\"height\":" + std::to_string(f.height);
-    line += ",\"color_space\":";
-    if (f.colorSpace.empty())
-        line += "null";
-    else
-        appendJsonString(line, f.colorSpace);
-    line += ",\"components\":" + std::to_string(f.components) +
-            ",\"bits_per_component\":" + std::to_string(f.bitsPerComponent) + ",\"filters\":[";
-    for (std::size_t i = 0; i < f.filters.size(); ++i) {
-        if (i)
-            line += ',';
-        appendJsonString(line, f.filters[i]);
-    }
-    line += "],\"stored_size\":" + std::to_string(f.storedSize);
-    const auto ppi = [](double v) { return v > 0 ? std::to_string(std::lround(v)) : "null"; };
-    line += ",\"x_ppi\":" + ppi(e.xPpi) + ",\"y_ppi\":" + ppi(e.yPpi);
-    line += ",\"soft_mask\":" + (f.softMask ? std::to_string(f.softMask) : std::string("null"));
-    line += ",\"mask\":";
-    line += f.mask ? "\"stencil\"" : f.colorKeyMask ? "\"color-key\"" : "null";
-    line += ",\"mask_object\":" + (f.mask ? std::to_string(f.mask) : std::string("null"));
-    line += "}";
-    return line;
+    line.addPath("file", file).add("pages", e.pages);
+    number("object", e.object != 0, e.object);
+    number("inline", e.object == 0, e.inlineIndex);
+    line.add("type", e.role).add("width", f.width).add("height", f.height);
+    f.colorSpace.empty() ? line.addNull("color_space") : line.add("color_space", f.colorSpace);
+    line.add("components", f.components)
+        .add("bits_per_component", f.bitsPerComponent)
+        .add("filters", f.filters)
+        .add("stored_size", f.storedSize);
+    number("x_ppi", e.xPpi > 0, std::lround(e.xPpi));
+    number("y_ppi", e.yPpi > 0, std::lround(e.yPpi));
+    number("soft_mask", f.softMask != 0, f.softMask);
+    f.mask           ? line.add("mask", "stencil")
+    : f.colorKeyMask ? line.add("mask", "color-key")
+                     : line.addNull("mask");
+    number("mask_object", f.mask != 0, f.mask);
+    return line.object();
 }
 
 JobOutcome ListJob::run(const platform::RunControl &control) {

@@ -24,9 +24,8 @@ namespace tt::cli {
 
 namespace {
 
-// Longer than any record this program writes (two paths of PATH_MAX bytes, in base64 too):
-// a longer line is no record of ours, and is skipped unread rather than held whole.
-constexpr std::size_t kMaxLineBytes = 64 * 1024;
+// A longer line is no record of ours, and is skipped unread rather than held whole.
+constexpr std::size_t kMaxLineBytes = JsonLine::kMaxLineBytes;
 
 // The lines of the manifest that parse, each with its members. Only a regular file is read:
 // it ends, and opening it never blocks.

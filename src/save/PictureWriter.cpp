@@ -1,5 +1,6 @@
 #include "save/PictureWriter.h"
 
+#include <mupdf/fitz.h>
 #include <new>
 #include <vector>
 
@@ -11,7 +12,6 @@
 #include "imaging/OutputFile.h"
 #include "imaging/PngEncoder.h"
 #include "imaging/PngStreamWriter.h"
-#include "platform/Sha256.h"
 
 namespace tt::save {
 
@@ -28,6 +28,23 @@ namespace {
 
 bool looksLikeJpeg(std::span<const std::uint8_t> bytes) {
     return bytes.size() > 4 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+}
+
+// SHA-256 of bytes held whole, as 64 lowercase hexadecimal digits: the engine's library has
+// it. (Pictures are digested by OutputFile as they are written, below the engine.)
+std::string sha256Hex(std::span<const std::uint8_t> bytes) {
+    fz_sha256 state;
+    fz_sha256_init(&state);
+    fz_sha256_update(&state, bytes.data(), bytes.size());
+    unsigned char digest[32];
+    fz_sha256_final(&state, digest);
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char byte : digest) {
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 15];
+    }
+    return hex;
 }
 
 } // namespace
@@ -276,8 +293,7 @@ platform::Result<void> PictureWriter::publish(Encoded &encoded,
         return globals.status();
     PictureRecord part = record;
     part.bytes = stored.globals.size();
-    part.sha256 = claim ? platform::Sha256::hexOf(stored.globals.data(), stored.globals.size())
-                        : std::string();
+    part.sha256 = claim ? sha256Hex(stored.globals) : std::string();
     result = takeName(
         globals, m_folder,
         [&](int suffix) {
