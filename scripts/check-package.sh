@@ -78,7 +78,11 @@ grep -q '^Exec=pdf-image-extractor --wizard %F$' "$root/usr/share/applications/p
 for size in 16 32 48 128 256; do
     test -s "$root/usr/share/icons/hicolor/${size}x${size}/apps/pdf-image-extractor.png"
 done
-test -s "$root/usr/share/doc/pdf-image-extractor/TolvenTools PDF Image Extractor.chm"
+# The help as HTML pages, and compiled where the build compiled it (TT_BUILD_HELP, chmcmd).
+test -s "$root/usr/share/doc/pdf-image-extractor/html/index.html"
+if [ -e "$build/src/TolvenTools PDF Image Extractor.chm" ]; then
+    test -s "$root/usr/share/doc/pdf-image-extractor/TolvenTools PDF Image Extractor.chm"
+fi
 
 # The wizard loads its module from lib/ of the installed tree and opens with the PDF filled in.
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '

@@ -19,9 +19,10 @@ enum SelectionMode : std::int32_t {
 struct RunState {
     // 1 while an extraction run or a save run is in progress: raised when the run begins (by
     // the extraction run's worker, by the save page's Save) and lowered when it ends; a
-    // confirmed Stop lowers it at once on the UI thread, and a new extraction or save page
-    // lowers it when it is made. Only the pages' guards read it: a run is stopped through its
-    // own RunControl, so a worker that still finishes after a Stop keeps the flag down.
+    // confirmed Stop lowers it at once on the UI thread, a new extraction or save page lowers
+    // it when it is made, and a save page that goes during its run lowers it too. Only the
+    // pages' guards read it: a run is stopped through its own RunControl, and a worker that
+    // still finishes after a Stop only lowers the flag again.
     std::atomic<std::int32_t> runningFlag{0};
     // Set by the start page's Next and copied by the pages it leads to; UI thread only.
     std::int32_t selectionMode = SelectionNone;
