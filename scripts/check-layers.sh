@@ -4,7 +4,8 @@
 # - a file includes only headers of its own folder and of the folders before it;
 # - headless code (a folder's root) never includes a ui/ header nor a Qt Widgets header;
 #   widget code (ui/, and app's module) may include the ui headers of its own and lower folders;
-# - each folder's CMake target dependencies name exactly the folders its includes name.
+# - each folder's CMake target dependencies name exactly the folders its includes name;
+# - the table of layers in docs/architecture.md lists these layers, lowest first.
 # Prints every breach and exits 1 when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
@@ -32,6 +33,7 @@ declared=$(for layer in $layers; do
     echo "$layer ui $ui"
 done)
 
+status=0
 grep -rna --include='*.h' --include='*.cpp' -E '^[[:space:]]*#[[:space:]]*include' . |
     awk -v layers="$layers" -v widgets="$widget_headers" -v declared="$declared" '
 BEGIN {
@@ -95,4 +97,14 @@ END {
         exit 1
     }
     print "check-layers: includes point one way"
-}'
+}' || status=1
+
+# The rows of the page's "## Layers" table that name a folder, in their order.
+documented=$(awk '/^## / { inside = ($0 == "## Layers") } inside && /^\| `src\/[a-z]+`/ {
+    sub(/^\| `src\//, ""); sub(/`.*/, ""); printf "%s%s", sep, $0; sep = " " }' \
+    ../docs/architecture.md 2>/dev/null || true)
+if [ "$documented" != "$layers" ]; then
+    echo "check-layers: docs/architecture.md lists the layers \"$documented\", not \"$layers\"" >&2
+    status=1
+fi
+exit $status

@@ -181,8 +181,13 @@ std::string ConsoleReport::barLine(const Progress &progress, int columns) {
         std::string name = progress.name;
         if (!name.empty() && pictures && line.size() + 2 + kShortestName <= room) {
             const std::size_t nameRoom = room - line.size() - 2;
-            if (name.size() > nameRoom)
-                name = "..." + name.substr(name.size() - (nameRoom - 3));
+            if (name.size() > nameRoom) {
+                std::size_t cut = name.size() - (nameRoom - 3);
+                // Not in the middle of a character of UTF-8.
+                while (cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+                    ++cut;
+                name = "..." + name.substr(cut);
+            }
             line += "  " + name;
         }
         return line;
@@ -239,8 +244,10 @@ void ConsoleReport::questionOver() {
 void ConsoleReport::summarise(const save::SaveResult &result) {
     const std::lock_guard lock(m_screen);
     if (m_barShown) {
+        // The bar's last state stays on the screen (unless the terminal is now too narrow).
         drawBar(true);
-        std::fputc('\n', m_err);
+        if (m_barShown)
+            std::fputc('\n', m_err);
         m_barShown = false;
     }
     using RunStatus = save::SaveResult::Status;

@@ -241,40 +241,91 @@ std::string unmarkOldBytes(const std::string &text) {
 
 } // namespace
 
+namespace {
+
+// Takes the parser's events for one object whose members are scalars or flat arrays, into
+// its members as text. Anything else ends the parse at once: no tree is built, and nesting
+// costs nothing however deep the line would go.
+class FlatObject {
+public:
+    using json = nlohmann::json;
+
+    std::map<std::string, std::string> members;
+
+    bool null() { return scalar(nullptr, "null"); }
+    bool boolean(bool value) { return scalar(value, value ? "true" : "false"); }
+    bool number_integer(json::number_integer_t value) {
+        return scalar(value, std::to_string(value));
+    }
+    bool number_unsigned(json::number_unsigned_t value) {
+        return scalar(value, std::to_string(value));
+    }
+    bool number_float(json::number_float_t value, const std::string &written) {
+        return scalar(value, written);
+    }
+    bool string(std::string &value) {
+        if (m_depth == 2) {
+            m_array.push_back(std::move(value));
+            return true;
+        }
+        return m_depth == 1 && (members[m_key] = std::move(value), true);
+    }
+    bool binary(json::binary_t &) { return false; }
+    bool start_object(std::size_t) { return m_depth++ == 0; }
+    bool key(std::string &name) {
+        m_key = std::move(name);
+        return true;
+    }
+    bool end_object() {
+        --m_depth;
+        return true;
+    }
+    bool start_array(std::size_t) {
+        m_array = json::array();
+        return m_depth++ == 1;
+    }
+    bool end_array() {
+        --m_depth;
+        members[m_key] = m_array.dump(-1, ' ', false, json::error_handler_t::replace);
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) {
+        return false;
+    }
+
+private:
+    bool scalar(json value, std::string text) {
+        if (m_depth == 2) {
+            m_array.push_back(std::move(value));
+            return true;
+        }
+        return m_depth == 1 && (members[m_key] = std::move(text), true);
+    }
+
+    int m_depth = 0;
+    std::string m_key;
+    json m_array;
+};
+
+} // namespace
+
 std::optional<std::map<std::string, std::string>> JsonLine::parse(std::string_view line,
                                                                   std::size_t maxBytes) {
-    // The parser keeps no depth limit of its own (it walks nesting without recursion, but
-    // writing a member back as text recurses): members hold scalars or flat arrays only, and
-    // the line's length bounds the work and the memory.
+    // The library sets no limit on a document's depth or size: the line's length bounds the
+    // work and the memory, and FlatObject refuses any nesting past a member's array.
     if (line.size() > maxBytes)
         return std::nullopt;
     std::string marked;
     const bool oldBytes = markOldBytes(line, marked);
     const std::string_view text = oldBytes ? std::string_view(marked) : line;
-    bool tooDeep = false;
-    const nlohmann::json::parser_callback_t flat =
-        [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json &) {
-            // The line's object is at depth 0, a member's array at 1.
-            if ((event == nlohmann::json::parse_event_t::object_start && depth > 0) ||
-                (event == nlohmann::json::parse_event_t::array_start && depth > 1))
-                tooDeep = true;
-            return !tooDeep;
-        };
-    const nlohmann::json parsed =
-        nlohmann::json::parse(text.begin(), text.end(), flat, /*allow_exceptions=*/false);
-    if (tooDeep || parsed.is_discarded() || !parsed.is_object())
+    FlatObject object;
+    if (!nlohmann::json::sax_parse(text.begin(), text.end(), &object))
         return std::nullopt;
+    if (!oldBytes)
+        return std::move(object.members);
     std::map<std::string, std::string> members;
-    for (const auto &[name, value] : parsed.items()) {
-        std::string shown =
-            value.is_string()
-                ? value.get_ref<const std::string &>()
-                : value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        if (oldBytes)
-            members[unmarkOldBytes(name)] = unmarkOldBytes(shown);
-        else
-            members[name] = std::move(shown);
-    }
+    for (const auto &[name, value] : object.members)
+        members[unmarkOldBytes(name)] = unmarkOldBytes(value);
     return members;
 }
 

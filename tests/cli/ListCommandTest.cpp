@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ProgramRunner.h"
+#include "PseudoTerminal.h"
 #include "cli/JsonLine.h"
 #include "support/PdfBuilder.h"
 #include "support/TempDir.h"
@@ -196,6 +197,40 @@ TEST_F(ListCommandTest, PasswordsAreTakenAsExtractTakesThem) {
             EXPECT_NE(rows[0].find("\"width\":3,\"height\":2"), std::string::npos) << rows[0];
         else
             EXPECT_NE(err.find(": The file needs a password"), std::string::npos) << err;
+    }
+}
+
+// On a terminal, as extract does, a locked file that no password given opens is asked for.
+TEST_F(ListCommandTest, ALockedFileIsAskedForOnTheTerminal) {
+    PdfBuilder pdf;
+    const int gray = pdf.addGrayImage(3, 2, PdfBuilder::gradient(3, 2, 1));
+    pdf.addPage(PdfBuilder::drawImage("G", 0, 0, 3, 2), {.xobjects = {{"G", gray}}});
+    pdf.encrypt("secret");
+    const fs::path locked = dir / "locked.pdf";
+    pdf.write(locked);
+    const std::string question = "Password for " + locked.string() + " (Enter skips): ";
+    for (const std::string answer : {"secret", ""}) {
+        SCOPED_TRACE("answer '" + answer + "'");
+        bool asked = false;
+        const tt::test::PseudoTerminal::Run run = tt::test::PseudoTerminal::run(
+            {tt::test::ProgramRunner::executable(), "list", "--json", locked.string()}, 80,
+            {"PDF_PASSWORD"}, [&](const std::string &output) {
+                if (asked || output.find(question) == std::string::npos)
+                    return std::string();
+                asked = true;
+                return answer + "\r";
+            });
+        ASSERT_TRUE(run.finished) << run.output;
+        EXPECT_TRUE(asked) << run.output;
+        if (answer.empty()) {
+            EXPECT_EQ(run.exitCode, 1) << run.output;
+            EXPECT_NE(run.output.find(": The file needs a password"), std::string::npos);
+        } else {
+            EXPECT_EQ(run.exitCode, 0) << run.output;
+            EXPECT_NE(run.output.find("\"width\":3,\"height\":2"), std::string::npos) << run.output;
+        }
+        // The answer is not echoed.
+        EXPECT_EQ(run.output.find("secret"), std::string::npos) << run.output;
     }
 }
 

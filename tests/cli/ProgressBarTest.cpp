@@ -46,8 +46,8 @@ TEST(ProgressBarTest, AQuestionIsShownWithItsFileAndTheBarKeepsToTheTerminal) {
     tt::test::TempDir dir;
     const fs::path folder = dir / "in";
     fs::create_directories(folder);
-    const std::vector<std::string> names = {"a.pdf",   "b-locked.pdf", "c.pdf",
-                                            "d.pdf",   "e-locked.pdf", "f.pdf"};
+    const std::vector<std::string> names = {"a.pdf", "b-locked.pdf", "c.pdf",
+                                            "d.pdf", "e-locked.pdf", "f.pdf"};
     for (const std::string &name : names) {
         PdfBuilder pdf;
         const int image = pdf.addRgbImage(6, 4, PdfBuilder::gradient(6, 4, 3));
@@ -156,6 +156,10 @@ TEST(ProgressBarTest, TheBarLineNarrowsWithTheTerminal) {
         EXPECT_EQ(line, c.line);
         EXPECT_LT(line.size(), static_cast<std::size_t>(std::max(c.columns, 1)));
     }
+    // A name cut between characters, never inside one.
+    EXPECT_EQ(
+        ConsoleReport::barLine({4, 6, 12, "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9.pdf"}, 60),
+        "[#############.......] 4/6 files, 12 pictures  ...\xc3\xa9\xc3\xa9.pdf");
     // The end of the run, and a run of no file.
     EXPECT_EQ(ConsoleReport::barLine({6, 6, 1, ""}, 40), "[#############] 6/6 files, 1 picture");
     EXPECT_EQ(ConsoleReport::barLine({0, 0, 0, ""}, 30), "[..........] 0/0 files");

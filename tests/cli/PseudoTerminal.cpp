@@ -1,10 +1,10 @@
 #include "PseudoTerminal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
