@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "extraction/DrawnResolution.h"
 #include "extraction/HeldPicture.h"
 #include "extraction/OrderedWork.h"
 #include "extraction/PDFMgmtcls.h"
@@ -203,9 +204,24 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
         m_pageTreeDamage = engine.page_tree_damage();
 
     const bool direct = m_observer.wantsPictures();
-    auto keep = [this](const ExtractedPicture &picture) {
+    // Each picture handed over carries its resolution: a page its render's, an image where the
+    // pages walked draw it largest (an inline image comes with its own).
+    DrawnResolution drawn;
+    const imaging::Resolution pageResolution{m_options.dpi, m_options.dpi};
+    const auto resolve = [&](ExtractedPicture &picture) {
+        if (picture.kind == ExtractedPicture::Kind::Page)
+            picture.resolution = pageResolution;
+        else if (picture.kind == ExtractedPicture::Kind::Image) {
+            picture.resolution = drawn.of(picture.number);
+            // A mask is written at 8 bits, whatever its depth.
+            if (drawn.isMask(picture.number))
+                picture.deep = {};
+        }
+    };
+    auto keep = [&](const ExtractedPicture &picture) {
         ExtractedPicture counted = picture;
         counted.pageCount = m_pageCount;
+        resolve(counted);
         return m_observer.pictureReady(counted);
     };
     const auto pageChosen = [this](int page) {
@@ -240,7 +256,7 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
     }
     if (pagesShare) {
         m_observer.setProgressRange(0, m_pageCount);
-        renderPages(engine, pages, threads, &*pagesShare);
+        renderPages(engine, pages, threads, &*pagesShare, pageResolution);
         m_observer.setProgressPosition(m_pageCount);
         pagesShare.reset();
     } else if (m_options.pages && m_pageCount > 0) {
@@ -302,11 +318,12 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
         m_observer.setProgressPosition(m_pageCount);
     }
 
-    // The walk over the pages' drawings: their inline images, and which image objects the
-    // chosen pages draw.
+    // The walk over the pages' drawings: their inline images, which image objects the chosen
+    // pages draw, and how large.
     const bool inlineImages = m_options.images && m_options.inlineImages && direct;
+    const bool placements = m_options.images && direct;
     std::set<int> drawnImages;
-    if (m_options.images && (inlineImages || m_options.pageRanges)) {
+    if (m_options.images && (inlineImages || m_options.pageRanges || placements)) {
         int inlineFailed = 0;
         int inlineOutOfMemory = 0;
         const CPDFMgmtcls::PictureSink inlineSink = [&](const ExtractedPicture &picture) {
@@ -319,7 +336,7 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
                 continue;
             // Without a page range the walk is for inline images alone: a page whose streams
             // hold none is not run.
-            if (!m_options.pageRanges && !engine.page_may_draw_inline_images(page))
+            if (!m_options.pageRanges && !placements && !engine.page_may_draw_inline_images(page))
                 continue;
             const CPDFMgmtcls::PageImages images =
                 engine.page_placements(page, inlineImages ? &inlineSink : nullptr);
@@ -335,14 +352,19 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
             inlineFailed += images.inlineFailed;
             inlineOutOfMemory += images.inlineOutOfMemory;
             for (const PagePlacement &placement : images.placements) {
+                drawn.take(placement);
                 if (placement.object == 0 || !drawnImages.insert(placement.object).second)
                     continue;
                 // An image's masks go with it.
                 ImageFacts facts;
-                if (engine.image_facts(placement.object, facts)) {
-                    for (int mask : {facts.softMask, facts.mask})
-                        if (mask != 0)
-                            drawnImages.insert(mask);
+                if (engine.image_facts(placement.object, facts, true)) {
+                    drawn.know(placement.object, facts);
+                    for (int mask : {facts.softMask, facts.mask}) {
+                        ImageFacts maskFacts;
+                        if (mask != 0 && drawnImages.insert(mask).second &&
+                            engine.image_facts(mask, maskFacts, true))
+                            drawn.know(mask, maskFacts);
+                    }
                 }
             }
         }
@@ -396,7 +418,7 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
     if (imagesShare) {
         m_observer.setProgressRange(0, m_objectCount);
         decodeImages(engine, objects, std::min(threads, static_cast<int>(objects.size())), alpha,
-                     &*imagesShare);
+                     &*imagesShare, resolve);
         m_observer.setProgressPosition(m_objectCount);
         imagesShare.reset();
     } else if (m_options.images) {
@@ -448,7 +470,8 @@ void ExtractionPass::pictureFailed(ExtractedPicture::Kind kind, int number, int 
 }
 
 void ExtractionPass::renderPages(CPDFMgmtcls &engine, const std::vector<int> &pages, int threads,
-                                 platform::MemoryBudget::Share *share) {
+                                 platform::MemoryBudget::Share *share,
+                                 const imaging::Resolution &resolution) {
     Helpers helpers(engine, threads, stop());
     handOver(
         m_observer, helpers, pages, m_pageCount, ExtractedPicture::Kind::Page,
@@ -464,6 +487,7 @@ void ExtractionPass::renderPages(CPDFMgmtcls &engine, const std::vector<int> &pa
             if (outcome)
                 outcome = own.render_recording(recording, [&](const ExtractedPicture &picture) {
                     slot.held = std::make_unique<HeldPicture>(picture);
+                    slot.held->picture().resolution = resolution;
                     return true;
                 });
             slot.failed = !slot.held && !outcome.stopped && (outcome.failed || outcome.outOfMemory);
@@ -475,7 +499,8 @@ void ExtractionPass::renderPages(CPDFMgmtcls &engine, const std::vector<int> &pa
 }
 
 void ExtractionPass::decodeImages(CPDFMgmtcls &engine, const std::vector<int> &objects, int threads,
-                                  bool alpha, platform::MemoryBudget::Share *share) {
+                                  bool alpha, platform::MemoryBudget::Share *share,
+                                  const std::function<void(ExtractedPicture &)> &resolve) {
     Helpers helpers(engine, threads, stop());
     handOver(
         m_observer, helpers, objects, m_pageCount, ExtractedPicture::Kind::Image,
@@ -487,7 +512,9 @@ void ExtractionPass::decodeImages(CPDFMgmtcls &engine, const std::vector<int> &o
             const PictureOutcome decoded = own.image_picture(
                 num,
                 [&](const ExtractedPicture &picture) {
-                    slot.held = std::make_unique<HeldPicture>(picture);
+                    ExtractedPicture resolved = picture;
+                    resolve(resolved);
+                    slot.held = std::make_unique<HeldPicture>(resolved);
                     return true;
                 },
                 alpha, m_options.storedForms, &helpers.document());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -95,10 +96,12 @@ private:
     // spread over threads threads (pages: the chosen page numbers; images: the numbers of the
     // image objects). Pictures reach the observer in the order of the lists.
     // The library's allocations for the pictures are drawn from share (none: from the budget).
+    // Pages carry resolution; resolve gives an image its resolution and depth before it is held.
     void renderPages(CPDFMgmtcls &engine, const std::vector<int> &pages, int threads,
-                     platform::MemoryBudget::Share *share);
+                     platform::MemoryBudget::Share *share, const imaging::Resolution &resolution);
     void decodeImages(CPDFMgmtcls &engine, const std::vector<int> &objects, int threads, bool alpha,
-                      platform::MemoryBudget::Share *share);
+                      platform::MemoryBudget::Share *share,
+                      const std::function<void(ExtractedPicture &)> &resolve);
     // Counts a page or image that gave no picture (damaged, or for want of memory at the time)
     // and tells the observer.
     void pictureFailed(ExtractedPicture::Kind kind, int number, int inlineIndex,

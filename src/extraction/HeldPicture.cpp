@@ -29,6 +29,15 @@ HeldPicture::HeldPicture(const ExtractedPicture &picture) : m_picture(picture) {
         pixmap.samples = m_samples.get();
         pixmap.stride = static_cast<std::int64_t>(rowBytes);
     }
+    imaging::PixmapView &deep = m_picture.deep;
+    if (deep.samples && deep.w > 0 && deep.h > 0) {
+        const std::size_t bytes = static_cast<std::size_t>(deep.stride) * deep.h;
+        m_deep.reset(new std::uint8_t[bytes]);
+        std::memcpy(m_deep.get(), deep.samples, bytes);
+        deep.samples = m_deep.get();
+    } else {
+        deep = {};
+    }
     imaging::IndexedView &indexed = m_picture.indexed;
     if (indexed.indices && indexed.w > 0 && indexed.h > 0 && indexed.entries > 0) {
         const auto rowBytes = static_cast<std::size_t>(indexed.w);

@@ -22,6 +22,7 @@ private:
     ExtractedPicture m_picture;
     // Not a vector: its zero-filling would cost as much as the copy.
     std::unique_ptr<std::uint8_t[]> m_samples;
+    std::unique_ptr<std::uint8_t[]> m_deep;
     std::unique_ptr<std::uint8_t[]> m_indices;
     std::vector<std::uint8_t> m_palette;
     std::vector<std::uint8_t> m_jpeg;

@@ -3,29 +3,19 @@
 #include <algorithm>
 #include <map>
 
+#include "extraction/DrawnResolution.h"
 #include "extraction/PDFMgmtcls.h"
 
 namespace tt::extraction {
 
 namespace {
 
-// The largest placement of an image so far, in square points.
-struct Largest {
-    double width = 0;
-    double height = 0;
-    void take(double w, double h) {
-        if (w * h > width * height) {
-            width = w;
-            height = h;
-        }
-    }
-};
+using Largest = LargestPlacement;
 
 void setResolution(ImageCatalog::Entry &entry, const Largest &largest) {
-    if (largest.width > 0 && largest.height > 0) {
-        entry.xPpi = entry.facts.width * 72.0 / largest.width;
-        entry.yPpi = entry.facts.height * 72.0 / largest.height;
-    }
+    const imaging::Resolution resolution = resolutionAt(entry.facts, largest);
+    entry.xPpi = resolution.xPpi;
+    entry.yPpi = resolution.yPpi;
 }
 
 } // namespace
@@ -108,7 +98,7 @@ bool ImageCatalog::read(const std::filesystem::path &pdf, const std::string &pas
             std::vector<int> &pages = pagesOf[num];
             for (int image : masks->second) {
                 pages.insert(pages.end(), pagesOf[image].begin(), pagesOf[image].end());
-                largest.take(largestOf[image].width, largestOf[image].height);
+                largest.take(largestOf[image]);
                 if (!pagesOf[image].empty() &&
                     std::find(order.begin(), order.end(), num) == order.end())
                     order.push_back(num);

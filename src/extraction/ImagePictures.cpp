@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include "extraction/DecoderPeak.h"
+#include "extraction/DeepSamples.h"
 #include "extraction/DocumentLock.h"
 #include "extraction/ImageDecode.h"
 #include "extraction/LibraryAllocator.h"
@@ -57,6 +58,16 @@ PictureOutcome CPDFMgmtcls::decodeImage(const DecodeRequest &request, const Pict
     picture.indexed = image.indexed();
     picture.stored = image.stored();
     picture.originalJpeg = image.originalJpeg();
+    // A 16-bit image comes also at its whole depth, for the writers that keep it; not where its
+    // mask became its alpha or its data was cut short, whose pixels are the 8-bit ones' own.
+    DeepSamples deep;
+    if (!image.masked() && !outcome.partial) {
+        lock.retake();
+        if (deep.read(m_ctx, m_document, request.number, picture.pixmap.w, picture.pixmap.h,
+                      m_budget, m_stop))
+            picture.deep = deep.view();
+        lock.release();
+    }
     outcome.ok = sink(picture);
     return outcome;
 }

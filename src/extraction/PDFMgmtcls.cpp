@@ -255,10 +255,10 @@ bool CPDFMgmtcls::page_may_draw_inline_images(int page) {
     return m_inlineProbe->mayDrawInlineImages(m_pages.libraryIndex(page));
 }
 
-bool CPDFMgmtcls::image_facts(int num, ImageFacts &facts) {
+bool CPDFMgmtcls::image_facts(int num, ImageFacts &facts, bool dictionaryOnly) {
     if (!m_document || num <= 0)
         return false;
-    if (!PageImageWalk::objectFacts(m_ctx, m_document, num, facts))
+    if (!PageImageWalk::objectFacts(m_ctx, m_document, num, facts, !dictionaryOnly))
         return false;
     fitStreamLength(m_ctx, m_document, num);
     return true;

@@ -157,13 +157,17 @@ public:
         bool stopped = false;
     };
     // The images page (from 1) draws. With inlineSink, every inline image of the page is also
-    // decoded and handed to it (kind Inline), and those that are not are counted.
+    // decoded and handed to it (kind Inline), and those that are not are counted. With a memory
+    // budget, a page whose image decoders would need more than it holds is not walked.
     PageImages page_placements(int page, const PictureSink *inlineSink = nullptr);
     // False when page (from 1) can draw no inline image, told from its streams without running
     // it; true when it may, or can't be told.
     bool page_may_draw_inline_images(int page);
-    // What the dictionary of image object num says; false when num is no image object.
-    bool image_facts(int num, ImageFacts &facts);
+    // What the dictionary of image object num says; false when num is no image object. A JPEG
+    // 2000 stream that leaves its colour space or depth to itself is asked for them, unless
+    // dictionaryOnly: the walk over the pages wants sizes and masks alone, and a lying
+    // stream's header would have the decoder take memory outside any picture's share.
+    bool image_facts(int num, ImageFacts &facts, bool dictionaryOnly = false);
 
     // Writers. 0 on success, -1 on refusal or failure (with a trace line on standard
     // error); a failed write leaves no file behind.

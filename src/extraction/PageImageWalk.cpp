@@ -273,7 +273,8 @@ bool PageImageWalk::walk(int pageIndex) {
     return true;
 }
 
-bool PageImageWalk::objectFacts(fz_context *ctx, pdf_document *doc, int num, ImageFacts &facts) {
+bool PageImageWalk::objectFacts(fz_context *ctx, pdf_document *doc, int num, ImageFacts &facts,
+                                bool askDecoder) {
     pdf_obj *dict = nullptr;
     bool image = false;
     fz_var(dict);
@@ -311,7 +312,7 @@ bool PageImageWalk::objectFacts(fz_context *ctx, pdf_document *doc, int num, Ima
                 facts.mask = pdf_to_num(ctx, mask);
             const bool jpx = std::find(facts.filters.begin(), facts.filters.end(), "JPXDecode") !=
                              facts.filters.end();
-            if (jpx && (facts.components == 0 || facts.bitsPerComponent == 0)) {
+            if (askDecoder && jpx && (facts.components == 0 || facts.bitsPerComponent == 0)) {
                 // A JPEG 2000 stream may carry its own colour space and depth: ask the decoder.
                 fz_image *decoded = pdf_load_image(ctx, doc, dict);
                 facts.components = decoded->n;

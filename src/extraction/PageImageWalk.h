@@ -39,8 +39,10 @@ public:
     // The last walk was cut by the stop: what it found is not the page's all.
     bool stopped() const { return m_stopped; }
 
-    // The facts of image object num from its dictionary; false when it is no image.
-    static bool objectFacts(fz_context *ctx, pdf_document *doc, int num, ImageFacts &facts);
+    // The facts of image object num from its dictionary; false when it is no image. With
+    // askDecoder, a JPEG 2000 stream's own colour space and depth where the dictionary has none.
+    static bool objectFacts(fz_context *ctx, pdf_document *doc, int num, ImageFacts &facts,
+                            bool askDecoder = true);
 
 private:
     void release();

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "extraction/DecoderPeak.h"
+#include "extraction/DrawnResolution.h"
 #include "extraction/LibraryAllocator.h"
 #include "extraction/LibraryObjects.h"
 #include "extraction/LibraryStop.h"
@@ -201,6 +202,15 @@ CPDFMgmtcls::PageImages CPDFMgmtcls::page_placements(int page, const PictureSink
     PageImages images;
     if (!m_document || m_pages.libraryIndex(page) < 0)
         return images;
+    // Running the page loads its images, and a JPEG 2000 image is decoded as it loads, with the
+    // system's malloc: the walk takes that memory from the budget as a render does, and a page
+    // whose decode the budget can't hold is not walked.
+    PictureOutcome refused;
+    const std::optional<platform::MemoryBudget::Share> decoding = decoderShare(
+        m_budget ? DecoderPeak::ofPage(m_ctx, m_document, m_pages.libraryIndex(page)) : 0, true,
+        refused);
+    if (!decoding)
+        return images;
     PageImageWalk walk(m_ctx, m_document, m_stop);
     const LibraryAllocator::Refusals walking = LibraryAllocator::refusals_on_this_thread();
     const bool walked = walk.walk(m_pages.libraryIndex(page));
@@ -250,6 +260,10 @@ CPDFMgmtcls::PageImages CPDFMgmtcls::page_placements(int page, const PictureSink
         picture.number = page;
         picture.inlineIndex = found.placement.inlineIndex;
         picture.pixmap = pictureView(m_ctx, pix);
+        // An inline image is drawn once: where it is drawn is where it is drawn largest.
+        picture.resolution =
+            resolutionAt(found.placement.inlineFacts,
+                         {found.placement.widthPoints, found.placement.heightPoints});
         const LibraryObjects release{m_ctx, pix, nullptr};
         (*inlineSink)(picture);
     }

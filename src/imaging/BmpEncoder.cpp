@@ -15,8 +15,6 @@ namespace {
 
 constexpr std::uint32_t kFileHeaderSize = 14;
 constexpr std::uint32_t kInfoHeaderSize = 40;
-// 72 pixels per inch in pixels per metre, the resolution of a page render.
-constexpr std::uint32_t kPixelsPerMetre = 2835;
 
 void put16(std::uint8_t *p, std::uint16_t v) {
     p[0] = static_cast<std::uint8_t>(v);
@@ -30,7 +28,8 @@ void put32(std::uint8_t *p, std::uint32_t v) {
 
 } // namespace
 
-platform::Result<void> BmpEncoder::encode(const PixmapView &pixmap, OutputFile &out) {
+platform::Result<void> BmpEncoder::encode(const PixmapView &pixmap, OutputFile &out,
+                                          const Resolution &resolution) {
     if (const platform::Result<void> usable = checkEncodable(pixmap); !usable)
         return platform::Error::refused(usable.error().message);
     const std::uint64_t rowBytes = (static_cast<std::uint64_t>(pixmap.w) * 3 + 3) & ~3ull;
@@ -55,8 +54,8 @@ platform::Result<void> BmpEncoder::encode(const PixmapView &pixmap, OutputFile &
     put16(info + 14, 24);                                  // bits per pixel
     put32(info + 16, 0);                                   // BI_RGB
     put32(info + 20, static_cast<std::uint32_t>(imageBytes));
-    put32(info + 24, kPixelsPerMetre);
-    put32(info + 28, kPixelsPerMetre);
+    put32(info + 24, resolution.known() ? Resolution::perMetre(resolution.xPpi) : 0);
+    put32(info + 28, resolution.known() ? Resolution::perMetre(resolution.yPpi) : 0);
     if (!out.write(header.data(), header.size()))
         return out.status();
 

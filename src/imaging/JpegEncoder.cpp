@@ -63,7 +63,8 @@ void termDestination(j_compress_ptr cinfo) {
 
 } // namespace
 
-platform::Result<void> JpegEncoder::encode(const PixmapView &pixmap, OutputFile &out) {
+platform::Result<void> JpegEncoder::encode(const PixmapView &pixmap, OutputFile &out,
+                                           const Resolution &resolution) {
     if (const platform::Result<void> usable = checkEncodable(pixmap); !usable)
         return platform::Error::refused(usable.error().message);
     if (pixmap.w > kMaxSide || pixmap.h > kMaxSide)
@@ -105,6 +106,11 @@ platform::Result<void> JpegEncoder::encode(const PixmapView &pixmap, OutputFile 
     cinfo.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, kQuality, TRUE);
+    if (resolution.known()) {
+        cinfo.density_unit = 1; // dots per inch
+        cinfo.X_density = Resolution::perInch16(resolution.xPpi);
+        cinfo.Y_density = Resolution::perInch16(resolution.yPpi);
+    }
     // Full-resolution colour: page renders are mostly text and line art, whose coloured edges
     // halved chroma would smear.
     for (int c = 0; c < cinfo.num_components; ++c) {

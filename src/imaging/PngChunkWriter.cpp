@@ -35,6 +35,12 @@ Header Header::twoLevel(std::int32_t width, std::int32_t height) {
     return header;
 }
 
+Header &Header::withResolution(const Resolution &resolution) {
+    xPixelsPerMetre = resolution.known() ? Resolution::perMetre(resolution.xPpi) : 0;
+    yPixelsPerMetre = resolution.known() ? Resolution::perMetre(resolution.yPpi) : 0;
+    return *this;
+}
+
 void writeStart(OutputFile &file, const Header &header) {
     static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     std::uint8_t ihdr[13];
@@ -47,6 +53,13 @@ void writeStart(OutputFile &file, const Header &header) {
     writeChunk(file, "IHDR", ihdr, sizeof ihdr);
     if (!header.palette.empty())
         writeChunk(file, "PLTE", header.palette.data(), header.palette.size());
+    if (header.xPixelsPerMetre && header.yPixelsPerMetre) {
+        std::uint8_t phys[9];
+        putBigEndian(phys, header.xPixelsPerMetre);
+        putBigEndian(phys + 4, header.yPixelsPerMetre);
+        phys[8] = 1; // the unit is the metre
+        writeChunk(file, "pHYs", phys, sizeof phys);
+    }
 }
 
 void writeData(OutputFile &file, const std::uint8_t *data, std::size_t size) {

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "imaging/OutputFile.h"
+#include "imaging/Resolution.h"
 
 namespace tt::imaging::png {
 
@@ -18,6 +19,12 @@ struct Header {
     std::uint8_t colorType = 0;
     // PLTE: the RGB entries, three bytes each, of a palette picture (colour type 3).
     std::span<const std::uint8_t> palette;
+    // pHYs: pixels per metre across and down; 0 for none (the picture has no resolution).
+    std::uint32_t xPixelsPerMetre = 0;
+    std::uint32_t yPixelsPerMetre = 0;
+
+    // The picture's resolution as pHYs, or none when it has none.
+    Header &withResolution(const Resolution &resolution);
 
     // 8 bits per sample of one to four components written: gray, gray with alpha, RGB, RGB
     // with alpha (the index is the count; 3 is RGB without alpha).

@@ -26,7 +26,8 @@ std::size_t indexedRowBytes(const IndexedView &indexed) {
 
 // The palette PNG of indexed, which takesIndexed; refused, with nothing written, when the
 // buffers can't be had.
-platform::Result<void> encodeIndexed(const IndexedView &indexed, OutputFile &out) {
+platform::Result<void> encodeIndexed(const IndexedView &indexed, OutputFile &out,
+                                     const Resolution &resolution) {
     const int bits = bitsFor(indexed.entries);
     const std::size_t rowBytes = indexedRowBytes(indexed);
     const std::int64_t stride = indexed.stride ? indexed.stride : indexed.w;
@@ -80,6 +81,7 @@ platform::Result<void> encodeIndexed(const IndexedView &indexed, OutputFile &out
         }
     }
     png::Header header;
+    header.withResolution(resolution);
     header.width = indexed.w;
     header.height = indexed.h;
     header.bitDepth = static_cast<std::uint8_t>(bits);
@@ -108,8 +110,36 @@ bool PngEncoder::takesIndexed(const IndexedView &indexed) {
     return true;
 }
 
+platform::Result<void> PngEncoder::encodeDeep(const PixmapView &deep, OutputFile &out,
+                                              const Resolution &resolution) {
+    if ((deep.n != 1 && deep.n != 3) || deep.w <= 0 || deep.h <= 0 || !deep.samples ||
+        deep.stride < std::int64_t{deep.w} * deep.n * 2)
+        return platform::Error::refused("not a picture of 16 bits a sample in gray or RGB");
+    png::Header header = png::Header::ofComponents(deep.w, deep.h, deep.n);
+    header.bitDepth = 16;
+    header.withResolution(resolution);
+    // Two bytes a sample read as bytes: the Sub filter over whole pixels is the 8-bit one over
+    // twice the components.
+    PixmapView bytes = deep;
+    bytes.n = deep.n * 2;
+    const png::Rows rows = png::subFilterRows(bytes, bytes.n);
+    const auto settled = [&](const platform::Result<void> &written) {
+        return written.ok() || !out.good();
+    };
+    if (rows.bytes() <= PngCompressor::kWholeBytes &&
+        settled(PngCompressor::writeWhole(out, header, rows)))
+        return out.status();
+    const platform::Result<void> written = PngCompressor::writeStreamed(out, header, rows);
+    if (settled(written))
+        return out.status();
+    if (written.error().kind == platform::ErrorKind::RefusedForMemory)
+        return platform::Error::refusedForMemory("not enough memory for the PNG writer");
+    return platform::Error::refused("the PNG writer could not encode this picture");
+}
+
 platform::Result<void> PngEncoder::encode(const PixmapView &pixmap, OutputFile &out,
-                                          const IndexedView &indexed) {
+                                          const IndexedView &indexed,
+                                          const Resolution &resolution) {
     if (const platform::Result<void> usable = checkEncodable(pixmap); !usable)
         return platform::Error::refused(usable.error().message);
     // Each form below that can't be had for want of memory (or data from libdeflate) leaves
@@ -118,21 +148,22 @@ platform::Result<void> PngEncoder::encode(const PixmapView &pixmap, OutputFile &
         return written.ok() || !out.good();
     };
     if (takesIndexed(indexed) && indexed.w == pixmap.w && indexed.h == pixmap.h &&
-        settled(encodeIndexed(indexed, out)))
+        settled(encodeIndexed(indexed, out, resolution)))
         return out.status();
     // A picture of black and white alone (a one-bit image) goes out a bit a pixel.
     const png::Rows twoLevel = png::twoLevelRows(pixmap);
     if (pixmap.n == 1 && twoLevel.bytes() <= PngCompressor::kWholeBytes &&
         png::isTwoLevel(pixmap) &&
-        settled(
-            PngCompressor::writeWhole(out, png::Header::twoLevel(pixmap.w, pixmap.h), twoLevel)))
+        settled(PngCompressor::writeWhole(
+            out, png::Header::twoLevel(pixmap.w, pixmap.h).withResolution(resolution), twoLevel)))
         return out.status();
     // An opaque picture goes out without its alpha, as gray or RGB: a quarter (a half for
     // gray) fewer bytes to filter and deflate, the same pixels to any reader.
     const int n = pixmap.n;
     const bool keepAlpha = n > 1 && hasTransparency(pixmap);
     const int dn = n > 1 && !keepAlpha ? n - 1 : n;
-    const png::Header header = png::Header::ofComponents(pixmap.w, pixmap.h, dn);
+    const png::Header header =
+        png::Header::ofComponents(pixmap.w, pixmap.h, dn).withResolution(resolution);
     const png::Rows rows = png::subFilterRows(pixmap, dn);
     if (rows.bytes() <= PngCompressor::kWholeBytes &&
         settled(PngCompressor::writeWhole(out, header, rows)))

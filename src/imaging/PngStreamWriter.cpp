@@ -8,7 +8,7 @@
 namespace tt::imaging {
 
 PngStreamWriter::PngStreamWriter(OutputFile &out, std::int32_t w, std::int32_t h, int n,
-                                 bool keepAlpha, bool twoLevels)
+                                 bool keepAlpha, bool twoLevels, const Resolution &resolution)
     : m_out(out), m_w(w), m_h(h), m_n(n), m_dn(!keepAlpha && n > 1 ? n - 1 : n),
       m_twoLevels(twoLevels && n == 1) {
     if ((n != 1 && n != 2 && n != 4) || w <= 0 || h <= 0)
@@ -21,8 +21,9 @@ PngStreamWriter::PngStreamWriter(OutputFile &out, std::int32_t w, std::int32_t h
     m_chunk.resize(kChunkBytes);
     m_zs.next_out = m_chunk.data();
     m_zs.avail_out = static_cast<uInt>(m_chunk.size());
-    png::writeStart(m_out, m_twoLevels ? png::Header::twoLevel(w, h)
-                                       : png::Header::ofComponents(w, h, m_dn));
+    png::Header header =
+        m_twoLevels ? png::Header::twoLevel(w, h) : png::Header::ofComponents(w, h, m_dn);
+    png::writeStart(m_out, header.withResolution(resolution));
 }
 
 PngStreamWriter::~PngStreamWriter() {
@@ -89,8 +90,9 @@ platform::Result<void> PngStreamWriter::finish() {
 }
 
 platform::Result<void> PngStreamWriter::encode(const PixmapView &shape, BandSource &source,
-                                               OutputFile &out) {
-    PngStreamWriter writer(out, shape.w, shape.h, shape.n, !source.opaque(), source.twoLevels());
+                                               OutputFile &out, const Resolution &resolution) {
+    PngStreamWriter writer(out, shape.w, shape.h, shape.n, !source.opaque(), source.twoLevels(),
+                           resolution);
     PixmapView band;
     while (out.good()) {
         if (!source.nextBand(band))

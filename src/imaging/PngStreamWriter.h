@@ -8,6 +8,7 @@
 #include "imaging/BandSource.h"
 #include "imaging/OutputFile.h"
 #include "imaging/Pixmap.h"
+#include "imaging/Resolution.h"
 #include "platform/Result.h"
 
 namespace tt::imaging {
@@ -25,8 +26,9 @@ public:
     // A w x h picture of n components (1, 2 or 4) into out, which the caller publishes; without
     // keepAlpha the last of two or four components is left out. With twoLevels, a picture of
     // one component whose samples are all 0 or 255 goes out a bit a pixel.
+    // A known resolution goes out as pHYs.
     PngStreamWriter(OutputFile &out, std::int32_t w, std::int32_t h, int n, bool keepAlpha = true,
-                    bool twoLevels = false);
+                    bool twoLevels = false, const Resolution &resolution = {});
     ~PngStreamWriter();
     PngStreamWriter(const PngStreamWriter &) = delete;
     PngStreamWriter &operator=(const PngStreamWriter &) = delete;
@@ -41,7 +43,7 @@ public:
     // a bit a pixel when its samples are two levels.
     // Refused when a band could not be made.
     static platform::Result<void> encode(const PixmapView &shape, BandSource &source,
-                                         OutputFile &out);
+                                         OutputFile &out, const Resolution &resolution = {});
 
 private:
     bool deflateSome(int flush);

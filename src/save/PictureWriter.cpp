@@ -218,17 +218,23 @@ PictureWriter::encode(const extraction::ExtractedPicture &picture, bool digest) 
             case OutputFormat::Original:
                 // The palette form tells the pixels given, not those laid over white or
                 // unmultiplied.
-                result = banded ? imaging::PngStreamWriter::encode(pixmap, *picture.bands, out)
-                                : PngEncoder::encode(pixmap, out,
-                                                     pixmap.samples == picture.pixmap.samples
-                                                         ? picture.indexed
-                                                         : imaging::IndexedView{});
+                // A 16-bit image keeps its depth; its 8-bit pixels are for the other formats.
+                if (picture.deep.samples && !banded)
+                    result = PngEncoder::encodeDeep(picture.deep, out, picture.resolution);
+                else
+                    result = banded ? imaging::PngStreamWriter::encode(pixmap, *picture.bands, out,
+                                                                       picture.resolution)
+                                    : PngEncoder::encode(pixmap, out,
+                                                         pixmap.samples == picture.pixmap.samples
+                                                             ? picture.indexed
+                                                             : imaging::IndexedView{},
+                                                         picture.resolution);
                 break;
             case OutputFormat::Jpeg:
-                result = JpegEncoder::encode(pixmap, out);
+                result = JpegEncoder::encode(pixmap, out, picture.resolution);
                 break;
             case OutputFormat::Bmp:
-                result = BmpEncoder::encode(pixmap, out);
+                result = BmpEncoder::encode(pixmap, out, picture.resolution);
                 break;
             case OutputFormat::Gif:
                 result = GifEncoder::encode(pixmap, out);
