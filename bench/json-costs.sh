@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What the command line's JSON costs, two builds side by side in one run: list --json over a
-# folder of PDFs, and extract --resume reading back (and rewriting) a manifest of 100,000
-# records. Prints each build's best wall time of five runs and peak memory, the ratio of the
+# folder of PDFs, extract --resume reading back (and rewriting) a manifest of 100,000 records,
+# and an extract of the folder writing its manifest. Prints each build's best wall time of five runs and peak memory, the ratio of the
 # second to the first, and whether list --json gave the same bytes.
 #
 #   bench/json-costs.sh BEFORE_EXE [AFTER_EXE [PDF_FOLDER]]
@@ -41,7 +41,7 @@ best() {
     local fastest="" peak=0 t m
     for _ in 1 2 3 4 5; do
         cp "$scratch/records.jsonl" "$scratch/manifest.jsonl"
-        rm -rf "$scratch/out"
+        rm -rf "$scratch/out" "$scratch/written.jsonl"
         /usr/bin/time -f "%e %M" -o "$scratch/time" "$@" >/dev/null 2>&1 || true
         read -r t m < <(tail -1 "$scratch/time")
         if [[ -z "$fastest" ]] || (($(echo "$t < $fastest" | bc -l))); then fastest=$t; fi
@@ -63,6 +63,8 @@ row() {
 row "list --json (sample folder)" list --json "$corpus"
 row "extract --resume (100,000 records)" extract -q -j 1 -o "$scratch/out" \
     --manifest "$scratch/manifest.jsonl" --resume "$pdf"
+row "extract --manifest (sample folder)" extract -q -j 1 -o "$scratch/out" \
+    --manifest "$scratch/written.jsonl" "$corpus"
 if cmp -s "$scratch/before.jsonl" "$scratch/after.jsonl"; then
     echo "list --json: the same bytes ($(wc -l <"$scratch/after.jsonl") lines)"
 else

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "ProgramRunner.h"
 #include "cli/JsonLine.h"
 #include "cli/Manifest.h"
 #include "support/TempDir.h"
@@ -110,6 +112,33 @@ TEST(Manifest, HostileLinesAroundRecordsAreSkipped) {
     EXPECT_EQ(earlier.value().completeSources,
               (std::set<std::string>{"/in/a\xff.pdf", "/in/b.pdf"}));
     EXPECT_EQ(earlier.value().records, 2);
+}
+
+// The real run over such a manifest: the complete record among the hostile lines is taken, the
+// run ends as usual, and the manifest it rewrites holds records only.
+TEST(Manifest, AResumeOverHostileLinesTakesTheRecordsAmongThem) {
+    tt::test::TempDir dir;
+    const fs::path pdf = tt::test::writeDrawnPdf(dir / "x.pdf", 1, 60, 200);
+    const fs::path manifest = dir / "manifest.jsonl";
+    tt::test::writeFile(
+        manifest, std::string(8 << 20, '{') + "\n" + std::string(50000, '[') + "\n" +
+                      "{\"record\":\"complete\",\"source\":\"" + pdf.string() + "\xff\"}\n" +
+                      JsonLine().add("record", "complete").addPath("source", pdf.string()).text() +
+                      "{\"record\":\"claim\",\"source\":{\"a\":1},\"output\":\"/etc/passwd\"}\n");
+    const tt::test::ProgramRunner program{dir.path()};
+    const tt::test::ProgramRun end =
+        program.run({"extract", "-o", (dir / "out").string(), "--manifest", manifest.string(),
+                     "--resume", pdf.string()},
+                    {.environment = {"TMPDIR=" + dir.path().string()}, .input = ""});
+    EXPECT_EQ(end.exitCode, 0) << end.err;
+    EXPECT_NE(end.err.find("1 file was complete in the manifest, skipped"), std::string::npos)
+        << end.err;
+    EXPECT_FALSE(fs::exists(dir / "out" / "x-page-001.png"));
+    std::istringstream lines(tt::test::readFile(manifest));
+    int records = 0;
+    for (std::string line; std::getline(lines, line); ++records)
+        EXPECT_TRUE(JsonLine::parse(line)) << line.substr(0, 80);
+    EXPECT_EQ(records, 1);
 }
 
 } // namespace
