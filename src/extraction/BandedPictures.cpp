@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "extraction/DecoderPeak.h"
+#include "extraction/DeepSamples.h"
 #include "extraction/ImageBands.h"
 #include "extraction/ImageDecode.h"
 #include "extraction/JpegPassThrough.h"
@@ -59,7 +60,12 @@ PictureOutcome CPDFMgmtcls::image_picture_in_bands(int num, const PictureSink &s
     const std::uint64_t wholeBytes = known ? wholeImageBytes(facts, withAlpha) : 0;
     // A stored form goes with the whole picture it may fall back to. A small image is decoded
     // whole, for the encoders that take a whole picture at once.
-    if (!withStored && (!known || wholeBytes > m_wholeImageLimit)) {
+    // An image kept at 16 bits is held whole where the run's budget holds it at half its size,
+    // since its depth comes only that way; without a budget the whole-image limit stands.
+    const bool deep = known && DeepSamples::takes(facts) &&
+                      !(withAlpha && (facts.softMask || facts.mask)) && m_budget &&
+                      wholeBytes <= m_budget->total() / 2;
+    if (!withStored && !deep && (!known || wholeBytes > m_wholeImageLimit)) {
         // The decoder's own memory, held while the bands are read; decodeImage takes its own.
         std::optional<platform::MemoryBudget::Share> decoding = decoderShare(
             m_budget ? DecoderPeak::ofImage(m_ctx, m_document, num) : 0, true, outcome);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
 
 extern "C" {
 #include <mupdf/fitz.h>
@@ -46,11 +45,30 @@ constexpr std::size_t kReadBytes = std::size_t{1} << 20;
 
 } // namespace
 
-bool DeepSamples::read(fz_context *ctx, pdf_document *doc, int num, int width, int height,
-                       platform::MemoryBudget *budget, const platform::RunControl *stop) {
-    m_samples.reset();
-    m_share.reset();
+bool DeepSamples::takes(const ImageFacts &facts) {
+    const bool space = facts.colorSpace == "DeviceGray" || facts.colorSpace == "DeviceRGB" ||
+                       facts.colorSpace == "ICCBased";
+    return facts.bitsPerComponent == 16 && !facts.stencil && space &&
+           (facts.components == 1 || facts.components == 3) &&
+           std::find(facts.filters.begin(), facts.filters.end(), "JPXDecode") ==
+               facts.filters.end();
+}
+
+DeepSamples::~DeepSamples() {
+    release();
+}
+
+void DeepSamples::release() {
+    if (m_ctx && m_samples)
+        fz_free(m_ctx, m_samples);
+    m_samples = nullptr;
     m_view = {};
+}
+
+bool DeepSamples::read(fz_context *ctx, pdf_document *doc, int num, int width, int height,
+                       const platform::RunControl *stop) {
+    release();
+    m_ctx = ctx;
     if (!ctx || !doc || width <= 0 || height <= 0)
         return false;
     int n = 0;
@@ -64,7 +82,8 @@ bool DeepSamples::read(fz_context *ctx, pdf_document *doc, int num, int width, i
     fz_try(ctx) {
         dict = pdf_load_object(ctx, doc, num);
         pdf_obj *filter = pdf_dict_get(ctx, dict, PDF_NAME(Filter));
-        if (pdf_obj_num_is_stream(ctx, doc, num) && pdf_dict_get_int(ctx, dict, PDF_NAME(BitsPerComponent)) == 16 &&
+        if (pdf_obj_num_is_stream(ctx, doc, num) &&
+            pdf_dict_get_int(ctx, dict, PDF_NAME(BitsPerComponent)) == 16 &&
             !pdf_dict_get_bool(ctx, dict, PDF_NAME(ImageMask)) &&
             !hasFilter(ctx, filter, PDF_NAME(JPXDecode)) &&
             pdf_dict_get_int(ctx, dict, PDF_NAME(Width)) == width &&
@@ -94,15 +113,10 @@ bool DeepSamples::read(fz_context *ctx, pdf_document *doc, int num, int width, i
     const std::uint64_t bytes = rowBytes * std::uint64_t(height);
     if (bytes / rowBytes != std::uint64_t(height) || bytes > SIZE_MAX / 2)
         return false;
-    std::optional<platform::MemoryBudget::Share> share;
-    if (budget) {
-        share = platform::MemoryBudget::tryTake(budget, bytes);
-        if (!share)
-            return false;
-    }
-    std::unique_ptr<std::uint8_t[]> samples(new (std::nothrow) std::uint8_t[bytes]);
+    auto *samples = static_cast<std::uint8_t *>(fz_malloc_no_throw(ctx, bytes));
     if (!samples)
         return false;
+    m_samples = samples;
 
     std::size_t got = 0;
     bool stopped = false;
@@ -118,7 +132,7 @@ bool DeepSamples::read(fz_context *ctx, pdf_document *doc, int num, int width, i
                 break;
             }
             const std::size_t want = std::min<std::size_t>(kReadBytes, bytes - got);
-            const std::size_t read = fz_read(ctx, stm, samples.get() + got, want);
+            const std::size_t read = fz_read(ctx, stm, samples + got, want);
             if (read == 0)
                 break;
             got += read;
@@ -130,30 +144,31 @@ bool DeepSamples::read(fz_context *ctx, pdf_document *doc, int num, int width, i
     fz_catch(ctx) {
         // What the stream gave before its fault is kept, as the 8-bit decode keeps it.
     }
-    if (stopped)
+    if (stopped) {
+        release();
         return false;
+    }
     // Whole rows only; the rest white, as the library leaves them.
     got -= got % rowBytes;
-    std::memset(samples.get() + got, 0xFF, bytes - got);
+    std::memset(samples + got, 0xFF, bytes - got);
 
     if (decodes) {
-        std::uint8_t *p = samples.get();
+        std::uint8_t *p = samples;
         for (std::size_t i = 0, count = got / 2; i < count; ++i, p += 2) {
             const int c = static_cast<int>(i % static_cast<std::size_t>(n));
             const double v = (p[0] << 8 | p[1]) / 65535.0;
             const double mapped = decode[2 * c] + v * (decode[2 * c + 1] - decode[2 * c]);
-            const auto out = static_cast<unsigned>(std::lround(std::clamp(mapped, 0.0, 1.0) * 65535));
+            const auto out =
+                static_cast<unsigned>(std::lround(std::clamp(mapped, 0.0, 1.0) * 65535));
             p[0] = static_cast<std::uint8_t>(out >> 8);
             p[1] = static_cast<std::uint8_t>(out);
         }
     }
-    m_samples = std::move(samples);
-    m_share = std::move(share);
     m_view.w = width;
     m_view.h = height;
     m_view.n = n;
     m_view.stride = static_cast<std::int64_t>(rowBytes);
-    m_view.samples = m_samples.get();
+    m_view.samples = m_samples;
     return true;
 }
 

@@ -64,7 +64,7 @@ PictureOutcome CPDFMgmtcls::decodeImage(const DecodeRequest &request, const Pict
     if (!image.masked() && !outcome.partial) {
         lock.retake();
         if (deep.read(m_ctx, m_document, request.number, picture.pixmap.w, picture.pixmap.h,
-                      m_budget, m_stop))
+                      m_stop))
             picture.deep = deep.view();
         lock.release();
     }

@@ -45,13 +45,17 @@ Png readPng(const fs::path &file) {
     const auto u32 = [&](std::size_t at) {
         return std::uint32_t(std::uint8_t(parts.ihdr[at])) << 24 |
                std::uint32_t(std::uint8_t(parts.ihdr[at + 1])) << 16 |
-               std::uint32_t(std::uint8_t(parts.ihdr[at + 2])) << 8 | std::uint8_t(parts.ihdr[at + 3]);
+               std::uint32_t(std::uint8_t(parts.ihdr[at + 2])) << 8 |
+               std::uint8_t(parts.ihdr[at + 3]);
     };
     const std::size_t width = u32(0);
     const std::size_t height = u32(4);
     png.bitDepth = std::uint8_t(parts.ihdr[8]);
     png.colorType = std::uint8_t(parts.ihdr[9]);
-    const int channels = png.colorType == 2 ? 3 : png.colorType == 6 ? 4 : png.colorType == 4 ? 2 : 1;
+    const int channels = png.colorType == 2   ? 3
+                         : png.colorType == 6 ? 4
+                         : png.colorType == 4 ? 2
+                                              : 1;
     const std::size_t bpp = std::max<std::size_t>(1, channels * png.bitDepth / 8);
     const std::size_t rowBytes = (width * channels * png.bitDepth + 7) / 8;
     if (parts.filtered.size() != height * (rowBytes + 1))
@@ -110,9 +114,8 @@ TEST_F(DeepImagesTest, SixteenBitImagesKeepTheirExactSamples) {
     // Values whose low bytes differ from their high ones, so that 8 bits can't hold them; odd,
     // so that a range of [0.5 1] maps each onto a whole number.
     const std::vector<unsigned> gray = {1, 257, 4095, 32769, 40001, 65535};
-    const std::vector<unsigned> rgb = {1,     4095,  65535, 32769, 301,  12345,
-                                       40001, 65533, 7,     257,   3,    60001,
-                                       511,   999,   1023,  8191,  2047, 32767};
+    const std::vector<unsigned> rgb = {1,   4095, 65535, 32769, 301, 12345, 40001, 65533, 7,
+                                       257, 3,    60001, 511,   999, 1023,  8191,  2047,  32767};
     struct Case {
         std::string name;
         std::string colorSpace;
@@ -200,7 +203,8 @@ TEST_F(DeepImagesTest, OtherImagesStayEightBit) {
     masked.softMask = alphaNum;
     const int maskedNum = pdf.addImage(masked);
     const int plain = pdf.addGrayImage(2, 1, std::string("\x10\x20", 2));
-    pdf.addPage(PdfBuilder::drawImage("C", 0, 0, 10, 10) + PdfBuilder::drawImage("M", 20, 0, 10, 10) +
+    pdf.addPage(PdfBuilder::drawImage("C", 0, 0, 10, 10) +
+                    PdfBuilder::drawImage("M", 20, 0, 10, 10) +
                     PdfBuilder::drawImage("P", 40, 0, 10, 10),
                 {.xobjects = {{"C", cmykNum}, {"M", maskedNum}, {"P", plain}}});
     pdf.write(dir / "shallow.pdf");
@@ -218,6 +222,40 @@ TEST_F(DeepImagesTest, OtherImagesStayEightBit) {
     ASSERT_EQ(extract(dir / "shallow.pdf", "--only images --alpha", withAlpha).exitCode, 0);
     EXPECT_EQ(readPng(withAlpha / name(maskedNum)).bitDepth, 8);
     EXPECT_EQ(readPng(out / name(plain)).samples, std::string("\x10\x20", 2));
+}
+
+// An image too large to decode whole beside others (it would come in bands of 8-bit rows) is
+// held whole at 16 bits where the memory bound can hold it, and comes in bands where it can't.
+TEST_F(DeepImagesTest, LargeSixteenBitImagesKeepTheirDepthWhereTheBoundHoldsThem) {
+    constexpr int kSide = 1600;
+    std::vector<unsigned> ramp(std::size_t{kSide} * kSide);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<unsigned>((i * 37) % 65536);
+    PdfBuilder pdf;
+    PdfBuilder::ImageParams image;
+    image.width = kSide;
+    image.height = kSide;
+    image.colorSpace = "/DeviceGray";
+    image.bitsPerComponent = 16;
+    image.samples = bigEndian16(ramp);
+    const int num = pdf.addImage(image);
+    pdf.addPage(PdfBuilder::drawImage("I", 0, 0, 100, 100), {.xobjects = {{"I", num}}});
+    pdf.write(dir / "large.pdf");
+    struct Case {
+        std::string bound;
+        int bitDepth;
+    };
+    for (const Case &c : {Case{"1G", 16}, Case{"32M", 8}}) {
+        SCOPED_TRACE(c.bound);
+        const fs::path out = dir / c.bound;
+        const ProgramRun r =
+            extract(dir / "large.pdf", "--only images --max-image-memory " + c.bound, out);
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        const Png png = readPng(out / imageFile("large", num));
+        EXPECT_EQ(png.bitDepth, c.bitDepth);
+        if (c.bitDepth == 16)
+            EXPECT_EQ(png.samples, image.samples);
+    }
 }
 
 // A 16-bit image whose /Height claims more rows than its data holds, one whose /Length claims
@@ -249,7 +287,8 @@ TEST_F(DeepImagesTest, LyingSixteenBitImagesStayBounded) {
                                    "/ColorSpace /DeviceGray /BitsPerComponent 16 /Filter "
                                    "/FlateDecode",
                                    PdfBuilder::deflateZeros(std::uint64_t{64} << 20));
-    pdf.addPage(PdfBuilder::drawImage("C", 0, 0, 100, 100) + PdfBuilder::drawImage("L", 0, 0, 9, 9) +
+    pdf.addPage(PdfBuilder::drawImage("C", 0, 0, 100, 100) +
+                    PdfBuilder::drawImage("L", 0, 0, 9, 9) +
                     PdfBuilder::drawImage("B", 0, 0, 50, 50),
                 {.xobjects = {{"C", cut}, {"L", longer}, {"B", bomb}}});
     pdf.write(dir / "lying.pdf");
