@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Makes the Debian package from the default build, unpacks it into a scratch root and runs
-# the installed program from there: --version, the shipped sample through the command line,
-# the manual page (rendered by man without a warning), the Dask driver's help, the completion,
-# and the wizard started as the menu entry starts it (on Xvfb with a window manager). lintian
-# must report no error; its warnings are printed.
+# Makes the three Debian packages from the default build and installs them into a scratch root
+# one by one, as a user would. The command line's alone first: no Qt in its Depends nor among
+# the libraries its executable needs; --version, the shipped sample through the command line,
+# the manual page (rendered by man without a warning), the completion, and the wizard asked
+# for, which names its package. Then the wizard's package on top, which must want exactly
+# that version: the menu entry, the icons, the help, and the wizard started as the menu entry
+# starts it (on Xvfb with a window manager). Then the Dask driver's, and its help. lintian
+# must report no error on any of the three; its warnings are printed.
 set -euo pipefail
 # One stream, so a failure's reason stands beside the step that failed in any log.
 exec 2>&1
@@ -17,7 +20,12 @@ cmake --build "$build" -j "$(nproc)" --target pdf-image-extractor pdf-image-extr
 rm -rf "$build/package"
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(echo "$build"/package/pdf-image-extractor_*.deb)
-echo "package: $deb ($(du -k "$deb" | cut -f1) KiB)"
+wizard_deb=$(echo "$build"/package/pdf-image-extractor-wizard_*.deb)
+dask_deb=$(echo "$build"/package/pdf-image-extractor-dask_*_all.deb)
+for d in "$deb" "$wizard_deb" "$dask_deb"; do
+    test -f "$d" || { echo "package missing: $d" >&2; exit 1; }
+    echo "package: $d ($(du -k "$d" | cut -f1) KiB)"
+done
 
 root=$(mktemp -d)
 wizard_pid=""
@@ -27,8 +35,31 @@ cleanup() {
 }
 trap cleanup EXIT
 dpkg -x "$deb" "$root"
-echo "installed size: $(dpkg-deb -f "$deb" Installed-Size) KiB; depends: $(dpkg-deb -f "$deb" Depends)"
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "installed size: $(dpkg-deb -f "$deb" Installed-Size) KiB; depends: $depends"
 exe="$root/usr/bin/pdf-image-extractor"
+# The command line stands without a desktop and without Python.
+if grep -Eqi 'qt|python' <<<"$depends"; then
+    echo "the command line's package depends on Qt or Python: $depends" >&2
+    exit 1
+fi
+needed=$(readelf -d "$exe" | grep NEEDED)
+if grep -q 'libQt' <<<"$needed"; then
+    echo "the executable links Qt: $needed" >&2
+    exit 1
+fi
+# Each package its copyright file, with the licence's whole text, and its changelog.
+for d in "$deb" "$wizard_deb" "$dask_deb"; do
+    doc=usr/share/doc/$(dpkg-deb -f "$d" Package)
+    files=$(dpkg-deb -c "$d")
+    for f in copyright changelog.gz; do
+        grep -q " \./$doc/$f\$" <<<"$files" || { echo "$d: no /$doc/$f" >&2; exit 1; }
+    done
+    copyright=$(dpkg-deb --fsys-tarfile "$d" | tar -xO "./$doc/copyright")
+    grep -q '^ *GNU AFFERO GENERAL PUBLIC LICENSE$' <<<"$copyright" &&
+        grep -q 'END OF TERMS AND CONDITIONS' <<<"$copyright" ||
+        { echo "$d: the copyright file lacks the AGPL's text" >&2; exit 1; }
+done
 
 # The window title is what --version prints: the product and the version the build gave both.
 title=$("$exe" --version)
@@ -44,9 +75,6 @@ manpage=$(zcat "$root/usr/share/man/man1/pdf-image-extractor.1.gz")
 grep -q '^\.SH "EXIT STATUS"' <<<"$manpage" || { echo "manual page without EXIT STATUS" >&2; exit 1; }
 warnings=$(MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/pdf-image-extractor.1.gz" 2>&1 >/dev/null)
 [ -z "$warnings" ] || { echo "the manual page renders with warnings: $warnings" >&2; exit 1; }
-# The Dask driver is shipped, and its help needs no Dask.
-driver_help=$("$root/usr/share/pdf-image-extractor/dask-extract.py" --help)
-grep -q -- '--scheduler-file' <<<"$driver_help"
 # Completion: what bash offers after a few typed words, as "words|offered".
 bash -c '
     source /usr/share/bash-completion/bash_completion
@@ -74,6 +102,21 @@ pdf-image-extractor list --|--json --password-file --help
 CASES
     exit $status
 ' completion "$root/usr/share/bash-completion/completions/pdf-image-extractor"
+
+# Without its package the wizard says, in one line, what to install.
+wizard_status=0
+missing=$("$exe" --wizard 2>&1 </dev/null) || wizard_status=$?
+[ "$wizard_status" -eq 1 ] && [ "$(wc -l <<<"$missing")" -eq 1 ] &&
+    grep -q 'install the pdf-image-extractor-wizard package' <<<"$missing" ||
+    { echo "without the wizard's package: \"$missing\" (exit $wizard_status)" >&2; exit 1; }
+echo "without the wizard: $missing"
+
+# The wizard's package on top; it wants the command line of its own version.
+exact="pdf-image-extractor (= $(dpkg-deb -f "$deb" Version))"
+wizard_depends=$(dpkg-deb -f "$wizard_deb" Depends)
+grep -qF "$exact" <<<"$wizard_depends" ||
+    { echo "the wizard's package does not want $exact: $wizard_depends" >&2; exit 1; }
+dpkg -x "$wizard_deb" "$root"
 grep -q '^Exec=pdf-image-extractor --wizard %F$' "$root/usr/share/applications/pdf-image-extractor.desktop"
 for size in 16 32 48 128 256; do
     test -s "$root/usr/share/icons/hicolor/${size}x${size}/apps/pdf-image-extractor.png"
@@ -108,5 +151,15 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
     "$title"
 echo "wizard: opened from the installed tree"
 
-lintian --fail-on error --tag-display-limit 0 "$deb"
+# The Dask driver's package, and the driver's help, which needs no Dask.
+dask_depends=$(dpkg-deb -f "$dask_deb" Depends)
+for wanted in python3 python3-distributed "$exact"; do
+    grep -qF "$wanted" <<<"$dask_depends" ||
+        { echo "the Dask driver's package does not want $wanted: $dask_depends" >&2; exit 1; }
+done
+dpkg -x "$dask_deb" "$root"
+driver_help=$("$root/usr/share/pdf-image-extractor/dask-extract.py" --help)
+grep -q -- '--scheduler-file' <<<"$driver_help"
+
+lintian --fail-on error --tag-display-limit 0 "$deb" "$wizard_deb" "$dask_deb"
 echo "package check: passed"

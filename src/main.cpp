@@ -30,6 +30,15 @@ std::filesystem::path wizardModulePath() {
 
 int runWizard(int argc, char **argv) {
     const auto module = wizardModulePath();
+    // The wizard has a package of its own, so a missing module is an installation choice,
+    // said as what to install; a module that is there but does not load keeps the loader's
+    // reason.
+    std::error_code ec;
+    if (!std::filesystem::exists(module, ec)) {
+        std::fprintf(stderr, "pdf-image-extractor: the wizard is not installed: install the "
+                             "pdf-image-extractor-wizard package\n");
+        return tt::cli::ExitFailed;
+    }
     void *handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         std::fprintf(stderr, "pdf-image-extractor: cannot load the wizard: %s\n", dlerror());
