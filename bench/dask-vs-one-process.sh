@@ -45,10 +45,23 @@ for n in 1 2; do
     spawn worker --host 127.0.0.1 --nthreads 1 --no-nanny --death-timeout 30 \
         --local-directory "$work/w$n"
 done
+# Everything on the loopback, no dashboards. The scheduler's file is read here: the scheduler
+# makes it empty and fills it after, and the library's own reader gives up on an empty file
+# after a tenth of a second.
 address=$("$python" - "$work/scheduler.json" <<'EOF'
-import sys
+import json, sys, time
 from distributed import Client
-with Client(scheduler_file=sys.argv[1], timeout=60) as client:
+deadline = time.monotonic() + 120
+while True:
+    try:
+        with open(sys.argv[1]) as f:
+            address = json.load(f)["address"]
+        break
+    except (OSError, ValueError, KeyError):
+        if time.monotonic() > deadline:
+            sys.exit("dask-vs-one-process: the scheduler wrote no address within 120 s")
+        time.sleep(0.05)
+with Client(address, timeout=60) as client:
     client.wait_for_workers(2, timeout=60)
     print(client.scheduler.address)
 EOF

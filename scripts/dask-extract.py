@@ -47,14 +47,15 @@ pdf-image-extractor on every machine of a larger one):
   %(prog)s --scheduler tcp://127.0.0.1:8786 -o /shared/out /shared/pdfs
 
 Security: a Dask scheduler and its workers run whatever code anyone who reaches them sends,
-with the rights of the user they run as. On a single machine keep them on 127.0.0.1; a
-cluster reached over a network needs TLS with client certificates on the scheduler, the
-workers and this driver (--tls-ca, --tls-cert, --tls-key; the address then starts with
-tls://).
+with the rights of the user they run as. On a single machine keep them on 127.0.0.1 (their
+dashboards too: --dashboard-address 127.0.0.1:PORT, plain HTTP even with TLS); a cluster
+reached over a network needs TLS with client certificates on the scheduler, the workers and
+this driver (--tls-ca, --tls-cert, --tls-key; the address then starts with tls://). A plain
+tcp:// address beyond the loopback is refused unless --insecure is given.
 
 Exit status: 0 every file complete without failure; 1 a file failed, is missing from the
 manifests, or a task failed, or the scheduler or the TLS files cannot be used; 2 the command
-line (or the scheduler's address) was wrong.
+line (or the scheduler's address) was wrong, or a plain tcp:// one is beyond the loopback.
 """
 
 
@@ -120,6 +121,9 @@ def parse_arguments(argv):
     parser.add_argument("--tls-ca", metavar="FILE", help="the certificate authority of the cluster")
     parser.add_argument("--tls-cert", metavar="FILE", help="this client's certificate")
     parser.add_argument("--tls-key", metavar="FILE", help="this client's private key")
+    parser.add_argument("--insecure", action="store_true",
+                        help="reach a plain tcp:// scheduler beyond the loopback (anyone who "
+                        "reaches such a cluster can run code on its workers)")
     parser.add_argument("-q", "--quiet", action="store_true", help="nothing but errors")
     args = parser.parse_args(argv)
     if args.batch_size < 1:
@@ -454,16 +458,29 @@ def security_of(args):
                     tls_client_key=args.tls_key, require_encryption=True)
 
 
-def warn_if_open(address, host):
-    if address.startswith("tls://"):
-        return
+def on_loopback(host):
+    """Whether every address the host stands for is one of this machine's loopback ones."""
     try:
-        loopback = ipaddress.ip_address(host).is_loopback
+        return ipaddress.ip_address(host.strip("[]")).is_loopback
     except ValueError:
-        loopback = host == "localhost"
-    if not loopback:
-        fail(f"warning: {printable(address)} is reached without TLS: whoever reaches the "
-             "scheduler can run code on every worker (see --help)")
+        pass
+    try:
+        found = socket.getaddrinfo(host, None, type=socket.SOCK_STREAM)
+    except socket.gaierror:
+        return False
+    return bool(found) and all(ipaddress.ip_address(entry[4][0].split("%")[0]).is_loopback
+                               for entry in found)
+
+
+def refuse_if_open(args, address, host, origin):
+    # Whoever reaches a plain scheduler can have any code run on every worker, with the
+    # rights of the user it runs as: off this machine, that takes TLS or a word from the user.
+    if address.startswith("tls://") or args.insecure or on_loopback(host):
+        return
+    raise Refusal(f'the scheduler address "{printable(address)}" ({origin}) is plain tcp:// '
+                  "beyond the loopback: whoever reaches it can run code on every worker; use "
+                  "tls:// with --tls-ca, --tls-cert and --tls-key, or --insecure on a network "
+                  "you trust", status=2)
 
 
 def causes(error):
@@ -542,9 +559,10 @@ def main(argv):
 
 def run(args, as_completed):
     # The scheduler and the TLS files are checked before anything is read or made.
-    address, host = checked_address(args, *scheduler_given(args))
+    given, origin = scheduler_given(args)
+    address, host = checked_address(args, given, origin)
+    refuse_if_open(args, address, host, origin)
     security = security_of(args)
-    warn_if_open(address, host)
 
     named = list(args.inputs)
     if args.files_from:

@@ -1,7 +1,10 @@
 #!/usr/bin/python3
-"""The Dask driver on a real cluster on the loopback, started with `dask scheduler` and
-`dask worker` as the README starts it: a scheduler and two workers, a few hundred generated
-PDFs, one worker killed while its extractor is in the middle of a file. Every picture must end
+"""The Dask driver on a real cluster on the loopback, started with the README's own `dask
+scheduler` and `dask worker` commands: a scheduler and two workers, a few hundred generated
+PDFs, one worker killed while its extractor is in the middle of a file. Nothing of the cluster
+may listen beyond the loopback (dashboards and nannies included, as `ss` shows them), and a
+cluster started with the README's TLS commands and certificates must refuse a client without
+one. Every picture must end
 up in the destination exactly once, byte for byte as a one-process run writes it, and the
 merged manifest must describe the files on disk. Before the cluster starts, the driver is
 given schedulers and TLS settings it cannot use: each ends in one line and an exit status; at
@@ -15,19 +18,28 @@ Exits 77 (skipped) when the Python package distributed is missing.
 import hashlib
 import json
 import os
+import ctypes
 import re
+import shlex
 import shutil
 import signal
 import socket
+import ssl
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+import traceback
 
 FILES = 200
 BATCH = 8
 SKIPPED = 77
+PR_SET_PDEATHSIG = 1
+README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "README.md")
+# Below ctest's own limit, so that a run that is stuck says where, instead of being cut off
+# without a word.
+WATCHDOG_SECONDS = 270
 
 
 class Failure(Exception):
@@ -101,47 +113,201 @@ def file_in_progress(manifest):
     return next(iter(unfinished)) if unfinished else None
 
 
-class Cluster:
-    """A scheduler and workers on 127.0.0.1, each a process of its own, stopped on exit."""
+def descendants(pid):
+    """The processes started by pid, at any depth."""
+    found, queue = [], [pid]
+    while queue:
+        for child, argv in children_of(queue.pop()):
+            found.append((child, argv))
+            queue.append(child)
+    return found
 
-    def __init__(self, folder):
-        self.folder = folder
-        self.scheduler_file = os.path.join(folder, "scheduler.json")
+
+def readme_blocks():
+    """The shell blocks of the README's section on many machines, as commands: continued lines
+    joined, comments and a trailing & dropped."""
+    with open(README, encoding="utf-8") as f:
+        text = f.read()
+    section = text[text.index("\n## Many machines"):]
+    section = section[:section.index("\n## ", 1)]
+    blocks = []
+    for block in re.findall(r"```sh\n(.*?)```", section, re.S):
+        commands = []
+        for line in block.replace("\\\n", " ").splitlines():
+            words = shlex.split(line, comments=True)
+            if words and words[-1] == "&":
+                words.pop()
+            if words:
+                commands.append(words)
+        blocks.append(commands)
+    return blocks
+
+
+def readme_block(*words):
+    """The README's block whose commands hold every one of words."""
+    for block in readme_blocks():
+        flat = [w for command in block for w in command]
+        if all(any(word in w for w in flat) for word in words):
+            return block
+    raise Failure(f"the README's section on many machines has no block with {words}")
+
+
+def die_with_test():
+    # A test that is killed (ctest's time-out) must not leave a cluster behind, taking the
+    # machine's cores and ports from the runs after it.
+    if ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0):
+        os._exit(127)
+
+
+class Cluster:
+    """A scheduler and workers started with the README's commands, each a process group of its
+    own, stopped on exit. The README's fixed ports become ports the system chooses (other runs
+    share the machine), the scheduler is found through the file it writes, HOST is the
+    loopback and the certificates' names are files in certificates."""
+
+    def __init__(self, folder, name, commands, certificates=None):
+        self.folder = os.path.join(folder, name)
+        os.makedirs(self.folder)
+        self.scheduler_file = os.path.join(self.folder, "scheduler.json")
+        self.certificates = certificates
         self.processes = []
-        self.log = open(os.path.join(folder, "cluster.log"), "wb")
+        self.workers = []
+        self.log_name = os.path.join(self.folder, "cluster.log")
+        self.log = open(self.log_name, "wb")
+        self.commands = [c for c in commands if c[0] == "dask"]
+        kinds = [c[1] for c in self.commands]
+        check(kinds.count("scheduler") == 1 and kinds.count("worker") == 1,
+              f"the README's block starts {kinds}, not a scheduler and a worker")
+
+    def security(self):
+        if not self.certificates:
+            return None
+        from distributed.security import Security
+        return Security(tls_ca_file=self.file("ca.pem"), tls_client_cert=self.file("node.pem"),
+                        tls_client_key=self.file("node.key"), require_encryption=True)
+
+    def file(self, name):
+        return os.path.join(self.certificates, name)
 
     def start(self, workers):
-        self.processes.append(self._spawn("scheduler", "--host", "127.0.0.1", "--port", "0"))
-        self.workers = [
-            self._spawn("worker", "--host", "127.0.0.1", "--nthreads", "1", "--no-nanny",
-                        "--death-timeout", "30", "--local-directory",
-                        os.path.join(self.folder, f"worker-{n}"))
-            for n in range(workers)
-        ]
+        scheduler = next(c for c in self.commands if c[1] == "scheduler")
+        worker = next(c for c in self.commands if c[1] == "worker")
+        self.processes.append(self._spawn(scheduler))
+        for n in range(workers):
+            self.workers.append(self._spawn(worker, "--local-directory",
+                                            os.path.join(self.folder, f"worker-{n}")))
         self.processes += self.workers
         from distributed import Client
-        with Client(scheduler_file=self.scheduler_file, timeout=60) as client:
-            client.wait_for_workers(workers, timeout=60)
+        # A loaded machine starts a Python slowly (a nanny starts two): the ceilings only catch
+        # a cluster that never comes up.
+        with Client(self.scheduler_address(time.monotonic() + 120), security=self.security(),
+                    timeout=120) as client:
+            try:
+                client.wait_for_workers(workers, timeout=120)
+            except Exception as error:
+                raise Failure(f"{len(client.scheduler_info()['workers'])} of {workers} workers "
+                              f"registered within 120 s ({error!r})")
             self.address = client.scheduler.address
+            self.info = client.scheduler_info()
 
-    def _spawn(self, command, *options):
-        # `dask scheduler`, `dask worker`, with this test's Python.
-        return subprocess.Popen(
-            [sys.executable, "-m", "dask", command, "--no-dashboard",
-             "--scheduler-file", self.scheduler_file, *options],
-            stdout=self.log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+    def scheduler_address(self, deadline):
+        """The address in the scheduler's file, once it holds one. The scheduler makes the
+        file empty and fills it after: the library's own reader gives up on an empty file after
+        a tenth of a second, which a loaded machine easily takes."""
+        scheduler = self.processes[0]
+        while time.monotonic() < deadline:
+            check(scheduler.poll() is None, f"the scheduler ended with {scheduler.returncode}")
+            try:
+                with open(self.scheduler_file, encoding="utf-8") as f:
+                    address = json.load(f).get("address")
+                if address:
+                    return address
+            except (OSError, ValueError):
+                pass
+            time.sleep(0.05)
+        raise Failure("the scheduler wrote no address into its file within 120 s")
+
+    def _spawn(self, words, *options):
+        command = [sys.executable, "-m", "dask", words[1]]
+        rest = iter(words[2:])
+        for word in rest:
+            if word in ("--port", "--dashboard-address", "--host"):
+                value = next(rest)
+                if word == "--port":
+                    value = "0"
+                elif word == "--dashboard-address":
+                    value = value.rsplit(":", 1)[0] + ":0"
+                command += [word, value.replace("HOST", "127.0.0.1")]
+            elif word in ("--tls-ca-file", "--tls-cert", "--tls-key"):
+                command += [word, self.file(next(rest))]
+            elif re.match(r"(tcp|tls)://", word):
+                continue  # the scheduler's address: from the file it wrote
+            else:
+                command.append(word)
+        command += ["--scheduler-file", self.scheduler_file, *options]
+        self.log.write(f"$ {shlex.join(command)}\n".encode())
+        self.log.flush()
+        return subprocess.Popen(command, stdout=self.log, stderr=subprocess.STDOUT,
+                                stdin=subprocess.DEVNULL, start_new_session=True,
+                                preexec_fn=die_with_test)
+
+    def pids(self):
+        """Every process of the cluster: those started and theirs (a nanny's worker, say)."""
+        found = set()
+        for process in self.processes:
+            if process.poll() is None:
+                found.add(process.pid)
+                found |= {pid for pid, _ in descendants(process.pid)}
+        return found
+
+    def check_closed(self):
+        """Nothing of the cluster listens beyond the loopback, as ss shows it; and ss does see
+        the scheduler, each worker and each nanny."""
+        try:
+            listing = subprocess.run(["ss", "-ltnpH"], capture_output=True, text=True,
+                                     timeout=60, check=True).stdout
+        except FileNotFoundError:
+            raise Failure("ss is missing (Debian: iproute2)")
+        mine = self.pids()
+        ports, open_ = set(), []
+        for line in listing.splitlines():
+            fields = line.split()
+            if len(fields) < 4 or not mine & {int(p) for p in re.findall(r"pid=(\d+)", line)}:
+                continue
+            host, port = fields[3].rsplit(":", 1)
+            ports.add(int(port))
+            if host.strip("[]") not in ("127.0.0.1", "::1"):
+                open_.append(line)
+        check(not open_, "the cluster listens beyond the loopback:\n" + "\n".join(open_))
+        wanted = [self.address] + [a for w, i in self.info["workers"].items()
+                                   for a in (w, i.get("nanny")) if a]
+        unseen = [a for a in wanted if int(a.rsplit(":", 1)[1]) not in ports]
+        check(not unseen, f"ss does not show {unseen} among the cluster's listeners:\n{listing}")
+        # The dashboards too: the scheduler's and one a worker.
+        extra = len(ports) - len(wanted)
+        check(extra >= 1 + len(self.workers),
+              f"{extra} dashboards listen, expected {1 + len(self.workers)}:\n{listing}")
 
     def stop(self):
         for process in reversed(self.processes):
             if process.poll() is None:
-                process.terminate()
+                os.killpg(process.pid, signal.SIGTERM)
         for process in reversed(self.processes):
             try:
                 process.wait(timeout=10)
             except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
+                pass
+            try:
+                # The group: a nanny's worker ends with it.
+                os.killpg(process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            process.wait()
         self.log.close()
+
+    def log_tail(self):
+        with open(self.log_name, errors="replace") as f:
+            return f.read()[-4000:]
 
 
 def environment(**variables):
@@ -182,6 +348,9 @@ def test_refusals(driver, scratch, pdf):
     empty = os.path.join(scratch, "empty-scheduler.json")
     with open(empty, "w") as f:
         f.write("{}\n")
+    open_file = os.path.join(scratch, "open-scheduler.json")
+    with open(open_file, "w") as f:
+        f.write('{"address": "tcp://192.0.2.1:8786"}\n')
     pipe = os.path.join(scratch, "scheduler-pipe.json")
     os.mkfifo(pipe)
     tls = ["--tls-ca", pdf, "--tls-cert", pdf, "--tls-key", pdf]
@@ -210,6 +379,13 @@ def test_refusals(driver, scratch, pdf):
          f'the file "{missing}" of --tls-key cannot be read: No such file or directory'),
         ("TLS file no certificate", ["--scheduler", "tls://127.0.0.1:8786", *tls], {}, 1,
          f'the file "{pdf}" of --tls-ca holds no certificate'),
+        ("plain beyond the loopback", ["--scheduler", "tcp://192.0.2.1:8786"], {}, 2,
+         '"tcp://192.0.2.1:8786" (--scheduler) is plain tcp:// beyond the loopback'),
+        ("plain beyond the loopback, from a file", ["--scheduler-file", open_file], {}, 2,
+         '"tcp://192.0.2.1:8786" (the scheduler file'),
+        ("plain beyond the loopback, --insecure",
+         ["--scheduler", "tcp://192.0.2.1:8786", "--insecure", "--timeout", "1"], {}, 1,
+         'nothing answered at tcp://192.0.2.1:8786 within'),
         ("nothing listening", ["--scheduler", nowhere, "--timeout", "1"], {}, 1,
          f"nothing answered at {nowhere} within"),
         ("hung up at once", ["--scheduler", rude_address, "--timeout", "30"], {}, 1,
@@ -244,31 +420,106 @@ def test_refusals(driver, scratch, pdf):
                 check(0.9 <= float(said.group(1)) <= waited + 0.05,
                       f"{what}: said {said.group(1)} s, waited {waited:.2f} s")
             elif what == "hung up at once":
-                check(float(said.group(1)) <= waited + 0.05 and waited < 20,
+                # Measured from the driver's own words: its start on a loaded machine is no
+                # part of the wait.
+                check(float(said.group(1)) <= waited + 0.05 and float(said.group(1)) < 15,
                       f"{what}: said {said.group(1)} s, waited {waited:.2f} s")
     finally:
         closed.close()
         rude.close()
 
 
-def kill_worker_mid_file(worker, driver_run, deadline):
-    """Waits until the worker's extractor has pictures of a file out but the file is not
-    complete, then kills the worker. Returns the extractor's pid and the file."""
+def parent_of(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return int(f.read().rsplit(")", 1)[1].split()[1])
+    except OSError:
+        return None
+
+
+def kill_worker_mid_file(nanny, driver_run, deadline):
+    """Waits until an extractor under the nanny has pictures of a file out but the file is not
+    complete, then kills its worker. Returns the extractor's pid, the file and its arguments."""
     while time.monotonic() < deadline:
         check(driver_run.poll() is None, "the driver ended before a worker could be killed")
-        for pid, argv in children_of(worker.pid):
+        for pid, argv in descendants(nanny.pid):
             if "--manifest" not in argv:
                 continue
             source = file_in_progress(argv[argv.index("--manifest") + 1])
-            if source:
+            worker = parent_of(pid)
+            if source and worker:
                 # Held still, the extractor cannot finish its batch on its own before the
                 # check that it died with the worker.
                 os.kill(pid, signal.SIGSTOP)
-                worker.send_signal(signal.SIGKILL)
-                worker.wait()
+                os.kill(worker, signal.SIGKILL)
+                gone_by = time.monotonic() + 30
+                while alive(worker) and time.monotonic() < gone_by:
+                    time.sleep(0.01)
+                check(not alive(worker), f"the worker {worker} outlived SIGKILL for 30 s")
                 return pid, source, argv
         time.sleep(0.005)
-    raise Failure("the worker never had a file in progress")
+    raise Failure("no worker had a file in progress within 120 s")
+
+
+def make_certificates(folder):
+    """The README's openssl commands, run in folder."""
+    os.makedirs(folder)
+    for command in readme_block("openssl"):
+        made = subprocess.run(command, cwd=folder, capture_output=True, text=True, timeout=60)
+        check(made.returncode == 0, f"{shlex.join(command)} ended with {made.returncode}:\n"
+              f"{made.stderr}")
+
+
+def refused_without_certificate(address, ca):
+    """Whether a TLS client that trusts the cluster but shows no certificate of its own is
+    refused. Accepted, it would read the scheduler's greeting."""
+    host, port = address.split("://", 1)[1].rsplit(":", 1)
+    context = ssl.create_default_context(cafile=ca)
+    context.check_hostname = False
+    with socket.create_connection((host, int(port)), timeout=60) as plain:
+        try:
+            with context.wrap_socket(plain) as tls:
+                tls.sendall(b"\0" * 8)
+                return tls.recv(1) == b""
+        except (ssl.SSLError, ConnectionResetError, BrokenPipeError):
+            return True
+
+
+def test_tls(driver, extractor, scratch, pdf):
+    """A cluster made with the README's TLS commands and certificates: closed to the network
+    on this one machine, its dashboards on the loopback, refusing a client without a
+    certificate of its authority and one with a stranger's, working for the driver."""
+    certificates = os.path.join(scratch, "certificates")
+    stranger = os.path.join(scratch, "stranger")
+    make_certificates(certificates)
+    make_certificates(stranger)
+    cluster = Cluster(scratch, "tls", readme_block("scheduler", "--tls-ca-file"), certificates)
+    try:
+        cluster.start(workers=1)
+        cluster.check_closed()
+        addresses = [cluster.address] + [a for w, i in cluster.info["workers"].items()
+                                         for a in (w, i.get("nanny"))]
+        check(all(a.startswith("tls://") for a in addresses), f"not all TLS: {addresses}")
+        check(refused_without_certificate(cluster.address, cluster.file("ca.pem")),
+              f"{cluster.address} accepted a client without a certificate")
+        tls = ["--tls-ca", cluster.file("ca.pem"), "--tls-cert", cluster.file("node.pem"),
+               "--tls-key", cluster.file("node.key")]
+        foreign = run_driver(driver, "--scheduler", cluster.address, "--timeout", "60",
+                             *tls[:2], "--tls-cert", os.path.join(stranger, "node.pem"),
+                             "--tls-key", os.path.join(stranger, "node.key"),
+                             "-o", os.path.join(scratch, "tls-refused"), pdf, timeout=120)
+        check(foreign.returncode == 1 and "refused this client's certificate" in foreign.stderr
+              and len(foreign.stderr.splitlines()) == 1,
+              f"a stranger's certificate: status {foreign.returncode}:\n{foreign.stderr}")
+        out = os.path.join(scratch, "tls-out")
+        good = run_driver(driver, "--scheduler", cluster.address, *tls, "--extractor",
+                          extractor, "-o", out, pdf, timeout=120)
+        check(good.returncode == 0 and len(os.listdir(out)) == 5,
+              f"the driver over TLS: status {good.returncode}:\n{good.stdout}{good.stderr}")
+    except Failure as failure:
+        raise Failure(f"{failure}\nthe TLS cluster's log:\n{cluster.log_tail()}")
+    finally:
+        cluster.stop()
 
 
 def wait_for_a_complete_file(folder, deadline):
@@ -290,12 +541,18 @@ def test(extractor, make_pdfs, driver, scratch):
     subprocess.run([extractor, "extract", "-q", "-o", clean, sources], check=True)
     expected = pictures_in(clean)
     check(len(expected) == FILES * 5, f"the one-process run wrote {len(expected)} pictures")
+    step("refusals")
     test_refusals(driver, scratch, os.path.join(sources, "batch-000.pdf"))
+    step("a TLS cluster")
+    test_tls(driver, extractor, scratch, os.path.join(sources, "batch-000.pdf"))
 
-    cluster = Cluster(scratch)
+    step("a cluster on the loopback")
+    cluster = Cluster(scratch, "loopback", readme_block("scheduler", "tcp://"))
     driver_run = None
     try:
         cluster.start(workers=2)
+        cluster.check_closed()
+        step("a worker killed in the middle of a file")
         out = os.path.join(scratch, "out")
         manifest = os.path.join(scratch, "merged.jsonl")
         # The list through standard input, NUL separated, as find -print0 writes it.
@@ -332,6 +589,7 @@ def test(extractor, make_pdfs, driver, scratch):
         stdout, stderr = stdout.decode(), stderr.decode()
         check(driver_run.returncode == 0,
               f"the driver ended with {driver_run.returncode}:\n{stdout}{stderr}")
+        step("the pictures and the manifest")
         check(f"{FILES} files" in stdout and f"{FILES * 5} pictures" in stdout,
               f"the summary: {stdout}")
 
@@ -362,6 +620,7 @@ def test(extractor, make_pdfs, driver, scratch):
               "not every file is complete exactly once in the manifest")
         check(cut_source in {r["source"] for r in complete}, "the cut file was not done again")
 
+        step("started again")
         # Started again with one more file, the driver skips every file a task manifest shows
         # complete, though the batches now differ, and does the new one alone.
         extra = os.path.join(scratch, "extra")
@@ -386,6 +645,7 @@ def test(extractor, make_pdfs, driver, scratch):
         check(all(json.dumps(r, sort_keys=True) in kept for r in records),
               "the second run lost records of the first")
 
+        step("a broken file")
         # A file that is no PDF fails the run, named with its reason; the others are done.
         mixed = os.path.join(scratch, "mixed")
         os.makedirs(mixed)
@@ -402,6 +662,7 @@ def test(extractor, make_pdfs, driver, scratch):
         check(len(os.listdir(os.path.join(scratch, "mixed-out"))) == 5,
               "the good file's pictures are missing")
 
+        step("a name that is no UTF-8")
         # A name that is no UTF-8 is found complete in the task manifests by its raw bytes:
         # started again, the driver skips it and writes nothing.
         odd = os.path.join(scratch, "odd")
@@ -420,6 +681,7 @@ def test(extractor, make_pdfs, driver, scratch):
         check(len(odd_pictures) == 5 and all(n.startswith(b"caf\xe9-\xff-") for n in odd_pictures),
               f"the pictures of a name that is no UTF-8: {sorted(odd_pictures)}")
 
+        step("the scheduler killed")
         # The scheduler killed in the middle of a run: said once, with the files not done,
         # and no traceback of the library's.
         lost_out = os.path.join(scratch, "lost-out")
@@ -441,11 +703,30 @@ def test(extractor, make_pdfs, driver, scratch):
               f"a lost scheduler: status {driver_run.returncode}:\n{stderr}")
         check(re.search(r"\d+ complete, 0 failed, [1-9]\d* not done", stdout),
               f"a lost scheduler's summary: {stdout}")
+    except Failure as failure:
+        raise Failure(f"{failure}\nthe cluster's log:\n{cluster.log_tail()}")
     finally:
         if driver_run and driver_run.poll() is None:
             driver_run.kill()
             driver_run.wait()
         cluster.stop()
+
+
+STARTED = time.monotonic()
+STEP = ["starting"]
+
+
+def step(name):
+    """Says what the test is at, with the time since it started: a run cut short names it."""
+    STEP[0] = name
+    print(f"{time.monotonic() - STARTED:6.1f} s  {name}", flush=True)
+
+
+def watchdog():
+    print(f"FAILED: still at \"{STEP[0]}\" after {WATCHDOG_SECONDS} s", file=sys.stderr,
+          flush=True)
+    # The cluster's processes die with this one (see die_with_test).
+    os._exit(1)
 
 
 def main(argv):
@@ -458,17 +739,20 @@ def main(argv):
         print("SKIPPED: the Python package distributed is missing "
               "(Debian: python3-distributed, see scripts/install-deps.sh)")
         return SKIPPED
+    timer = threading.Timer(WATCHDOG_SECONDS, watchdog)
+    timer.daemon = True
+    timer.start()
     scratch = tempfile.mkdtemp(prefix="tt-dask-test-")
     try:
         test(*argv, scratch)
     except Failure as failure:
-        print(f"FAILED: {failure}", file=sys.stderr)
-        log = os.path.join(scratch, "cluster.log")
-        if os.path.exists(log):
-            with open(log, errors="replace") as f:
-                sys.stderr.write(f.read()[-4000:])
+        print(f"FAILED at \"{STEP[0]}\": {failure}", file=sys.stderr)
+        return 1
+    except Exception:
+        print(f"FAILED at \"{STEP[0]}\":\n{traceback.format_exc()}", file=sys.stderr)
         return 1
     finally:
+        timer.cancel()
         shutil.rmtree(scratch, ignore_errors=True)
     print("passed")
     return 0
