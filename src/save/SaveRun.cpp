@@ -592,7 +592,7 @@ FileOutcome SaveRun::saveFile(std::size_t index, const platform::RunControl &con
     } else if (!pass.opened && outcome.picturesSkipped == 0) {
         // Not a damaged PDF the recovery could read either: most likely no PDF at all.
         outcome.status = FileOutcome::Status::Failed;
-        outcome.reason = "Cannot be read as a PDF (damaged beyond recovery or not a PDF).";
+        outcome.reason = kNotReadableText;
     } else {
         outcome.status = FileOutcome::Status::NoPictures;
         if (outcome.picturesSkipped > 0)

@@ -44,6 +44,9 @@ public:
     // it ("Cannot open "a.pdf": No such file or directory"). A named pipe or a device is
     // refused here, before anything could block on it.
     static platform::Result<void> checkReadable(const std::filesystem::path &pdf);
+    // What a file that neither the library nor the recovery could read comes to.
+    static constexpr const char *kNotReadableText =
+        "Cannot be read as a PDF (damaged beyond recovery or not a PDF).";
     // What a locked file that no password opened comes to.
     static constexpr const char *kNeedsPasswordText =
         "The file needs a password: it is encrypted and cannot be opened without one.";

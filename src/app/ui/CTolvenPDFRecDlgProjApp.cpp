@@ -168,8 +168,8 @@ void CTolvenPDFRecDlgProjApp::show_about() {
     about.exec();
 }
 
-void CTolvenPDFRecDlgProjApp::open_folder(const std::filesystem::path &folder) {
-    m_services.opener->openFile(folder);
+bool CTolvenPDFRecDlgProjApp::open_folder(const std::filesystem::path &folder) {
+    return m_services.opener->openFile(folder);
 }
 
 void CTolvenPDFRecDlgProjApp::close_application() {

@@ -69,7 +69,7 @@ public:
     void show_about() override;
     void close_application() override;
     bool isClosing() const override { return m_closing; }
-    void open_folder(const std::filesystem::path &folder) override;
+    bool open_folder(const std::filesystem::path &folder) override;
 
     // "TolvenTools PDF Image Extractor.chm" in the executable's folder, unless only the installed
     // help folder (share/doc/pdf-image-extractor beside bin/) holds it.

@@ -3,7 +3,9 @@
 #include "app/ui/PageWiring.h"
 #include "extraction/ui/CTolvenPDFFilePreviewDlg.h"
 #include "filelist/ui/CTolvenMultiplePDFFilesDlg.h"
+#include "platform/PdfFileCheck.h"
 #include "platform/ui/DroppedPaths.h"
+#include "platform/ui/MessageBoxes.h"
 #include "platform/ui/PathText.h"
 #include "platform/ui/RunState.h"
 
@@ -62,14 +64,43 @@ void CTolvenPDFRecDlgProjDlg::selectListMode() {
 }
 
 void CTolvenPDFRecDlgProjDlg::presetFiles(const QStringList &files) {
-    if (files.size() == 1) {
+    if (files.isEmpty())
+        return;
+    // The files are taken as a drop takes them; those that are not there are named together
+    // in one message, in the command line's words.
+    std::vector<std::filesystem::path> found;
+    QStringList missing;
+    bool folderGiven = false;
+    for (const QString &text : files) {
+        const std::filesystem::path path = tt::platform::pathFromText(text);
+        std::error_code error;
+        if (!std::filesystem::exists(path, error) && !error) {
+            missing << QString::fromStdString(
+                tt::platform::PdfFileCheck::usable(path).error().message);
+            continue;
+        }
+        folderGiven = folderGiven || std::filesystem::is_directory(path, error);
+        found.push_back(path);
+    }
+    tt::platform::Page *shownPage = this;
+    if (files.size() == 1 && !folderGiven) {
         selectSingleFileMode();
         control<QLineEdit>(kPathEdit)->setText(files.constFirst());
-    } else if (files.size() > 1) {
+    } else {
         selectListMode();
         next();
-        m_fileListPage->addPaths(files);
+        m_fileListPage->dropPaths(found);
+        shownPage = m_fileListPage.get();
     }
+    if (missing.isEmpty())
+        return;
+    // Once the page is up: the message box must not come before the page it belongs to.
+    QMetaObject::invokeMethod(
+        shownPage,
+        [shownPage, text = missing.join('\n')] {
+            shownPage->messageBoxes().information(shownPage, text);
+        },
+        Qt::QueuedConnection);
 }
 
 namespace {
@@ -124,9 +155,16 @@ void CTolvenPDFRecDlgProjDlg::next() {
             return;
         }
         const std::filesystem::path path = tt::platform::pathFromText(text);
+        // Only a path known to lead nowhere is missing: one inside a folder the user cannot
+        // enter is told by the check below, which names the real cause.
         std::error_code error;
-        if (text.isEmpty() || !std::filesystem::exists(path, error)) {
+        if (text.isEmpty() || (!std::filesystem::exists(path, error) && !error)) {
             information(QString::fromUtf8(kPathMissing));
+            return;
+        }
+        if (const tt::platform::Result<void> usable = tt::platform::PdfFileCheck::usable(path);
+            !usable) {
+            information(QString::fromStdString(usable.error().message));
             return;
         }
         m_extractionPage.reset();

@@ -43,8 +43,9 @@ public:
     // The handlers, public so that tests and the screenshot tool drive them like the user.
     void selectSingleFileMode();
     void selectListMode();
-    // The files the program was started with (--wizard): one fills the path box, several
-    // open the file list page with them.
+    // The files the program was started with (--wizard), taken as a drop: one file fills the
+    // path box; a folder or several paths open the file list page, which lists the PDF files
+    // and searches the folders. Missing ones are named in one message.
     void presetFiles(const QStringList &files);
     void browse();
     void next();

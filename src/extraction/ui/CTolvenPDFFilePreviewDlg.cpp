@@ -5,6 +5,7 @@
 #include "extraction/ui/PictureDecoder.h"
 #include "extraction/ui/PictureFileDialog.h"
 #include "extraction/ui/PicturePreviewWindow.h"
+#include "platform/PdfFileCheck.h"
 #include "platform/WorkingFolder.h"
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/PageHost.h"
@@ -36,9 +37,8 @@ QString fileName(const fs::path &pdf) {
 } // namespace
 
 QString CTolvenPDFFilePreviewDlg::notReadableText(const fs::path &pdf) {
-    return QStringLiteral("The file \"%1\" cannot be read as a PDF (damaged beyond recovery or "
-                          "not a PDF).")
-        .arg(fileName(pdf));
+    return QString::fromStdString(
+        tt::platform::PdfFileCheck::unreadableText(pdf, pdf.filename().string()));
 }
 
 QString CTolvenPDFFilePreviewDlg::needsPasswordText(const fs::path &pdf) {

@@ -27,9 +27,11 @@ public:
     // True once a confirmed Close is ending the application: a page's window may then go
     // without asking again.
     virtual bool isClosing() const { return false; }
-    // Shows a folder in the desktop's file manager (the default handler, never a shell); the
-    // outcome is the desktop's to report. A host without a desktop opens nothing.
-    virtual void open_folder(const std::filesystem::path &) {}
+    // Shows a folder in the desktop's file manager (the default handler, never a shell).
+    // Returns false when no file manager could be started, for the page to say so; what a
+    // started one does next is the desktop's to report. A host without a desktop opens
+    // nothing.
+    virtual bool open_folder(const std::filesystem::path &) { return true; }
     // The prompt for a PDF file's password: the real dialog unless the host has its own.
     virtual PasswordPrompt &passwordPrompt();
 };

@@ -11,6 +11,7 @@
 #include "save/ui/QtFolderBrowser.h"
 #include "save/ui/SavePageReporter.h"
 #include "save/ui/SaveSummary.h"
+#include "save/ui/UnreadableReasons.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -42,6 +43,11 @@ QString pathText(const std::filesystem::path &path) {
 }
 
 } // namespace
+
+QString CTolvenPDFSaveFileDlg::noFileManagerText(const std::filesystem::path &folder) {
+    return QStringLiteral("No file manager could be started to open the folder \"%1\".")
+        .arg(pathText(folder));
+}
 
 CTolvenPDFSaveFileDlg::CTolvenPDFSaveFileDlg(tt::platform::Page &owningPage)
     : Page(dialogTemplate163(), owningPage), m_browser(std::make_unique<QtFolderBrowser>()) {
@@ -297,6 +303,7 @@ void CTolvenPDFSaveFileDlg::startWorker(SaveJob job) {
             try {
                 EnginePictureSource source;
                 result = SaveRun(std::move(job), source, control).run(&reporter);
+                tellUnreadableApart(result);
             } catch (...) {
                 // Exceptions end at the worker's edge; the page still hears of the end.
                 result.status = SaveResult::Status::WriteFailed;
@@ -410,8 +417,8 @@ void CTolvenPDFSaveFileDlg::finishSave(const SaveResult &result) {
     if (offerFolder)
         request.extraButtonText = QString::fromUtf8(kOpenFolder);
     if (messageBoxes().show(request).answer == tt::platform::MessageBoxes::Answer::Extra &&
-        offerFolder)
-        host().open_folder(m_runFolder);
+        offerFolder && !host().open_folder(m_runFolder))
+        information(noFileManagerText(m_runFolder));
 }
 
 } // namespace tt::save

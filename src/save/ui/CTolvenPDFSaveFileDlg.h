@@ -60,6 +60,9 @@ public:
     static constexpr int kImagesRadio = 1042;
     static constexpr int kAlphaCheck = 1043;
 
+    // Told when the closing message's "Open folder" found no file manager to start.
+    static QString noFileManagerText(const std::filesystem::path &folder);
+
     // Sets the running flag to 0.
     explicit CTolvenPDFSaveFileDlg(tt::platform::Page &owningPage);
     ~CTolvenPDFSaveFileDlg() override;

@@ -73,8 +73,8 @@ protected:
         // from the finished page.
         EXPECT_TRUE(
             tt::test::waitUntil([] { return tt::extraction::WorkerSequence::active() == 0; }));
-        EXPECT_EQ(host.boxes.lastText(), "The file \"sample.pdf\" cannot be read as a PDF "
-                                         "(damaged beyond recovery or not a PDF).");
+        EXPECT_EQ(host.boxes.lastText(),
+                  "\"sample.pdf\" cannot be read as a PDF: it is damaged beyond recovery.");
         host.boxes.clear();
         return start->extractionPage();
     }

@@ -6,6 +6,7 @@
 #include "platform/WorkingFolder.h"
 #include "platform/ui/PathText.h"
 #include "platform/ui/RunState.h"
+#include "support/PdfBuilder.h"
 #include "support/ui/ModalHelper.h"
 #include "support/ui/PrivateTempFolder.h"
 #include "support/ui/TestPageHost.h"
@@ -209,11 +210,10 @@ TEST_F(StartPageTest, NextRefusesAPathWithoutPdfOrThatDoesNotExist) {
 TEST_F(StartPageTest, NextAcceptsAnExistingPathWithPdfAnywhereInAnyCase) {
     tt::test::writeFile(files / "Scan.PDF", "x");
     tt::test::writeFile(files / "notes.pdf.txt", "x");
-    fs::create_directories(files / "folder.pdf");
     tt::test::writeFile(files / "plain.pdf", "x");
     const QString folder = tt::platform::textFromPath(files.path());
-    for (const QString &text : {folder + "/Scan.PDF", folder + "/notes.pdf.txt",
-                                folder + "/folder.pdf", folder + "/plain.pdf"}) {
+    for (const QString &text :
+         {folder + "/Scan.PDF", folder + "/notes.pdf.txt", folder + "/plain.pdf"}) {
         SCOPED_TRACE(text.toStdString());
         page = makePage();
         host.runState().runningFlag = 1;
@@ -235,10 +235,51 @@ TEST_F(StartPageTest, NextAcceptsAnExistingPathWithPdfAnywhereInAnyCase) {
         // None of them is a PDF: the run says so, naming the file.
         const QString name =
             QString::fromStdString(tt::platform::pathFromText(text).filename().string());
-        EXPECT_EQ(
-            host.boxes.texts(),
-            QStringList{"The file \"" + name +
-                        "\" cannot be read as a PDF (damaged beyond recovery or not a PDF)."});
+        EXPECT_EQ(host.boxes.texts(),
+                  QStringList{"\"" + name + "\" is not a PDF file: it has no \"%PDF-\" header."});
+    }
+}
+
+// A file that cannot be used is told by its own cause, naming it: the start page tells what
+// it can see without the library and stays; the extraction page tells what the library and
+// the recovery found.
+TEST_F(StartPageTest, NextNamesTheRealCauseOfAFileThatCannotBeUsed) {
+    tt::test::writeFile(files / "empty.pdf", "");
+    fs::create_directories(files / "x.pdf");
+    tt::test::writeFile(files / "letter.pdf", "Dear reader,\nthis is a letter.\n");
+    tt::test::writeFile(files / "cut.pdf", "%PDF-1.4\n1 0 obj\n<< /Type /Catalog");
+    tt::test::PdfBuilder locked;
+    locked.addPage(tt::test::PdfBuilder::fillRect(0, 0, 1, 10, 10, 50, 50));
+    locked.encrypt("secret");
+    locked.write(files / "locked.pdf");
+    const auto path = [this](const char *name) { return (files / name).string(); };
+    struct Case {
+        const char *file;
+        std::string message;
+        bool pageOpens;
+    };
+    const Case cases[] = {
+        {"missing.pdf", kPathMissing.toStdString(), false},
+        {"empty.pdf", "\"" + path("empty.pdf") + "\" is empty (0 bytes), not a PDF file.", false},
+        {"x.pdf", "\"" + path("x.pdf") + "\" is a folder, not a PDF file.", false},
+        {"letter.pdf", "\"letter.pdf\" is not a PDF file: it has no \"%PDF-\" header.", true},
+        {"cut.pdf", "\"cut.pdf\" cannot be read as a PDF: it is damaged beyond recovery.", true},
+        {"locked.pdf",
+         tt::extraction::CTolvenPDFFilePreviewDlg::needsPasswordText(files / "locked.pdf")
+             .toStdString(),
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        page = makePage();
+        host.boxes.clear();
+        edit()->setText(tt::platform::textFromPath(files / c.file));
+        click(CTolvenPDFRecDlgProjDlg::kNextButton);
+        ASSERT_TRUE(
+            tt::test::waitUntil([] { return tt::extraction::WorkerSequence::active() == 0; }));
+        EXPECT_EQ(host.boxes.texts(), QStringList{QString::fromStdString(c.message)});
+        EXPECT_EQ(page->extractionPage() != nullptr, c.pageOpens);
+        EXPECT_EQ(page->isVisible(), !c.pageOpens);
     }
 }
 
@@ -337,30 +378,74 @@ TEST_F(StartPageTest, BrowseTakesTheChosenFileAndCancelChangesNothing) {
 } // namespace
 
 // The files the desktop hands over with --wizard.
-TEST_F(StartPageTest, StartFilesFillThePathOrOpenTheFileListWithThem) {
+// The files the program was started with are taken as a drop takes them: one file fills the
+// path box, a folder or several paths open the file list page with the folders searched, and
+// whatever is missing is named in one message.
+TEST_F(StartPageTest, StartFilesAreTakenAsADropTakesThem) {
     page = makePage();
     page->presetFiles({});
     EXPECT_TRUE(radio(1000)->isChecked());
     EXPECT_TRUE(edit()->text().isEmpty());
     EXPECT_TRUE(page->isVisible());
 
-    page->presetFiles({"/one/file.pdf"});
-    EXPECT_TRUE(radio(1000)->isChecked());
-    EXPECT_EQ(edit()->text(), "/one/file.pdf");
-    EXPECT_TRUE(page->isVisible());
-    EXPECT_EQ(page->fileListPage(), nullptr);
-
-    // Several: the file list page, with each existing file listed and a missing one reported.
+    fs::create_directories(files / "folder/deeper");
     tt::test::writeFile(files / "a.pdf", "x");
-    tt::test::writeFile(files / "b.pdf", "x");
-    const QString a = tt::platform::textFromPath(files / "a.pdf");
-    const QString b = tt::platform::textFromPath(files / "b.pdf");
-    page->presetFiles({a, b});
-    ASSERT_NE(page->fileListPage(), nullptr);
-    auto *list = page->fileListPage();
-    EXPECT_TRUE(list->isVisible());
-    EXPECT_FALSE(page->isVisible());
-    ASSERT_TRUE(tt::test::waitUntil([list] { return !list->isJobRunning(); }, 20000));
-    EXPECT_EQ(list->files(), (std::vector<fs::path>{files / "a.pdf", files / "b.pdf"}));
-    EXPECT_EQ(host.boxes.count(), 0);
+    tt::test::writeFile(files / "folder/b.pdf", "x");
+    tt::test::writeFile(files / "folder/deeper/c.PDF", "x");
+    tt::test::writeFile(files / "folder/notes.txt", "x");
+    const auto text = [this](const char *name) { return tt::platform::textFromPath(files / name); };
+    const auto missing = [this](const char *name) {
+        return "Cannot open \"" + QString::fromStdString((files / name).string()) +
+               "\": No such file or directory";
+    };
+    struct Case {
+        const char *name;
+        QStringList given;
+        bool listPage;
+        std::vector<fs::path> listed;
+        QStringList boxes;
+    };
+    const Case cases[] = {
+        {"one file", {text("a.pdf")}, false, {}, {}},
+        {"one missing file", {text("gone.pdf")}, false, {}, {missing("gone.pdf")}},
+        {"a folder",
+         {text("folder")},
+         true,
+         {files / "folder/b.pdf", files / "folder/deeper/c.PDF"},
+         {}},
+        {"a file, a folder and two missing files",
+         {text("gone.pdf"), text("a.pdf"), text("folder"), text("lost.pdf")},
+         true,
+         {files / "a.pdf", files / "folder/b.pdf", files / "folder/deeper/c.PDF"},
+         {missing("gone.pdf") + "\n" + missing("lost.pdf")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        page = makePage();
+        host.boxes.clear();
+        page->presetFiles(c.given);
+        auto *list = page->fileListPage();
+        ASSERT_EQ(list != nullptr, c.listPage);
+        tt::platform::Page *shown = page.get();
+        if (list) {
+            EXPECT_TRUE(list->isVisible());
+            EXPECT_FALSE(page->isVisible());
+            ASSERT_TRUE(tt::test::waitUntil([list] { return !list->isJobRunning(); }, 20000));
+            std::vector<fs::path> listed = list->files();
+            std::sort(listed.begin(), listed.end());
+            EXPECT_EQ(listed, c.listed);
+            shown = list;
+        } else {
+            EXPECT_TRUE(page->isVisible());
+            EXPECT_TRUE(radio(1000)->isChecked());
+            EXPECT_EQ(edit()->text(), c.given.constFirst());
+        }
+        // The message comes once the page is up, and belongs to it.
+        ASSERT_TRUE(tt::test::waitUntil(
+            [&] { return host.boxes.count() == static_cast<int>(c.boxes.size()); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(host.boxes.texts(), c.boxes);
+        for (const auto &box : host.boxes.shown())
+            EXPECT_EQ(box.owner, shown);
+    }
 }

@@ -252,8 +252,7 @@ TEST_F(ExtractionPageTest, FileThatNeitherTheLibraryNorTheRecoveryReadsIsSaidSoO
     EXPECT_FALSE(visible(Dlg::kTotalCaption));
     EXPECT_FALSE(visible(Dlg::kTotalCount));
     EXPECT_EQ(host.boxes.texts(),
-              QStringList{"The file \"empty.pdf\" cannot be read as a PDF (damaged beyond "
-                          "recovery or not a PDF)."});
+              QStringList{"\"empty.pdf\" cannot be read as a PDF: it is damaged beyond recovery."});
     ASSERT_EQ(host.boxes.shown().size(), 1u);
     EXPECT_EQ(host.boxes.shown()[0].owner, page.get());
 }
@@ -292,14 +291,10 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const fs::path &file) {
                       tt::test::writeFile(file, "Dear reader,\nthis is a letter.\n");
                   },
-                  "The file \"file.pdf\" cannot be read as a PDF (damaged beyond recovery or "
-                  "not a PDF).",
-                  true},
+                  "\"file.pdf\" is not a PDF file: it has no \"%PDF-\" header.", true},
         EmptyCase{"Garbage",
                   [](const fs::path &file) { tt::test::writeFile(file, std::string(3000, 'x')); },
-                  "The file \"file.pdf\" cannot be read as a PDF (damaged beyond recovery or "
-                  "not a PDF).",
-                  true}),
+                  "\"file.pdf\" is not a PDF file: it has no \"%PDF-\" header.", true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // --- A file that needs a password

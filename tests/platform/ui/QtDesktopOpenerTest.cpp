@@ -87,6 +87,21 @@ TEST(QtDesktopOpenerTest, NoXdgMimeMeansNoDefaultApplication) {
     ::setenv("PATH", saved.c_str(), 1);
 }
 
+// Without a launcher on PATH (and no desktop to name one) a folder cannot be shown, and the
+// opener says so instead of only logging it, so that the page can tell the user.
+TEST(QtDesktopOpenerTest, NoLauncherMeansTheFolderIsNotOpened) {
+    tt::test::TempDir empty("tt-no-launcher");
+    const char *old = std::getenv("PATH");
+    const std::string saved = old ? old : "";
+    ::setenv("PATH", empty.path().c_str(), 1);
+    for (const char *desktop :
+         {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
+        ::unsetenv(desktop);
+    tt::platform::QtDesktopOpener opener;
+    EXPECT_FALSE(opener.openFile(empty.path()));
+    ::setenv("PATH", saved.c_str(), 1);
+}
+
 // A tool that never answers does not hold up the page that asked.
 TEST(QtDesktopOpenerTest, AHangingXdgMimeCountsAsNoAnswer) {
     tt::test::TempDir bin("tt-xdg-mime-hangs");

@@ -320,7 +320,8 @@ TEST_F(SavePageTest, ListModeNamesTheFilesThatFailedInTheDetails) {
     ASSERT_EQ(host.boxes.count(), 1);
     EXPECT_EQ(host.boxes.lastText(), "8 pictures were saved.\n2 files failed.");
     const QString details = host.boxes.shown().back().detailsText;
-    EXPECT_TRUE(details.contains("notes.pdf - Cannot be read as a PDF")) << details.toStdString();
+    EXPECT_TRUE(details.contains("notes.pdf - Not a PDF file: it has no \"%PDF-\" header."))
+        << details.toStdString();
     EXPECT_TRUE(details.contains("gone.pdf - Cannot open")) << details.toStdString();
     EXPECT_EQ(filesIn(dir / "a").size(), 5u);
     EXPECT_EQ(filesIn(dir / "b").size(), 6u);
@@ -547,6 +548,7 @@ TEST_F(SavePageTest, TheClosingMessageOffersToOpenThePicturesFolder) {
         bool besideSource;
         MessageBoxes::Answer answer;
         fs::path offered; // empty: no button
+        bool fileManagerStarts = true;
     };
     const Case cases[] = {
         {"destination, opened", {a, b}, false, MessageBoxes::Answer::Extra, dir / "out"},
@@ -554,6 +556,7 @@ TEST_F(SavePageTest, TheClosingMessageOffersToOpenThePicturesFolder) {
         {"one source folder", {a}, true, MessageBoxes::Answer::Extra, dir / "a"},
         {"two source folders", {a, b}, true, MessageBoxes::Answer::Extra, {}},
         {"nothing saved", {none}, false, MessageBoxes::Answer::Extra, {}},
+        {"no file manager", {a}, false, MessageBoxes::Answer::Extra, dir / "out", false},
     };
     host.runState().selectionMode = tt::platform::SelectionFileList;
     for (const Case &c : cases) {
@@ -565,16 +568,25 @@ TEST_F(SavePageTest, TheClosingMessageOffersToOpenThePicturesFolder) {
             click(CTolvenPDFSaveFileDlg::kSourceFolderCheck);
         host.boxes.clear();
         host.foldersOpened.clear();
+        host.folderOpens = c.fileManagerStarts;
         host.boxes.queue(c.answer);
         click(CTolvenPDFSaveFileDlg::kSaveButton);
         ASSERT_TRUE(waitForEnd());
-        ASSERT_EQ(host.boxes.count(), 1);
-        const auto box = host.boxes.shown().back();
+        ASSERT_EQ(host.boxes.count(), c.fileManagerStarts ? 1 : 2);
+        const auto box = host.boxes.shown().front();
         EXPECT_EQ(box.extraButtonText, c.offered.empty() ? QString() : QString("Open folder"));
         EXPECT_EQ(box.buttons, MessageBoxes::Buttons::Ok);
         const bool opened = !c.offered.empty() && c.answer == MessageBoxes::Answer::Extra;
         EXPECT_EQ(host.foldersOpened,
                   opened ? std::vector<fs::path>{c.offered} : std::vector<fs::path>{});
+        if (!c.fileManagerStarts) {
+            // Said like the page's other notices, naming the folder.
+            const auto told = host.boxes.shown().back();
+            EXPECT_EQ(told.text, "No file manager could be started to open the folder \"" +
+                                     QString::fromStdString(c.offered.string()) + "\".");
+            EXPECT_EQ(told.owner, page.get());
+            EXPECT_EQ(told.icon, MessageBoxes::Icon::Information);
+        }
         page.reset();
     }
 }

@@ -21,14 +21,17 @@ public:
     int aboutShown = 0;
     int applicationClosed = 0;
     std::vector<std::filesystem::path> foldersOpened;
+    // What open_folder answers: false stands for a desktop that has no file manager.
+    bool folderOpens = true;
 
     tt::platform::MessageBoxes &messageBoxes() override { return boxes; }
     tt::platform::RunState &runState() override { return state; }
     void show_help() override { ++helpShown; }
     void show_about() override { ++aboutShown; }
     void close_application() override { ++applicationClosed; }
-    void open_folder(const std::filesystem::path &folder) override {
+    bool open_folder(const std::filesystem::path &folder) override {
         foldersOpened.push_back(folder);
+        return folderOpens;
     }
     tt::platform::PasswordPrompt &passwordPrompt() override { return passwords; }
 };
