@@ -1,0 +1,127 @@
+#!/usr/bin/python3
+"""Reads and drives the wizard through the accessibility bus, as a screen reader would.
+
+    wizard-accessible.py COMMAND [ARG] ...   (commands run in turn; the first failure ends)
+
+    settext TEXT     puts TEXT into the start page's path box
+    press NAME       presses the push button named NAME on the newest window that has one
+    wait TEXT        waits until something the program shows (a label, a list's line) holds
+                     TEXT; prints it
+    windows N        waits until the program shows N windows
+    shot FILE        saves the screen as FILE (nothing when FILE is empty)
+"""
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+TITLE = "TolvenTools PDF Image Extractor v2.0"
+
+
+def walk(node, found):
+    try:
+        found.append(node)
+        for i in range(node.childCount):
+            child = node.getChildAtIndex(i)
+            if child is not None:
+                walk(child, found)
+    except Exception:
+        # A window that went while it was read.
+        pass
+    return found
+
+
+def windows():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is not None and app.name == TITLE:
+            return [app.getChildAtIndex(j) for j in range(app.childCount)
+                    if app.getChildAtIndex(j) is not None and
+                    app.getChildAtIndex(j).getState().contains(pyatspi.STATE_SHOWING)]
+    return []
+
+
+def until(test, seconds=20):
+    end = time.time() + seconds
+    while time.time() < end:
+        got = test()
+        if got:
+            return got
+        time.sleep(0.2)
+    return None
+
+
+def shown_texts():
+    texts = []
+    for window in windows():
+        for node in walk(window, []):
+            try:
+                if node.name:
+                    texts.append(node.name)
+            except Exception:
+                pass
+    return texts
+
+
+def button(name):
+    for window in reversed(windows()):
+        for node in walk(window, []):
+            try:
+                if node.getRoleName() == "push button" and node.name == name:
+                    return node
+            except Exception:
+                pass
+    return None
+
+
+def run(command, argument):
+    if command == "settext":
+        def box():
+            for window in windows():
+                for node in walk(window, []):
+                    if node.getRoleName() == "text":
+                        return node
+            return None
+        node = until(box)
+        if not node:
+            return "no path box"
+        node.queryEditableText().setTextContents(argument)
+        return None
+    if command == "press":
+        node = until(lambda: button(argument))
+        if not node:
+            return "no button " + argument
+        node.queryAction().doAction(0)
+        return None
+    if command == "wait":
+        text = until(lambda: next((t for t in shown_texts() if argument in t), None))
+        if not text:
+            return "nothing shown holds " + repr(argument) + "; shown: " + repr(shown_texts())
+        print("shown: " + text)
+        return None
+    if command == "shot":
+        if argument:
+            # The box has been mapped; give the window manager a moment to draw it.
+            time.sleep(0.5)
+            subprocess.run(["import", "-window", "root", argument], check=False)
+        return None
+    if command == "windows":
+        if not until(lambda: len(windows()) == int(argument)):
+            return "not %s windows but %d" % (argument, len(windows()))
+        return None
+    return "unknown command " + command
+
+
+def main(arguments):
+    for i in range(0, len(arguments), 2):
+        failure = run(arguments[i], arguments[i + 1])
+        if failure:
+            print("FAIL: " + failure)
+            return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
