@@ -28,6 +28,11 @@ foreach(component cli wizard dask)
     set(CPACK_DEBIAN_${_COMPONENT}_PACKAGE_NAME ${_package})
 endforeach()
 
+# The menu entry runs the executable of the package the wizard's depends on, which lintian
+# cannot see from the wizard's package alone.
+install(FILES ${PROJECT_SOURCE_DIR}/resources/install/lintian/pdf-image-extractor-wizard
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT wizard)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL cli wizard dask)
@@ -60,8 +65,14 @@ string(CONCAT CPACK_DEBIAN_CLI_DESCRIPTION
     "folders in batches, with its manual page and bash completion. It\n"
     "needs no desktop: the wizard has a package of its own.")
 
-set(CPACK_DEBIAN_WIZARD_PACKAGE_SHLIBDEPS ON)
+# The module's libraries are added to these by cmake/WizardDepends.cmake when cpack runs.
+set(CPACK_DEBIAN_WIZARD_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_WIZARD_PACKAGE_DEPENDS ${_exact})
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/CPackWizardDepends.cmake
+     CONTENT "set(TT_WIZARD_MODULE \"$<TARGET_FILE:pdf-image-extractor-wizard>\")
+include(\"${PROJECT_SOURCE_DIR}/cmake/WizardDepends.cmake\")
+")
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackWizardDepends.cmake)
 set(CPACK_DEBIAN_WIZARD_PACKAGE_SECTION graphics)
 string(CONCAT CPACK_DEBIAN_WIZARD_DESCRIPTION
     "show and save the pictures held in PDF files, in a wizard\n${_about}"

@@ -62,7 +62,7 @@ PictureOutcome CPDFMgmtcls::image_picture_in_bands(int num, const PictureSink &s
     // whole, for the encoders that take a whole picture at once.
     // An image kept at 16 bits is held whole where the run's budget holds it at half its size,
     // since its depth comes only that way; without a budget the whole-image limit stands.
-    const bool deep = known && DeepSamples::takes(facts) &&
+    const bool deep = m_fullDepth && known && DeepSamples::takes(facts) &&
                       !(withAlpha && (facts.softMask || facts.mask)) && m_budget &&
                       wholeBytes <= m_budget->total() / 2;
     if (!withStored && !deep && (!known || wholeBytes > m_wholeImageLimit)) {

@@ -39,6 +39,9 @@ struct PassOptions {
     bool alpha = false;
     // Each image also carries its stored form where it has one (handed over directly only).
     bool storedForms = false;
+    // Images of 16 bits a sample in gray or RGB also carry their samples at that depth (handed
+    // over directly only; see ExtractedPicture::deep).
+    bool fullDepth = false;
     // Images whose rows can be decoded in order are handed over in bands (handed over directly
     // only): the observer reads the rows from picture.bands.
     bool bands = false;

@@ -61,7 +61,7 @@ PictureOutcome CPDFMgmtcls::decodeImage(const DecodeRequest &request, const Pict
     // A 16-bit image comes also at its whole depth, for the writers that keep it; not where its
     // mask became its alpha or its data was cut short, whose pixels are the 8-bit ones' own.
     DeepSamples deep;
-    if (!image.masked() && !outcome.partial) {
+    if (m_fullDepth && !image.masked() && !outcome.partial) {
         lock.retake();
         if (deep.read(m_ctx, m_document, request.number, picture.pixmap.w, picture.pixmap.h,
                       m_stop))

@@ -284,6 +284,7 @@ bool CPDFMgmtcls::share_document(const CPDFMgmtcls &owner) {
     // The clone allocates through the owner's allocator; the decoders' shares come from the
     // same budget.
     m_budget = owner.m_budget;
+    m_fullDepth = owner.m_fullDepth;
     return true;
 }
 

@@ -139,6 +139,9 @@ public:
     // encoders that take a whole picture at once; a scanned page at 300 dots per inch does not.
     static constexpr std::uint64_t kLargestWholeImage = std::uint64_t{32} << 20;
     void set_whole_image_limit(std::uint64_t bytes) { m_wholeImageLimit = bytes; }
+    // Images handed over directly also carry their 16-bit samples where they have them
+    // (ExtractedPicture::deep), and such an image is held whole where the budget holds it.
+    void set_full_depth(bool on) { m_fullDepth = on; }
 
     // What a walk over a page's drawing found.
     struct PageImages {
@@ -259,6 +262,7 @@ private:
     platform::MemoryBudget *m_budget = nullptr;
     const platform::RunControl *m_stop = nullptr;
     std::uint64_t m_wholeImageLimit = kLargestWholeImage;
+    bool m_fullDepth = false;
     // Of the open document, made when first asked.
     std::unique_ptr<InlineImageProbe> m_inlineProbe;
     // The pages of the open document, walked as it opens.

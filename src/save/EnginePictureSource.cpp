@@ -12,6 +12,9 @@ void EnginePictureSource::configure(const SaveJob &job) {
     m_dpi = job.dpi;
     m_alpha = job.alpha;
     m_storedForms = job.format == imaging::OutputFormat::Original;
+    // PNG alone keeps 16 bits a sample.
+    m_fullDepth =
+        job.format == imaging::OutputFormat::Png || job.format == imaging::OutputFormat::Original;
     m_memory = job.memoryBudget;
 }
 
@@ -24,6 +27,7 @@ extraction::PassOptions EnginePictureSource::optionsFor(PictureSelection selecti
     options.dpi = m_dpi;
     options.alpha = m_alpha;
     options.storedForms = m_storedForms;
+    options.fullDepth = m_fullDepth;
     options.bands = true;
     options.memory = m_memory;
     return options;
@@ -80,6 +84,7 @@ EnginePictureSource::recoveryStage(const std::filesystem::path &pdf, PictureSele
         options.dpi = wanted.dpi;
         options.alpha = wanted.alpha;
         options.storedForms = wanted.storedForms;
+        options.fullDepth = wanted.fullDepth;
         options.bands = wanted.bands;
         options.memory = wanted.memory;
         extraction::ExtractionPass pass(observer, options);

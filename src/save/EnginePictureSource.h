@@ -31,6 +31,7 @@ private:
     double m_dpi = 72;
     bool m_alpha = false;
     bool m_storedForms = false;
+    bool m_fullDepth = false;
     platform::MemoryBudget *m_memory = nullptr;
 };
 

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
+#include <thread>
 
 namespace tt::app {
 
@@ -91,9 +92,18 @@ int CTolvenPDFRecDlgProjApp::ExitInstance() {
     // with the folder, as after any Close.
     // A run that has ended by now may still have written after the Close removed the folder:
     // after a Close, the folder goes again in any case.
-    const bool running = tt::extraction::WorkerSequence::active() > 0;
-    const bool ended =
-        !running || tt::extraction::WorkerSequence::wait_for_all(m_services.workerGrace);
+    // A save run's worker is left to this wait too when its page went with the Close.
+    const auto deadline = std::chrono::steady_clock::now() + m_services.workerGrace;
+    const bool running =
+        tt::extraction::WorkerSequence::active() > 0 || m_runState.saveWorkersAlive.load() > 0;
+    bool ended = !running || tt::extraction::WorkerSequence::wait_for_all(m_services.workerGrace);
+    while (ended && m_runState.saveWorkersAlive.load() > 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ended = false;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     if (running || m_closing)
         tt::platform::WorkingFolder::remove_working_folder();
     // A run that does not end although stopped is stuck where no stop reaches it (a read

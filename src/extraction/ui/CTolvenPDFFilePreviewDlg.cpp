@@ -105,12 +105,16 @@ void CTolvenPDFFilePreviewDlg::start_extraction_run() {
     ThumbnailList::clearView(*control<QListWidget>(kThumbnailList));
     run->thumbnails.clear_thumbnails();
     m_run = run;
+    // Busy from here, while the worker may still wait for its turn, until its end steps
+    // have run (showFinished).
+    jobStarted();
     try {
         WorkerSequence::start([run] { extraction_thread(run); });
     } catch (const std::system_error &) {
         // Nothing runs: Back and Next work as after a finished run, and a later visit tries
         // again.
         m_run.reset();
+        jobEnded();
         information(QStringLiteral(
             "The pictures cannot be extracted now: the system has no room for another thread."));
     }
@@ -118,8 +122,8 @@ void CTolvenPDFFilePreviewDlg::start_extraction_run() {
 
 QString CTolvenPDFFilePreviewDlg::partialText(int count) {
     return count == 1
-               ? QStringLiteral("1 picture is partial: the file ends inside it.")
-               : QStringLiteral("%1 pictures are partial: the file ends inside them.").arg(count);
+               ? QStringLiteral("1 picture is partial: its data ends early.")
+               : QStringLiteral("%1 pictures are partial: their data ends early.").arg(count);
 }
 
 void CTolvenPDFFilePreviewDlg::showRunning() {
@@ -142,6 +146,8 @@ void CTolvenPDFFilePreviewDlg::setProgressPosition(int position) {
 }
 
 void CTolvenPDFFilePreviewDlg::showFinished(const Outcome &outcome) {
+    // Sent after the worker's end steps: it only waits for this to return.
+    jobEnded();
     setControlVisible(kProgressBar, false);
     setControlVisible(kWaitLine, false);
     setControlVisible(kStopButton, false);
@@ -152,7 +158,7 @@ void CTolvenPDFFilePreviewDlg::showFinished(const Outcome &outcome) {
         setControlVisible(kTotalCaption, true);
         setControlVisible(kTotalCount, true);
         setControlVisible(kRecoveredLine, outcome.recovered);
-        if (outcome.recovered && outcome.partialPictures > 0) {
+        if (outcome.partialPictures > 0) {
             control<QLabel>(kPartialLine)->setText(partialText(outcome.partialPictures));
             setControlVisible(kPartialLine, true);
         }
@@ -260,11 +266,11 @@ void CTolvenPDFFilePreviewDlg::pageWindowDestroyed() {
 }
 
 QString CTolvenPDFFilePreviewDlg::closeRefusal() const {
-    return runState().runningFlag != 0 ? QString::fromUtf8(kWaitForRun) : QString();
+    return closeWaitsForJob() ? QString::fromUtf8(kWaitForRun) : QString();
 }
 
 void CTolvenPDFFilePreviewDlg::back() {
-    if (runState().runningFlag != 0) {
+    if (isBusy()) {
         information(QString::fromUtf8(kWaitForRun));
         return;
     }
@@ -288,6 +294,7 @@ void CTolvenPDFFilePreviewDlg::stop() {
         runState().runningFlag = 0;
         if (m_run)
             m_run->control.request_stop();
+        jobStopRequested();
     }
 }
 

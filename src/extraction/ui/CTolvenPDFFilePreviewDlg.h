@@ -23,7 +23,9 @@ class PictureFileDialog;
 
 // The extraction page (template 162), opened by the start page in single-file mode: the
 // thumbnails of the selected PDF file, the run's progress, Stop while it runs, and Next to
-// the save page. Back, Close and Stop look at the run state's running flag.
+// the save page (hidden while the run goes). Back and Close answer "Please wait for the
+// running process." while the page is busy (from the run's start until its worker's end
+// steps have run); Stop looks at the run state's running flag.
 //
 // The page starts its run when it initialises. The run lives on a worker thread that holds
 // only its own data (paths, the image list, the page's channel), never the page: a page
@@ -41,7 +43,7 @@ public:
     static constexpr int kStopButton = 1033;
     // "Recovered from a damaged file.", shown beside the count when the recovery found them.
     static constexpr int kRecoveredLine = 1040;
-    // Below it, how many of the recovered pictures are partial, when any are.
+    // Below it, how many of the pictures shown are partial, when any are, recovered or not.
     static constexpr int kPartialLine = 1041;
 
     static constexpr const char *kNoImagesFound = "No images found in the selected pdf file.";
@@ -54,7 +56,7 @@ public:
     // Named the file, these two say why nothing is shown.
     static QString notReadableText(const std::filesystem::path &pdf);
     static QString needsPasswordText(const std::filesystem::path &pdf);
-    // "N pictures are partial: the file ends inside them."
+    // "N pictures are partial: their data ends early."
     static QString partialText(int count);
 
     // How a run ended, as the worker hands it to the page.
@@ -68,7 +70,8 @@ public:
         Kind kind = Kind::Finished;
         // The pictures shown came from the recovery's rebuilt PDFs.
         bool recovered = false;
-        // Of those, the pictures whose data ends early (the rows that survived, white below).
+        // The pictures shown whose data ends early (the rows that survived, white below),
+        // whether the recovery or the first pass made them.
         int partialPictures = 0;
     };
 

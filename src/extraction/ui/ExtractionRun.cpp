@@ -64,7 +64,13 @@ void CTolvenPDFFilePreviewDlg::process_pdf(const fs::path &pdf, const fs::path &
 
         const fs::path scratchImage = folder / kScratchImageName;
         observer.setDocument(pdf);
-        bool opened = run.pipeline.pass(pdf, scratchImage, observer, {}).opened;
+        // Partial pictures are counted whether or not the recovery runs: here from the pass
+        // over the user's file that opened it (a pass refused for its password shows none).
+        const auto countPartial = [&](const RecoveryStage::PassReport &report) {
+            outcome.partialPictures = std::min(report.partialPictures, report.pictures);
+            return report.opened;
+        };
+        bool opened = countPartial(run.pipeline.pass(pdf, scratchImage, observer, {}));
 
         // A file that needs a password is asked for it until it opens or the user gives up;
         // the recovery would only find the same locked objects.
@@ -78,7 +84,7 @@ void CTolvenPDFFilePreviewDlg::process_pdf(const fs::path &pdf, const fs::path &
             observer.resetPasswordNeeded();
             PassOptions options;
             options.password = answer->text();
-            opened = run.pipeline.pass(pdf, scratchImage, observer, options).opened;
+            opened = countPartial(run.pipeline.pass(pdf, scratchImage, observer, options));
             std::fill(options.password.begin(), options.password.end(), '\0');
             locked = !opened && observer.wasPasswordNeeded();
             if (opened)

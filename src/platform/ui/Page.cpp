@@ -188,6 +188,31 @@ void Page::minimizeCommand() {
     showMinimized();
 }
 
+void Page::jobStarted() {
+    m_busy = true;
+    m_stopRequested = false;
+}
+
+void Page::jobStopRequested() {
+    // The first Stop counts: the worker has been asked since then.
+    if (m_busy && !m_stopRequested) {
+        m_stopRequested = true;
+        m_stopRequestedAt = std::chrono::steady_clock::now();
+    }
+}
+
+void Page::jobEnded() {
+    m_busy = false;
+    m_stopRequested = false;
+}
+
+bool Page::closeWaitsForJob() const {
+    if (!m_busy)
+        return false;
+    return !m_stopRequested ||
+           std::chrono::steady_clock::now() - m_stopRequestedAt < kCloseAfterStop;
+}
+
 void Page::onClicked(int number, std::function<void()> handler) {
     if (auto *button = control<QAbstractButton>(number))
         connect(button, &QAbstractButton::clicked, this,

@@ -4,6 +4,7 @@
 
 #include <QPointer>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -110,6 +111,22 @@ public:
     // The channel through which this page's workers reach it (see SentMessageChannel).
     std::shared_ptr<SentMessageChannel> channel() const { return m_channel; }
 
+    // --- Busy state
+    // True from the start of the page's job until its worker has ended, its end steps
+    // included, however it ended: a confirmed Stop only asks the worker to end, and the page
+    // stays busy until it has. Every guard of the page but Stop's reads it (Stop reads the
+    // running flag, which a confirmed Stop lowers at once). UI thread only.
+    bool isBusy() const { return m_busy; }
+    // How long after a confirmed Stop a Close may end the application although the worker
+    // still runs: not every library call can be ended at once, and the user must not be
+    // held by one that cannot.
+    static constexpr std::chrono::milliseconds kCloseAfterStop{2000};
+    // The page's job has started (busy), has been asked to stop, has ended (idle). The page
+    // says so itself; public so that a test can hold a page busy as its job would.
+    void jobStarted();
+    void jobStopRequested();
+    void jobEnded();
+
     // --- Navigation
     // Shows the page, on top and active. A page shown for the first time takes the place
     // of its owning page, so the wizard stays where the user put it; the first page starts
@@ -140,6 +157,9 @@ protected:
     // Called by destroyWindow(), after the channel has closed.
     virtual void pageWindowDestroyed() {}
 
+    // The Close guard's test: busy, unless a Stop was confirmed kCloseAfterStop ago or more.
+    bool closeWaitsForJob() const;
+
     // Runs handler when the control with this number (a button) is clicked.
     void onClicked(int number, std::function<void()> handler);
     // Notices and questions owned by this page.
@@ -155,6 +175,9 @@ private:
     bool m_created = false;
     bool m_windowDestroyed = false;
     bool m_placed = false;
+    bool m_busy = false;
+    std::chrono::steady_clock::time_point m_stopRequestedAt{};
+    bool m_stopRequested = false;
 };
 
 } // namespace tt::platform

@@ -56,12 +56,17 @@ CTolvenPDFSaveFileDlg::CTolvenPDFSaveFileDlg(tt::platform::Page &owningPage)
 
 CTolvenPDFSaveFileDlg::~CTolvenPDFSaveFileDlg() {
     // The worker must not wait for a page that is going: close its channel first, then stop
-    // the run and wait for its end.
+    // the run and wait for its end. When the application is ending, a worker held in a
+    // library call that no stop reaches must not hold the end: the application waits for it
+    // a while (RunState::saveWorkersAlive), then ends the process without it.
     if (m_worker.joinable()) {
         channel()->close();
         runState().runningFlag = 0;
         m_runControl->request_stop();
-        m_worker.join();
+        if (host().isClosing())
+            m_worker.detach();
+        else
+            m_worker.join();
     }
 }
 
@@ -103,11 +108,11 @@ void CTolvenPDFSaveFileDlg::initialisePage() {
 }
 
 QString CTolvenPDFSaveFileDlg::closeRefusal() const {
-    return runState().runningFlag != 0 ? QString::fromUtf8(kWaitForRun) : QString();
+    return closeWaitsForJob() ? QString::fromUtf8(kWaitForRun) : QString();
 }
 
 void CTolvenPDFSaveFileDlg::home() {
-    if (runState().runningFlag != 0) {
+    if (isBusy()) {
         information(QString::fromUtf8(kWaitForRunShort));
         return;
     }
@@ -116,7 +121,7 @@ void CTolvenPDFSaveFileDlg::home() {
 }
 
 void CTolvenPDFSaveFileDlg::back() {
-    if (runState().runningFlag != 0) {
+    if (isBusy()) {
         information(QString::fromUtf8(kWaitForRun));
         return;
     }
@@ -130,6 +135,7 @@ void CTolvenPDFSaveFileDlg::stop() {
         runState().runningFlag = 0;
         if (m_runControl)
             m_runControl->request_stop();
+        jobStopRequested();
     }
 }
 
@@ -162,9 +168,11 @@ OutputFormat CTolvenPDFSaveFileDlg::outputFormat() const {
 }
 
 void CTolvenPDFSaveFileDlg::sourceFolderClicked() {
+    // "...." stays enabled during a run, where it answers with its message; only the
+    // destination itself is locked.
     const bool besideSource = control<QCheckBox>(kSourceFolderCheck)->isChecked();
-    setControlEnabled(kDestinationEdit, !m_saving && !besideSource);
-    setControlEnabled(kBrowseButton, !m_saving && !besideSource);
+    setControlEnabled(kDestinationEdit, !isBusy() && !besideSource);
+    setControlEnabled(kBrowseButton, !besideSource);
 }
 
 void CTolvenPDFSaveFileDlg::lockChoices(bool locked) {
@@ -180,7 +188,7 @@ void CTolvenPDFSaveFileDlg::lockChoices(bool locked) {
 }
 
 void CTolvenPDFSaveFileDlg::browse() {
-    if (runState().runningFlag != 0) {
+    if (isBusy()) {
         information(QString::fromUtf8(kWaitForRunShort));
         return;
     }
@@ -229,7 +237,7 @@ std::vector<std::filesystem::path> CTolvenPDFSaveFileDlg::pdfsToSave() const {
 }
 
 void CTolvenPDFSaveFileDlg::save() {
-    if (runState().runningFlag != 0 || m_saving) {
+    if (isBusy()) {
         information(QString::fromUtf8(kWaitForRunShort));
         return;
     }
@@ -275,7 +283,7 @@ void CTolvenPDFSaveFileDlg::save() {
     enterRunningState();
     // The control is made before the flag goes up, so a Stop confirmed at any moment from
     // here on reaches the run, even before its worker has begun.
-    m_runControl = std::make_unique<tt::platform::RunControl>();
+    m_runControl = std::make_shared<tt::platform::RunControl>();
     runState().runningFlag = 1;
     const std::vector<std::filesystem::path> pdfs = job.pdfs;
     try {
@@ -283,6 +291,7 @@ void CTolvenPDFSaveFileDlg::save() {
     } catch (const std::system_error &) {
         // The process's limits gave no thread for the run: the page says so and stays usable.
         runState().runningFlag = 0;
+        --runState().saveWorkersAlive;
         SaveResult result;
         result.status = SaveResult::Status::WriteFailed;
         result.message = "Saving could not start: the system has no room for another thread.";
@@ -293,24 +302,28 @@ void CTolvenPDFSaveFileDlg::save() {
 }
 
 void CTolvenPDFSaveFileDlg::startWorker(SaveJob job) {
+    ++runState().saveWorkersAlive;
     m_worker = std::thread(
-        // The worker ends before the page goes (its destructor waits), and the host's run
-        // state outlives the page.
-        [job = std::move(job), channel = channel(), &control = *m_runControl,
-         &running = runState().runningFlag]() mutable {
+        // The worker holds its own share of the run's control, as a page going with the
+        // application's end leaves it behind; the host's run state outlives every worker (the
+        // application waits for them, or ends the process without returning).
+        [job = std::move(job), channel = channel(), control = m_runControl,
+         &state = runState()]() mutable {
             SavePageReporter reporter(channel);
             SaveResult result;
             try {
                 EnginePictureSource source;
-                result = SaveRun(std::move(job), source, control).run(&reporter);
+                result = SaveRun(std::move(job), source, *control).run(&reporter);
                 tellUnreadableApart(result);
             } catch (...) {
                 // Exceptions end at the worker's edge; the page still hears of the end.
                 result.status = SaveResult::Status::WriteFailed;
                 result.message = "Saving stopped by an unexpected error.";
             }
-            running = 0;
+            state.runningFlag = 0;
             reporter.finish(result);
+            // Last: once counted out, the worker touches nothing of the application's.
+            --state.saveWorkersAlive;
         });
 }
 
@@ -340,7 +353,7 @@ void CTolvenPDFSaveFileDlg::joinWorker() {
 }
 
 void CTolvenPDFSaveFileDlg::enterRunningState() {
-    m_saving = true;
+    jobStarted();
     lockChoices(true);
     setControlVisible(kSaveButton, false);
     setControlVisible(kStopButton, true);
@@ -393,7 +406,8 @@ void CTolvenPDFSaveFileDlg::showPicturesWritten(int written, const QString &name
 
 void CTolvenPDFSaveFileDlg::finishSave(const SaveResult &result) {
     m_lastResult = result;
-    m_saving = false;
+    // The worker has done its work: it only waits for this to return.
+    jobEnded();
     lockChoices(false);
     setControlVisible(kStopButton, false);
     setControlVisible(kWaitLine, false);

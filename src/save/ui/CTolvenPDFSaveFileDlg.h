@@ -22,8 +22,9 @@ class FolderBrowser;
 
 // The save page (template 163), the last page of both roads: where the images go and in
 // which format. Its owning page is the extraction page or the file list page; Home leads
-// back to the start page. Back, Close, Home and browsing are refused while the running flag
-// is 1.
+// back to the start page. Back, Close, Home, Save and "...." answer with their messages while
+// the page is busy (isBusy: from Save until the worker has ended, a stopped one included);
+// a Close confirmed kCloseAfterStop after a Stop ends the application all the same.
 //
 // Save checks the destination and starts the save run (SaveRun) on a worker thread over the
 // selected PDF (single mode) or the owning file list page's files (list mode). The worker
@@ -90,7 +91,7 @@ public:
     imaging::OutputFormat outputFormat() const;
     PictureSelection pictureSelection() const;
     // True from Save until the run's end has been shown.
-    bool isSaving() const { return m_saving; }
+    bool isSaving() const { return isBusy(); }
     // The outcome of the last run, once it has ended.
     const SaveResult &lastResult() const { return m_lastResult; }
 
@@ -136,10 +137,9 @@ private:
     ListedFiles m_listedFiles;
     std::unique_ptr<FolderBrowser> m_browser;
     int m_workers = 0;
-    bool m_saving = false;
     std::thread m_worker;
     // The control of the current or last run; a new one for every Save.
-    std::unique_ptr<tt::platform::RunControl> m_runControl;
+    std::shared_ptr<tt::platform::RunControl> m_runControl;
     SaveResult m_lastResult;
     // Where the current or last run writes: its destination, or the one source folder.
     std::filesystem::path m_runFolder;

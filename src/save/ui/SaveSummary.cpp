@@ -24,18 +24,32 @@ void addGroup(QStringList &details, const char *heading, const QStringList &line
 
 } // namespace
 
+QString SaveSummary::partialText(int count) {
+    return count == 1
+               ? QStringLiteral("1 picture is partial: its data ends early.")
+               : QStringLiteral("%1 pictures are partial: their data ends early.").arg(count);
+}
+
 QString SaveSummary::counted(int n, const char *one, const char *many) {
     return QString::number(n) + " " + QString::fromUtf8(n == 1 ? one : many);
 }
 
 SaveSummary SaveSummary::summarise(const SaveResult &result) {
     SaveSummary summary;
+    // A file cut short is not done: after a Stop, the bar and the count stay where it was.
     for (const FileOutcome &f : result.files)
-        summary.filesDone += f.status != FileOutcome::Status::NotStarted ? 1 : 0;
+        summary.filesDone +=
+            f.status != FileOutcome::Status::NotStarted && f.status != FileOutcome::Status::Stopped
+                ? 1
+                : 0;
     summary.barMaximum = std::max<int>(1, static_cast<int>(result.files.size()));
+    const bool stopped = result.status == SaveResult::Status::Stopped;
     const QString saved =
-        counted(result.picturesWritten, "picture was saved.", "pictures were saved.");
-    summary.statusLine = QStringLiteral("%1 of %2 files done; %3")
+        stopped ? counted(result.picturesWritten, "picture was saved before the Stop.",
+                          "pictures were saved before the Stop.")
+                : counted(result.picturesWritten, "picture was saved.", "pictures were saved.");
+    summary.statusLine = QStringLiteral("%1%2 of %3 files done; %4")
+                             .arg(stopped ? QStringLiteral("Stopped: ") : QString())
                              .arg(summary.filesDone)
                              .arg(result.files.size())
                              .arg(saved);
@@ -53,7 +67,13 @@ SaveSummary SaveSummary::summarise(const SaveResult &result) {
         lines << QString::fromStdString(result.message) << saved;
         break;
     }
-    QStringList none, failed, locked;
+    QStringList none, failed, locked, cut, partial;
+    for (const FileOutcome *f : result.withStatus(FileOutcome::Status::Stopped))
+        cut << pathText(f->pdf) + " - " +
+                   counted(f->picturesWritten, "picture was saved", "pictures were saved");
+    for (const FileOutcome &f : result.files)
+        if (f.partialPictures > 0)
+            partial << pathText(f.pdf) + " - " + partialText(f.partialPictures);
     for (const FileOutcome *f : result.withStatus(FileOutcome::Status::NoPictures))
         none << pathText(f->pdf) + " - " + QString::fromStdString(f->reason);
     for (const FileOutcome *f : result.withStatus(FileOutcome::Status::Failed)) {
@@ -62,6 +82,9 @@ SaveSummary SaveSummary::summarise(const SaveResult &result) {
         else
             failed << pathText(f->pdf) + " - " + QString::fromStdString(f->reason);
     }
+    if (!partial.isEmpty())
+        lines << counted(static_cast<int>(partial.size()), "file has partial pictures.",
+                         "files have partial pictures.");
     if (!none.isEmpty())
         lines << counted(static_cast<int>(none.size()), "file gave no pictures.",
                          "files gave no pictures.");
@@ -71,6 +94,8 @@ SaveSummary SaveSummary::summarise(const SaveResult &result) {
         lines << counted(static_cast<int>(locked.size()), "file was skipped for its password.",
                          "files were skipped for their passwords.");
     QStringList details;
+    addGroup(details, "Stopped before their end:", cut);
+    addGroup(details, "Partial pictures:", partial);
     addGroup(details, "No pictures:", none);
     addGroup(details, "Failed:", failed);
     addGroup(details, "Skipped, a password is needed:", locked);

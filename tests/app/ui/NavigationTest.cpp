@@ -232,6 +232,7 @@ TEST_F(NavigationTest, GuardsRefuseWhileAJobRuns) {
                 page = savePageOf(start->extractionPage());
             }
             host.runState().runningFlag = 1;
+            page->jobStarted();
         }
         // A question would be answered Yes: only the refusal may show.
         host.boxes.queueYes();
@@ -247,6 +248,7 @@ TEST_F(NavigationTest, GuardsRefuseWhileAJobRuns) {
 
         // Put the wizard back on the start page for the next case.
         host.runState().runningFlag = 0;
+        page->jobEnded();
         if (c.where == FileList)
             start->fileListPage()->listJobFlag() = 0;
         page->goHome();

@@ -4,6 +4,7 @@
 #include "BuildConfig.h"
 #include "support/PdfBuilder.h"
 #include "support/TempDir.h"
+#include "support/hostile/SlowPages.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -46,6 +47,7 @@ constexpr double kNextX = 336, kNextY = 257;
 constexpr double kBackX = 276, kBackY = 258;
 constexpr double kListX = 200, kListY = 140;
 constexpr double kDestinationX = 100, kDestinationY = 104;
+constexpr double kHomeX = 92, kHomeY = 257;
 
 // A page that draws one image: two pictures to save.
 void writeOnePicturePdf(const fs::path &pdf) {
@@ -674,6 +676,83 @@ TEST_F(RealWindowTest, TheRoadOfManyFilesFromADroppedFolderToSavedPictures) {
         endProcess(program);
         endProcess(windowManager);
     }
+}
+
+// Home right after a confirmed Stop during a save, with openbox: the save run is inside a page
+// that draws for hours, and Home comes in the same breath as the Yes to the Stop. The save page
+// stays the page shown until the run's end has been told on it; only then does Home lead to
+// the start page.
+TEST_F(RealWindowTest, HomeRightAfterAStopDuringASaveWaitsForTheRunsEnd) {
+    const fs::path pdf = temp / "slow.pdf";
+    tt::test::SlowPages::write(tt::test::SlowPages::Family::NestedForms, pdf);
+    const fs::path destination = temp / "saved";
+    fs::create_directories(destination);
+    if (!managerReady(true))
+        GTEST_SKIP() << "openbox is not installed or did not start";
+    const qulonglong start = startProgram();
+    ASSERT_NE(start, 0u) << "the start page did not appear";
+    ASSERT_TRUE(drop({pdf}, start, kPathX, kPathY));
+    ASSERT_TRUE(clickOn(start, kNextX, kNextY));
+    qulonglong page = nextPage(start);
+    ASSERT_NE(page, 0u) << "no extraction page";
+    // The extraction page's run is drawing the page too: stopped, it says so; then Next.
+    QThread::msleep(500);
+    ASSERT_TRUE(clickOn(page, kNextX, kNextY));
+    ASSERT_TRUE(answerQuestion(page, "Return")) << "no Stop question on the extraction page";
+    ASSERT_TRUE(answerQuestion(page, "Return")) << "no word of the stopped extraction";
+    ASSERT_TRUE(clickOn(page, kNextX, kNextY));
+    const qulonglong extraction = page;
+    page = nextPage(extraction);
+    ASSERT_NE(page, 0u) << "no save page";
+
+    ASSERT_TRUE(clickOn(page, kDestinationX, kDestinationY));
+    ASSERT_TRUE(xdotool({"type", "--delay", "2", QString::fromStdString(destination.string())}));
+    ASSERT_TRUE(clickOn(page, kNextX, kNextY));
+    QThread::msleep(800);
+    ASSERT_TRUE(clickOn(page, kNextX, kNextY)) << "Stop";
+    qulonglong box = 0;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (qulonglong window : programWindows())
+                if (window != page)
+                    box = window;
+            return box != 0;
+        },
+        10s))
+        << "no Stop question on the save page";
+    // Yes, and Home at once.
+    ASSERT_TRUE(xdotool(QStringList{"windowfocus", "--sync", QString::number(box), "key",
+                                    "--clearmodifiers", "Return", "mousemove"} +
+                        pointOn(page, kHomeX, kHomeY) + QStringList{"click", "1"}));
+    xdotool({"mousemove", "1279", "1023"});
+
+    // Whatever comes now (Home's "Please wait...", the run's end) comes over the save page;
+    // the start page does not come back while the run ends.
+    int boxes = 0;
+    const auto onlyTheSavePage = [&] {
+        const auto windows = programWindows();
+        return windows.size() == 1 && windows.front() == page;
+    };
+    while (waitFor([&] { return programWindows().size() > 1; }, 3s)) {
+        const auto windows = programWindows();
+        EXPECT_NE(std::find(windows.begin(), windows.end(), page), windows.end())
+            << "the save page went while its run ended";
+        EXPECT_EQ(std::find(windows.begin(), windows.end(), start), windows.end())
+            << "Home was taken while the stopped run still ended";
+        ASSERT_TRUE(answerQuestion(page, "Return"));
+        ASSERT_LE(++boxes, 3);
+    }
+    EXPECT_GE(boxes, 1) << "the stopped save said nothing";
+    EXPECT_TRUE(onlyTheSavePage());
+    // Idle again: Home goes, and nothing comes after it.
+    ASSERT_TRUE(clickOn(page, kHomeX, kHomeY));
+    EXPECT_EQ(nextPage(page), start);
+    EXPECT_FALSE(waitFor([&] { return programWindows().size() > 1; }, 1500ms))
+        << "a message came after Home";
+    EXPECT_TRUE(fs::is_empty(destination));
+    ASSERT_TRUE(clickClose(start));
+    ASSERT_TRUE(answerQuestion(start, "Return"));
+    EXPECT_TRUE(endsWithStatusZero(10s));
 }
 
 // Help, then its first item, on a desktop where nothing is registered for compiled help files

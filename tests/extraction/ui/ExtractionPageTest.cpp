@@ -474,8 +474,33 @@ TEST_F(ExtractionPageTest, PartialPicturesOfACutFileAreCountedBesideTheRecovered
     EXPECT_TRUE(visible(Dlg::kRecoveredLine));
     EXPECT_TRUE(visible(Dlg::kPartialLine));
     EXPECT_EQ(page->control<QLabel>(Dlg::kPartialLine)->text(),
-              "1 picture is partial: the file ends inside it.");
-    EXPECT_EQ(Dlg::partialText(3), "3 pictures are partial: the file ends inside them.");
+              "1 picture is partial: its data ends early.");
+    EXPECT_EQ(Dlg::partialText(3), "3 pictures are partial: their data ends early.");
+}
+
+// A file the library reads as it is, one of whose images breaks off in its data: no recovery
+// runs, and the line still says that the picture is partial.
+TEST_F(ExtractionPageTest, PartialPicturesAreCountedWithoutTheRecoveryToo) {
+    PdfBuilder pdf;
+    const std::string rows = PdfBuilder::gradient(8, 8, 1);
+    const int cut =
+        pdf.addStream("/Type /XObject /Subtype /Image /Width 8 /Height 8 "
+                      "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
+                      PdfBuilder::deflateBreakingOff(rows.substr(0, 24)));
+    const int whole = pdf.addGrayImage(8, 8, rows);
+    pdf.addPage(PdfBuilder::drawImage("A", 10, 10, 80, 80) +
+                    PdfBuilder::drawImage("B", 100, 10, 80, 80),
+                {.xobjects = {{"A", cut}, {"B", whole}}});
+    pdf.write(files / "torn.pdf");
+    open(files / "torn.pdf");
+    ASSERT_TRUE(waitForRunEnd());
+
+    expectFinished();
+    EXPECT_EQ(countText(), "3");
+    EXPECT_FALSE(visible(Dlg::kRecoveredLine));
+    EXPECT_TRUE(visible(Dlg::kPartialLine));
+    EXPECT_EQ(page->control<QLabel>(Dlg::kPartialLine)->text(),
+              "1 picture is partial: its data ends early.");
 }
 
 // Pictures that only a rebuilt PDF gave: the rebuilt file is kept in a private folder of its
@@ -695,26 +720,37 @@ TEST_F(ExtractionPageTest, BackAndCloseWaitForTheRun) {
 }
 
 // After a confirmed Stop the user may leave while the worker still finishes its page.
-TEST_F(ExtractionPageTest, StoppedWorkerOutlivesItsPage) {
+// A confirmed Stop lowers the running flag at once, but the page stays busy until its worker
+// has ended: Back and Close wait for it, and the stopped run's end is shown on this page.
+TEST_F(ExtractionPageTest, BackAndCloseWaitForAStoppedWorkersEnd) {
     tt::test::Gate gate;
     open(files / "five.pdf", pausingAtFirstPicture(gate));
     ASSERT_TRUE(tt::test::waitUntil([&] { return gate.arrived(); }));
     host.boxes.queueYes();
     click(Dlg::kStopButton);
+    EXPECT_EQ(host.runState().runningFlag.load(), 0);
+    for (int button : {static_cast<int>(Dlg::kBackButton), Page::kCloseButton}) {
+        host.boxes.clear();
+        click(button);
+        EXPECT_EQ(host.boxes.texts(), QStringList{"Please wait for the running process."})
+            << button;
+    }
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_FALSE(owner->isVisible());
 
-    // Back, then the start page's Next deletes this page and opens a new one on the file.
-    click(Dlg::kBackButton);
-    EXPECT_TRUE(owner->isVisible());
-    Dlg *second = open(files / "five.pdf");
-    EXPECT_EQ(WorkerSequence::active(), 2);
-
-    // The old worker ends first, without a word to anyone; then the new run has its turn.
+    host.boxes.clear();
     gate.open();
     ASSERT_TRUE(waitForRunEnd());
-    EXPECT_EQ(page.get(), second);
+    EXPECT_FALSE(page->isBusy());
+    EXPECT_EQ(host.boxes.texts(), QStringList{Dlg::kStoppedWithImages});
+
+    // Idle: Back goes, and the page made next starts on a sequence without the old worker.
+    click(Dlg::kBackButton);
+    EXPECT_TRUE(owner->isVisible());
+    open(files / "five.pdf");
+    ASSERT_TRUE(waitForRunEnd());
     expectFinished();
     EXPECT_EQ(countText(), "5");
-    EXPECT_EQ(host.boxes.texts(), QStringList{kStopQuestion});
 }
 
 TEST_F(ExtractionPageTest, StoppedWorkerOutlivesAConfirmedClose) {
@@ -723,6 +759,12 @@ TEST_F(ExtractionPageTest, StoppedWorkerOutlivesAConfirmedClose) {
     ASSERT_TRUE(tt::test::waitUntil([&] { return gate.arrived(); }));
     host.boxes.queueYes();
     click(Dlg::kStopButton);
+    // A worker held where the Stop does not reach must not keep the user from leaving: a
+    // while after the Stop, Close asks its question again.
+    click(Page::kCloseButton);
+    EXPECT_EQ(host.applicationClosed, 0);
+    QTest::qWait(static_cast<int>(Page::kCloseAfterStop.count()) + 50);
+    EXPECT_TRUE(page->isBusy());
     host.boxes.queueYes();
     click(Page::kCloseButton);
     EXPECT_EQ(host.applicationClosed, 1);
@@ -736,7 +778,8 @@ TEST_F(ExtractionPageTest, StoppedWorkerOutlivesAConfirmedClose) {
     EXPECT_EQ(host.runState().runningFlag.load(), 0);
     EXPECT_TRUE(fs::is_empty(folder));
     EXPECT_EQ(host.boxes.texts(),
-              (QStringList{kStopQuestion, "Do you want to close the application?"}));
+              (QStringList{kStopQuestion, "Please wait for the running process.",
+                           "Do you want to close the application?"}));
 }
 
 // --- The end steps run however the steps before them ended

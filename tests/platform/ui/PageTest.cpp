@@ -63,6 +63,20 @@ protected:
     }
 };
 
+// A page with a job that the test starts, stops and ends, its Close guard the busy state's.
+class BusyPage : public Page {
+public:
+    using Page::jobEnded;
+    using Page::jobStarted;
+    using Page::jobStopRequested;
+    using Page::Page;
+
+protected:
+    QString closeRefusal() const override {
+        return closeWaitsForJob() ? QStringLiteral("Please wait.") : QString();
+    }
+};
+
 class PageTest : public ::testing::Test {
 protected:
     // Pages remove the working folder: the test's own, never the user's.
@@ -200,6 +214,44 @@ TEST_F(PageTest, CloseAsksAndOnlyYesClosesTheApplication) {
             }
         }
     }
+}
+
+// Busy from the job's start to its end, a Stop included; but a worker held where no stop
+// reaches must not keep the user from ending the application: kCloseAfterStop after the
+// Stop, Close asks its question again.
+TEST_F(PageTest, BusyHoldsCloseUntilTheJobEndsOrAStopIsOld) {
+    BusyPage page(kChromePage, host);
+    page.create();
+    page.show();
+    const auto closeNow = [&] {
+        host.boxes.clear();
+        host.boxes.queueYes();
+        page.closeCommand();
+        return host.boxes.texts();
+    };
+    const QStringList refused{"Please wait."};
+    const QStringList asked{"Do you want to close the application?"};
+
+    page.jobStarted();
+    EXPECT_TRUE(page.isBusy());
+    EXPECT_EQ(closeNow(), refused);
+    page.jobStopRequested();
+    EXPECT_TRUE(page.isBusy());
+    EXPECT_EQ(closeNow(), refused);
+    page.jobEnded();
+    EXPECT_FALSE(page.isBusy());
+    EXPECT_EQ(closeNow(), asked);
+    EXPECT_EQ(host.applicationClosed, 1);
+
+    // A new job starts without the old Stop; its own Stop counts from when it came.
+    page.jobStarted();
+    EXPECT_EQ(closeNow(), refused);
+    page.jobStopRequested();
+    QTest::qWait(static_cast<int>(Page::kCloseAfterStop.count()) + 50);
+    page.jobStopRequested();
+    EXPECT_TRUE(page.isBusy());
+    EXPECT_EQ(closeNow(), asked);
+    EXPECT_EQ(host.applicationClosed, 2);
 }
 
 TEST_F(PageTest, TheFirstPageStartsInTheMiddleOfTheScreen) {

@@ -409,6 +409,7 @@ TEST_F(SavePageTest, GuardsWhileRunningAndStop) {
         int button;
         const char *message;
     } guards[] = {{CTolvenPDFSaveFileDlg::kHomeButton, "Please wait while process is running."},
+                  {CTolvenPDFSaveFileDlg::kBrowseButton, "Please wait while process is running."},
                   {CTolvenPDFSaveFileDlg::kBackButton, "Please wait while process is running...."},
                   {Page::kCloseButton, "Please wait while process is running...."}};
     for (const Guard &g : guards) {
@@ -435,6 +436,53 @@ TEST_F(SavePageTest, GuardsWhileRunningAndStop) {
     EXPECT_EQ(static_cast<std::size_t>(page->lastResult().picturesWritten),
               filesIn(dir / "out").size());
     EXPECT_LT(filesIn(dir / "out").size(), 160u);
+}
+
+// Right after a confirmed Stop the run is still finishing: Home, Back and Close wait for its
+// end, which the page then shows where it stopped, while it is still the page shown.
+TEST_F(SavePageTest, GuardsHoldAfterAStopUntilTheRunHasEnded) {
+    tt::test::SlowPages::write(tt::test::SlowPages::Family::NestedForms, dir / "slow.pdf");
+    host.runState().selectionMode = tt::platform::SelectionFileList;
+    open();
+    page->setWorkers(1);
+    page->setListedFiles([&] { return std::vector<fs::path>{dir / "slow.pdf"}; });
+    setDestination(dir / "out");
+    click(CTolvenPDFSaveFileDlg::kSaveButton);
+    ASSERT_TRUE(page->isSaving());
+    host.boxes.queueYes();
+    click(CTolvenPDFSaveFileDlg::kStopButton);
+    EXPECT_EQ(host.runState().runningFlag.load(), 0);
+    // The run's end reaches the page through its event loop, which has not run since.
+    struct Guard {
+        int button;
+        const char *message;
+    } guards[] = {{CTolvenPDFSaveFileDlg::kHomeButton, "Please wait while process is running."},
+                  {CTolvenPDFSaveFileDlg::kBackButton, "Please wait while process is running...."},
+                  {Page::kCloseButton, "Please wait while process is running...."}};
+    for (const Guard &g : guards) {
+        host.boxes.clear();
+        click(g.button);
+        ASSERT_EQ(host.boxes.count(), 1) << g.button;
+        EXPECT_EQ(host.boxes.texts().first(), g.message) << g.button;
+    }
+    EXPECT_TRUE(page->isSaving());
+    EXPECT_EQ(host.applicationClosed, 0);
+
+    ASSERT_TRUE(waitForEnd()) << "the page ran on";
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(host.boxes.lastText().toStdString(),
+              "The process was stopped.\n0 pictures were saved before the Stop.");
+    EXPECT_EQ(page->control<QLabel>(CTolvenPDFSaveFileDlg::kFirstStatusLine)->text().toStdString(),
+              "Stopped: 0 of 1 files done; 0 pictures were saved before the Stop.");
+    const auto *bar = page->control<QProgressBar>(CTolvenPDFSaveFileDlg::kFirstProgressBar);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(bar->maximum(), 1);
+
+    // Idle again: Home goes.
+    host.boxes.clear();
+    click(CTolvenPDFSaveFileDlg::kHomeButton);
+    EXPECT_EQ(host.boxes.count(), 0);
+    EXPECT_FALSE(page->isVisible());
 }
 
 // Stop ends a page that would draw for hours in the middle: the run ends at once and the cut
@@ -480,8 +528,12 @@ TEST_F(SavePageTest, DestinationAndFormatAreLockedWhileARunGoes) {
             CTolvenPDFSaveFileDlg::kBrowseButton,      CTolvenPDFSaveFileDlg::kBothRadio,
             CTolvenPDFSaveFileDlg::kPagesRadio,        CTolvenPDFSaveFileDlg::kImagesRadio,
             CTolvenPDFSaveFileDlg::kAlphaCheck};
+        // All but "....", which answers with its message while the run goes, unless the
+        // source-folder option greys it.
         for (int number : choices)
-            EXPECT_FALSE(page->control(number)->isEnabled()) << number;
+            EXPECT_EQ(page->control(number)->isEnabled(),
+                      number == CTolvenPDFSaveFileDlg::kBrowseButton && !besideSource)
+                << number;
         // A click on a locked format changes nothing.
         click(CTolvenPDFSaveFileDlg::kJpegRadio);
         EXPECT_EQ(page->outputFormat(), tt::imaging::OutputFormat::Png);

@@ -23,6 +23,13 @@ FileOutcome file(const char *pdf, Status status, const char *reason = "",
     return outcome;
 }
 
+FileOutcome written(const char *pdf, Status status, int pictures, int partial = 0) {
+    FileOutcome outcome = file(pdf, status);
+    outcome.picturesWritten = pictures;
+    outcome.partialPictures = partial;
+    return outcome;
+}
+
 struct SummaryCase {
     const char *name;
     RunStatus status;
@@ -104,18 +111,43 @@ const SummaryCase kCases[] = {
      "2 of 2 files done; 0 pictures were saved.",
      "0 pictures were saved.\n2 files were skipped for their passwords.",
      "Skipped, a password is needed:\n/in/a.pdf\n/in/b.pdf"},
-    // The files whose turn never came are not done; a stopped one is.
+    // Neither the files whose turn never came nor the one cut short are done: the bar stays
+    // where the Stop came, and the cut file says what it saved before it.
     {"Stopped",
      RunStatus::Stopped,
      "",
      4,
-     {file("/in/a.pdf", Status::Written), file("/in/b.pdf", Status::Stopped),
+     {written("/in/a.pdf", Status::Written, 3), written("/in/b.pdf", Status::Stopped, 1),
       file("/in/c.pdf", Status::NotStarted)},
      3,
-     2,
-     "2 of 3 files done; 4 pictures were saved.",
-     "The process was stopped.\n4 pictures were saved.",
-     ""},
+     1,
+     "Stopped: 1 of 3 files done; 4 pictures were saved before the Stop.",
+     "The process was stopped.\n4 pictures were saved before the Stop.",
+     "Stopped before their end:\n/in/b.pdf - 1 picture was saved"},
+    // A single file held by a page that never ends: nothing was saved, nothing is done.
+    {"StoppedInTheOnlyFile",
+     RunStatus::Stopped,
+     "",
+     0,
+     {written("/in/slow.pdf", Status::Stopped, 0)},
+     1,
+     0,
+     "Stopped: 0 of 1 files done; 0 pictures were saved before the Stop.",
+     "The process was stopped.\n0 pictures were saved before the Stop.",
+     "Stopped before their end:\n/in/slow.pdf - 0 pictures were saved"},
+    // Partial pictures are counted per file, whether the file was stopped or not.
+    {"PartialPictures",
+     RunStatus::Completed,
+     "",
+     6,
+     {written("/in/cut.pdf", Status::Written, 3, 1), written("/in/good.pdf", Status::Written, 1),
+      written("/in/torn.pdf", Status::Written, 2, 2)},
+     3,
+     3,
+     "3 of 3 files done; 6 pictures were saved.",
+     "6 pictures were saved.\n2 files have partial pictures.",
+     "Partial pictures:\n/in/cut.pdf - 1 picture is partial: its data ends early.\n"
+     "/in/torn.pdf - 2 pictures are partial: their data ends early."},
     {"WriteFailed",
      RunStatus::WriteFailed,
      "The disk is full.",
