@@ -65,22 +65,41 @@ def read_manifest(path):
         return [json.loads(line) for line in f if line.strip()]
 
 
-def children_of(pid):
-    found = []
+def parents():
+    """The parent of every process of the machine, from one pass over /proc."""
+    found = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
         try:
             with open(f"/proc/{entry}/stat") as f:
                 stat = f.read()
-            with open(f"/proc/{entry}/cmdline", "rb") as f:
-                # Any process of the machine: its arguments need not be UTF-8.
-                argv = [os.fsdecode(a) for a in f.read().split(b"\0") if a]
         except OSError:
             continue
         # The command name may hold spaces and brackets: the fields after it are plain.
-        if int(stat.rsplit(")", 1)[1].split()[1]) == pid:
-            found.append((int(entry), argv))
+        found[int(entry)] = int(stat.rsplit(")", 1)[1].split()[1])
+    return found
+
+
+def descendants(pid):
+    """The processes started by pid, at any depth: (pid, parent, arguments). One pass over /proc
+    for the whole tree: a busy machine has thousands of processes, and the loop that waits for
+    a file in progress must look often."""
+    children = {}
+    for child, parent in parents().items():
+        children.setdefault(parent, []).append(child)
+    found, queue = [], [pid]
+    while queue:
+        parent = queue.pop()
+        for child in children.get(parent, []):
+            queue.append(child)
+            try:
+                with open(f"/proc/{child}/cmdline", "rb") as f:
+                    # Any process of the machine: its arguments need not be UTF-8.
+                    argv = [os.fsdecode(a) for a in f.read().split(b"\0") if a]
+            except OSError:
+                continue
+            found.append((child, parent, argv))
     return found
 
 
@@ -111,16 +130,6 @@ def file_in_progress(manifest):
             complete.add(record["source"])
     unfinished = claimed - complete
     return next(iter(unfinished)) if unfinished else None
-
-
-def descendants(pid):
-    """The processes started by pid, at any depth."""
-    found, queue = [], [pid]
-    while queue:
-        for child, argv in children_of(queue.pop()):
-            found.append((child, argv))
-            queue.append(child)
-    return found
 
 
 def readme_blocks():
@@ -257,7 +266,7 @@ class Cluster:
         for process in self.processes:
             if process.poll() is None:
                 found.add(process.pid)
-                found |= {pid for pid, _ in descendants(process.pid)}
+                found |= {pid for pid, _, _ in descendants(process.pid)}
         return found
 
     def check_closed(self):
@@ -308,6 +317,13 @@ class Cluster:
     def log_tail(self):
         with open(self.log_name, errors="replace") as f:
             return f.read()[-4000:]
+
+
+def shown(text, lines=40):
+    """The first lines of a long output, and how many more there were."""
+    kept = text.splitlines()
+    more = f"\n... and {len(kept) - lines} lines more" if len(kept) > lines else ""
+    return "\n".join(kept[:lines]) + more + "\n"
 
 
 def environment(**variables):
@@ -429,25 +445,17 @@ def test_refusals(driver, scratch, pdf):
         rude.close()
 
 
-def parent_of(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return int(f.read().rsplit(")", 1)[1].split()[1])
-    except OSError:
-        return None
-
-
 def kill_worker_mid_file(nanny, driver_run, deadline):
     """Waits until an extractor under the nanny has pictures of a file out but the file is not
     complete, then kills its worker. Returns the extractor's pid, the file and its arguments."""
     while time.monotonic() < deadline:
         check(driver_run.poll() is None, "the driver ended before a worker could be killed")
-        for pid, argv in descendants(nanny.pid):
+        # The extractor's parent is the worker the nanny started.
+        for pid, worker, argv in descendants(nanny.pid):
             if "--manifest" not in argv:
                 continue
             source = file_in_progress(argv[argv.index("--manifest") + 1])
-            worker = parent_of(pid)
-            if source and worker:
+            if source:
                 # Held still, the extractor cannot finish its batch on its own before the
                 # check that it died with the worker.
                 os.kill(pid, signal.SIGSTOP)
@@ -541,6 +549,9 @@ def test(extractor, make_pdfs, driver, scratch):
     subprocess.run([extractor, "extract", "-q", "-o", clean, sources], check=True)
     expected = pictures_in(clean)
     check(len(expected) == FILES * 5, f"the one-process run wrote {len(expected)} pictures")
+    # Their digests are enough: copies of this test side by side share the disk with a whole
+    # ctest run.
+    shutil.rmtree(clean)
     step("refusals")
     test_refusals(driver, scratch, os.path.join(sources, "batch-000.pdf"))
     step("a TLS cluster")
@@ -574,7 +585,7 @@ def test(extractor, make_pdfs, driver, scratch):
               f"the driver did not pass --time-limit on: {child_argv}")
 
         # The extractor dies with its worker: left running it would race the retried task.
-        gone_by = time.monotonic() + 5
+        gone_by = time.monotonic() + 30
         while alive(child) and time.monotonic() < gone_by:
             time.sleep(0.01)
         if alive(child):
@@ -588,7 +599,7 @@ def test(extractor, make_pdfs, driver, scratch):
             raise Failure("the driver did not finish on the remaining worker")
         stdout, stderr = stdout.decode(), stderr.decode()
         check(driver_run.returncode == 0,
-              f"the driver ended with {driver_run.returncode}:\n{stdout}{stderr}")
+              f"the driver ended with {driver_run.returncode}:\n{stdout}{shown(stderr)}")
         step("the pictures and the manifest")
         check(f"{FILES} files" in stdout and f"{FILES * 5} pictures" in stdout,
               f"the summary: {stdout}")
@@ -644,6 +655,7 @@ def test(extractor, make_pdfs, driver, scratch):
         kept = {json.dumps(r, sort_keys=True) for r in read_manifest(manifest)}
         check(all(json.dumps(r, sort_keys=True) in kept for r in records),
               "the second run lost records of the first")
+        shutil.rmtree(out)
 
         step("a broken file")
         # A file that is no PDF fails the run, named with its reason; the others are done.
@@ -722,9 +734,10 @@ def step(name):
     print(f"{time.monotonic() - STARTED:6.1f} s  {name}", flush=True)
 
 
-def watchdog():
+def watchdog(scratch):
     print(f"FAILED: still at \"{STEP[0]}\" after {WATCHDOG_SECONDS} s", file=sys.stderr,
           flush=True)
+    shutil.rmtree(scratch, ignore_errors=True)
     # The cluster's processes die with this one (see die_with_test).
     os._exit(1)
 
@@ -739,10 +752,10 @@ def main(argv):
         print("SKIPPED: the Python package distributed is missing "
               "(Debian: python3-distributed, see scripts/install-deps.sh)")
         return SKIPPED
-    timer = threading.Timer(WATCHDOG_SECONDS, watchdog)
+    scratch = tempfile.mkdtemp(prefix="tt-dask-test-")
+    timer = threading.Timer(WATCHDOG_SECONDS, watchdog, [scratch])
     timer.daemon = True
     timer.start()
-    scratch = tempfile.mkdtemp(prefix="tt-dask-test-")
     try:
         test(*argv, scratch)
     except Failure as failure:
