@@ -102,6 +102,7 @@ int fillWithPages(fz_context *ctx, pdf_document *src, pdf_document *dst, pdf_gra
         const int i = tree.libraryIndex(number);
         fz_page *page = nullptr;
         fz_var(page);
+        fz_var(number);
         fz_try(ctx) {
             // Only a page the library can load and bound is copied: the copy must open everywhere.
             page = fz_load_page(ctx, reinterpret_cast<fz_document *>(src), i);

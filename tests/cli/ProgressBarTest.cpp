@@ -94,7 +94,7 @@ TEST(ProgressBarTest, AQuestionIsShownWithItsFileAndTheBarKeepsToTheTerminal) {
         std::string joined;
         for (const std::string &row : screen.rows)
             joined += row + "\n";
-        for (const std::string &locked : {"b-locked.pdf", "e-locked.pdf"}) {
+        for (const std::string locked : {"b-locked.pdf", "e-locked.pdf"}) {
             const std::string prompt = "Password for " + (folder / locked).string() + question;
             const std::size_t at = run.output.find(prompt);
             ASSERT_NE(at, std::string::npos) << run.output;
@@ -105,12 +105,15 @@ TEST(ProgressBarTest, AQuestionIsShownWithItsFileAndTheBarKeepsToTheTerminal) {
             ASSERT_NE(rowStart, std::string::npos);
             const std::string before = run.output.substr(rowStart + 1, at - rowStart - 1);
             EXPECT_TRUE(before.empty() || before == "\033[K") << before;
-            for (const std::string &row : screen.rows)
-                if (row.find("Password for") != std::string::npos)
+            for (const std::string &row : screen.rows) {
+                if (row.find("Password for") != std::string::npos) {
                     EXPECT_EQ(row.rfind("Password for", 0), 0u) << row;
+                }
+            }
             // The bar back after the answer.
-            if (c.bar)
+            if (c.bar) {
                 EXPECT_NE(run.output.find("\r\033[K[", at), std::string::npos) << run.output;
+            }
         }
 
         const std::vector<std::string> bars = barsDrawn(run.output);

@@ -237,8 +237,9 @@ TEST_P(SaveRunPasswordTest, ProviderIsAskedUntilTheFileOpensOrIsSkipped) {
     const FileOutcome &locked = result.files[0];
     EXPECT_EQ(locked.status, c.status);
     EXPECT_EQ(locked.needsPassword, c.status == Status::Failed);
-    if (c.status == Status::Failed)
+    if (c.status == Status::Failed) {
         EXPECT_NE(locked.reason.find("password"), std::string::npos) << locked.reason;
+    }
     EXPECT_FALSE(locked.recoveryRan);
     EXPECT_EQ(retries, c.retries);
     EXPECT_EQ(result.files[1].status, Status::Written); // the other file is not held up

@@ -295,8 +295,11 @@ void CTolvenPDFSaveFileDlg::save() {
         SaveResult result;
         result.status = SaveResult::Status::WriteFailed;
         result.message = "Saving could not start: the system has no room for another thread.";
-        for (const std::filesystem::path &pdf : pdfs)
-            result.files.push_back({.pdf = pdf});
+        for (const std::filesystem::path &pdf : pdfs) {
+            save::FileOutcome outcome;
+            outcome.pdf = pdf;
+            result.files.push_back(std::move(outcome));
+        }
         finishSave(result);
     }
 }

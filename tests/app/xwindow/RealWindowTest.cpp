@@ -773,8 +773,9 @@ TEST_F(RealWindowTest, HelpOpensTheHtmlPagesWhenNothingShowsCompiledHelp) {
         20s))
         << "nothing was opened: " << opened();
     // A viewer is looked for only where the build compiled the help file beside the program.
-    if (fs::exists(fs::path(TT_PROGRAM).parent_path() / "TolvenTools PDF Image Extractor.chm"))
+    if (fs::exists(fs::path(TT_PROGRAM).parent_path() / "TolvenTools PDF Image Extractor.chm")) {
         EXPECT_NE(opened().find("xdg-mime query default"), std::string::npos) << opened();
+    }
     EXPECT_NE(opened().find(".html"), std::string::npos) << opened();
     EXPECT_EQ(opened().find(".chm"), std::string::npos) << opened();
     ASSERT_TRUE(clickClose(start));
