@@ -34,8 +34,9 @@ packages=(
     mupdf-tools poppler-utils bc time
     # encrypting fixtures in the tests (every method of the standard security handler)
     qpdf
-    # the driver for a Dask cluster (scripts/dask-extract.py) and its test
-    python3-distributed
+    # the driver for a Dask cluster (scripts/dask-extract.py) and its test (ss reads what the
+    # cluster listens on, openssl makes its certificates)
+    python3-distributed iproute2 openssl
 )
 
 missing=()

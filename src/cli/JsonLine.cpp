@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 namespace tt::cli {
 
@@ -148,46 +149,82 @@ std::optional<std::string> JsonLine::path(const std::map<std::string, std::strin
     return std::nullopt;
 }
 
-JsonLine &JsonLine::add(std::string_view name, std::string_view value) {
-    m_object[std::string(name)] = displayText(value);
+namespace {
+
+// One value as JSON text. Every string is valid UTF-8 already; the handler only keeps dump()
+// from ever throwing for what the text holds.
+template <typename T> std::string jsonText(const T &value) {
+    return nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+} // namespace
+
+JsonLine &JsonLine::member(std::string_view key, std::string value) {
+    for (auto &[name, text] : m_members) {
+        if (name == key) {
+            text = std::move(value);
+            return *this;
+        }
+    }
+    m_members.emplace_back(std::string(key), std::move(value));
     return *this;
+}
+
+JsonLine &JsonLine::add(std::string_view name, std::string_view value) {
+    return member(name, jsonText(displayText(value)));
 }
 
 JsonLine &JsonLine::add(std::string_view name, std::int64_t value) {
-    m_object[std::string(name)] = value;
-    return *this;
+    return member(name, jsonText(value));
 }
 
 JsonLine &JsonLine::add(std::string_view name, std::uint64_t value) {
-    m_object[std::string(name)] = value;
-    return *this;
+    return member(name, jsonText(value));
 }
 
 JsonLine &JsonLine::add(std::string_view name, bool value) {
-    m_object[std::string(name)] = value;
-    return *this;
+    return member(name, jsonText(value));
 }
 
+namespace {
+
+template <typename T, typename Show>
+std::string arrayText(const std::vector<T> &values, const Show &show) {
+    std::string text = "[";
+    for (const T &value : values) {
+        if (text.size() > 1)
+            text += ',';
+        text += show(value);
+    }
+    return text + "]";
+}
+
+} // namespace
+
 JsonLine &JsonLine::add(std::string_view name, const std::vector<int> &values) {
-    m_object[std::string(name)] = values;
-    return *this;
+    return member(name, arrayText(values, [](int value) { return jsonText(value); }));
 }
 
 JsonLine &JsonLine::add(std::string_view name, const std::vector<std::string> &values) {
-    nlohmann::ordered_json &array = m_object[std::string(name)] = nlohmann::ordered_json::array();
-    for (const std::string &value : values)
-        array.push_back(displayText(value));
-    return *this;
+    return member(name, arrayText(values, [](const std::string &value) {
+                      return jsonText(displayText(value));
+                  }));
 }
 
 JsonLine &JsonLine::addNull(std::string_view name) {
-    m_object[std::string(name)] = nullptr;
-    return *this;
+    return member(name, "null");
 }
 
 std::string JsonLine::object() const {
-    // Every string is valid UTF-8 already; the handler only keeps dump() from ever throwing.
-    return m_object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::string text = "{";
+    for (const auto &[name, value] : m_members) {
+        if (text.size() > 1)
+            text += ',';
+        text += jsonText(displayText(name));
+        text += ':';
+        text += value;
+    }
+    return text + "}";
 }
 
 namespace {

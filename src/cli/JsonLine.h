@@ -2,10 +2,10 @@
 
 #include <cstdint>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tt::cli {
@@ -21,7 +21,9 @@ namespace tt::cli {
 //
 // Nothing here throws for what a line holds: values are made valid UTF-8 before the library
 // sees them, it writes with a handler that replaces rather than throws, and it reads with its
-// exceptions off.
+// exceptions off. The library writes each value on its own and the line keeps only text: its
+// objects and arrays take memory to be destroyed, and a line given up for want of memory
+// must be able to go without asking for more (a throw from a destructor ends the process).
 class JsonLine {
 public:
     JsonLine &add(std::string_view key, std::string_view value);
@@ -65,7 +67,10 @@ public:
     static constexpr std::size_t kMaxLineBytes = 64 * 1024;
 
 private:
-    nlohmann::ordered_json m_object = nlohmann::ordered_json::object();
+    // value: the member's value as JSON text. A key added again takes the new value in place.
+    JsonLine &member(std::string_view key, std::string value);
+
+    std::vector<std::pair<std::string, std::string>> m_members;
 };
 
 } // namespace tt::cli

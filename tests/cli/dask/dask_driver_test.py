@@ -734,9 +734,10 @@ def step(name):
     print(f"{time.monotonic() - STARTED:6.1f} s  {name}", flush=True)
 
 
-def watchdog():
+def watchdog(scratch):
     print(f"FAILED: still at \"{STEP[0]}\" after {WATCHDOG_SECONDS} s", file=sys.stderr,
           flush=True)
+    shutil.rmtree(scratch, ignore_errors=True)
     # The cluster's processes die with this one (see die_with_test).
     os._exit(1)
 
@@ -751,10 +752,10 @@ def main(argv):
         print("SKIPPED: the Python package distributed is missing "
               "(Debian: python3-distributed, see scripts/install-deps.sh)")
         return SKIPPED
-    timer = threading.Timer(WATCHDOG_SECONDS, watchdog)
+    scratch = tempfile.mkdtemp(prefix="tt-dask-test-")
+    timer = threading.Timer(WATCHDOG_SECONDS, watchdog, [scratch])
     timer.daemon = True
     timer.start()
-    scratch = tempfile.mkdtemp(prefix="tt-dask-test-")
     try:
         test(*argv, scratch)
     except Failure as failure:
