@@ -534,7 +534,7 @@ const char *ArgumentParser::usage() {
            "       pdf-image-extractor recover [options] FILE.pdf -o DIR\n"
            "       pdf-image-extractor --help | --version\n"
            "       pdf-image-extractor            (no arguments: opens the wizard)\n"
-           "       pdf-image-extractor --wizard [FILE.pdf...]   (the wizard with these files)\n"
+           "       pdf-image-extractor --wizard [PDF-OR-FOLDER...]   (the wizard with these)\n"
            "\n"
            "Options come before, between or after the files. Short options bundle ('-qv' is\n"
            "-q -v) and take their value attached or as the next word ('-j4' or -j 4, '-oDIR'\n"
