@@ -23,6 +23,8 @@ packages=(
     xvfb xauth librsvg2-bin fp-utils
     # the real-window tests: a window manager, and xdotool, wmctrl and xprop to drive and watch it
     openbox xdotool wmctrl x11-utils
+    # and the accessibility bus, through which those tests read what the user is shown
+    at-spi2-core python3-pyatspi dbus
     # the typeface of the text in the header and about pictures
     fonts-dejavu-core
     # the picture of the layers in docs/ (scripts/draw-architecture.sh)

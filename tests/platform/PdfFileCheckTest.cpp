@@ -40,8 +40,9 @@ TEST(PdfFileCheckTest, TellsTheCausesApartAndNamesTheFile) {
         std::string text = c.text;
         text.replace(text.find("%s"), 2, "\"" + path.string() + "\"");
         EXPECT_EQ(PdfFileCheck::usable(path).ok(), c.usable);
-        if (!c.usable)
+        if (!c.usable) {
             EXPECT_EQ(PdfFileCheck::usable(path).error().message, text);
+        }
         EXPECT_EQ(PdfFileCheck::unreadableText(path), text);
     }
     // Named as the caller shows it; a missing file says so in the system's words.

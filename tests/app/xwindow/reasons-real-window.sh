@@ -34,13 +34,11 @@ done
 [ -x /usr/libexec/at-spi-bus-launcher ] || { echo "SKIP: at-spi2-core is not installed"; exit 77; }
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIP: python3-pyatspi is not installed"; exit 77; }
 
-display=":$((90 + RANDOM % 400))"
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY="$display"
+source "$here/../../../scripts/window-manager.bash"
+xvfb=""
+start_xvfb || { echo "Xvfb did not start"; exit 1; }
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 # Under /tmp, which every user can enter, whatever TMPDIR the test was given.
 work="$(mktemp -d /tmp/tt-reasons-XXXXXX)"
 chmod 755 "$work"
@@ -52,7 +50,6 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-source "$here/../../../scripts/window-manager.bash"
 start_window_manager || { echo "SKIP: openbox did not take over the screen"; exit 77; }
 
 # As root, the program runs as nobody: root reads every file whatever its mode.

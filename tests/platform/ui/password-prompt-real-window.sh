@@ -10,22 +10,19 @@ for tool in Xvfb openbox xdotool xprop; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 
-display=":$((90 + RANDOM % 400))"
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY="$display"
+source "$(dirname "$0")/../../../scripts/window-manager.bash"
+xvfb=""
+start_xvfb || { echo "Xvfb did not start"; exit 1; }
 # The test command runs the offscreen platform for every widget test; this one needs the real X server.
 unset QT_QPA_PLATFORM
 # The X and Qt libraries keep allocations until exit that a leak check would report as ours.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 # The probe's page removes the working folder under $TMPDIR: a folder of the test's own.
 TMPDIR="$(mktemp -d)"
 export TMPDIR
 wm=""
 cleanup() { kill $wm "$xvfb" 2>/dev/null; wait 2>/dev/null; rm -rf "$TMPDIR"; }
 trap cleanup EXIT
-source "$(dirname "$0")/../../../scripts/window-manager.bash"
 start_window_manager || { echo "SKIP: openbox did not take over the screen"; exit 77; }
 
 failures=0
