@@ -101,9 +101,7 @@ protected:
     ProgramRunner program{dir.path()};
 
     ProgramRun extract(const fs::path &pdf, const std::string &options, const fs::path &out) {
-        return program.shell(ProgramRunner::quoted(ProgramRunner::executable()) + " extract " +
-                             options + " " + ProgramRunner::quoted(pdf.string()) + " -o " +
-                             ProgramRunner::quoted(out.string()));
+        return program.extractTo(pdf, options, out);
     }
 };
 
@@ -253,8 +251,9 @@ TEST_F(DeepImagesTest, LargeSixteenBitImagesKeepTheirDepthWhereTheBoundHoldsThem
         ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
         const Png png = readPng(out / imageFile("large", num));
         EXPECT_EQ(png.bitDepth, c.bitDepth);
-        if (c.bitDepth == 16)
+        if (c.bitDepth == 16) {
             EXPECT_EQ(png.samples, image.samples);
+        }
     }
 }
 

@@ -88,9 +88,7 @@ protected:
     ProgramRunner program{dir.path()};
 
     ProgramRun extract(const fs::path &pdf, const std::string &options, const fs::path &out) {
-        return program.shell(ProgramRunner::quoted(ProgramRunner::executable()) + " extract " +
-                             options + " " + ProgramRunner::quoted(pdf.string()) + " -o " +
-                             ProgramRunner::quoted(out.string()));
+        return program.extractTo(pdf, options, out);
     }
 };
 

@@ -39,6 +39,12 @@ ProgramRun ProgramRunner::shell(const std::string &commandLine, const Options &o
     return runCommand({"/bin/sh", "-c", "exec </dev/null\n" + commandLine}, options, ceiling);
 }
 
+ProgramRun ProgramRunner::extractTo(const std::filesystem::path &pdf, const std::string &options,
+                                    const std::filesystem::path &out) const {
+    return shell(quoted(executable()) + " extract " + options + " " + quoted(pdf.string()) +
+                 " -o " + quoted(out.string()));
+}
+
 ProgramRun ProgramRunner::runCommand(std::vector<std::string> argv, const Options &options,
                                      std::chrono::milliseconds ceiling) const {
     return finish(startArgv(std::move(argv), options).wait(ceiling));

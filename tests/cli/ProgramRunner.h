@@ -58,6 +58,9 @@ public:
     // line sets first.
     ProgramRun shell(const std::string &commandLine, const Options &options = {},
                      std::chrono::milliseconds ceiling = kCeiling) const;
+    // extract of one PDF into out, with options as the shell splits them ("-f png --dpi 300").
+    ProgramRun extractTo(const std::filesystem::path &pdf, const std::string &options,
+                         const std::filesystem::path &out) const;
 
     // Any program, by its argv (the program's path first), run to its end.
     ProgramRun runCommand(std::vector<std::string> argv, const Options &options = {},
