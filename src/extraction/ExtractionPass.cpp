@@ -336,8 +336,12 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
             if (!pageChosen(page))
                 continue;
             // Without a page range the walk is for inline images alone: a page whose streams
-            // hold none is not run.
-            if (!m_options.pageRanges && !placements && !engine.page_may_draw_inline_images(page))
+            // hold none is not run. Otherwise a page that reaches no image at all is not run
+            // either: running it loads its fonts, which costs far more than reading its
+            // streams, and it would find nothing.
+            const bool inlineOnly = !m_options.pageRanges && !placements;
+            if (inlineOnly ? !engine.page_may_draw_inline_images(page)
+                           : !engine.page_may_draw_images(page))
                 continue;
             const CPDFMgmtcls::PageImages images =
                 engine.page_placements(page, inlineImages ? &inlineSink : nullptr);

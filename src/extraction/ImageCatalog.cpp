@@ -42,6 +42,9 @@ bool ImageCatalog::read(const std::filesystem::path &pdf, const std::string &pas
     std::map<int, std::vector<int>> pagesOf;
     std::map<int, Largest> largestOf;
     for (int page = 1; page <= m_pageCount && running(); ++page) {
+        // A page that reaches no image draws none; running it would only load its fonts.
+        if (!engine.page_may_draw_images(page))
+            continue;
         const CPDFMgmtcls::PageImages images = engine.page_placements(page);
         if (!images.walked)
             continue;

@@ -37,37 +37,41 @@ bool leadsAway(fz_context *ctx, pdf_obj *key) {
 
 } // namespace
 
-bool InlineImageProbe::mayDrawInlineImages(int pageIndex) {
+bool InlineImageProbe::mayDraw(int pageIndex, bool imageObjects) {
     fz_context *ctx = m_ctx;
     std::set<int> visited;
     bool may = true;
     fz_var(may);
     fz_try(ctx) {
         pdf_obj *page = pdf_lookup_page_obj(ctx, m_doc, pageIndex);
-        may = reaches(pdf_dict_get(ctx, page, PDF_NAME(Contents)), visited, 0) ||
-              reaches(pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources)), visited, 0) ||
-              reaches(pdf_dict_get(ctx, page, PDF_NAME(Annots)), visited, 0);
+        may = reaches(pdf_dict_get(ctx, page, PDF_NAME(Contents)), visited, 0, imageObjects) ||
+              reaches(pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources)), visited, 0,
+                      imageObjects) ||
+              reaches(pdf_dict_get(ctx, page, PDF_NAME(Annots)), visited, 0, imageObjects);
     }
     fz_catch(ctx) {
         may = true;
     }
-    if (!may)
+    if (!may) {
         m_clean.insert(visited.begin(), visited.end());
+        if (imageObjects)
+            m_cleanOfImages.insert(visited.begin(), visited.end());
+    }
     return may;
 }
 
-bool InlineImageProbe::reaches(pdf_obj *obj, std::set<int> &visited, int depth) {
+bool InlineImageProbe::reaches(pdf_obj *obj, std::set<int> &visited, int depth, bool imageObjects) {
     fz_context *ctx = m_ctx;
     if (depth > kMaxDepth)
         return true;
     if (pdf_is_indirect(ctx, obj)) {
         const int num = pdf_to_num(ctx, obj);
-        if (m_clean.contains(num) || !visited.insert(num).second)
+        if ((imageObjects ? m_cleanOfImages : m_clean).contains(num) || !visited.insert(num).second)
             return false;
     }
     if (pdf_is_array(ctx, obj)) {
         for (int i = 0, n = pdf_array_len(ctx, obj); i < n; ++i)
-            if (reaches(pdf_array_get(ctx, obj, i), visited, depth + 1))
+            if (reaches(pdf_array_get(ctx, obj, i), visited, depth + 1, imageObjects))
                 return true;
         return false;
     }
@@ -79,13 +83,13 @@ bool InlineImageProbe::reaches(pdf_obj *obj, std::set<int> &visited, int depth) 
         (pdf_name_eq(ctx, type, PDF_NAME(Page)) || pdf_name_eq(ctx, type, PDF_NAME(Pages))))
         return false;
     if (pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Subtype)), PDF_NAME(Image)))
-        return false;
+        return imageObjects;
     if (pdf_is_stream(ctx, obj) && streamHoldsBI(obj))
         return true;
     for (int i = 0, n = pdf_dict_len(ctx, obj); i < n; ++i) {
         if (leadsAway(ctx, pdf_dict_get_key(ctx, obj, i)))
             continue;
-        if (reaches(pdf_dict_get_val(ctx, obj, i), visited, depth + 1))
+        if (reaches(pdf_dict_get_val(ctx, obj, i), visited, depth + 1, imageObjects))
             return true;
     }
     return false;

@@ -14,22 +14,32 @@ namespace tt::extraction {
 // it uses, which costs far more than reading its streams; a page without BI anywhere needs no
 // run to find its inline images. A false yes only costs that run.
 //
+// The same reading tells whether a page can draw any image: an image object reached that way,
+// or BI. A page that reaches neither draws no image, and its run would find none.
+//
 // Objects found clean are remembered across pages, so resources the pages share are read once.
 class InlineImageProbe {
 public:
     InlineImageProbe(fz_context *ctx, pdf_document *doc) : m_ctx(ctx), m_doc(doc) {}
 
     // Page index from 0. True when the page may draw an inline image, or can't be read.
-    bool mayDrawInlineImages(int pageIndex);
+    bool mayDrawInlineImages(int pageIndex) { return mayDraw(pageIndex, false); }
+    // Page index from 0. True when the page may draw an image object or an inline image, or
+    // can't be read.
+    bool mayDrawImages(int pageIndex) { return mayDraw(pageIndex, true); }
 
 private:
-    // True when obj, or anything it leads to, may hold BI; visited collects what was read.
-    bool reaches(pdf_obj *obj, std::set<int> &visited, int depth);
+    bool mayDraw(int pageIndex, bool imageObjects);
+    // True when obj, or anything it leads to, may hold BI (or, with imageObjects, is an image
+    // object); visited collects what was read.
+    bool reaches(pdf_obj *obj, std::set<int> &visited, int depth, bool imageObjects);
     bool streamHoldsBI(pdf_obj *stream);
 
     fz_context *m_ctx;
     pdf_document *m_doc;
+    // Objects that lead to no BI, and those that lead to no BI and no image object.
     std::set<int> m_clean;
+    std::set<int> m_cleanOfImages;
 };
 
 } // namespace tt::extraction

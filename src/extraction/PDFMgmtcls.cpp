@@ -255,6 +255,14 @@ bool CPDFMgmtcls::page_may_draw_inline_images(int page) {
     return m_inlineProbe->mayDrawInlineImages(m_pages.libraryIndex(page));
 }
 
+bool CPDFMgmtcls::page_may_draw_images(int page) {
+    if (!m_document || m_pages.libraryIndex(page) < 0)
+        return true;
+    if (!m_inlineProbe)
+        m_inlineProbe = std::make_unique<InlineImageProbe>(m_ctx, m_document);
+    return m_inlineProbe->mayDrawImages(m_pages.libraryIndex(page));
+}
+
 bool CPDFMgmtcls::image_facts(int num, ImageFacts &facts, bool dictionaryOnly) {
     if (!m_document || num <= 0)
         return false;

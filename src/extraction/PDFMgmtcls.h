@@ -166,6 +166,9 @@ public:
     // False when page (from 1) can draw no inline image, told from its streams without running
     // it; true when it may, or can't be told.
     bool page_may_draw_inline_images(int page);
+    // False when page (from 1) can draw no image at all, neither an image object nor an inline
+    // image, told the same way.
+    bool page_may_draw_images(int page);
     // What the dictionary of image object num says; false when num is no image object. A JPEG
     // 2000 stream that leaves its colour space or depth to itself is asked for them, unless
     // dictionaryOnly: the walk over the pages wants sizes and masks alone, and a lying

@@ -9,6 +9,7 @@
 
 #include "extraction/ExtractionPass.h"
 #include "extraction/PDFMgmtcls.h"
+#include "extraction/PageRanges.h"
 #include "support/CapturedLog.h"
 #include "support/PdfBuilder.h"
 #include "support/PngDecode.h"
@@ -228,7 +229,9 @@ TEST_F(ExtractionPassTest, ParallelPassesMatchASinglePass) {
 }
 
 // Inline images wherever a page can hold them are found, also now that a page whose streams
-// hold no BI is not run at all; a page without one is told so without a run.
+// hold no BI is not run at all; a page without one is told so without a run. Likewise the image
+// objects a page draws wherever it draws them (a chosen page range takes exactly those), now
+// that a page that reaches no image at all is not run.
 TEST_F(ExtractionPassTest, InlineImagesAreFoundWhereverThePageDrawsThem) {
     const std::string inlineImage =
         PdfBuilder::inlineImage(3, 2, "/G", std::string("\x10\x20\x30\x40\x50\x60", 6), 0, 0, 9, 6);
@@ -241,12 +244,21 @@ TEST_F(ExtractionPassTest, InlineImagesAreFoundWhereverThePageDrawsThem) {
                                std::to_string(contents) + " 0 R /Resources << " + resources +
                                " >> " + more + " >>");
     };
+    const auto imageResources = [](PdfBuilder &pdf) {
+        return "/XObject << /Im1 " + std::to_string(pdf.addGrayImage(2, 1, "\x10\x20")) + " 0 R >>";
+    };
     struct Case {
         const char *where;
         std::function<void(PdfBuilder &)> build;
         int inlineImages;
+        int imageObjects = 0; // drawn on the page
     };
     const Case cases[] = {
+        {"nowhere: text alone",
+         [&](PdfBuilder &pdf) {
+             pdf.addPage(PdfBuilder::showText(10, 10, 12, "BIG BI-LINGUAL"), {.font = true});
+         },
+         0},
         {"nowhere: text and an image object",
          [&](PdfBuilder &pdf) {
              const int im = pdf.addGrayImage(2, 1, "\x10\x20");
@@ -254,7 +266,41 @@ TEST_F(ExtractionPassTest, InlineImagesAreFoundWhereverThePageDrawsThem) {
                              PdfBuilder::drawImage("Im1", 0, 0, 10, 10),
                          {.xobjects = {{"Im1", im}}, .font = true});
          },
-         0},
+         0, 1},
+        {"an image object in a form within a form",
+         [&](PdfBuilder &pdf) {
+             const int im = pdf.addGrayImage(2, 1, "\x10\x20");
+             const int inner =
+                 pdf.addForm(PdfBuilder::drawImage("Im1", 0, 0, 10, 10), {{"Im1", im}});
+             const int outer =
+                 pdf.addForm(PdfBuilder::drawImage("Fm1", 0, 0, 10, 10), {{"Fm1", inner}});
+             pdf.addPage(PdfBuilder::drawImage("Fm2", 0, 0, 50, 50),
+                         {.xobjects = {{"Fm2", outer}}});
+         },
+         0, 1},
+        {"an image object in a tiling pattern",
+         [&](PdfBuilder &pdf) {
+             const int pattern = pdf.addFlateStream(
+                 "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] "
+                 "/XStep 20 /YStep 20 /Resources << " +
+                     imageResources(pdf) + " >>",
+                 PdfBuilder::drawImage("Im1", 0, 0, 10, 10));
+             page(pdf, "/Pattern cs /P1 scn 0 0 100 100 re f",
+                  "/Pattern << /P1 " + std::to_string(pattern) + " 0 R >>");
+         },
+         0, 1},
+        {"an image object in an annotation's appearance",
+         [&](PdfBuilder &pdf) {
+             const int appearance = pdf.addFlateStream(
+                 "/Type /XObject /Subtype /Form /BBox [0 0 20 20] /Resources << " +
+                     imageResources(pdf) + " >>",
+                 PdfBuilder::drawImage("Im1", 0, 0, 10, 10));
+             const int annot =
+                 pdf.addObject("<< /Type /Annot /Subtype /Stamp /Rect [10 10 30 30] /AP << /N " +
+                               std::to_string(appearance) + " 0 R >> >>");
+             page(pdf, "", "", "/Annots [" + std::to_string(annot) + " 0 R]");
+         },
+         0, 1},
         {"in the page's content",
          [&](PdfBuilder &pdf) {
              pdf.addPage(PdfBuilder::fillRect(1, 0, 0, 1, 1, 5, 5) + inlineImage);
@@ -298,6 +344,7 @@ TEST_F(ExtractionPassTest, InlineImagesAreFoundWhereverThePageDrawsThem) {
         tt::extraction::CPDFMgmtcls engine;
         ASSERT_TRUE(engine.open_document(file));
         EXPECT_EQ(engine.page_may_draw_inline_images(1), c.inlineImages > 0);
+        EXPECT_EQ(engine.page_may_draw_images(1), c.inlineImages + c.imageObjects > 0);
 
         RecordingObserver observer(true);
         PassOptions options;
@@ -308,6 +355,14 @@ TEST_F(ExtractionPassTest, InlineImagesAreFoundWhereverThePageDrawsThem) {
         for (const std::string &picture : observer.pictures)
             found += picture.ends_with(":3x2");
         EXPECT_EQ(found, c.inlineImages);
+
+        RecordingObserver chosen(true);
+        options.pageRanges = tt::extraction::PageRanges::parse("1");
+        ASSERT_TRUE(ExtractionPass(chosen, options).extract_document(file, {}));
+        int objects = 0;
+        for (const std::string &picture : chosen.pictures)
+            objects += picture.ends_with(":2x1");
+        EXPECT_EQ(objects, c.imageObjects);
     }
 }
 
