@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -104,7 +105,21 @@ int lockFolder(const fs::path &folder, bool &heldElsewhere) {
 
 std::string SingleInstanceGuard::socketName(const std::string &name) {
     const std::string base = name == kMutexName ? std::string("pdf-image-extractor") : name;
-    return base + "-" + std::to_string(::geteuid());
+    std::string socket = base + "-" + std::to_string(::geteuid());
+    // One wizard per user and screen: ":0", ":0.0" and "unix:0" are one screen. Copies on two
+    // screens that would share a working folder still meet at its lock.
+    const char *display = std::getenv("DISPLAY");
+    if (display && *display) {
+        std::string text = display;
+        const std::size_t colon = text.rfind(':');
+        std::string host = colon == std::string::npos ? std::string() : text.substr(0, colon);
+        std::string number = colon == std::string::npos ? text : text.substr(colon + 1);
+        number = number.substr(0, number.find('.'));
+        if (host == "unix")
+            host.clear();
+        socket += "-" + host + ":" + number;
+    }
+    return socket;
 }
 
 SingleInstanceGuard::SingleInstanceGuard(const std::string &name)

@@ -9,8 +9,9 @@ namespace tt::platform {
 //
 // Two locks, both dropped by the kernel when the holding process ends, however it ends, so a
 // killed copy never leaves a stale guard behind:
-// - an abstract Unix socket named by the user id. It lives in no folder, so every copy of the
-//   user meets it whatever its environment ($XDG_RUNTIME_DIR, $TMPDIR). A copy that finds the
+// - an abstract Unix socket named by the user id and the screen ($DISPLAY). It lives in no
+//   folder, so every copy of the user on that screen meets it whatever the rest of its
+//   environment ($XDG_RUNTIME_DIR, $TMPDIR). A copy that finds the
 //   name taken asks the holder who it is (SO_PEERCRED): only a holder of this user refuses
 //   it, one of another user, who may have taken the name to keep us out, is ignored.
 // - an exclusive flock on the working folder, held for the life of the process, so two copies
@@ -37,7 +38,8 @@ public:
     // True when this copy holds the working folder's lock.
     bool holdsWorkingFolder() const { return m_folderFd >= 0; }
 
-    // The socket's name (without the leading NUL of the abstract namespace).
+    // The socket's name in this environment (without the leading NUL of the abstract
+    // namespace).
     static std::string socketName(const std::string &name);
 
 private:

@@ -126,8 +126,25 @@ private:
 TEST_F(SingleInstanceGuardTest, UsesTheProgramsMutexNameAndASocketNamedByTheUser) {
     EXPECT_STREQ(SingleInstanceGuard::kMutexName,
                  "Global\\{PDF_IMAGE_EXTRACTOR-98764tyu-09uj87-h4321-PDF_IMAGE_EXTRACTOR}");
-    EXPECT_EQ(SingleInstanceGuard::socketName(SingleInstanceGuard::kMutexName),
-              "pdf-image-extractor-" + std::to_string(::geteuid()));
+    const std::string user = "pdf-image-extractor-" + std::to_string(::geteuid());
+    const struct {
+        std::optional<std::string> display;
+        std::string socket;
+    } cases[] = {
+        {std::nullopt, user},
+        {":1", user + "-:1"},
+        {":1.0", user + "-:1"},
+        {"unix:1.2", user + "-:1"},
+        {"localhost:10.0", user + "-localhost:10"},
+    };
+    const std::optional<std::string> old =
+        std::getenv("DISPLAY") ? std::optional<std::string>(std::getenv("DISPLAY")) : std::nullopt;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.display.value_or("(unset)"));
+        setVariable("DISPLAY", c.display);
+        EXPECT_EQ(SingleInstanceGuard::socketName(SingleInstanceGuard::kMutexName), c.socket);
+    }
+    setVariable("DISPLAY", old);
 }
 
 // While a copy runs, its working folder is emptied but kept under its lock; it goes when the
@@ -173,8 +190,8 @@ TEST_F(SingleInstanceGuardTest, KilledCopyLeavesNothingStale) {
 }
 
 // The first copy runs in a login session ($XDG_RUNTIME_DIR set); the second comes from su, cron
-// or ssh without one, with the same or another temporary folder. The working folder follows
-// $TMPDIR, so copies with different ones do not share it; they meet at the socket.
+// or ssh without one, on the same screen, with the same or another temporary folder. The working
+// folder follows $TMPDIR, so copies with different ones do not share it; they meet at the socket.
 TEST_F(SingleInstanceGuardTest, SecondCopyInAnotherEnvironmentIsRefusedAndLeavesTheFirstAlone) {
     ::chmod(runtime.path().c_str(), 0700);
     const Environment session{first.path().string(), runtime.path().string()};
