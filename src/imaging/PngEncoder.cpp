@@ -96,6 +96,25 @@ platform::Result<void> encodeIndexed(const IndexedView &indexed, OutputFile &out
                                       }});
 }
 
+// Rows of a header through deflate: whole where they fit the whole buffers, else (larger
+// pictures, or no memory for the whole buffers) through zlib's streaming deflate. A form that
+// fails the file ends it; one refused leaves the picture refused.
+platform::Result<void> writeRows(OutputFile &out, const png::Header &header,
+                                 const png::Rows &rows) {
+    const auto settled = [&](const platform::Result<void> &written) {
+        return written.ok() || !out.good();
+    };
+    if (rows.bytes() <= PngCompressor::kWholeBytes &&
+        settled(PngCompressor::writeWhole(out, header, rows)))
+        return out.status();
+    const platform::Result<void> written = PngCompressor::writeStreamed(out, header, rows);
+    if (settled(written))
+        return out.status();
+    if (written.error().kind == platform::ErrorKind::RefusedForMemory)
+        return platform::Error::refusedForMemory("not enough memory for the PNG writer");
+    return platform::Error::refused("the PNG writer could not encode this picture");
+}
+
 } // namespace
 
 bool PngEncoder::takesIndexed(const IndexedView &indexed) {
@@ -122,19 +141,7 @@ platform::Result<void> PngEncoder::encodeDeep(const PixmapView &deep, OutputFile
     // twice the components.
     PixmapView bytes = deep;
     bytes.n = deep.n * 2;
-    const png::Rows rows = png::subFilterRows(bytes, bytes.n);
-    const auto settled = [&](const platform::Result<void> &written) {
-        return written.ok() || !out.good();
-    };
-    if (rows.bytes() <= PngCompressor::kWholeBytes &&
-        settled(PngCompressor::writeWhole(out, header, rows)))
-        return out.status();
-    const platform::Result<void> written = PngCompressor::writeStreamed(out, header, rows);
-    if (settled(written))
-        return out.status();
-    if (written.error().kind == platform::ErrorKind::RefusedForMemory)
-        return platform::Error::refusedForMemory("not enough memory for the PNG writer");
-    return platform::Error::refused("the PNG writer could not encode this picture");
+    return writeRows(out, header, png::subFilterRows(bytes, bytes.n));
 }
 
 platform::Result<void> PngEncoder::encode(const PixmapView &pixmap, OutputFile &out,
@@ -164,17 +171,7 @@ platform::Result<void> PngEncoder::encode(const PixmapView &pixmap, OutputFile &
     const int dn = n > 1 && !keepAlpha ? n - 1 : n;
     const png::Header header =
         png::Header::ofComponents(pixmap.w, pixmap.h, dn).withResolution(resolution);
-    const png::Rows rows = png::subFilterRows(pixmap, dn);
-    if (rows.bytes() <= PngCompressor::kWholeBytes &&
-        settled(PngCompressor::writeWhole(out, header, rows)))
-        return out.status();
-    // Larger pictures, or no memory for the whole buffers: zlib's streaming deflate.
-    const platform::Result<void> written = PngCompressor::writeStreamed(out, header, rows);
-    if (settled(written))
-        return out.status();
-    if (written.error().kind == platform::ErrorKind::RefusedForMemory)
-        return platform::Error::refusedForMemory("not enough memory for the PNG writer");
-    return platform::Error::refused("the PNG writer could not encode this picture");
+    return writeRows(out, header, png::subFilterRows(pixmap, dn));
 }
 
 } // namespace tt::imaging
