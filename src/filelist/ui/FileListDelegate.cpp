@@ -13,7 +13,10 @@ namespace tt::filelist {
 
 void FileListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                              const QModelIndex &index) const {
-    QStyledItemDelegate::paint(painter, option, index);
+    // A long path loses its middle folders, never the file name at its end.
+    QStyleOptionViewItem item = option;
+    item.textElideMode = Qt::ElideMiddle;
+    QStyledItemDelegate::paint(painter, item, index);
     painter->save();
     painter->setPen(QColor::fromRgb(static_cast<QRgb>(tt::platform::Theme::Border)));
     const QRect cell = option.rect;

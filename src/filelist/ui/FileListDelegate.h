@@ -4,9 +4,9 @@
 
 namespace tt::filelist {
 
-// The report view's look beyond Qt's own: grid lines (a thin line under every row and at the
-// right edge of every column, in the theme's border colour) and info tips (an item whose
-// text does not fit its cell shows the whole text as a tooltip).
+// The report view's look beyond Qt's own: paths cut in the middle, grid lines (a thin line under
+// every row and at the right edge of every column, in the theme's border colour) and info tips (an
+// item whose text does not fit its cell shows the whole text as a tooltip).
 class FileListDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:

@@ -5,9 +5,11 @@
 #include "platform/ui/Theme.h"
 
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QSpacerItem>
 
 namespace tt::platform {
 
@@ -37,6 +39,15 @@ QPixmap iconPicture(MessageBoxes::Icon icon, qreal devicePixelRatio) {
 }
 
 } // namespace
+
+int QtMessageBoxes::captionWidth(const QWidget &box) {
+    // Window managers draw the title in a bold face of their own, at full width; the box's
+    // condensed dialog font would measure it short.
+    QFont font = box.font();
+    font.setBold(true);
+    font.setStretch(QFont::Unstretched);
+    return QFontMetrics(font).horizontalAdvance(box.windowTitle()) + kTitleBarButtonsWidth;
+}
 
 MessageBoxes::Result QtMessageBoxes::show(const Request &request) {
     const bool yesNo = request.buttons == Buttons::YesNo;
@@ -68,6 +79,12 @@ MessageBoxes::Result QtMessageBoxes::show(const Request &request) {
         check = new QCheckBox(request.checkBoxText, &box);
         box.setCheckBox(check);
     }
+    // A short text makes a narrow box whose title bar cuts the caption; the box sizes itself
+    // from its layout when shown, so a strut across the layout's rows keeps it wide enough.
+    if (auto *grid = qobject_cast<QGridLayout *>(box.layout()))
+        grid->addItem(
+            new QSpacerItem(captionWidth(box), 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+            grid->rowCount(), 0, 1, grid->columnCount());
     const int pressed = box.exec();
 
     Result result;

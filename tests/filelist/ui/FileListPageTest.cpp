@@ -20,6 +20,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMimeData>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QTest>
@@ -162,6 +164,84 @@ TEST_F(FileListPageTest, ListViewIsSetUpAsAOneColumnReport) {
         option.rect = view->visualItemRect(view->topLevelItem(row));
         EXPECT_EQ(delegate->isTextCut(option, view->model()->index(row, 0)), row == 1) << row;
     }
+}
+
+namespace {
+
+// A paint device that keeps the text drawn on it instead of pixels.
+class TextRecorder : public QPaintDevice {
+public:
+    QStringList texts;
+
+    QPaintEngine *paintEngine() const override { return &engine; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+        case PdmWidth:
+        case PdmHeight:
+            return 2000;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(QPaintDevice::devicePixelRatioFScale());
+        case PdmDepth:
+            return 32;
+        default:
+            return 1000;
+        }
+    }
+
+private:
+    class Engine : public QPaintEngine {
+    public:
+        explicit Engine(TextRecorder &owner) : QPaintEngine(AllFeatures), owner(owner) {}
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState &) override {}
+        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+        // The base class draws polygons and paths through each other.
+        void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
+        void drawPath(const QPainterPath &) override {}
+        void drawTextItem(const QPointF &, const QTextItem &item) override {
+            owner.texts << item.text();
+        }
+        Type type() const override { return User; }
+
+    private:
+        TextRecorder &owner;
+    };
+    mutable Engine engine{*this};
+};
+
+} // namespace
+
+// A path longer than its column keeps its file name: the cut falls among the folders.
+TEST_F(FileListPageTest, ALongPathIsCutInTheMiddleKeepingTheFileName) {
+    auto *view = page->control<QTreeWidget>(Page::kFileList);
+    page->show();
+    const QString longPath = "/home/" + QString(200, 'x') + "/report.pdf";
+    view->addTopLevelItem(new QTreeWidgetItem(QStringList{longPath}));
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.widget = view;
+    option.textElideMode = view->textElideMode();
+    option.rect = view->visualItemRect(view->topLevelItem(0));
+    TextRecorder recorder;
+    {
+        QPainter painter(&recorder);
+        view->itemDelegate()->paint(&painter, option, view->model()->index(0, 0));
+    }
+    const QString drawn = recorder.texts.join(QString());
+    EXPECT_TRUE(drawn.startsWith("/home/x")) << drawn.toStdString();
+    EXPECT_TRUE(drawn.endsWith("x/report.pdf")) << drawn.toStdString();
+    EXPECT_TRUE(drawn.contains(QChar(0x2026))) << drawn.toStdString();
+    EXPECT_LT(drawn.size(), longPath.size());
 }
 
 TEST_F(FileListPageTest, PickedFilesAreAdmittedInTheDialogsOrder) {

@@ -1,10 +1,14 @@
 #include "platform/ui/QtMessageBoxes.h"
 #include "platform/ProductInfo.h"
+#include "platform/ui/Theme.h"
 #include "support/ui/ModalHelper.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QMessageBox>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -142,6 +146,47 @@ TEST(QtMessageBoxes, AnExtraButtonAnswersExtra) {
         EXPECT_EQ(result.answer,
                   pressExtra ? MessageBoxes::Answer::Extra : MessageBoxes::Answer::Ok);
     }
+}
+
+// Under the program's small condensed dialog font a short text makes a box narrower than the
+// window manager's bold title, which is then cut ("TolvenT... tor v2.0"). Every form is as
+// wide as its caption set in a full-width bold face, with room for the window manager's icon
+// and buttons.
+TEST(QtMessageBoxes, EveryBoxIsWideEnoughForItsCaption) {
+    const QString styleName = QApplication::style()->name();
+    const QFont font = QApplication::font();
+    const QPalette palette = QApplication::palette();
+    const QString sheet = qApp->styleSheet();
+    tt::platform::Theme::apply(*qApp);
+    QWidget owner;
+    owner.show();
+    tt::platform::QtMessageBoxes boxes;
+    for (MessageBoxes::Buttons buttons :
+         {MessageBoxes::Buttons::Ok, MessageBoxes::Buttons::YesNo}) {
+        for (const char *checkBox : {"", "Do not show again"}) {
+            SCOPED_TRACE(std::string(buttons == MessageBoxes::Buttons::Ok ? "OK" : "Yes/No") + " " +
+                         checkBox);
+            int width = 0, needed = 0;
+            tt::test::whenModalShown([&](QWidget *widget) {
+                auto *box = qobject_cast<QMessageBox *>(widget);
+                ASSERT_NE(box, nullptr);
+                QFont bold = box->font();
+                bold.setBold(true);
+                bold.setStretch(QFont::Unstretched);
+                width = box->width();
+                needed = QFontMetrics(bold).horizontalAdvance(box->windowTitle()) +
+                         tt::platform::QtMessageBoxes::kTitleBarButtonsWidth;
+                box->close();
+            });
+            boxes.show({&owner, "Done.", MessageBoxes::Icon::Information, buttons, checkBox});
+            EXPECT_GT(needed, tt::platform::QtMessageBoxes::kTitleBarButtonsWidth + 100);
+            EXPECT_GE(width, needed);
+        }
+    }
+    qApp->setStyleSheet(sheet);
+    QApplication::setFont(font);
+    QApplication::setPalette(palette);
+    QApplication::setStyle(QStyleFactory::create(styleName));
 }
 
 TEST(QtMessageBoxes, ABoxWithoutOwnerHasNoParent) {
