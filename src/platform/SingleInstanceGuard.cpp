@@ -1,11 +1,17 @@
 #include "platform/SingleInstanceGuard.h"
 
+#include "platform/WorkingFolder.h"
+
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -14,71 +20,143 @@ namespace tt::platform {
 
 namespace {
 
-// Ours alone: a real folder (not a link to one), owned by us, closed to everybody else.
-bool isPrivateFolder(const fs::path &folder) {
-    struct stat st {};
-    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-           (st.st_mode & 077) == 0;
+struct AbstractAddress {
+    sockaddr_un address{};
+    socklen_t length = 0;
+};
+
+AbstractAddress abstractAddress(const std::string &name) {
+    AbstractAddress result;
+    result.address.sun_family = AF_UNIX;
+    // sun_path[0] stays NUL: the name lives in the abstract namespace, in no folder.
+    const std::size_t size = std::min(name.size(), sizeof(result.address.sun_path) - 1);
+    std::memcpy(result.address.sun_path + 1, name.data(), size);
+    result.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + size);
+    return result;
 }
 
-// A file name of the guard's name: the name itself, with any slash replaced.
-std::string fileNameOf(const std::string &name) {
-    std::string file = name.empty() ? std::string("guard") : name;
-    for (char &c : file)
-        if (c == '/')
-            c = '_';
-    return file + ".lock";
+// The listening socket when the name was free; -1 otherwise, with heldByUs set when the
+// holder is a process of this user.
+int takeSocket(const std::string &name, bool &heldByUs) {
+    const AbstractAddress address = abstractAddress(name);
+    const auto *raw = reinterpret_cast<const sockaddr *>(&address.address);
+    // CLOEXEC: a program started from here (the browser, the help viewer) must not inherit
+    // the name and keep it after this copy has ended.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (::bind(fd, raw, address.length) == 0 && ::listen(fd, SOMAXCONN) == 0)
+        return fd;
+    const int error = errno;
+    ::close(fd);
+    if (error != EADDRINUSE)
+        return -1;
+    // Anybody may take any abstract name, so the holder has to say who it is. The connection
+    // completes without the holder accepting it, and the credentials are the holder's own,
+    // set by the kernel when it started listening.
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (probe < 0)
+        return -1;
+    if (::connect(probe, raw, address.length) == 0) {
+        ucred peer{};
+        socklen_t size = sizeof(peer);
+        if (::getsockopt(probe, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+            peer.uid == ::geteuid())
+            heldByUs = true;
+    }
+    ::close(probe);
+    return -1;
+}
+
+// The locked folder's descriptor; -1 otherwise, with heldElsewhere set when another process
+// holds the lock.
+int lockFolder(const fs::path &folder, bool &heldElsewhere) {
+    // A copy that held the folder removes it on its way out; one that was waiting on the old
+    // folder's lock then holds a folder that no longer has the name, and starts again.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        ::mkdir(folder.c_str(), 0700);
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        struct stat held {};
+        if (::fstat(fd, &held) != 0 || held.st_uid != ::geteuid() || (held.st_mode & 077) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        int locked;
+        do {
+            locked = ::flock(fd, LOCK_EX | LOCK_NB);
+        } while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
+            heldElsewhere = (errno == EWOULDBLOCK);
+            ::close(fd);
+            return -1;
+        }
+        struct stat named {};
+        if (::lstat(folder.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino)
+            return fd;
+        ::close(fd);
+    }
+    return -1;
 }
 
 } // namespace
 
-fs::path SingleInstanceGuard::privateFolder() {
-    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/' && isPrivateFolder(runtime))
-        return fs::path(runtime) / "pdf-image-extractor";
-    const char *tmpdir = std::getenv("TMPDIR");
-    const fs::path temp = tmpdir && tmpdir[0] == '/' ? tmpdir : "/tmp";
-    // Another user may have made a folder of this name first: then it fails the check and
-    // the program runs unguarded rather than in a folder that user controls.
-    const fs::path folder = temp / ("pdf-image-extractor-" + std::to_string(::geteuid()));
-    ::mkdir(folder.c_str(), 0700);
-    return isPrivateFolder(folder) ? folder : fs::path();
+std::string SingleInstanceGuard::socketName(const std::string &name) {
+    const std::string base = name == kMutexName ? std::string("pdf-image-extractor") : name;
+    std::string socket = base + "-" + std::to_string(::geteuid());
+    // One wizard per user and screen: ":0", ":0.0" and "unix:0" are one screen. Copies on two
+    // screens that would share a working folder still meet at its lock.
+    const char *display = std::getenv("DISPLAY");
+    if (display && *display) {
+        std::string text = display;
+        const std::size_t colon = text.rfind(':');
+        std::string host = colon == std::string::npos ? std::string() : text.substr(0, colon);
+        std::string number = colon == std::string::npos ? text : text.substr(colon + 1);
+        number = number.substr(0, number.find('.'));
+        if (host == "unix")
+            host.clear();
+        socket += "-" + host + ":" + number;
+    }
+    return socket;
 }
 
 SingleInstanceGuard::SingleInstanceGuard(const std::string &name)
-    : SingleInstanceGuard(name, privateFolder()) {}
+    : SingleInstanceGuard(name, WorkingFolder::working_folder_path()) {}
 
-SingleInstanceGuard::SingleInstanceGuard(const std::string &name, const fs::path &folder) {
-    // In the runtime folder the guard has a subfolder of its own; it is made private too.
-    if (!folder.empty())
-        ::mkdir(folder.c_str(), 0700);
-    if (folder.empty() || !isPrivateFolder(folder)) {
-        m_errorCode = EACCES;
+SingleInstanceGuard::SingleInstanceGuard(const std::string &name, const fs::path &workingFolder)
+    : m_folder(workingFolder.filename().empty() ? workingFolder.parent_path() : workingFolder) {
+    bool socketHeldByUs = false;
+    m_socketFd = takeSocket(socketName(name), socketHeldByUs);
+    if (socketHeldByUs) {
+        m_alreadyExists = true;
         return;
     }
-    const fs::path file = folder / fileNameOf(name);
-    // CLOEXEC: a program started from here (the browser, the help viewer) must not inherit
-    // the lock and keep it after this copy has ended.
-    m_fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
-    if (m_fd < 0) {
-        m_errorCode = errno;
+    bool folderHeldElsewhere = false;
+    if (!m_folder.empty())
+        m_folderFd = lockFolder(m_folder, folderHeldElsewhere);
+    if (folderHeldElsewhere) {
+        m_alreadyExists = true;
+        if (m_socketFd >= 0)
+            ::close(m_socketFd);
+        m_socketFd = -1;
         return;
     }
-    int locked;
-    do {
-        locked = ::flock(m_fd, LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-        m_errorCode = errno;
-        m_alreadyExists = (m_errorCode == EWOULDBLOCK);
-        ::close(m_fd);
-        m_fd = -1;
-    }
+    if (m_folderFd >= 0)
+        WorkingFolder::keep_folder(m_folder);
 }
 
 SingleInstanceGuard::~SingleInstanceGuard() {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    if (m_folderFd >= 0) {
+        WorkingFolder::keep_folder({});
+        // Removed while still locked, and only when empty: what a run left in it stays where
+        // it was, as it did before the lock.
+        ::rmdir(m_folder.c_str());
+        ::close(m_folderFd);
+    }
+    if (m_socketFd >= 0)
+        ::close(m_socketFd);
 }
 
 } // namespace tt::platform

@@ -7,38 +7,45 @@ namespace tt::platform {
 
 // Refuses a second running copy of the program started by the same user.
 //
-// The guard is a lock (flock) on a file in a folder only this user can reach: the user's
-// runtime folder ($XDG_RUNTIME_DIR) when it is private to them, else a folder of their own
-// under the temporary folder. The kernel drops the lock when the holding process ends,
-// however it ends, so a killed copy never leaves a stale guard behind; and since nobody else
-// can create, open or lock a file there, another user can neither take the guard from us nor
-// keep our program from starting. Copies of different users do not see each other.
+// Two locks, both dropped by the kernel when the holding process ends, however it ends, so a
+// killed copy never leaves a stale guard behind:
+// - an abstract Unix socket named by the user id and the screen ($DISPLAY). It lives in no
+//   folder, so every copy of the user on that screen meets it whatever the rest of its
+//   environment ($XDG_RUNTIME_DIR, $TMPDIR). A copy that finds the
+//   name taken asks the holder who it is (SO_PEERCRED): only a holder of this user refuses
+//   it, one of another user, who may have taken the name to keep us out, is ignored.
+// - an exclusive flock on the working folder, held for the life of the process, so two copies
+//   that would share that folder never both run, even when the socket was taken from us.
+// Copies of different users do not see each other.
 class SingleInstanceGuard {
 public:
     // The name every copy of the program guards itself with.
     static constexpr const char *kMutexName =
         "Global\\{PDF_IMAGE_EXTRACTOR-98764tyu-09uj87-h4321-PDF_IMAGE_EXTRACTOR}";
 
+    // The program's guard: its socket, and a lock on the working folder of this environment.
     explicit SingleInstanceGuard(const std::string &name = kMutexName);
-    // The same in the given folder, which must be private to this user like the default one.
-    SingleInstanceGuard(const std::string &name, const std::filesystem::path &folder);
+    // The same with the given working folder, made when missing.
+    SingleInstanceGuard(const std::string &name, const std::filesystem::path &workingFolder);
     ~SingleInstanceGuard();
     SingleInstanceGuard(const SingleInstanceGuard &) = delete;
     SingleInstanceGuard &operator=(const SingleInstanceGuard &) = delete;
 
-    // True exactly when another process of this user holds the name. When the guard could not
-    // be set up for another reason, this is false and the program runs unguarded.
+    // True exactly when another process of this user holds the socket or the working folder.
+    // When neither could be set up for another reason, this is false and the program runs
+    // unguarded.
     bool alreadyExists() const { return m_alreadyExists; }
-    // The system's error number from taking the name; 0 when it was taken.
-    int errorCode() const { return m_errorCode; }
+    // True when this copy holds the working folder's lock.
+    bool holdsWorkingFolder() const { return m_folderFd >= 0; }
 
-    // The folder the guard lives in by default, made when missing; empty when no folder
-    // private to this user can be had.
-    static std::filesystem::path privateFolder();
+    // The socket's name in this environment (without the leading NUL of the abstract
+    // namespace).
+    static std::string socketName(const std::string &name);
 
 private:
-    int m_fd = -1;
-    int m_errorCode = 0;
+    int m_socketFd = -1;
+    int m_folderFd = -1;
+    std::filesystem::path m_folder;
     bool m_alreadyExists = false;
 };
 

@@ -44,6 +44,9 @@ fs::path userTempFolder() {
 std::mutex g_lastResortMutex;
 fs::path g_lastResort; // a fresh mkdtemp folder, once every fixed name was refused
 
+std::mutex g_keptMutex;
+fs::path g_kept; // the folder the single-instance guard holds, without a trailing "/"
+
 fs::path lastResortFolder(const fs::path &tempRoot) {
     std::lock_guard lock(g_lastResortMutex);
     if (!g_lastResort.empty() && makePrivateFolder(g_lastResort))
@@ -114,11 +117,21 @@ void WorkingFolder::delete_folder_contents(const fs::path &folder) {
     deleteContentsAt(fd);
 }
 
+void WorkingFolder::keep_folder(const fs::path &folder) {
+    std::lock_guard lock(g_keptMutex);
+    g_kept = folder.filename().empty() ? folder.parent_path() : folder;
+}
+
 void WorkingFolder::remove_working_folder() {
     fs::path folder = working_folder_path();
     if (!isPrivateFolder(folder.parent_path()))
         return;
     delete_folder_contents(folder);
+    {
+        std::lock_guard lock(g_keptMutex);
+        if (!g_kept.empty() && g_kept == folder.parent_path())
+            return;
+    }
     ::rmdir(folder.parent_path().c_str());
 }
 

@@ -1,34 +1,57 @@
 #include "platform/SingleInstanceGuard.h"
 
+#include "platform/WorkingFolder.h"
+
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/TempDir.h"
 
+namespace fs = std::filesystem;
 using tt::platform::SingleInstanceGuard;
+using tt::platform::WorkingFolder;
 
 namespace {
 
-// A name of our own per test, so a running copy of the program on this machine does not
-// disturb the tests and the tests do not disturb it.
 constexpr uid_t kNobody = 65534;
 
+// A name of our own per test, so a running copy of the program on this machine does not
+// disturb the tests and the tests do not disturb it.
 std::string testName(const char *tag) {
     return std::string("tt-test-guard-") + tag + "-" + std::to_string(::getpid());
 }
 
-// A child process that takes the guard and then waits to be killed.
-class GuardHolder {
+// The environment a copy starts in; an empty optional leaves the variable unset.
+struct Environment {
+    std::optional<std::string> tmpdir;
+    std::optional<std::string> runtime;
+};
+
+void setVariable(const char *variable, const std::optional<std::string> &value) {
+    if (value)
+        ::setenv(variable, value->c_str(), 1);
+    else
+        ::unsetenv(variable);
+}
+
+// A copy of the program in a child process: it takes the guard in its environment and, when it
+// holds it, leaves a file in its working folder, as a run does, and waits to be killed. A copy
+// that is refused ends at once, as the program does after its message.
+class Copy {
 public:
-    explicit GuardHolder(const std::string &name, uid_t asUser = 0,
-                         const std::filesystem::path &folder = {}) {
+    Copy(const std::string &name, const Environment &environment) {
         int ready[2];
         if (::pipe(ready) != 0)
             return;
@@ -36,15 +59,19 @@ public:
         if (m_pid == 0) {
             ::close(ready[0]);
             ::setsid(); // its own session, as a copy started from another log-in
-            if (asUser != 0 && (::setgid(asUser) != 0 || ::setuid(asUser) != 0))
-                ::_exit(3);
-            if (!folder.empty())
-                ::mkdir(folder.c_str(), 0777);
-            SingleInstanceGuard guard =
-                folder.empty() ? SingleInstanceGuard(name) : SingleInstanceGuard(name, folder);
-            const char answer = guard.alreadyExists() ? 'E' : 'H';
-            if (::write(ready[1], &answer, 1) != 1)
-                ::_exit(4);
+            setVariable("TMPDIR", environment.tmpdir);
+            setVariable("XDG_RUNTIME_DIR", environment.runtime);
+            const SingleInstanceGuard guard(name);
+            if (!guard.alreadyExists() && guard.holdsWorkingFolder()) {
+                const fs::path file = WorkingFolder::working_folder_path() / "tmp.png";
+                const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+                ::close(fd);
+            }
+            const char answer = guard.alreadyExists()        ? 'E'
+                                : guard.holdsWorkingFolder() ? 'H'
+                                                             : 'U';
+            if (::write(ready[1], &answer, 1) != 1 || answer == 'E')
+                ::_exit(0);
             for (;;)
                 ::pause();
         }
@@ -53,8 +80,9 @@ public:
             m_answer = '?';
         ::close(ready[0]);
     }
-    ~GuardHolder() { kill(); }
-    bool holds() const { return m_answer == 'H'; }
+    ~Copy() { kill(); }
+    // 'H' holds the guard and its working folder, 'E' was refused, 'U' runs unguarded.
+    char answer() const { return m_answer; }
     void kill() {
         if (m_pid > 0) {
             ::kill(m_pid, SIGKILL);
@@ -68,66 +96,179 @@ private:
     char m_answer = '?';
 };
 
-TEST(SingleInstanceGuardTest, UsesTheProgramsMutexName) {
+// Each test's copies work in temporary folders of their own, never the real working folder.
+class SingleInstanceGuardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saveAndSet("TMPDIR", first.path().string());
+        saveAndSet("XDG_RUNTIME_DIR", std::nullopt);
+    }
+    void TearDown() override {
+        setVariable("TMPDIR", m_oldTmpdir);
+        setVariable("XDG_RUNTIME_DIR", m_oldRuntime);
+    }
+
+    tt::test::TempDir first{"tt-guard-a"};
+    tt::test::TempDir second{"tt-guard-b"};
+    tt::test::TempDir runtime{"tt-guard-run"};
+
+private:
+    void saveAndSet(const char *variable, const std::optional<std::string> &value) {
+        auto &slot = std::string(variable) == "TMPDIR" ? m_oldTmpdir : m_oldRuntime;
+        if (const char *old = std::getenv(variable))
+            slot = old;
+        setVariable(variable, value);
+    }
+    std::optional<std::string> m_oldTmpdir;
+    std::optional<std::string> m_oldRuntime;
+};
+
+TEST_F(SingleInstanceGuardTest, UsesTheProgramsMutexNameAndASocketNamedByTheUser) {
     EXPECT_STREQ(SingleInstanceGuard::kMutexName,
                  "Global\\{PDF_IMAGE_EXTRACTOR-98764tyu-09uj87-h4321-PDF_IMAGE_EXTRACTOR}");
-}
-
-TEST(SingleInstanceGuardTest, FirstCopyRunsAndASecondIsRefusedUntilTheFirstEnds) {
-    const std::string name = testName("pair");
-    {
-        SingleInstanceGuard first(name);
-        EXPECT_FALSE(first.alreadyExists());
-        EXPECT_EQ(first.errorCode(), 0);
-        SingleInstanceGuard second(name);
-        EXPECT_TRUE(second.alreadyExists());
+    const std::string user = "pdf-image-extractor-" + std::to_string(::geteuid());
+    const struct {
+        std::optional<std::string> display;
+        std::string socket;
+    } cases[] = {
+        {std::nullopt, user},
+        {":1", user + "-:1"},
+        {":1.0", user + "-:1"},
+        {"unix:1.2", user + "-:1"},
+        {"localhost:10.0", user + "-localhost:10"},
+    };
+    const std::optional<std::string> old =
+        std::getenv("DISPLAY") ? std::optional<std::string>(std::getenv("DISPLAY")) : std::nullopt;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.display.value_or("(unset)"));
+        setVariable("DISPLAY", c.display);
+        EXPECT_EQ(SingleInstanceGuard::socketName(SingleInstanceGuard::kMutexName), c.socket);
     }
-    SingleInstanceGuard afterwards(name);
-    EXPECT_FALSE(afterwards.alreadyExists());
+    setVariable("DISPLAY", old);
 }
 
-TEST(SingleInstanceGuardTest, OtherProcessHoldingItIsSeenAndAKilledCopyLeavesNothingStale) {
+// While a copy runs, its working folder is emptied but kept under its lock; it goes when the
+// copy ends, and the next copy starts.
+TEST_F(SingleInstanceGuardTest, FirstCopyHoldsItsWorkingFolderUntilItEnds) {
+    const std::string name = testName("pair");
+    const fs::path folder = WorkingFolder::working_folder_path();
+    {
+        const SingleInstanceGuard guard(name);
+        ASSERT_FALSE(guard.alreadyExists());
+        ASSERT_TRUE(guard.holdsWorkingFolder());
+        EXPECT_TRUE(SingleInstanceGuard(name).alreadyExists());
+
+        const int fd = ::open((folder / "tmp.png").c_str(), O_WRONLY | O_CREAT, 0600);
+        ::close(fd);
+        WorkingFolder::remove_working_folder();
+        EXPECT_TRUE(fs::is_directory(folder));
+        EXPECT_TRUE(fs::is_empty(folder));
+    }
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_FALSE(SingleInstanceGuard(name).alreadyExists());
+}
+
+// Each lock refuses a second copy alone: the socket when the copies' working folders differ,
+// the working folder when their socket names differ.
+TEST_F(SingleInstanceGuardTest, EachLockAloneRefusesASecondCopy) {
+    const std::string name = testName("each");
+    const SingleInstanceGuard guard(name, first / "work");
+    ASSERT_FALSE(guard.alreadyExists());
+    EXPECT_TRUE(SingleInstanceGuard(name, second / "work").alreadyExists());
+    EXPECT_TRUE(SingleInstanceGuard(name + "-other", first / "work").alreadyExists());
+    EXPECT_FALSE(SingleInstanceGuard(name + "-other", second / "work").alreadyExists());
+}
+
+TEST_F(SingleInstanceGuardTest, KilledCopyLeavesNothingStale) {
     const std::string name = testName("kill");
-    GuardHolder holder(name);
-    ASSERT_TRUE(holder.holds());
+    Copy holder(name, {first.path().string(), std::nullopt});
+    ASSERT_EQ(holder.answer(), 'H');
     EXPECT_TRUE(SingleInstanceGuard(name).alreadyExists());
 
     holder.kill();
-    SingleInstanceGuard next(name);
-    EXPECT_FALSE(next.alreadyExists());
-}
-
-// Another user's copy holds its own guard: ours still starts. So does ours when another user
-// planted a folder where our guard would go: it then runs unguarded.
-TEST(SingleInstanceGuardTest, AnotherUserCannotKeepOurCopyFromStarting) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "starting a copy as another user needs root";
-    const std::string name = testName("user");
-    GuardHolder holder(name, kNobody);
-    ASSERT_TRUE(holder.holds());
     EXPECT_FALSE(SingleInstanceGuard(name).alreadyExists());
-
-    const tt::test::TempDir dir;
-    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
-    const std::filesystem::path planted = dir / "planted";
-    GuardHolder squatter(name, kNobody, planted);
-    ASSERT_TRUE(squatter.holds());
-    const SingleInstanceGuard ours(name, planted);
-    EXPECT_FALSE(ours.alreadyExists());
-    EXPECT_NE(ours.errorCode(), 0);
 }
 
-TEST(SingleInstanceGuardTest, LivesInAFolderOnlyThisUserCanReach) {
-    const std::filesystem::path folder = SingleInstanceGuard::privateFolder();
-    ASSERT_FALSE(folder.empty());
-    struct stat st {};
-    ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(st.st_uid, ::geteuid());
-    EXPECT_EQ(st.st_mode & 077, 0u);
+// The first copy runs in a login session ($XDG_RUNTIME_DIR set); the second comes from su, cron
+// or ssh without one, on the same screen, with the same or another temporary folder. The working
+// folder follows $TMPDIR, so copies with different ones do not share it; they meet at the socket.
+TEST_F(SingleInstanceGuardTest, SecondCopyInAnotherEnvironmentIsRefusedAndLeavesTheFirstAlone) {
+    ::chmod(runtime.path().c_str(), 0700);
+    const Environment session{first.path().string(), runtime.path().string()};
+    const struct {
+        const char *what;
+        Environment environment;
+    } cases[] = {
+        {"same TMPDIR, no runtime folder", {first.path().string(), std::nullopt}},
+        {"other TMPDIR, no runtime folder", {second.path().string(), std::nullopt}},
+        {"other TMPDIR, same runtime folder", {second.path().string(), runtime.path().string()}},
+    };
+    const std::string name = testName("env");
+    Copy holder(name, session);
+    ASSERT_EQ(holder.answer(), 'H');
+    const fs::path working = first / "OrluPDFExt2";
+    ASSERT_TRUE(fs::exists(working / "tmp.png"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Copy copy(name, c.environment);
+        EXPECT_EQ(copy.answer(), 'E');
+        EXPECT_TRUE(fs::exists(working / "tmp.png"));
+    }
 }
 
-TEST(SingleInstanceGuardTest, ProgramStartedFromACopyDoesNotKeepTheName) {
+// Another local user takes our socket name and plants the folders our guard used to live in and
+// our working folder's first name: our copies still start, and still refuse each other at the
+// working folder they then share.
+TEST_F(SingleInstanceGuardTest, NamesPlantedByAnotherUserDoNotTurnTheGuardOff) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "planting as another user needs root";
+    fs::permissions(first.path(), fs::perms::all);
+    const std::string name = testName("plant");
+    const std::string socket = SingleInstanceGuard::socketName(name);
+    const std::string uid = std::to_string(::geteuid());
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t squatter = ::fork();
+    if (squatter == 0) {
+        ::close(ready[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+            ::setresuid(kNobody, kNobody, kNobody) != 0)
+            ::_exit(3);
+        for (const std::string &folder : {"pdf-image-extractor-" + uid, std::string("OrluPDFExt2")})
+            ::mkdir((first / folder).c_str(), 0777);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + 1, socket.data(), socket.size());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const bool bound =
+            ::bind(fd, reinterpret_cast<sockaddr *>(&address),
+                   static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + socket.size())) ==
+                0 &&
+            ::listen(fd, 8) == 0;
+        const char answer = bound ? 'B' : 'F';
+        if (::write(ready[1], &answer, 1) != 1)
+            ::_exit(4);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char answer = '?';
+    EXPECT_EQ(::read(ready[0], &answer, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(answer, 'B');
+
+    {
+        Copy holder(name, {first.path().string(), std::nullopt});
+        EXPECT_EQ(holder.answer(), 'H');
+        const Copy copy(name, {first.path().string(), std::nullopt});
+        EXPECT_EQ(copy.answer(), 'E');
+    }
+    ::kill(squatter, SIGKILL);
+    ::waitpid(squatter, nullptr, 0);
+}
+
+TEST_F(SingleInstanceGuardTest, ProgramStartedFromACopyDoesNotKeepTheGuard) {
     const std::string name = testName("exec");
     pid_t child = -1;
     {

@@ -43,6 +43,13 @@ std::string guardName(const char *tag) {
     return std::string("tt-app-test-") + tag + "-" + std::to_string(::getpid());
 }
 
+// The guard holds the working folder for the life of the program: while it lives, removing the
+// folder empties it.
+bool removedWhileGuarded(const fs::path &folder) {
+    std::error_code error;
+    return fs::is_directory(folder, error) && fs::is_empty(folder, error);
+}
+
 class ApplicationTest : public ::testing::Test {
 protected:
     CTolvenPDFRecDlgProjApp::Services services() {
@@ -89,7 +96,7 @@ TEST_F(ApplicationTest, StartsOnTheStartPageAndEndsWithIt) {
     QPointer<CTolvenPDFRecDlgProjDlg> start = app.startPage();
     ASSERT_TRUE(start);
     EXPECT_TRUE(start->isVisible());
-    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(removedWhileGuarded(folder));
     EXPECT_EQ(boxes.count(), 0);
     EXPECT_EQ(app.ExitInstance(), 0);
     EXPECT_TRUE(start.isNull());
@@ -131,7 +138,7 @@ TEST_F(ApplicationTest, CloseAnsweredNoChangesNothingAndYesEndsTheApplication) {
 
         boxes.queueYes();
         QTest::mouseClick(page->control(tt::platform::Page::kCaptionCloseButton), Qt::LeftButton);
-        EXPECT_FALSE(fs::exists(folder));
+        EXPECT_TRUE(removedWhileGuarded(folder));
         EXPECT_EQ(opener.opened, QList<QUrl>{*productUrl});
         EXPECT_EQ(quitRequests, 1);
         app.ExitInstance();
@@ -166,7 +173,7 @@ TEST_F(ApplicationTest, TheEndWaitsForAStoppedRunStillFinishing) {
     app.ExitInstance();
     EXPECT_TRUE(finished);
     EXPECT_EQ(tt::extraction::WorkerSequence::active(), 0);
-    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(removedWhileGuarded(folder));
 }
 
 // A run that a stop cannot reach (blocked in a read, say) does not keep the program alive, nor
@@ -188,7 +195,7 @@ TEST_F(ApplicationTest, ARunStuckPastTheWaitEndsTheProcessWithoutTearingDown) {
 
     app.ExitInstance();
     EXPECT_EQ(abandoned, 1);
-    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(removedWhileGuarded(folder));
 
     release.set_value();
     EXPECT_TRUE(tt::extraction::WorkerSequence::wait_for_all(std::chrono::seconds(20)));
@@ -216,7 +223,7 @@ TEST_F(ApplicationTest, WithoutAProductPageCloseOpensNothing) {
     app.startPage()->closeCommand();
     EXPECT_EQ(quitRequests, 1);
     EXPECT_TRUE(opener.opened.isEmpty());
-    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(removedWhileGuarded(folder));
     app.ExitInstance();
 }
 
