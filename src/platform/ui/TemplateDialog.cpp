@@ -167,15 +167,32 @@ void TemplateDialog::mousePressEvent(QMouseEvent *event) {
         return;
     }
     event->accept();
-    // The window system moves the window itself where it can; otherwise follow the mouse.
-    if (windowHandle() && windowHandle()->startSystemMove())
-        return;
-    m_dragging = true;
-    m_dragOffset = event->globalPosition().toPoint() - pos();
+    // The drag waits for the mouse to move with the button held. Started at the press, the
+    // window system's move could begin after a quick click's release had already gone by,
+    // and the window would follow the pointer until the next click.
+    m_pressed = true;
+    m_pressPoint = event->globalPosition().toPoint();
+    m_dragOffset = m_pressPoint - pos();
 }
 
 void TemplateDialog::mouseMoveEvent(QMouseEvent *event) {
-    if (m_dragging && (event->buttons() & Qt::LeftButton)) {
+    if (!(event->buttons() & Qt::LeftButton))
+        m_pressed = m_dragging = false;
+    if (m_pressed && !m_dragging) {
+        const QPoint at = event->globalPosition().toPoint();
+        if ((at - m_pressPoint).manhattanLength() < QApplication::startDragDistance()) {
+            event->accept();
+            return;
+        }
+        // The window system moves the window itself where it can; otherwise follow the mouse.
+        if (windowHandle() && windowHandle()->startSystemMove()) {
+            m_pressed = false;
+            event->accept();
+            return;
+        }
+        m_dragging = true;
+    }
+    if (m_dragging) {
         move(event->globalPosition().toPoint() - m_dragOffset);
         event->accept();
         return;
@@ -184,8 +201,8 @@ void TemplateDialog::mouseMoveEvent(QMouseEvent *event) {
 }
 
 void TemplateDialog::mouseReleaseEvent(QMouseEvent *event) {
-    if (m_dragging && event->button() == Qt::LeftButton) {
-        m_dragging = false;
+    if ((m_pressed || m_dragging) && event->button() == Qt::LeftButton) {
+        m_pressed = m_dragging = false;
         event->accept();
         return;
     }

@@ -42,7 +42,8 @@ public:
     void setControlVisible(int number, bool visible);
     void setControlEnabled(int number, bool enabled);
 
-    // True while a drag by the window's surface is in progress (a test can watch it).
+    // True while a drag by the window's surface is in progress (a test can watch it); it
+    // starts when the mouse moves with the button held, never at the press alone.
     bool isBeingDragged() const { return m_dragging; }
 
 protected:
@@ -58,7 +59,10 @@ private:
     DialogTemplate m_template;
     QHash<int, QWidget *> m_byNumber;
     QList<QWidget *> m_controls;
+    // The left button went down on a free spot and is still held.
+    bool m_pressed = false;
     bool m_dragging = false;
+    QPoint m_pressPoint;
     QPoint m_dragOffset;
 };
 

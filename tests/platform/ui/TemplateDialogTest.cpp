@@ -3,11 +3,13 @@
 #include "platform/ui/ImageButton.h"
 #include "platform/ui/MenuButton.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -142,11 +144,25 @@ TEST(TemplateDialog, DraggingByAFreeSpotMovesTheWindow) {
         SCOPED_TRACE(QString("%1,%2").arg(start.x()).arg(start.y()).toStdString());
         const QPoint before = dialog.pos();
         QTest::mousePress(&dialog, Qt::LeftButton, {}, start);
-        EXPECT_TRUE(dialog.isBeingDragged());
+        EXPECT_FALSE(dialog.isBeingDragged());
         QTest::mouseMove(&dialog, start + QPoint(30, 20));
+        EXPECT_TRUE(dialog.isBeingDragged());
         QTest::mouseRelease(&dialog, Qt::LeftButton, {}, start + QPoint(30, 20));
         EXPECT_FALSE(dialog.isBeingDragged());
         EXPECT_EQ(dialog.pos(), before + QPoint(30, 20));
+
+        // A click without motion, and a later move with no button held, never drag: a drag
+        // begun at the press could outlive a quick click's release.
+        const QPoint after = dialog.pos();
+        QTest::mousePress(&dialog, Qt::LeftButton, {}, start, 0);
+        QTest::mouseRelease(&dialog, Qt::LeftButton, {}, start, 0);
+        EXPECT_FALSE(dialog.isBeingDragged());
+        QMouseEvent hover(QEvent::MouseMove, QPointF(start + QPoint(40, 30)),
+                          QPointF(dialog.mapToGlobal(start + QPoint(40, 30))), Qt::NoButton,
+                          Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&dialog, &hover);
+        EXPECT_FALSE(dialog.isBeingDragged());
+        EXPECT_EQ(dialog.pos(), after);
     }
 
     // A control that takes the mouse keeps it.
