@@ -67,7 +67,8 @@ QImage PictureDecoder::decode(const ThumbnailList::Origin &origin, const std::st
             return onWhite(picture);
         return {};
     }
-    if (!engine.is_image_object(origin.number) || !engine.image_picture(origin.number, keep))
+    if (!engine.is_image_object(origin.number) ||
+        !engine.image_picture(origin.number, keep, /*withAlpha=*/true))
         return {};
     return picture;
 }

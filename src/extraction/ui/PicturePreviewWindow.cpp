@@ -16,6 +16,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tt::extraction {
 
 // Draws the picture fitted into its own size, keeping its shape, or at one pixel per pixel
@@ -43,15 +45,32 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override {
         QPainter painter(this);
-        // A checkerboard would read as part of the picture; a plain mid gray does not.
+        // Around the picture a plain mid gray, which cannot be taken for part of it; under a
+        // picture with transparency a checkerboard, so what is see-through reads as such.
         painter.fillRect(rect(), QColor(0x80, 0x80, 0x80));
         const QRect target = pictureRect();
+        if (m_picture.hasAlphaChannel()) {
+            QBrush squares(checkerboardTile());
+            squares.setTransform(QTransform::fromTranslate(target.left(), target.top()));
+            painter.fillRect(target, squares);
+        }
         // Enlarged pixels stay sharp, so a small picture is seen as it is.
         painter.setRenderHint(QPainter::SmoothPixmapTransform, target.width() < m_picture.width());
         painter.drawImage(target, m_picture);
     }
 
 private:
+    static QPixmap checkerboardTile() {
+        constexpr int kSquare = PicturePreviewWindow::kCheckerSquare;
+        QPixmap tile(2 * kSquare, 2 * kSquare);
+        tile.fill(QColor::fromRgb(PicturePreviewWindow::kCheckerLight));
+        QPainter painter(&tile);
+        const QColor dark = QColor::fromRgb(PicturePreviewWindow::kCheckerDark);
+        painter.fillRect(kSquare, 0, kSquare, kSquare, dark);
+        painter.fillRect(0, kSquare, kSquare, kSquare, dark);
+        return tile;
+    }
+
     const QImage &m_picture;
     bool m_fit = true;
 };
@@ -99,11 +118,34 @@ PicturePreviewWindow::PicturePreviewWindow(QImage picture, const QString &name, 
 
     // As large as the picture, within most of the screen.
     QSize wanted = m_picture.size() + QSize(40, 80);
-    if (const QScreen *screen = owner ? owner->screen() : QGuiApplication::primaryScreen()) {
+    const QScreen *screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
         const QSize room = screen->availableGeometry().size() * 0.85;
         wanted = wanted.boundedTo(room);
     }
     resize(wanted.expandedTo(QSize(360, 280)));
+    // Left to the window manager, the view may open far from the wizard, in a corner of the
+    // screen.
+    if (owner && screen)
+        move(placeBeside(owner->window()->frameGeometry(), size(), screen->availableGeometry()));
+}
+
+QPoint PicturePreviewWindow::placeBeside(const QRect &wizard, const QSize &size,
+                                         const QRect &screen) {
+    constexpr int kGap = 8;
+    const int top = std::clamp(wizard.top(), screen.top(),
+                               std::max(screen.top(), screen.bottom() + 1 - size.height()));
+    if (wizard.right() + kGap + size.width() <= screen.right() + 1)
+        return {wizard.right() + 1 + kGap, top};
+    if (wizard.left() - kGap - size.width() >= screen.left())
+        return {wizard.left() - kGap - size.width(), top};
+    // No room on either side: centred over the wizard, within the screen.
+    const QPoint centred(wizard.left() + (wizard.width() - size.width()) / 2,
+                         wizard.top() + (wizard.height() - size.height()) / 2);
+    return {std::clamp(centred.x(), screen.left(),
+                       std::max(screen.left(), screen.right() + 1 - size.width())),
+            std::clamp(centred.y(), screen.top(),
+                       std::max(screen.top(), screen.bottom() + 1 - size.height()))};
 }
 
 bool PicturePreviewWindow::isActualSize() const {

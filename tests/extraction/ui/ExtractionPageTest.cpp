@@ -22,6 +22,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QProgressBar>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -450,6 +452,66 @@ TEST_F(ExtractionPageTest, PicturesOfAFileTheLibraryCannotOpenComeBackThroughThe
     EXPECT_EQ(previews[0]->picture().size(), QSize(2, 2));
     click(Dlg::kBackButton);
     EXPECT_TRUE(fs::exists(files / "damaged.pdf"));
+}
+
+// A black image whose soft mask hides its left half: the full-size view holds the mask as
+// alpha and draws that half over a checkerboard, the right half black; it opens beside the
+// wizard or, with no room at either side, centred over it.
+TEST_F(ExtractionPageTest, TheFullSizeViewShowsTransparencyOverACheckerboardBesideTheWizard) {
+    PdfBuilder pdf;
+    const int mask = pdf.addGrayImage(2, 1, std::string("\x00\xff", 2));
+    PdfBuilder::ImageParams black;
+    black.width = 2;
+    black.height = 1;
+    black.samples = std::string(6, '\0');
+    black.softMask = mask;
+    const int image = pdf.addImage(black);
+    pdf.addPage(PdfBuilder::drawImage("Im1", 0, 0, 100, 100), {.xobjects = {{"Im1", image}}});
+    pdf.write(files / "masked.pdf");
+    open(files / "masked.pdf");
+    ASSERT_TRUE(waitForRunEnd());
+    auto *list = page->control<QListWidget>(Dlg::kThumbnailList);
+    int row = -1;
+    for (int i = 0; i < list->count(); ++i) {
+        const auto origin = tt::extraction::ThumbnailList::originOf(*list->item(i));
+        if (origin.kind != tt::extraction::ExtractedPicture::Kind::Page && origin.number == image)
+            row = i;
+    }
+    ASSERT_GE(row, 0);
+    page->show();
+    ASSERT_TRUE(page->openPreview(row));
+    auto previews = page->findChildren<tt::extraction::PicturePreviewWindow *>();
+    ASSERT_EQ(previews.size(), 1);
+    const QImage &picture = previews[0]->picture();
+    ASSERT_TRUE(picture.hasAlphaChannel());
+    EXPECT_EQ(qAlpha(picture.pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(picture.pixel(1, 0)), 255);
+
+    QWidget *canvas = previews[0]->findChild<QScrollArea *>()->widget();
+    const QImage shot = canvas->grab().toImage();
+    const QSize shown = previews[0]->shownSize();
+    const QRect target(
+        QPoint((canvas->width() - shown.width()) / 2, (canvas->height() - shown.height()) / 2),
+        shown);
+    ASSERT_GE(shown.width(), 4 * tt::extraction::PicturePreviewWindow::kCheckerSquare);
+    QSet<QRgb> leftHalf;
+    for (int x = target.left(); x < target.center().x() - 1; ++x)
+        leftHalf.insert(shot.pixel(x, target.center().y()) | 0xff000000);
+    EXPECT_EQ(leftHalf, (QSet<QRgb>{tt::extraction::PicturePreviewWindow::kCheckerLight,
+                                    tt::extraction::PicturePreviewWindow::kCheckerDark}));
+    EXPECT_EQ(shot.pixel(target.right() - 1, target.center().y()), qRgb(0, 0, 0));
+
+    const QRect wizard = page->window()->frameGeometry();
+    const QRect view = previews[0]->frameGeometry();
+    const QRect screen = page->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(QRect(previews[0]->pos(), previews[0]->size())));
+    const bool beside =
+        !view.intersects(wizard) && view.top() < wizard.bottom() && view.bottom() > wizard.top();
+    const bool centred = (view.center() - wizard.center()).manhattanLength() <= 2;
+    EXPECT_TRUE(beside || centred)
+        << "wizard " << wizard.x() << "," << wizard.y() << " " << wizard.width() << "x"
+        << wizard.height() << ", view " << view.x() << "," << view.y() << " " << view.width() << "x"
+        << view.height();
 }
 
 TEST_F(ExtractionPageTest, PartialPicturesOfACutFileAreCountedBesideTheRecoveredLine) {
