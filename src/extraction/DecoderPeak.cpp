@@ -229,12 +229,14 @@ std::uint64_t DecoderPeak::ofImage(fz_context *ctx, pdf_document *doc, int num) 
     fz_var(peak);
     fz_var(dict);
     fz_var(raw);
+    // Outside the try, whose block a fault jumps past without destroying what it holds.
+    std::vector<unsigned char> head;
     fz_try(ctx) {
         dict = pdf_new_indirect(ctx, doc, num, 0);
         pdf_obj *filter = nullptr;
         raw = pdf_is_stream(ctx, dict) ? openImageData(ctx, doc, num, dict, &filter) : nullptr;
         if (raw && pdf_name_eq(ctx, filter, PDF_NAME(JPXDecode))) {
-            std::vector<unsigned char> head(kHeaderBytes);
+            head.resize(kHeaderBytes);
             const std::size_t got = fz_read(ctx, raw, head.data(), head.size());
             peak = ofJpx(head.data(), got);
         } else if (raw) {
@@ -253,9 +255,10 @@ std::uint64_t DecoderPeak::ofImage(fz_context *ctx, pdf_document *doc, int num) 
 
 std::uint64_t DecoderPeak::ofPage(fz_context *ctx, pdf_document *doc, int pageIndex) {
     std::vector<int> images;
+    // Outside the try, whose block a fault jumps past without destroying what it holds.
+    std::set<int> seen;
     fz_try(ctx) {
         pdf_obj *page = pdf_lookup_page_obj(ctx, doc, pageIndex);
-        std::set<int> seen;
         imagesOf(ctx, pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources)), 0, seen, images);
     }
     fz_catch(ctx) {

@@ -222,8 +222,10 @@ bool PageImageWalk::walk(int pageIndex) {
     // The images the page loaded from objects are still in the document's store, under their
     // object numbers: an image found there is that object; one that isn't is inline.
     std::map<fz_image *, int> numbers;
+    // Outside the try: a fault thrown while its sets are filled jumps past the try's block,
+    // and an object of that block would never be destroyed.
+    ImageObjects objects(ctx);
     fz_try(ctx) {
-        ImageObjects objects(ctx);
         objects.fromResources(pdf_dict_get_inheritable(ctx, page->obj, PDF_NAME(Resources)));
         pdf_obj *annots = pdf_dict_get(ctx, page->obj, PDF_NAME(Annots));
         for (int i = 0, n = pdf_array_len(ctx, annots); i < n; ++i) {
