@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -524,6 +525,26 @@ TEST_F(RealWindowTest, CloseAnsweredNoGoesOnAndYesEndsTheProgram) {
         expectNothingOpened();
         endProcess(program);
     }
+}
+
+// A click with no delay between press and release on an empty spot of a page, under a window
+// manager: the page stays where it is when the mouse then moves, click after click.
+TEST_F(RealWindowTest, AZeroDelayClickOnAnEmptySpotLeavesTheWindowWhereItIs) {
+    if (!startWindowManager())
+        GTEST_SKIP() << "openbox is not installed (Debian package openbox) or did not start";
+    const qulonglong page = startProgram();
+    ASSERT_NE(page, 0u) << "the start page did not appear";
+    const QPoint before = geometry(page).topLeft();
+    for (int click = 0; click < 3; ++click) {
+        SCOPED_TRACE(click);
+        ASSERT_TRUE(xdotool(QStringList{"mousemove", "--sync"} + pointOn(page, 200, 55) +
+                            QStringList{"click", "1"}));
+        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(xdotool({"mousemove_relative", "--sync", "120", "80"}));
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(geometry(page).topLeft(), before);
+    }
+    xdotool({"mousemove", "1279", "1023"});
 }
 
 // The window manager's close, by its key (Alt+F4 in openbox) or asked for by another program
