@@ -77,7 +77,7 @@ PictureOutcome CPDFMgmtcls::image_picture_in_bands(int num, const PictureSink &s
             return fitKeepingGray(ctx, pix, &plan);
         };
         ImageBands bands(m_ctx, m_document, num, m_warned, fit, pictureView);
-        switch (bands.open(withAlpha)) {
+        switch (bands.open(withAlpha, plan.storedLabSamples)) {
         case ImageBands::Opened::Failed:
             return outcome;
         case ImageBands::Opened::NotStreamable:

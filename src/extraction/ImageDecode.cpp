@@ -11,6 +11,7 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include "extraction/CieSpaces.h"
 #include "extraction/DocumentLock.h"
 #include "extraction/FlateSalvage.h"
 #include "extraction/ImageColour.h"
@@ -118,6 +119,8 @@ bool ImageDecode::decode(pdf_document *doc, const DecodeRequest &request, bool &
         image = MaskedImageLoad::load(ctx, doc, ref);
         if (request.colour)
             plan = request.colour->forImage(ctx, doc, ref);
+        if (plan.storedLabSamples)
+            image = withStoredLabSamples(ctx, image);
         // The image holds its data (JPEG 2000 even decoded); the decode reads nothing of the
         // document, so other threads may read it meanwhile.
         lock.release();
