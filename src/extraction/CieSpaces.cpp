@@ -16,8 +16,7 @@ namespace tt::extraction {
 namespace {
 
 // count numbers of array into out; false when it is no array of at least that many numbers.
-template <std::size_t N>
-bool numbers(fz_context *ctx, pdf_obj *array, std::array<double, N> &out) {
+template <std::size_t N> bool numbers(fz_context *ctx, pdf_obj *array, std::array<double, N> &out) {
     if (!pdf_is_array(ctx, array) || pdf_array_len(ctx, array) < static_cast<int>(N))
         return false;
     for (std::size_t i = 0; i < N; ++i) {

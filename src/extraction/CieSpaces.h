@@ -30,7 +30,8 @@ struct CieSpace {
     // The numbers as text: spaces with the same key have the same profile.
     std::string key() const;
     // The space's profile, made in context; none when its numbers make none.
-    std::shared_ptr<const imaging::ColourProfile> profile(const imaging::ColourContext &context) const;
+    std::shared_ptr<const imaging::ColourProfile>
+    profile(const imaging::ColourContext &context) const;
 
     // The space of the colour-space object space (a name or an array, direct or not); none for
     // any other family, or a dictionary without a usable /WhitePoint. decode is an image's

@@ -23,8 +23,7 @@ bool finite(std::initializer_list<double> values) {
 }
 
 bool usableWhite(const WhitePoint &white) {
-    return finite({white[0], white[1], white[2]}) && white[0] > 0 && white[1] > 0 &&
-           white[2] > 0;
+    return finite({white[0], white[1], white[2]}) && white[0] > 0 && white[1] > 0 && white[2] > 0;
 }
 
 cmsCIEXYZ xyzOf(const WhitePoint &white) {

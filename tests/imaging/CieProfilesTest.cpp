@@ -114,8 +114,7 @@ TEST(CieProfiles, LabDecodesByItsRange) {
     };
     const Case cases[] = {
         {"D50, default range", {}},
-        {"D65, narrow range",
-         {{0.9505, 1, 1.089}, {0, 100, -60, 60, -40, 80}, {-60, 60, -40, 80}}},
+        {"D65, narrow range", {{0.9505, 1, 1.089}, {0, 100, -60, 60, -40, 80}, {-60, 60, -40, 80}}},
         // A /Decode past the /Range: a* and b* are clipped to the range.
         {"decode past the range",
          {{0.9642, 1, 0.8249}, {0, 100, -128, 127, -128, 127}, {-50, 50, -50, 50}}},
@@ -218,7 +217,8 @@ TEST(CieProfiles, NumbersThatSayNoColourMakeNoProfile) {
     EXPECT_FALSE(labProfile(
         context, {{0.9642, 1, 0.8249}, {0, 100, -100, 100, -100, 100}, {50, -50, -100, 100}}));
     EXPECT_FALSE(calRgbProfile(context, {{0.95, 1, 1.08}, {0, 1, 1}}));
-    EXPECT_FALSE(calRgbProfile(context, {{0.95, 1, 1.08}, {1, 1, 1}, {inf, 0, 0, 0, 1, 0, 0, 0, 1}}));
+    EXPECT_FALSE(
+        calRgbProfile(context, {{0.95, 1, 1.08}, {1, 1, 1}, {inf, 0, 0, 0, 1, 0, 0, 0, 1}}));
     EXPECT_FALSE(calRgbProfile(context, {{nan, 1, 1.08}}));
     EXPECT_FALSE(calGrayProfile(context, {{0.95, 1, 1.08}, -2.2}));
     EXPECT_FALSE(calGrayProfile(context, {{0.95, 1, 0}, 2.2}));
