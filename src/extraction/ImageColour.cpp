@@ -106,9 +106,8 @@ void ImageColour::readOutputIntent(fz_context *ctx, pdf_document *doc) {
         return;
     std::shared_ptr<const ProfileTransforms> found;
     fz_try(ctx) {
-        pdf_obj *intents = pdf_dict_get(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc),
-                                                          PDF_NAME(Root)),
-                                        PDF_NAME(OutputIntents));
+        pdf_obj *intents = pdf_dict_get(
+            ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)), PDF_NAME(OutputIntents));
         // The first intent whose profile reads; the array's length is the file's word, but
         // each entry is looked at once.
         const int count = pdf_array_len(ctx, intents);

@@ -27,14 +27,13 @@ cmsUInt32Number pixelType(ProfileSpace space, int components) {
 }
 
 cmsUInt32Number format(cmsUInt32Number type, int components, bool alpha, bool premultiplied) {
-    return COLORSPACE_SH(type) | CHANNELS_SH(components) | BYTES_SH(1) |
-           EXTRA_SH(alpha ? 1 : 0) | PREMUL_SH(premultiplied ? 1 : 0);
+    return COLORSPACE_SH(type) | CHANNELS_SH(components) | BYTES_SH(1) | EXTRA_SH(alpha ? 1 : 0) |
+           PREMUL_SH(premultiplied ? 1 : 0);
 }
 
 // The gray that sRGB's tone curve encodes, on sRGB's white: what sRGB's R = G = B would be.
 cmsHPROFILE srgbGray(cmsContext context) {
-    const cmsFloat64Number parameters[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92,
-                                            0.04045};
+    const cmsFloat64Number parameters[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
     cmsToneCurve *curve = cmsBuildParametricToneCurve(context, 4, parameters);
     if (!curve)
         return nullptr;
@@ -45,8 +44,7 @@ cmsHPROFILE srgbGray(cmsContext context) {
 
 } // namespace
 
-std::shared_ptr<const SrgbTransform> SrgbTransform::create(const ColourProfile &from,
-                                                           Layout layout,
+std::shared_ptr<const SrgbTransform> SrgbTransform::create(const ColourProfile &from, Layout layout,
                                                            ConversionOptions options) {
     auto context = static_cast<cmsContext>(from.context().handle());
     if (!context)
@@ -59,10 +57,10 @@ std::shared_ptr<const SrgbTransform> SrgbTransform::create(const ColourProfile &
         return nullptr;
     const int components = from.components();
     const bool copyAlpha = layout.sourceAlpha && layout.targetAlpha;
-    const cmsUInt32Number input = format(pixelType(from.space(), components), components,
-                                         layout.sourceAlpha, copyAlpha);
-    const cmsUInt32Number output = format(gray ? PT_GRAY : PT_RGB, gray ? 1 : 3,
-                                          layout.targetAlpha, copyAlpha);
+    const cmsUInt32Number input =
+        format(pixelType(from.space(), components), components, layout.sourceAlpha, copyAlpha);
+    const cmsUInt32Number output =
+        format(gray ? PT_GRAY : PT_RGB, gray ? 1 : 3, layout.targetAlpha, copyAlpha);
     // Shared across threads: no cache of the last colour, which one call would write while
     // another reads it.
     cmsUInt32Number flags = cmsFLAGS_NOCACHE;
