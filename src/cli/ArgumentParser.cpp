@@ -44,6 +44,7 @@ enum OptionId : int {
     Dpi,
     Alpha,
     Colour,
+    KeepIcc,
     MaxImageMemory,
     TimeLimit,
     PasswordFile,
@@ -76,6 +77,7 @@ constexpr OptionSpec kExtractOptions[] = {
     {Unique, "unique", nullptr},
     {Alpha, "alpha", nullptr},
     {Colour, "colour", "'managed' or 'plain'"},
+    {KeepIcc, "keep-icc", nullptr},
     {Dpi, "dpi", "a number of pixels per inch"},
     {MaxImageMemory, "max-image-memory", "a size, such as 512M or 2G"},
     {TimeLimit, "time-limit", "a number of seconds"},
@@ -362,6 +364,9 @@ ParsedCommand parseExtract(const std::vector<std::string> &arguments) {
         case Alpha:
             request.alpha = true;
             break;
+        case KeepIcc:
+            request.keepIcc = true;
+            break;
         case Colour:
             if (value == "managed")
                 request.colour = extraction::ColourMode::Managed;
@@ -591,6 +596,8 @@ const char *ArgumentParser::usage() {
            "                       sRGB through their ICC profile (the image's own, the\n"
            "                       PDF's output intent, else the system's CMYK profile);\n"
            "                       plain: the PDF library's formula (cyan as #00FFFF)\n"
+           "  --keep-icc           RGB and gray ICC-based images keep their samples, with\n"
+           "                       their profile embedded (PNG iCCP, JPEG APP2)\n"
            "  -j, --jobs N         threads in all (default: one per processor core); files\n"
            "                       go largest first, and a file gets the threads no other\n"
            "                       file needs\n"

@@ -89,6 +89,8 @@ public:
     ImageColour &operator=(const ImageColour &) = delete;
 
     ColourMode mode() const { return m_mode; }
+    // The context the document's profiles are parsed in, charged to the run's bound.
+    const imaging::ColourContext &context() const { return m_context; }
 
     // Reads doc's output intent. Call once, after the document opened.
     void readOutputIntent(fz_context *ctx, pdf_document *doc);

@@ -49,6 +49,9 @@ struct SaveJob {
     // How images' samples become RGB: through their ICC profiles (an image's own, the
     // document's output intent, the system's CMYK profile), or by the PDF library's formula.
     extraction::ColourMode colour = extraction::ColourMode::Managed;
+    // RGB and gray ICC-based images keep their samples as stored, with their profile embedded
+    // (PNG iCCP, JPEG APP2), instead of being converted to sRGB.
+    bool keepIcc = false;
     // Asked for the password of a file that needs one, until it opens or the answer is
     // nothing (the file is then skipped, and no recovery runs on it). Called on the worker
     // that opens the file, by several workers at once on a run with several. None: such a

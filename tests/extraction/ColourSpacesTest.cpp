@@ -36,7 +36,9 @@ constexpr int kHeight = 30;
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes bytesOf(const std::string &s) { return Bytes(s.begin(), s.end()); }
+Bytes bytesOf(const std::string &s) {
+    return Bytes(s.begin(), s.end());
+}
 
 // Samples through an lcms2 transform from the profile in file (TYPE_GRAY_8, TYPE_RGB_8 or
 // TYPE_CMYK_8 by components) to sRGB, relative colorimetric with black point compensation.
@@ -46,10 +48,10 @@ Bytes throughProfileFile(const fs::path &file, int components, const Bytes &samp
     const cmsUInt32Number format = components == 4   ? TYPE_CMYK_8
                                    : components == 3 ? TYPE_RGB_8
                                                      : TYPE_GRAY_8;
-    cmsHTRANSFORM t = from ? cmsCreateTransform(from, format, srgb, TYPE_RGB_8,
-                                                INTENT_RELATIVE_COLORIMETRIC,
-                                                cmsFLAGS_NOCACHE | cmsFLAGS_BLACKPOINTCOMPENSATION)
-                           : nullptr;
+    cmsHTRANSFORM t =
+        from ? cmsCreateTransform(from, format, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC,
+                                  cmsFLAGS_NOCACHE | cmsFLAGS_BLACKPOINTCOMPENSATION)
+             : nullptr;
     Bytes out(samples.size() / components * 3);
     if (t)
         cmsDoTransform(t, samples.data(), out.data(),
@@ -65,10 +67,11 @@ Bytes throughProfileFile(const fs::path &file, int components, const Bytes &samp
 // Samples through one of the CIE-based profiles, as lcms2 carries them to sRGB.
 Bytes throughProfile(const std::shared_ptr<const imaging::ColourProfile> &profile,
                      const Bytes &samples, bool gray = false) {
-    const auto transform = profile ? imaging::SrgbTransform::create(
-                                         *profile, {gray ? imaging::SrgbTransform::Output::Gray
-                                                         : imaging::SrgbTransform::Output::Rgb})
-                                   : nullptr;
+    const auto transform =
+        profile
+            ? imaging::SrgbTransform::create(*profile, {gray ? imaging::SrgbTransform::Output::Gray
+                                                             : imaging::SrgbTransform::Output::Rgb})
+            : nullptr;
     if (!transform)
         return {};
     const std::size_t count = samples.size() / static_cast<std::size_t>(profile->components());
@@ -186,21 +189,23 @@ TEST(ColourSpaces, EachSpaceComesOutAsItsProfileGivesIt) {
     };
     const double spot[4] = {0, 0.8, 0.9, 0.1};
     const double indexedSpot[4] = {0.9, 0.1, 0, 0.2};
-    const imaging::LabSpace narrow{{0.9505, 1, 1.089}, {0, 100, -60, 60, -40, 80}, {-60, 60, -40, 80}};
-    const imaging::LabSpace decoded{{0.9642, 1, 0.8249}, {0, 100, -30, 90, -90, 30},
-                                    {-100, 100, -100, 100}};
-    const imaging::LabSpace palette{{0.9642, 1, 0.8249}, {0, 100, -80, 80, -80, 80}, {-80, 80, -80, 80}};
+    const imaging::LabSpace narrow{
+        {0.9505, 1, 1.089}, {0, 100, -60, 60, -40, 80}, {-60, 60, -40, 80}};
+    const imaging::LabSpace decoded{
+        {0.9642, 1, 0.8249}, {0, 100, -30, 90, -90, 30}, {-100, 100, -100, 100}};
+    const imaging::LabSpace palette{
+        {0.9642, 1, 0.8249}, {0, 100, -80, 80, -80, 80}, {-80, 80, -80, 80}};
     const imaging::CalRgbSpace calRgb{
         {0.9505, 1, 1.089},
         {1.8, 2.2, 1.6},
         {0.4497, 0.2446, 0.0252, 0.3163, 0.672, 0.1412, 0.1845, 0.0833, 0.9227}};
     const imaging::CalGraySpace calGray{{0.9505, 1, 1.089}, 1.8};
     const std::vector<Case> cases = {
-        {"Lab, its range",
-         "[/Lab << /WhitePoint [0.9505 1 1.089] /Range [-60 60 -40 80] >>]", 3, "", ramp3,
+        {"Lab, its range", "[/Lab << /WhitePoint [0.9505 1 1.089] /Range [-60 60 -40 80] >>]", 3,
+         "", ramp3,
          [&](bool) { return throughProfile(imaging::labProfile(context, narrow), ramp3); }},
-        {"Lab, a decode array",
-         "[/Lab << /WhitePoint [0.9642 1 0.8249] >>]", 3, "[0 100 -30 90 -90 30]", ramp3,
+        {"Lab, a decode array", "[/Lab << /WhitePoint [0.9642 1 0.8249] >>]", 3,
+         "[0 100 -30 90 -90 30]", ramp3,
          [&](bool) { return throughProfile(imaging::labProfile(context, decoded), ramp3); }},
         {"CalRGB",
          "[/CalRGB << /WhitePoint [0.9505 1 1.089] /Gamma [1.8 2.2 1.6] /Matrix [0.4497 0.2446 "
@@ -219,8 +224,7 @@ TEST(ColourSpaces, EachSpaceComesOutAsItsProfileGivesIt) {
              return throughProfileFile(tt::test::kDefaultCmykProfile, 4, spotTints(ramp1, spot));
          },
          2},
-        {"DeviceN over ICC-based RGB",
-         "[/DeviceN [/Cyan /Spot] ICC 4 0 R]", 2, "", ramp2,
+        {"DeviceN over ICC-based RGB", "[/DeviceN [/Cyan /Spot] ICC 4 0 R]", 2, "", ramp2,
          [&](bool) {
              Bytes rgb;
              for (std::size_t i = 0; i < ramp2.size(); i += 2)
@@ -231,14 +235,12 @@ TEST(ColourSpaces, EachSpaceComesOutAsItsProfileGivesIt) {
          },
          // ProPhoto's curve is steep in the shadows: a unit of rounding there is three out.
          3},
-        {"Indexed over CMYK", "[/Indexed /DeviceCMYK 15 " + hex(cmykPalette) + "]", 1, "",
-         indices,
+        {"Indexed over CMYK", "[/Indexed /DeviceCMYK 15 " + hex(cmykPalette) + "]", 1, "", indices,
          [&](bool) {
              return throughProfileFile(tt::test::kDefaultCmykProfile, 4,
                                        expand(cmykPalette, 4, indices));
          }},
-        {"Indexed over ICC-based RGB", "[/Indexed ICC 15 " + hex(rgbPalette) + "]", 1, "",
-         indices,
+        {"Indexed over ICC-based RGB", "[/Indexed ICC 15 " + hex(rgbPalette) + "]", 1, "", indices,
          [&](bool) {
              return throughProfileFile(tt::test::kProPhotoProfile, 3,
                                        expand(rgbPalette, 3, indices));
@@ -272,12 +274,11 @@ TEST(ColourSpaces, EachSpaceComesOutAsItsProfileGivesIt) {
                                          "{ 2 copy add 2 div exch 0.5 mul exch }");
             space.replace(space.find(" 4 0 R"), 6, " " + std::to_string(fn) + " 0 R");
         }
-        const int im = pdf.addImage(
-            {.width = kWidth,
-             .height = kHeight,
-             .colorSpace = space,
-             .samples = std::string(c.samples.begin(), c.samples.end()),
-             .decode = c.decode});
+        const int im = pdf.addImage({.width = kWidth,
+                                     .height = kHeight,
+                                     .colorSpace = space,
+                                     .samples = std::string(c.samples.begin(), c.samples.end()),
+                                     .decode = c.decode});
         pdf.addPage(PdfBuilder::drawImage("Im1", 0, 0, kWidth, kHeight),
                     {.width = kWidth, .height = kHeight, .xobjects = {{"Im1", im}}});
         const Picture picture = extracted(pdf.build());
