@@ -198,6 +198,7 @@ save::SaveJob ExtractJob::saveJobFor(std::vector<fs::path> pdfs) const {
     job.unique = m_request.unique;
     job.dpi = m_request.dpi;
     job.alpha = m_request.alpha;
+    job.upright = m_request.upright;
     job.maxImageMemory = m_request.maxImageMemory;
     job.timeLimit = m_request.timeLimit;
     const unsigned cores = std::thread::hardware_concurrency();
