@@ -204,6 +204,8 @@ public:
         std::uint64_t decoderPeak = 0;
         // The run went on without something the memory bound refused it.
         bool cut = false;
+        // The page's content could not be read in full (see PageReading).
+        bool readInPart = false;
     };
     // Records page (from 1) at dpi pixels per inch. A fault while running the page keeps what
     // was recorded before it; not ok when the page can't be loaded.
