@@ -248,8 +248,11 @@ CPDFMgmtcls::PageImages CPDFMgmtcls::page_placements(int page, const PictureSink
         fz_catch(m_ctx) {
             pix = nullptr;
         }
-        if (pix)
-            pix = fitKeepingGray(m_ctx, pix);
+        if (pix) {
+            const ColourPlan plan =
+                m_colour ? m_colour->forColorspace(m_ctx, found.image->colorspace) : ColourPlan{};
+            pix = fitKeepingGray(m_ctx, pix, &plan);
+        }
         if (!pix) {
             if (LibraryAllocator::bound_refused_since(before)) {
                 ++images.inlineTooLarge;
