@@ -42,9 +42,9 @@ void PixelTurn::turn(const Orientation &orientation, const std::uint8_t *source,
     // Where source pixel (x, y) lands is affine in x and y: follow (0, 0) and the two unit
     // steps through the mirror and each clockwise turn, which takes (x, y) of a raster W wide
     // and H high to (H - 1 - y, x).
-    std::int64_t px = 0, py = 0;   // where (0, 0) lands
-    std::int64_t xx = 1, xy = 0;   // the step of x + 1
-    std::int64_t yx = 0, yy = 1;   // the step of y + 1
+    std::int64_t px = 0, py = 0; // where (0, 0) lands
+    std::int64_t xx = 1, xy = 0; // the step of x + 1
+    std::int64_t yx = 0, yy = 1; // the step of y + 1
     std::int64_t curW = w, curH = h;
     if (orientation.mirrored) {
         px = curW - 1 - px;

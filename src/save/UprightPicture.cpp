@@ -21,8 +21,8 @@ UprightPicture::Outcome UprightPicture::make(const extraction::ExtractedPicture 
     const imaging::PixmapView &pixmap = picture.pixmap;
     const imaging::IndexedView &indexed = picture.indexed;
     const imaging::PixmapView &deep = picture.deep;
-    const bool withIndices = indexed.entries > 0 && indexed.indices && indexed.w == pixmap.w &&
-                             indexed.h == pixmap.h;
+    const bool withIndices =
+        indexed.entries > 0 && indexed.indices && indexed.w == pixmap.w && indexed.h == pixmap.h;
     const bool withDeep = deep.samples && deep.w == pixmap.w && deep.h == pixmap.h && deep.n > 0;
     const std::uint64_t pixelBytes = PixelTurn::bytesFor(pixmap.w, pixmap.h, pixmap.n);
     const std::uint64_t indexBytes = withIndices ? PixelTurn::bytesFor(pixmap.w, pixmap.h, 1) : 0;

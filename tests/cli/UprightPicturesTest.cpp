@@ -92,8 +92,8 @@ void expectMatchesRender(const QImage &picture, const QImage &page, const std::s
             const bool close = std::abs(qRed(want) - qRed(got)) <= 2 &&
                                std::abs(qGreen(want) - qGreen(got)) <= 2 &&
                                std::abs(qBlue(want) - qBlue(got)) <= 2;
-            ASSERT_TRUE(close) << what << ": pixel " << x << "," << y << " is " << std::hex
-                               << got << ", the page shows " << want;
+            ASSERT_TRUE(close) << what << ": pixel " << x << "," << y << " is " << std::hex << got
+                               << ", the page shows " << want;
         }
 }
 
@@ -128,9 +128,8 @@ protected:
 // whole); list names the orientation of each.
 TEST_P(UprightPicturesTest, EveryQuarterTurnAndMirrorComesOutAsThePageShowsIt) {
     const fs::path pdf = placementsPdf();
-    const ProgramRun r =
-        run("extract --upright -j " + std::to_string(GetParam()) + " '" + pdf.string() +
-            "' -o '" + (dir / "out").string() + "'");
+    const ProgramRun r = run("extract --upright -j " + std::to_string(GetParam()) + " '" +
+                             pdf.string() + "' -o '" + (dir / "out").string() + "'");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const ProgramRun listed = run("list --json '" + pdf.string() + "'");
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
@@ -185,8 +184,8 @@ TEST_F(UprightMasksAndInlineTest, InlineImagesAndMasksTurnWithTheirPlacement) {
                         tt::test::decodeWithQt(dir / "out" / "masked-page-001.png"),
                         "the inline image");
 
-    const QImage image =
-        tt::test::decodeWithQt(dir / "out" / ("masked-image-000" + std::to_string(masked) + ".png"));
+    const QImage image = tt::test::decodeWithQt(
+        dir / "out" / ("masked-image-000" + std::to_string(masked) + ".png"));
     const QImage mask = tt::test::decodeWithQt(
         dir / "out" / ("masked-image-000" + std::to_string(masked - 1) + ".png"));
     ASSERT_EQ(image.size(), QSize(kH, kW));
@@ -238,13 +237,13 @@ TEST_F(UprightLeftAsStoredTest, OtherAnglesSkewsAndStoredBytesStayAsStored) {
     EXPECT_EQ(tt::test::readFile(dir / "jpeg" / ("kept-image-000" + std::to_string(jpeg) + ".jpg")),
               stored);
 
-    ASSERT_EQ(run("extract --upright --only images " + file + " -o '" + (dir / "png").string() +
-                  "'")
-                  .exitCode,
-              0);
-    ASSERT_EQ(run("extract --only images " + file + " -o '" + (dir / "plain").string() + "'")
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        run("extract --upright --only images " + file + " -o '" + (dir / "png").string() + "'")
+            .exitCode,
+        0);
+    ASSERT_EQ(
+        run("extract --only images " + file + " -o '" + (dir / "plain").string() + "'").exitCode,
+        0);
     const auto image = [&](const char *folder, int object) {
         return tt::test::decodeWithQt(dir / folder /
                                       ("kept-image-000" + std::to_string(object) + ".png"));
