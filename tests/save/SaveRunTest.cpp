@@ -533,5 +533,74 @@ TEST_F(SaveRunTest, AnObserverThatWaitsHoldsUpNoOtherWorker) {
     }
 }
 
+// Sizes in bytes of files written for the case; -1: no file there.
+struct OrderCase {
+    const char *name;
+    std::vector<std::pair<std::string, int>> files;
+    std::size_t workers;
+    std::vector<std::size_t> order;
+};
+
+void PrintTo(const OrderCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class SaveRunOrderTest : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(SaveRunOrderTest, LargestFilesGoFirstAndNamesKeepTheirOwners) {
+    test::TempDir dir{"tt-saveorder"};
+    std::vector<std::filesystem::path> pdfs;
+    for (const auto &[relative, size] : GetParam().files) {
+        const std::filesystem::path path = dir / relative;
+        std::filesystem::create_directories(path.parent_path());
+        if (size >= 0)
+            test::writeFile(path, std::string(static_cast<std::size_t>(size), 'x'));
+        pdfs.push_back(path);
+    }
+    EXPECT_EQ(SaveRun::workOrder(pdfs, GetParam().workers), GetParam().order);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveRunOrderTest,
+    ::testing::Values(
+        OrderCase{"OneWorkerKeepsTheOrderGiven",
+                  {{"a.pdf", 1}, {"b.pdf", 30}, {"c.pdf", 20}},
+                  1,
+                  {0, 1, 2}},
+        OrderCase{"LargestFirstEqualSizesAsGiven",
+                  {{"a.pdf", 1}, {"b.pdf", 30}, {"c.pdf", 20}, {"d.pdf", 30}},
+                  2,
+                  {1, 3, 2, 0}},
+        // Missing here, a pipe or a device elsewhere: nothing tells how long it takes.
+        OrderCase{
+            "UnknownSizesFirst", {{"a.pdf", 5}, {"gone.pdf", -1}, {"c.pdf", 9}}, 2, {1, 2, 0}},
+        // report.pdf of x/ comes before that of y/ as given, so its pictures keep the plain
+        // names; the other files still go largest first around them.
+        OrderCase{
+            "SameStemKeepsItsOrder",
+            {{"x/report.pdf", 1}, {"big.pdf", 50}, {"y/report.pdf", 40}, {"z/report.PDF", 20}},
+            4,
+            {1, 0, 2, 3}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// With two workers the two largest files are the first two taken up.
+TEST_F(SaveRunTest, TwoWorkersStartWithTheLargestFiles) {
+    const std::string pad(200, ' ');
+    SaveJob j = job({pdf("small1.pdf", "pages=1"), pdf("large.pdf", "pages=1" + pad + pad),
+                     pdf("small2.pdf", "pages=1"), pdf("middle.pdf", "pages=1" + pad)},
+                    out());
+    j.workers = 2;
+    RecordingObserver observer;
+    const SaveResult result = SaveRun(j, source, control).run(&observer);
+    EXPECT_EQ(result.status, SaveResult::Status::Completed);
+    ASSERT_EQ(observer.started.size(), 4u);
+    EXPECT_EQ(std::set<std::size_t>(observer.started.begin(), observer.started.begin() + 2),
+              (std::set<std::size_t>{1, 3}));
+    // Results stay in the order given.
+    ASSERT_EQ(result.files.size(), 4u);
+    EXPECT_EQ(result.files[1].pdf.filename(), "large.pdf");
+    EXPECT_EQ(test::folderEntries(out()).size(), 4u);
+}
+
 } // namespace
 } // namespace tt::save
