@@ -78,9 +78,9 @@ std::string embeddedProfile(const std::string &file) {
 
 struct Picture {
     int w = 0, h = 0;
-    int n = 3;                     // 1 gray, 3 RGB
-    std::vector<std::uint8_t> px;  // n bytes a pixel
-    std::string profile;           // empty: sRGB
+    int n = 3;                    // 1 gray, 3 RGB
+    std::vector<std::uint8_t> px; // n bytes a pixel
+    std::string profile;          // empty: sRGB
 };
 
 // A PAM or PNM as written by the peers: gray, RGB or CMYK (the plain formula), alpha dropped.

@@ -17,8 +17,8 @@ extern "C" {
 namespace {
 
 bool isImage(fz_context *ctx, pdf_obj *obj) {
-    return pdf_is_dict(ctx, obj) && pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Subtype)),
-                                                PDF_NAME(Image));
+    return pdf_is_dict(ctx, obj) &&
+           pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Subtype)), PDF_NAME(Image));
 }
 
 void copyImage(fz_context *ctx, pdf_document *src, int num, const std::string &out) {
@@ -49,9 +49,8 @@ void copyImage(fz_context *ctx, pdf_document *src, int num, const std::string &o
         pdf_obj *page = pdf_add_page(ctx, dst, fz_make_rect(0, 0, w, h), 0, resources, contents);
         pdf_insert_page(ctx, dst, -1, page);
         pdf_drop_obj(ctx, page);
-        pdf_obj *intents =
-            pdf_dict_get(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, src), PDF_NAME(Root)),
-                         PDF_NAME(OutputIntents));
+        pdf_obj *intents = pdf_dict_get(
+            ctx, pdf_dict_get(ctx, pdf_trailer(ctx, src), PDF_NAME(Root)), PDF_NAME(OutputIntents));
         if (intents) {
             pdf_obj *copy = pdf_graft_mapped_object(ctx, map, intents);
             pdf_dict_put_drop(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, dst), PDF_NAME(Root)),
@@ -82,7 +81,8 @@ int main(int argc, char **argv) {
     fz_context *ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
     if (!ctx)
         return 1;
-    fz_set_warning_callback(ctx, [](void *, const char *) {}, nullptr);
+    fz_set_warning_callback(
+        ctx, [](void *, const char *) {}, nullptr);
     pdf_document *doc = nullptr;
     fz_var(doc);
     int status = 0;
@@ -104,19 +104,21 @@ int main(int argc, char **argv) {
         }
         for (int num = 1; num < count; ++num) {
             pdf_obj *obj = pdf_load_object(ctx, doc, num);
-            const bool take =
-                isImage(ctx, obj) && !masks.count(num) &&
-                !pdf_dict_get_bool(ctx, obj, PDF_NAME(ImageMask)) &&
-                static_cast<long long>(pdf_dict_get_int(ctx, obj, PDF_NAME(Width))) *
-                        pdf_dict_get_int(ctx, obj, PDF_NAME(Height)) <=
-                    maxPixels;
+            const bool take = isImage(ctx, obj) && !masks.count(num) &&
+                              !pdf_dict_get_bool(ctx, obj, PDF_NAME(ImageMask)) &&
+                              static_cast<long long>(pdf_dict_get_int(ctx, obj, PDF_NAME(Width))) *
+                                      pdf_dict_get_int(ctx, obj, PDF_NAME(Height)) <=
+                                  maxPixels;
             pdf_drop_obj(ctx, obj);
             if (take)
-                copyImage(ctx, doc,
-                          num, std::string(argv[2]) + "/" + stem + "-obj" + std::to_string(num) + ".pdf");
+                copyImage(ctx, doc, num,
+                          std::string(argv[2]) + "/" + stem + "-obj" + std::to_string(num) +
+                              ".pdf");
         }
     }
-    fz_always(ctx) { pdf_drop_document(ctx, doc); }
+    fz_always(ctx) {
+        pdf_drop_document(ctx, doc);
+    }
     fz_catch(ctx) {
         std::fprintf(stderr, "%s: %s\n", argv[1], fz_caught_message(ctx));
         status = 1;

@@ -97,8 +97,8 @@ std::string colourRamp(int width, int height, int components) {
 
 std::string cmykBars(int width, int height) {
     static const unsigned char bars[10][4] = {
-        {255, 0, 0, 0},   {0, 255, 0, 0},   {0, 0, 255, 0},     {0, 0, 0, 255},
-        {255, 255, 0, 0}, {255, 0, 255, 0}, {0, 255, 255, 0},   {255, 255, 255, 0},
+        {255, 0, 0, 0},       {0, 255, 0, 0},   {0, 0, 255, 0},   {0, 0, 0, 255},
+        {255, 255, 0, 0},     {255, 0, 255, 0}, {0, 255, 255, 0}, {255, 255, 255, 0},
         {255, 255, 255, 255}, {0, 0, 0, 0},
     };
     std::string pixels;
@@ -150,20 +150,19 @@ std::vector<ColourImage> colourImages(int scale) {
     const std::pair<const char *, std::filesystem::path> rgbProfiles[] = {
         {"icc-adobe-rgb", kAdobeRgbProfile}, {"icc-prophoto", kProPhotoProfile}};
     for (const auto &[name, file] : rgbProfiles)
-        images.push_back({name, w, h, [w, h, file](PdfBuilder &pdf) {
-                              const int icc = addIccStream(pdf, file, 3, "/DeviceRGB");
-                              return addFlateImage(pdf, w, h,
-                                                   icc ? "[/ICCBased " + std::to_string(icc) +
-                                                             " 0 R]"
-                                                       : "/DeviceRGB",
-                                                   colourRamp(w, h, 3));
-                          }});
+        images.push_back(
+            {name, w, h, [w, h, file](PdfBuilder &pdf) {
+                 const int icc = addIccStream(pdf, file, 3, "/DeviceRGB");
+                 return addFlateImage(
+                     pdf, w, h, icc ? "[/ICCBased " + std::to_string(icc) + " 0 R]" : "/DeviceRGB",
+                     colourRamp(w, h, 3));
+             }});
     images.push_back({"icc-gray-l", w, h, [w, h](PdfBuilder &pdf) {
                           const int icc = addIccStream(pdf, kGrayLProfile, 1, "/DeviceGray");
-                          return addFlateImage(
-                              pdf, w, h,
-                              icc ? "[/ICCBased " + std::to_string(icc) + " 0 R]" : "/DeviceGray",
-                              colourRamp(w, h, 1));
+                          return addFlateImage(pdf, w, h,
+                                               icc ? "[/ICCBased " + std::to_string(icc) + " 0 R]"
+                                                   : "/DeviceGray",
+                                               colourRamp(w, h, 1));
                       }});
     images.push_back({"lab-d65", w, h, [w, h](PdfBuilder &pdf) {
                           return addFlateImage(pdf, w, h,
@@ -171,10 +170,12 @@ std::vector<ColourImage> colourImages(int scale) {
                                                "[-60 60 -60 60] >>]",
                                                colourRamp(w, h, 3));
                       }});
-    images.push_back({"lab-d50", w, h, [w, h](PdfBuilder &pdf) {
-                          return addFlateImage(pdf, w, h, "[/Lab << /WhitePoint [0.9642 1 0.8249] /Range [-100 100 -100 100] >>]",
-                                               colourRamp(w, h, 3));
-                      }});
+    images.push_back(
+        {"lab-d50", w, h, [w, h](PdfBuilder &pdf) {
+             return addFlateImage(
+                 pdf, w, h, "[/Lab << /WhitePoint [0.9642 1 0.8249] /Range [-100 100 -100 100] >>]",
+                 colourRamp(w, h, 3));
+         }});
     images.push_back({"cal-rgb", w, h, [w, h](PdfBuilder &pdf) {
                           return addFlateImage(
                               pdf, w, h,
@@ -205,10 +206,9 @@ std::vector<ColourImage> colourImages(int scale) {
                                                colourRamp(w, h, 2));
                       }});
     images.push_back({"indexed-cmyk", w, h, [w, h](PdfBuilder &pdf) {
-                          return addFlateImage(pdf, w, h,
-                                               "[/Indexed /DeviceCMYK 15 " + hexOf(cmykPalette()) +
-                                                   "]",
-                                               indices(w, h, 16));
+                          return addFlateImage(
+                              pdf, w, h, "[/Indexed /DeviceCMYK 15 " + hexOf(cmykPalette()) + "]",
+                              indices(w, h, 16));
                       }});
     images.push_back({"indexed-icc", w, h, [w, h](PdfBuilder &pdf) {
                           const int icc = addIccStream(pdf, kProPhotoProfile, 3, "/DeviceRGB");

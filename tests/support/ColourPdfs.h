@@ -11,7 +11,8 @@ class PdfBuilder;
 
 // Profiles the fixtures embed, read at run time from Debian's packages (colord-data,
 // icc-profiles-free, libgs-common); none of them is copied into the repository.
-inline const std::filesystem::path kAdobeRgbProfile = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
+inline const std::filesystem::path kAdobeRgbProfile =
+    "/usr/share/color/icc/colord/AdobeRGB1998.icc";
 inline const std::filesystem::path kProPhotoProfile = "/usr/share/color/icc/colord/ProPhotoRGB.icc";
 inline const std::filesystem::path kGrayLProfile = "/usr/share/color/icc/Gray-CIE_L.icc";
 inline const std::filesystem::path kDefaultCmykProfile =
