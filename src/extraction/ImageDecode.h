@@ -10,6 +10,7 @@
 namespace tt::extraction {
 
 class DocumentLock;
+class ImageColour;
 
 // What a decode of an image object asks for beside its pixels.
 struct DecodeRequest {
@@ -27,6 +28,9 @@ struct DecodeRequest {
     bool withAlpha = false;
     // The image's stored form comes along where it has one and its data is whole.
     bool withStored = false;
+    // The document's colour, which chooses the profile the image's samples are read in; null:
+    // the library's own conversion.
+    ImageColour *colour = nullptr;
 };
 
 // One image object decoded into a pixmap fitted to the picture record, with what its request

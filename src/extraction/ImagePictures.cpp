@@ -41,7 +41,9 @@ PictureOutcome CPDFMgmtcls::decodeImage(const DecodeRequest &request, const Pict
     // Dropped before the share: the sink may throw, and what the picture was made of goes back
     // to the library either way.
     ImageDecode image(m_ctx);
-    const bool decoded = image.decode(m_document, request, m_warned, lock);
+    DecodeRequest coloured = request;
+    coloured.colour = m_colour.get();
+    const bool decoded = image.decode(m_document, coloured, m_warned, lock);
     outcome.partial = image.partial();
     if (!decoded) {
         // The library may have gone on after a refusal and failed for want of what it left out.

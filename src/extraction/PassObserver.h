@@ -61,6 +61,9 @@ struct ExtractedPicture {
     // The image's data ended before its last row (a file cut short): the rows that survived,
     // white below.
     bool partial = false;
+    // For a page render: the page's content could not be read in full (see PageReading); what
+    // could be read was drawn.
+    bool readInPart = false;
     // For an image of 16 bits per component in gray or RGB handed over directly: its samples at
     // that depth (n = 1 or 3, two bytes each, most significant first), which a PNG keeps
     // instead of pixmap's. Empty otherwise. Valid only during the call.
