@@ -168,8 +168,10 @@ bool FileSaver::pictureReady(const extraction::ExtractedPicture &picture) {
     const std::filesystem::path &written = record.output;
     if (result.ok()) {
         ++m_written;
-        if (picture.kind == Kind::Page)
+        if (picture.kind == Kind::Page) {
             ++m_pagesWritten;
+            m_pagesReadInPart += picture.readInPart ? 1 : 0;
+        }
         if (picture.partial || (picture.bands && picture.bands->partial()))
             ++m_partialWritten;
         m_host.report([file = m_file, written, record, described = m_record](SaveRunObserver &o) {

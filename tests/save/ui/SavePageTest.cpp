@@ -5,6 +5,7 @@
 #include "platform/ui/SentMessageChannel.h"
 #include "save/ui/CTolvenPDFSaveFileDlg.h"
 #include "save/ui/FolderBrowser.h"
+#include "support/DamagedPages.h"
 #include "support/PdfBuilder.h"
 #include "support/hostile/SlowPages.h"
 #include "support/ui/ModalHelper.h"
@@ -326,6 +327,40 @@ TEST_F(SavePageTest, ListModeNamesTheFilesThatFailedInTheDetails) {
     EXPECT_EQ(filesIn(dir / "a").size(), 5u);
     EXPECT_EQ(filesIn(dir / "b").size(), 6u);
     EXPECT_EQ(page->lastResult().files.size(), 4u);
+}
+
+// Pages whose content could not be read in full are saved as far as they were read, and the
+// closing message counts their files, each named in the details with its number of such pages;
+// an intact file is not named.
+TEST_F(SavePageTest, PagesReadInPartAreToldPerFile) {
+    using tt::test::DamagedPages;
+    host.runState().selectionMode = tt::platform::SelectionFileList;
+    host.runState().selectedPdfPath.clear();
+    PdfBuilder cut, missing, intact;
+    DamagedPages::addCutPage(cut);
+    DamagedPages::addIntactPage(cut);
+    DamagedPages::addPageWithoutContent(missing);
+    DamagedPages::addPageWithoutContent(missing);
+    DamagedPages::addIntactPage(intact);
+    cut.write(dir / "cut.pdf");
+    missing.write(dir / "missing.pdf");
+    intact.write(dir / "intact.pdf");
+    open();
+    page->setListedFiles([&] {
+        return std::vector<fs::path>{dir / "cut.pdf", dir / "intact.pdf", dir / "missing.pdf"};
+    });
+    setDestination(dir / "out");
+    click(CTolvenPDFSaveFileDlg::kSaveButton);
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_EQ(host.boxes.count(), 1);
+    EXPECT_EQ(host.boxes.lastText(),
+              "5 pictures were saved.\n2 files have pages that could not be read in full.");
+    const QString details = host.boxes.shown().back().detailsText;
+    EXPECT_EQ(details.toStdString(), "Pages not read in full:\n" + (dir / "cut.pdf").string() +
+                                         " - 1 page could not be read in full\n" +
+                                         (dir / "missing.pdf").string() +
+                                         " - 2 pages could not be read in full");
+    EXPECT_EQ(filesIn(dir / "out").size(), 5u);
 }
 
 // The list road asks for each locked file's password with the same prompt; a wrong one is
