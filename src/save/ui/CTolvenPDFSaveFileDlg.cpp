@@ -1,5 +1,6 @@
 #include "save/ui/CTolvenPDFSaveFileDlg.h"
 
+#include "platform/ProcessorCores.h"
 #include "platform/WorkingFolder.h"
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/PageHost.h"
@@ -276,8 +277,7 @@ void CTolvenPDFSaveFileDlg::save() {
         });
         return answer;
     };
-    const unsigned cores = std::thread::hardware_concurrency();
-    job.workers = m_workers > 0 ? m_workers : static_cast<int>(cores ? cores : 1);
+    job.workers = m_workers > 0 ? m_workers : platform::processorCores();
 
     m_runFolder = job.besideSource ? commonFolder(job.pdfs) : job.destination;
 
