@@ -44,6 +44,7 @@ enum OptionId : int {
     Dpi,
     Alpha,
     Colour,
+    Upright,
     MaxImageMemory,
     TimeLimit,
     PasswordFile,
@@ -76,6 +77,7 @@ constexpr OptionSpec kExtractOptions[] = {
     {Unique, "unique", nullptr},
     {Alpha, "alpha", nullptr},
     {Colour, "colour", "'managed' or 'plain'"},
+    {Upright, "upright", nullptr},
     {Dpi, "dpi", "a number of pixels per inch"},
     {MaxImageMemory, "max-image-memory", "a size, such as 512M or 2G"},
     {TimeLimit, "time-limit", "a number of seconds"},
@@ -370,6 +372,9 @@ ParsedCommand parseExtract(const std::vector<std::string> &arguments) {
             else
                 return usageError("--colour takes 'managed' or 'plain', not '" + value + "'");
             break;
+        case Upright:
+            request.upright = true;
+            break;
         case Dpi: {
             int dpi = 0;
             if (!wholeNumber(value, 1, 2400, dpi))
@@ -591,6 +596,11 @@ const char *ArgumentParser::usage() {
            "                       sRGB through their ICC profile (the image's own, the\n"
            "                       PDF's output intent, else the system's CMYK profile);\n"
            "                       plain: the PDF library's formula (cyan as #00FFFF)\n"
+           "  --upright            an image drawn turned or mirrored (its placement and the\n"
+           "                       page's /Rotate, where drawn largest) is saved as the page\n"
+           "                       shows it; other angles and skews stay as stored (list's\n"
+           "                       orientation), and so do copied JPEGs and -f original's\n"
+           "                       stored bytes\n"
            "  -j, --jobs N         threads in all (default: one per processor core); files\n"
            "                       go largest first, and a file gets the threads no other\n"
            "                       file needs\n"

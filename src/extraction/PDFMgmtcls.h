@@ -13,6 +13,7 @@
 #include "extraction/ImageColour.h"
 #include "extraction/ImageFacts.h"
 #include "extraction/LibraryAllocator.h"
+#include "extraction/LibraryLocks.h"
 #include "extraction/PageTree.h"
 #include "extraction/PassObserver.h"
 #include "extraction/PictureOutcome.h"
@@ -210,6 +211,8 @@ public:
         std::uint64_t decoderPeak = 0;
         // The run went on without something the memory bound refused it.
         bool cut = false;
+        // The page's content could not be read in full (see PageReading).
+        bool readInPart = false;
     };
     // Records page (from 1) at dpi pixels per inch. A fault while running the page keeps what
     // was recorded before it; not ok when the page can't be loaded.
@@ -258,8 +261,10 @@ private:
     // this thread since before.
     static void noteRefusals(const LibraryAllocator::Refusals &before, PictureOutcome &outcome);
 
-    // Before m_ctx: the context allocates through it until it is dropped.
+    // Before m_ctx: the context allocates through it and takes these locks until it is
+    // dropped, and so do its clones.
     std::unique_ptr<LibraryAllocator> m_allocator;
+    std::unique_ptr<LibraryLocks> m_locks;
     fz_context *m_ctx = nullptr;
     pdf_document *m_document = nullptr;
     // The open file the document reads from; none for a shared document.
