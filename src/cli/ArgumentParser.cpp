@@ -43,6 +43,7 @@ enum OptionId : int {
     Unique,
     Dpi,
     Alpha,
+    Upright,
     MaxImageMemory,
     TimeLimit,
     PasswordFile,
@@ -74,6 +75,7 @@ constexpr OptionSpec kExtractOptions[] = {
     {MinSize, "min-size", "WIDTHxHEIGHT, such as 32x32"},
     {Unique, "unique", nullptr},
     {Alpha, "alpha", nullptr},
+    {Upright, "upright", nullptr},
     {Dpi, "dpi", "a number of pixels per inch"},
     {MaxImageMemory, "max-image-memory", "a size, such as 512M or 2G"},
     {TimeLimit, "time-limit", "a number of seconds"},
@@ -360,6 +362,9 @@ ParsedCommand parseExtract(const std::vector<std::string> &arguments) {
         case Alpha:
             request.alpha = true;
             break;
+        case Upright:
+            request.upright = true;
+            break;
         case Dpi: {
             int dpi = 0;
             if (!wholeNumber(value, 1, 2400, dpi))
@@ -576,6 +581,11 @@ const char *ArgumentParser::usage() {
            "  --alpha              an image's soft mask or mask becomes its transparency\n"
            "                       (PNG: alpha; GIF: transparent where alpha is below half;\n"
            "                       JPEG, BMP: over white), and is not saved on its own\n"
+           "  --upright            an image drawn turned or mirrored (its placement and the\n"
+           "                       page's /Rotate, where drawn largest) is saved as the page\n"
+           "                       shows it; other angles and skews stay as stored (list's\n"
+           "                       orientation), and so do copied JPEGs and -f original's\n"
+           "                       stored bytes\n"
            "  -j, --jobs N         threads in all (default: one per processor core); files\n"
            "                       go largest first, and a file gets the threads no other\n"
            "                       file needs\n"

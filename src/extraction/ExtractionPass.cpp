@@ -215,6 +215,7 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
             picture.resolution = pageResolution;
         else if (picture.kind == ExtractedPicture::Kind::Image) {
             picture.resolution = drawn.of(picture.number);
+            picture.orientation = drawn.orientationOf(picture.number);
             // A mask is written at 8 bits, whatever its depth.
             if (drawn.isMask(picture.number))
                 picture.deep = {};
