@@ -31,3 +31,5 @@ endif()
 find_package(JPEG REQUIRED)
 pkg_check_modules(IMAGEQUANT REQUIRED IMPORTED_TARGET imagequant)
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+# Colour management: ICC profiles of the PDF, its output intent and the system's CMYK profile.
+pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)

@@ -15,6 +15,9 @@ packages=(
     nlohmann-json3-dev
     # output encoders
     libjpeg62-turbo-dev libgif-dev libimagequant-dev libdeflate-dev
+    # managed colour: lcms2, and the CMYK profile read at run time from Ghostscript's shared
+    # files (never copied into the repository or the package)
+    liblcms2-dev libgs-common
     # user interface
     qt6-base-dev qt6-base-dev-tools libgl-dev
     # tests and benchmarks
@@ -32,8 +35,9 @@ packages=(
     # the Debian package: dependencies, checks (man renders the manual page), the installed
     # wizard on Xvfb
     dpkg-dev man-db lintian bash-completion xdotool openbox
-    # peers for the benchmarks
-    mupdf-tools poppler-utils bc time
+    # peers for the benchmarks; optipng for the size of pictures, img2pdf and the profiles of
+    # icc-profiles-free and colord-data for fixtures of scans and wide-gamut images
+    mupdf-tools poppler-utils ghostscript optipng img2pdf icc-profiles-free colord-data bc time
     # encrypting fixtures in the tests (every method of the standard security handler)
     qpdf
     # the driver for a Dask cluster (scripts/dask-extract.py) and its test (ss reads what the

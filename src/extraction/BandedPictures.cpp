@@ -71,7 +71,12 @@ PictureOutcome CPDFMgmtcls::image_picture_in_bands(int num, const PictureSink &s
             m_budget ? DecoderPeak::ofImage(m_ctx, m_document, num) : 0, true, outcome);
         if (!decoding)
             return outcome;
-        ImageBands bands(m_ctx, m_document, num, m_warned, fitKeepingGray, pictureView);
+        const ColourPlan plan =
+            m_colour ? m_colour->forImageNumber(m_ctx, m_document, num) : ColourPlan{};
+        const auto fit = [&plan](fz_context *ctx, fz_pixmap *pix) {
+            return fitKeepingGray(ctx, pix, &plan);
+        };
+        ImageBands bands(m_ctx, m_document, num, m_warned, fit, pictureView);
         switch (bands.open(withAlpha)) {
         case ImageBands::Opened::Failed:
             return outcome;
@@ -186,6 +191,8 @@ PictureOutcome CPDFMgmtcls::page_picture_in_bands(int page, const PictureSink &s
     picture.number = page;
     picture.pixmap = bands.shape();
     picture.bands = &bands;
+    picture.readInPart = bands.readInPart();
+    outcome.readInPart = bands.readInPart();
     const bool kept = sink(picture);
     outcome.stopped = bands.stopped();
     outcome.ok = kept && !outcome.stopped;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "extraction/ImageColour.h"
 #include "extraction/PageRanges.h"
 #include "extraction/PassObserver.h"
 #include "platform/MemoryBudget.h"
@@ -42,6 +43,8 @@ struct PassOptions {
     // Images of 16 bits a sample in gray or RGB also carry their samples at that depth (handed
     // over directly only; see ExtractedPicture::deep).
     bool fullDepth = false;
+    // How images' samples become RGB: through their profiles, or by the library's formula.
+    ColourMode colour = ColourMode::Managed;
     // Images whose rows can be decoded in order are handed over in bands (handed over directly
     // only): the observer reads the rows from picture.bands.
     bool bands = false;
@@ -76,6 +79,9 @@ public:
     const std::string &pageTreeDamage() const { return m_pageTreeDamage; }
     // Pages that could not be rendered and image objects that could not be decoded.
     int pagesFailed() const { return m_pagesFailed; }
+    // Of the page renders reported, those of pages whose content could not be read in full
+    // (drawn as far as it could be read).
+    int pagesReadInPart() const { return m_pagesReadInPart; }
     int imagesFailed() const { return m_imagesFailed; }
     // Pages and images left out as needing more memory than the budget.
     int picturesTooLarge() const { return m_tooLarge; }
@@ -116,6 +122,7 @@ private:
     int m_pageCount = 0;
     std::string m_pageTreeDamage;
     int m_pagesFailed = 0;
+    int m_pagesReadInPart = 0;
     int m_imagesFailed = 0;
     int m_tooLarge = 0;
     bool m_passwordNeeded = false;

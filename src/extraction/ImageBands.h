@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "imaging/BandSource.h"
 #include "imaging/Pixmap.h"
@@ -25,7 +26,7 @@ class ImageBands : public imaging::BandSource {
 public:
     // A decoded band fitted to the record; takes over the pixmap, nullptr when the library
     // failed.
-    using Fit = fz_pixmap *(*)(fz_context *, fz_pixmap *);
+    using Fit = std::function<fz_pixmap *(fz_context *, fz_pixmap *)>;
     // The view of a fitted band.
     using View = imaging::PixmapView (*)(fz_context *, fz_pixmap *);
 

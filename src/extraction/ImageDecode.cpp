@@ -13,6 +13,7 @@ extern "C" {
 
 #include "extraction/DocumentLock.h"
 #include "extraction/FlateSalvage.h"
+#include "extraction/ImageColour.h"
 #include "extraction/IndexedImageDecode.h"
 #include "extraction/JpegPassThrough.h"
 #include "extraction/MaskedImageLoad.h"
@@ -103,6 +104,7 @@ bool ImageDecode::decode(pdf_document *doc, const DecodeRequest &request, bool &
     fz_pixmap *pix = nullptr;
     fz_pixmap *mask = nullptr;
     std::int64_t pixels = -1;
+    ColourPlan plan;
     fz_var(ref);
     fz_var(image);
     fz_var(pix);
@@ -114,6 +116,8 @@ bool ImageDecode::decode(pdf_document *doc, const DecodeRequest &request, bool &
     fz_try(ctx) {
         ref = pdf_new_indirect(ctx, doc, request.number, 0);
         image = MaskedImageLoad::load(ctx, doc, ref);
+        if (request.colour)
+            plan = request.colour->forImage(ctx, doc, ref);
         // The image holds its data (JPEG 2000 even decoded); the decode reads nothing of the
         // document, so other threads may read it meanwhile.
         lock.release();
@@ -201,7 +205,8 @@ bool ImageDecode::decode(pdf_document *doc, const DecodeRequest &request, bool &
                              ? fz_keep_pixmap(ctx, pix)
                              : nullptr;
     std::vector<std::uint8_t> palette;
-    pix = fitOrKeepGray(ctx, pix, request.keepGray && !mask, &palette);
+    m_colourManaged = static_cast<bool>(plan);
+    pix = fitOrKeepGray(ctx, pix, request.keepGray && !mask, &palette, &plan);
     if (indices && pix && !palette.empty()) {
         m_indices = indices;
         m_palette = std::move(palette);

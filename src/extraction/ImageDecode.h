@@ -10,6 +10,7 @@
 namespace tt::extraction {
 
 class DocumentLock;
+class ImageColour;
 
 // What a decode of an image object asks for beside its pixels.
 struct DecodeRequest {
@@ -27,6 +28,9 @@ struct DecodeRequest {
     bool withAlpha = false;
     // The image's stored form comes along where it has one and its data is whole.
     bool withStored = false;
+    // The document's colour, which chooses the profile the image's samples are read in; null:
+    // the library's own conversion.
+    ImageColour *colour = nullptr;
 };
 
 // One image object decoded into a pixmap fitted to the picture record, with what its request
@@ -52,6 +56,8 @@ public:
     bool partial() const { return m_partial; }
     // The image's mask became the alpha of the pixels.
     bool masked() const { return m_masked; }
+    // The samples were read through an ICC profile into sRGB (not the library's conversion).
+    bool colourManaged() const { return m_colourManaged; }
     // The raw JPEG stream, where it was asked for and may pass through; empty otherwise.
     std::span<const std::uint8_t> originalJpeg() const;
     // The palette form, where it was asked for and every pixel is its entry; empty otherwise.
@@ -67,6 +73,7 @@ private:
     StoredImageReader m_stored;
     bool m_partial = false;
     bool m_masked = false;
+    bool m_colourManaged = false;
 };
 
 } // namespace tt::extraction

@@ -41,7 +41,9 @@ PictureOutcome CPDFMgmtcls::decodeImage(const DecodeRequest &request, const Pict
     // Dropped before the share: the sink may throw, and what the picture was made of goes back
     // to the library either way.
     ImageDecode image(m_ctx);
-    const bool decoded = image.decode(m_document, request, m_warned, lock);
+    DecodeRequest coloured = request;
+    coloured.colour = m_colour.get();
+    const bool decoded = image.decode(m_document, coloured, m_warned, lock);
     outcome.partial = image.partial();
     if (!decoded) {
         // The library may have gone on after a refusal and failed for want of what it left out.
@@ -59,9 +61,10 @@ PictureOutcome CPDFMgmtcls::decodeImage(const DecodeRequest &request, const Pict
     picture.stored = image.stored();
     picture.originalJpeg = image.originalJpeg();
     // A 16-bit image comes also at its whole depth, for the writers that keep it; not where its
-    // mask became its alpha or its data was cut short, whose pixels are the 8-bit ones' own.
+    // mask became its alpha or its data was cut short, whose pixels are the 8-bit ones' own, nor
+    // where its samples went through a profile into sRGB: the stored ones are in another space.
     DeepSamples deep;
-    if (m_fullDepth && !image.masked() && !outcome.partial) {
+    if (m_fullDepth && !image.masked() && !outcome.partial && !image.colourManaged()) {
         lock.retake();
         if (deep.read(m_ctx, m_document, request.number, picture.pixmap.w, picture.pixmap.h,
                       m_stop))

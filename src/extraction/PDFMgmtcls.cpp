@@ -35,8 +35,9 @@ namespace tt::extraction {
 
 using imaging::trace;
 
-CPDFMgmtcls::CPDFMgmtcls() : m_allocator(std::make_unique<LibraryAllocator>()) {
-    m_ctx = LibraryContext::make(m_allocator.get());
+CPDFMgmtcls::CPDFMgmtcls()
+    : m_allocator(std::make_unique<LibraryAllocator>()), m_locks(std::make_unique<LibraryLocks>()) {
+    m_ctx = LibraryContext::make(m_allocator.get(), LibraryContext::kStoreSize, m_locks.get());
     if (!m_ctx) {
         trace({"PDFMgmtcls", "CPDFMgmtcls::CPDFMgmtcls"}, "cannot create the library context");
         return;
@@ -59,8 +60,8 @@ void CPDFMgmtcls::set_memory_budget(platform::MemoryBudget *budget) {
     // with what their documents may never draw again.
     constexpr std::uint64_t kCachesPerBound = 8;
     if (budget && !m_document && budget->total() / kCachesPerBound < LibraryContext::kStoreSize) {
-        fz_context *smaller =
-            LibraryContext::make(m_allocator.get(), budget->total() / kCachesPerBound);
+        fz_context *smaller = LibraryContext::make(
+            m_allocator.get(), budget->total() / kCachesPerBound, m_locks.get());
         if (!smaller)
             return;
         if (m_ctx) {
@@ -83,6 +84,7 @@ void CPDFMgmtcls::set_stop(const platform::RunControl *stop) {
 
 void CPDFMgmtcls::free_document() {
     m_inlineProbe.reset();
+    m_colour.reset();
     m_pages = PageTree();
     if (m_document) {
         pdf_drop_document(m_ctx, m_document);
@@ -187,6 +189,8 @@ CPDFMgmtcls::Opening CPDFMgmtcls::openDocument(const fs::path &pdf, const std::s
         // Every page loop runs over the leaves the tree holds, never over what its /Count
         // claims; a tree whose counts lie is said once here, not once per missing page.
         m_pages = PageTree::read(ctx, doc);
+        m_colour = std::make_shared<ImageColour>(m_colourMode, m_budget);
+        m_colour->readOutputIntent(ctx, doc);
         const std::string damage = m_pages.damage();
         if (needPageTree && !damage.empty())
             trace({"PDFMgmtcls", "CPDFMgmtcls::open_document"}, "%s", damage.c_str());
@@ -293,6 +297,8 @@ bool CPDFMgmtcls::share_document(const CPDFMgmtcls &owner) {
     // same budget.
     m_budget = owner.m_budget;
     m_fullDepth = owner.m_fullDepth;
+    m_colourMode = owner.m_colourMode;
+    m_colour = owner.m_colour;
     return true;
 }
 

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "extraction/ImageColour.h"
 #include "extraction/ImageFacts.h"
 #include "extraction/LibraryAllocator.h"
+#include "extraction/LibraryLocks.h"
 #include "extraction/PageTree.h"
 #include "extraction/PassObserver.h"
 #include "extraction/PictureOutcome.h"
@@ -142,6 +144,11 @@ public:
     // Images handed over directly also carry their 16-bit samples where they have them
     // (ExtractedPicture::deep), and such an image is held whole where the budget holds it.
     void set_full_depth(bool on) { m_fullDepth = on; }
+    // How images' samples become RGB: through their profiles (the default) or by the library's
+    // formula. Set it before the document is opened.
+    void set_colour_mode(ColourMode mode) { m_colourMode = mode; }
+    // The colour of the open document; null without one.
+    ImageColour *colour() const { return m_colour.get(); }
 
     // What a walk over a page's drawing found.
     struct PageImages {
@@ -207,6 +214,8 @@ public:
         std::uint64_t decoderPeak = 0;
         // The run went on without something the memory bound refused it.
         bool cut = false;
+        // The page's content could not be read in full (see PageReading).
+        bool readInPart = false;
     };
     // Records page (from 1) at dpi pixels per inch. A fault while running the page keeps what
     // was recorded before it; not ok when the page can't be loaded.
@@ -255,8 +264,10 @@ private:
     // this thread since before.
     static void noteRefusals(const LibraryAllocator::Refusals &before, PictureOutcome &outcome);
 
-    // Before m_ctx: the context allocates through it until it is dropped.
+    // Before m_ctx: the context allocates through it and takes these locks until it is
+    // dropped, and so do its clones.
     std::unique_ptr<LibraryAllocator> m_allocator;
+    std::unique_ptr<LibraryLocks> m_locks;
     fz_context *m_ctx = nullptr;
     pdf_document *m_document = nullptr;
     // The open file the document reads from; none for a shared document.
@@ -269,6 +280,9 @@ private:
     const platform::RunControl *m_stop = nullptr;
     std::uint64_t m_wholeImageLimit = kLargestWholeImage;
     bool m_fullDepth = false;
+    ColourMode m_colourMode = ColourMode::Managed;
+    // Of the open document, shared with the engines on other threads that work on it.
+    std::shared_ptr<ImageColour> m_colour;
     // Of the open document, made when first asked.
     std::unique_ptr<InlineImageProbe> m_inlineProbe;
     // The pages of the open document, walked as it opens.

@@ -7,6 +7,7 @@
 
 #include "extraction/StoredImage.h"
 #include "imaging/BandSource.h"
+#include "imaging/Orientation.h"
 #include "imaging/Pixmap.h"
 #include "imaging/Resolution.h"
 #include "platform/ProgressSink.h"
@@ -61,6 +62,9 @@ struct ExtractedPicture {
     // The image's data ended before its last row (a file cut short): the rows that survived,
     // white below.
     bool partial = false;
+    // For a page render: the page's content could not be read in full (see PageReading); what
+    // could be read was drawn.
+    bool readInPart = false;
     // For an image of 16 bits per component in gray or RGB handed over directly: its samples at
     // that depth (n = 1 or 3, two bytes each, most significant first), which a PNG keeps
     // instead of pixmap's. Empty otherwise. Valid only during the call.
@@ -68,6 +72,9 @@ struct ExtractedPicture {
     // The resolution the picture is meant at: a page render's dpi; an image's where the pages
     // walked draw it largest; none for an image drawn on no page walked.
     imaging::Resolution resolution;
+    // How the page shows an image where the pages walked draw it largest (an inline image:
+    // where it is drawn); unknown for pages and for images drawn on no page walked.
+    imaging::Orientation orientation;
     // What the observer's preparePicture made of this picture, if it was called.
     std::shared_ptr<PreparedPicture> prepared;
 };

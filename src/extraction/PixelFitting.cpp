@@ -11,19 +11,90 @@ extern "C" {
 #include <mupdf/fitz.h>
 }
 
+#include "extraction/ImageColour.h"
+
 namespace tt::extraction {
 
 using imaging::PixmapView;
 
 namespace {
 
-fz_pixmap *convertToRecord(fz_context *ctx, fz_pixmap *pix);
+fz_pixmap *convertToRecord(fz_context *ctx, fz_pixmap *pix, const ColourPlan *plan);
+
+// The transform of plan that reads pix's samples, or null when the plan has none for them: its
+// profile has another number of components, or the samples carry spot colours.
+std::shared_ptr<const imaging::SrgbTransform>
+managedTransform(fz_context *ctx, fz_pixmap *pix, const ColourPlan *plan,
+                 imaging::SrgbTransform::Layout layout) {
+    fz_colorspace *cs = fz_pixmap_colorspace(ctx, pix);
+    if (!plan || !*plan || !cs || fz_colorspace_is_indexed(ctx, cs) ||
+        fz_pixmap_spots(ctx, pix) != 0 ||
+        fz_pixmap_colorants(ctx, pix) != plan->source->profile().components())
+        return nullptr;
+    return plan->transform(layout);
+}
+
+// pix, or when it holds palette indices, their entries in the palette's base space. Takes over
+// pix; nullptr (pix dropped) when the library failed.
+fz_pixmap *expandedIndices(fz_context *ctx, fz_pixmap *pix) {
+    fz_colorspace *cs = fz_pixmap_colorspace(ctx, pix);
+    if (!cs || !fz_colorspace_is_indexed(ctx, cs))
+        return pix;
+    fz_pixmap *base = nullptr;
+    fz_var(base);
+    fz_try(ctx) {
+        base = fz_convert_indexed_pixmap_to_base(ctx, pix);
+    }
+    fz_always(ctx) {
+        fz_drop_pixmap(ctx, pix);
+    }
+    fz_catch(ctx) {
+        return nullptr;
+    }
+    return base;
+}
+
+// A new pixmap over pix's box in cs, of n components with alpha as given, every byte 0xFF.
+fz_pixmap *blankLike(fz_context *ctx, fz_pixmap *pix, fz_colorspace *cs, int alpha) {
+    const int x = fz_pixmap_x(ctx, pix);
+    const int y = fz_pixmap_y(ctx, pix);
+    fz_pixmap *made = fz_new_pixmap_with_bbox(
+        ctx, cs, fz_irect{x, y, x + fz_pixmap_width(ctx, pix), y + fz_pixmap_height(ctx, pix)},
+        nullptr, alpha);
+    std::memset(fz_pixmap_samples(ctx, made), 0xFF,
+                static_cast<std::size_t>(fz_pixmap_stride(ctx, made)) *
+                    static_cast<std::size_t>(fz_pixmap_height(ctx, made)));
+    return made;
+}
+
+// pix's samples through transform into a new pixmap of cs (sRGB's RGB with alpha, or gray).
+// Takes over pix; nullptr (pix dropped) when the library failed. The samples go row by row
+// from one pixmap into the other: nothing beyond the two is held.
+fz_pixmap *convertManaged(fz_context *ctx, fz_pixmap *pix, const imaging::SrgbTransform &transform,
+                          fz_colorspace *cs, int alpha) {
+    fz_pixmap *made = nullptr;
+    fz_var(made);
+    fz_try(ctx) {
+        made = blankLike(ctx, pix, cs, alpha);
+        transform.convertRows(fz_pixmap_samples(ctx, pix), fz_pixmap_stride(ctx, pix),
+                              fz_pixmap_samples(ctx, made), fz_pixmap_stride(ctx, made),
+                              fz_pixmap_width(ctx, pix), fz_pixmap_height(ctx, pix));
+    }
+    fz_always(ctx) {
+        fz_drop_pixmap(ctx, pix);
+    }
+    fz_catch(ctx) {
+        return nullptr;
+    }
+    return made;
+}
 
 // Fits a pixmap of palette indices by fitting its palette, an entry a pixel, and looking
 // every pixel up in it: the colour conversion runs once per entry, not once per pixel, with
 // the same results. An index past the last entry takes the last, as in the library's own
 // expansion. The fitted entries (RGBA) go to palette. Takes over pix, as fitToRecord.
-fz_pixmap *fitThroughPalette(fz_context *ctx, fz_pixmap *pix, std::vector<std::uint8_t> &palette) {
+fz_pixmap *fitThroughPalette(fz_context *ctx, fz_pixmap *pix, std::vector<std::uint8_t> &palette,
+                             const ColourPlan *plan) {
     fz_colorspace *cs = fz_pixmap_colorspace(ctx, pix);
     const int entries = cs->u.indexed.high + 1;
     fz_pixmap *row = nullptr;
@@ -35,7 +106,7 @@ fz_pixmap *fitThroughPalette(fz_context *ctx, fz_pixmap *pix, std::vector<std::u
         unsigned char *names = fz_pixmap_samples(ctx, row);
         for (int i = 0; i < entries; ++i)
             names[i] = static_cast<unsigned char>(i);
-        fz_pixmap *fittedRow = convertToRecord(ctx, row);
+        fz_pixmap *fittedRow = convertToRecord(ctx, row, plan);
         row = nullptr; // taken over, also on failure
         if (!fittedRow || fz_pixmap_components(ctx, fittedRow) != 4)
             fz_throw(ctx, FZ_ERROR_GENERIC, "the palette could not be fitted");
@@ -73,7 +144,18 @@ fz_pixmap *fitThroughPalette(fz_context *ctx, fz_pixmap *pix, std::vector<std::u
 }
 
 // The conversion itself, a pixel at a time.
-fz_pixmap *convertToRecord(fz_context *ctx, fz_pixmap *pix) {
+fz_pixmap *convertToRecord(fz_context *ctx, fz_pixmap *pix, const ColourPlan *plan) {
+    if (plan && *plan) {
+        // A palette's entries are in its base space, which the plan is for.
+        pix = expandedIndices(ctx, pix);
+        if (!pix)
+            return nullptr;
+        const imaging::SrgbTransform::Layout layout{imaging::SrgbTransform::Output::Rgb,
+                                                    fz_pixmap_alpha(ctx, pix) != 0, true};
+        if (std::shared_ptr<const imaging::SrgbTransform> transform =
+                managedTransform(ctx, pix, plan, layout))
+            return convertManaged(ctx, pix, *transform, fz_device_rgb(ctx), 1);
+    }
     fz_pixmap *result = pix;
     fz_pixmap *next = nullptr;
     fz_var(result);
@@ -155,14 +237,15 @@ bool isPlainIndexed(fz_context *ctx, fz_pixmap *pix) {
            cs->u.indexed.high <= 255;
 }
 
-fz_pixmap *fitToRecord(fz_context *ctx, fz_pixmap *pix, std::vector<std::uint8_t> *palette) {
+fz_pixmap *fitToRecord(fz_context *ctx, fz_pixmap *pix, std::vector<std::uint8_t> *palette,
+                       const ColourPlan *plan) {
     if (isPlainIndexed(ctx, pix) &&
         static_cast<std::int64_t>(fz_pixmap_width(ctx, pix)) * fz_pixmap_height(ctx, pix) >
             fz_pixmap_colorspace(ctx, pix)->u.indexed.high + 1) {
         std::vector<std::uint8_t> entries;
-        return fitThroughPalette(ctx, pix, palette ? *palette : entries);
+        return fitThroughPalette(ctx, pix, palette ? *palette : entries, plan);
     }
-    return convertToRecord(ctx, pix);
+    return convertToRecord(ctx, pix, plan);
 }
 
 bool isPlainGray(fz_context *ctx, fz_pixmap *pix) {
@@ -172,8 +255,14 @@ bool isPlainGray(fz_context *ctx, fz_pixmap *pix) {
 }
 
 fz_pixmap *fitOrKeepGray(fz_context *ctx, fz_pixmap *pix, bool keepGray,
-                         std::vector<std::uint8_t> *palette) {
-    return keepGray && isPlainGray(ctx, pix) ? pix : fitToRecord(ctx, pix, palette);
+                         std::vector<std::uint8_t> *palette, const ColourPlan *plan) {
+    if (!keepGray || !isPlainGray(ctx, pix))
+        return fitToRecord(ctx, pix, palette, plan);
+    const imaging::SrgbTransform::Layout layout{imaging::SrgbTransform::Output::Gray, false, false};
+    if (std::shared_ptr<const imaging::SrgbTransform> transform =
+            managedTransform(ctx, pix, plan, layout))
+        return convertManaged(ctx, pix, *transform, fz_device_gray(ctx), 0);
+    return pix;
 }
 
 PixmapView pictureView(fz_context *ctx, fz_pixmap *pix) {
@@ -207,8 +296,8 @@ void applyMask(fz_context *ctx, fz_pixmap *pix, fz_pixmap *mask) {
     }
 }
 
-fz_pixmap *fitKeepingGray(fz_context *ctx, fz_pixmap *pix) {
-    return fitOrKeepGray(ctx, pix, true);
+fz_pixmap *fitKeepingGray(fz_context *ctx, fz_pixmap *pix, const ColourPlan *plan) {
+    return fitOrKeepGray(ctx, pix, true, nullptr, plan);
 }
 
 } // namespace tt::extraction

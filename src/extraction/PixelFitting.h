@@ -10,9 +10,13 @@ struct fz_pixmap;
 
 namespace tt::extraction {
 
+struct ColourPlan;
+
 // Fitting the library's decoded pixmaps to the picture record the writers and sinks read: a
 // pixmap with a colour space becomes DeviceRGB with an alpha component (n = 4); one without
-// keeps its components. No call throws.
+// keeps its components. With a colour plan whose profile fits the pixmap's samples, the samples
+// are taken through it into sRGB (a plain gray kept as gray into sRGB's gray); without one, by
+// the library's own conversion. No call throws.
 
 // The record's view of pix, as the library holds it.
 imaging::PixmapView viewOf(fz_context *ctx, fz_pixmap *pix);
@@ -30,12 +34,14 @@ bool isPlainGray(fz_context *ctx, fz_pixmap *pix);
 // through the palette (the colour conversion runs once per entry, not once per pixel, with the
 // same results), whose fitted entries (RGBA) then go to palette when it is given.
 fz_pixmap *fitToRecord(fz_context *ctx, fz_pixmap *pix,
-                       std::vector<std::uint8_t> *palette = nullptr);
-// fitToRecord, unless keepGray lets a plain gray pixmap stay as it is.
+                       std::vector<std::uint8_t> *palette = nullptr,
+                       const ColourPlan *plan = nullptr);
+// fitToRecord, unless keepGray lets a plain gray pixmap stay gray.
 fz_pixmap *fitOrKeepGray(fz_context *ctx, fz_pixmap *pix, bool keepGray,
-                         std::vector<std::uint8_t> *palette = nullptr);
+                         std::vector<std::uint8_t> *palette = nullptr,
+                         const ColourPlan *plan = nullptr);
 // fitOrKeepGray keeping gray, the form of a band or an inline image.
-fz_pixmap *fitKeepingGray(fz_context *ctx, fz_pixmap *pix);
+fz_pixmap *fitKeepingGray(fz_context *ctx, fz_pixmap *pix, const ColourPlan *plan = nullptr);
 
 // The image's mask (its /SMask or /Mask stream, decoded) made the alpha of pix, a fitted RGBA
 // pixmap with premultiplied colour. The library has already taken a soft mask's /Matte colour

@@ -141,7 +141,7 @@ platform::Result<void> PngEncoder::encodeDeep(const PixmapView &deep, OutputFile
     // twice the components.
     PixmapView bytes = deep;
     bytes.n = deep.n * 2;
-    return writeRows(out, header, png::subFilterRows(bytes, bytes.n));
+    return writeRows(out, header, png::bestFilterRows(bytes, bytes.n));
 }
 
 platform::Result<void> PngEncoder::encode(const PixmapView &pixmap, OutputFile &out,
@@ -165,13 +165,16 @@ platform::Result<void> PngEncoder::encode(const PixmapView &pixmap, OutputFile &
             out, png::Header::twoLevel(pixmap.w, pixmap.h).withResolution(resolution), twoLevel)))
         return out.status();
     // An opaque picture goes out without its alpha, as gray or RGB: a quarter (a half for
-    // gray) fewer bytes to filter and deflate, the same pixels to any reader.
+    // gray) fewer bytes to filter and deflate, the same pixels to any reader. An RGB picture
+    // of grays alone (a page of black text, a gray image drawn in RGB) goes out as gray, a
+    // third of the bytes.
     const int n = pixmap.n;
     const bool keepAlpha = n > 1 && hasTransparency(pixmap);
-    const int dn = n > 1 && !keepAlpha ? n - 1 : n;
+    const bool gray = n == 4 && png::isGray(pixmap);
+    const int dn = gray ? (keepAlpha ? 2 : 1) : (n > 1 && !keepAlpha ? n - 1 : n);
     const png::Header header =
         png::Header::ofComponents(pixmap.w, pixmap.h, dn).withResolution(resolution);
-    return writeRows(out, header, png::subFilterRows(pixmap, dn));
+    return writeRows(out, header, png::bestFilterRows(pixmap, dn, gray));
 }
 
 } // namespace tt::imaging

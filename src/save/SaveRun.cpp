@@ -6,7 +6,10 @@
 #include <exception>
 #include <fcntl.h>
 #include <functional>
+#include <limits>
+#include <map>
 #include <new>
+#include <numeric>
 #include <optional>
 #include <string_view>
 #include <sys/stat.h>
@@ -19,6 +22,7 @@
 #include "imaging/OutputFile.h"
 #include "platform/RegularFile.h"
 #include "platform/SystemError.h"
+#include "save/PictureNaming.h"
 
 namespace tt::save {
 
@@ -219,6 +223,7 @@ SaveResult SaveRun::run(SaveRunObserver *observer) {
     m_source.configure(m_job);
     std::size_t workers = static_cast<std::size_t>(std::max(1, m_job.workers));
     workers = std::min(workers, std::max<std::size_t>(1, m_job.pdfs.size()));
+    m_order = workOrder(m_job.pdfs, workers);
     if (workers == 1 && m_job.timeLimit <= 0) {
         workerLoop(nullptr);
     } else {
@@ -271,6 +276,39 @@ SaveResult SaveRun::run(SaveRunObserver *observer) {
     return result;
 }
 
+std::vector<std::size_t> SaveRun::workOrder(const std::vector<std::filesystem::path> &pdfs,
+                                            std::size_t workers) {
+    std::vector<std::size_t> order(pdfs.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    if (workers <= 1 || pdfs.size() <= 1)
+        return order;
+    // A size that can't be read sorts first: nothing is known of its work.
+    constexpr std::uintmax_t kUnknown = std::numeric_limits<std::uintmax_t>::max();
+    std::vector<std::uintmax_t> sizes(pdfs.size(), kUnknown);
+    for (std::size_t i = 0; i < pdfs.size(); ++i) {
+        struct stat st {};
+        if (::stat(pdfs[i].c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            sizes[i] = static_cast<std::uintmax_t>(st.st_size);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+    // The places the files of one stem took in that order go to them in the order given.
+    std::map<std::string, std::vector<std::size_t>> placesOfStem;
+    for (std::size_t place = 0; place < order.size(); ++place)
+        placesOfStem[PictureNaming(pdfs[order[place]], {}).stem()].push_back(place);
+    for (auto &[stem, places] : placesOfStem) {
+        if (places.size() < 2)
+            continue;
+        std::vector<std::size_t> files;
+        for (const std::size_t place : places)
+            files.push_back(order[place]);
+        std::sort(files.begin(), files.end());
+        for (std::size_t k = 0; k < places.size(); ++k)
+            order[places[k]] = files[k];
+    }
+    return order;
+}
+
 bool SaveRun::startWorker() {
     Worker &worker = m_workers.emplace_back();
     Worker *record = &worker;
@@ -318,9 +356,10 @@ void SaveRun::finishFile(std::size_t index, const FileOutcome &outcome) {
 void SaveRun::workerLoop(Worker *worker) {
     const std::size_t total = m_job.pdfs.size();
     while (keepRunning()) {
-        std::size_t index = m_next.fetch_add(1);
-        if (index >= total)
+        const std::size_t taken = m_next.fetch_add(1);
+        if (taken >= total)
             break;
+        const std::size_t index = m_order[taken];
         // Out of memory anywhere is the file's, never the worker's end: an exception that
         // leaves a thread ends the process.
         bool goOn = true;
@@ -552,6 +591,7 @@ FileOutcome SaveRun::saveFile(std::size_t index, const platform::RunControl &con
     outcome.tooLarge = saver.tooLarge();
     outcome.duplicates = saver.duplicates();
     outcome.partialPictures = saver.partialWritten();
+    outcome.pagesReadInPart = saver.pagesReadInPartWritten();
     outcome.pagesFailed = pass.pagesFailed;
     outcome.imagesFailed = pass.imagesFailed;
     outcome.pageTreeDamage = pass.pageTreeDamage;

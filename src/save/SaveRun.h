@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/Result.h"
 #include "platform/RunControl.h"
@@ -66,6 +67,15 @@ public:
     // "left out after 2 s: its work ran over the time limit"
     static std::string timeLimitText(double seconds);
 
+    // The order in which workers take up the files, as indices into pdfs. With one worker,
+    // the order given. With several, the largest files first: a long file started last would
+    // leave the other threads idle while it ends. Files whose size can't be read (a pipe, a
+    // missing file) go first, in the order given. Files of the same stem keep their order
+    // among themselves, since a name is taken by whichever comes first: their pictures take
+    // the names the order given would give them.
+    static std::vector<std::size_t> workOrder(const std::vector<std::filesystem::path> &pdfs,
+                                              std::size_t workers);
+
     // "1 GiB", "512 MiB", "1.5 GiB": a size for the user.
     static std::string sizeText(std::uint64_t bytes);
     // "2 pictures left out: each needs more memory than the bound of 1 GiB."
@@ -110,6 +120,8 @@ private:
     const platform::RunControl &m_control;
     SaveRunObserver *m_observer = nullptr;
 
+    // Indices of m_job.pdfs in the order workers take them up; m_next counts those taken.
+    std::vector<std::size_t> m_order;
     std::atomic<std::size_t> m_next{0};
     std::atomic<std::size_t> m_finished{0};
     std::atomic<std::size_t> m_inProgress{0};

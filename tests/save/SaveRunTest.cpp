@@ -30,7 +30,8 @@ using Status = FileOutcome::Status;
 
 // Script words: pages=N images=N (pictures of the pass), recover=N (the pass gives nothing,
 // the recovery stage gives N images), refuse=N (pictures no encoder takes), side=N (pixels),
-// closed (the document does not open), throw.
+// closed (the document does not open), throw, await=NAME (the pass first waits until the pass
+// of the file NAME has begun).
 class ScriptedSource : public PictureSource {
 public:
     std::atomic<int> passes{0};
@@ -51,6 +52,9 @@ public:
             m_workers[pdf.filename().string()] = std::this_thread::get_id();
         }
         Script s = read(pdf);
+        if (!s.await.empty())
+            test::waitUntil([&] { return workerOf(s.await) != std::thread::id(); },
+                            std::chrono::seconds(10));
         if (s.throws)
             throw std::runtime_error("scripted failure");
         if (s.recover > 0 || s.closed)
@@ -88,6 +92,7 @@ private:
     struct Script {
         int pages = 0, images = 0, recover = 0, refuse = 0, side = 4;
         bool closed = false, throws = false;
+        std::string await;
     };
 
     static Script read(const std::filesystem::path &pdf) {
@@ -96,7 +101,9 @@ private:
         std::string word;
         while (in >> word) {
             auto eq = word.find('=');
-            int value = eq == std::string::npos ? 0 : std::stoi(word.substr(eq + 1));
+            const bool number = eq != std::string::npos &&
+                                word.find_first_not_of("0123456789", eq + 1) == std::string::npos;
+            int value = number ? std::stoi(word.substr(eq + 1)) : 0;
             std::string key = word.substr(0, eq);
             if (key == "pages")
                 s.pages = value;
@@ -112,6 +119,8 @@ private:
                 s.closed = true;
             else if (key == "throw")
                 s.throws = true;
+            else if (key == "await")
+                s.await = word.substr(eq + 1);
         }
         return s;
     }
@@ -531,6 +540,77 @@ TEST_F(SaveRunTest, AnObserverThatWaitsHoldsUpNoOtherWorker) {
         EXPECT_EQ(observer.finishedCounts, (std::vector<std::size_t>{1, 2}));
         EXPECT_FALSE(observer.overlapped) << "observer calls must not overlap";
     }
+}
+
+// Sizes in bytes of files written for the case; -1: no file there.
+struct OrderCase {
+    const char *name;
+    std::vector<std::pair<std::string, int>> files;
+    std::size_t workers;
+    std::vector<std::size_t> order;
+};
+
+void PrintTo(const OrderCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class SaveRunOrderTest : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(SaveRunOrderTest, LargestFilesGoFirstAndNamesKeepTheirOwners) {
+    test::TempDir dir{"tt-saveorder"};
+    std::vector<std::filesystem::path> pdfs;
+    for (const auto &[relative, size] : GetParam().files) {
+        const std::filesystem::path path = dir / relative;
+        std::filesystem::create_directories(path.parent_path());
+        if (size >= 0)
+            test::writeFile(path, std::string(static_cast<std::size_t>(size), 'x'));
+        pdfs.push_back(path);
+    }
+    EXPECT_EQ(SaveRun::workOrder(pdfs, GetParam().workers), GetParam().order);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveRunOrderTest,
+    ::testing::Values(
+        OrderCase{"OneWorkerKeepsTheOrderGiven",
+                  {{"a.pdf", 1}, {"b.pdf", 30}, {"c.pdf", 20}},
+                  1,
+                  {0, 1, 2}},
+        OrderCase{"LargestFirstEqualSizesAsGiven",
+                  {{"a.pdf", 1}, {"b.pdf", 30}, {"c.pdf", 20}, {"d.pdf", 30}},
+                  2,
+                  {1, 3, 2, 0}},
+        // Missing here, a pipe or a device elsewhere: nothing tells how long it takes.
+        OrderCase{
+            "UnknownSizesFirst", {{"a.pdf", 5}, {"gone.pdf", -1}, {"c.pdf", 9}}, 2, {1, 2, 0}},
+        // report.pdf of x/ comes before that of y/ as given, so its pictures keep the plain
+        // names; the other files still go largest first around them.
+        OrderCase{
+            "SameStemKeepsItsOrder",
+            {{"x/report.pdf", 1}, {"big.pdf", 50}, {"y/report.pdf", 40}, {"z/report.PDF", 20}},
+            4,
+            {1, 0, 2, 3}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// With two workers the two largest files are the first two taken up. The largest holds its
+// worker until the other has begun, so that it cannot take up a third file first.
+TEST_F(SaveRunTest, TwoWorkersStartWithTheLargestFiles) {
+    const std::string pad(200, ' ');
+    SaveJob j =
+        job({pdf("small1.pdf", "pages=1"), pdf("large.pdf", "pages=1 await=middle.pdf" + pad + pad),
+             pdf("small2.pdf", "pages=1"), pdf("middle.pdf", "pages=1" + pad)},
+            out());
+    j.workers = 2;
+    RecordingObserver observer;
+    const SaveResult result = SaveRun(j, source, control).run(&observer);
+    EXPECT_EQ(result.status, SaveResult::Status::Completed);
+    ASSERT_EQ(observer.started.size(), 4u);
+    EXPECT_EQ(std::set<std::size_t>(observer.started.begin(), observer.started.begin() + 2),
+              (std::set<std::size_t>{1, 3}));
+    // Results stay in the order given.
+    ASSERT_EQ(result.files.size(), 4u);
+    EXPECT_EQ(result.files[1].pdf.filename(), "large.pdf");
+    EXPECT_EQ(test::folderEntries(out()).size(), 4u);
 }
 
 } // namespace

@@ -297,6 +297,8 @@ std::string PdfBuilder::build() const {
     std::string catalog = "<< /Type /Catalog";
     if (!m_omitPageTree)
         catalog += " /Pages 2 0 R";
+    if (!m_catalogEntries.empty())
+        catalog += " " + m_catalogEntries;
     objects[0] = Object{catalog + " >>", {}, false};
     std::string kids;
     for (int page : m_pages)

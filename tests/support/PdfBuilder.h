@@ -110,6 +110,8 @@ public:
     void damageXref(XrefDamage damage) { m_damage = damage; }
     // Without the page tree: the catalog's /Pages entry is left out.
     void omitPageTree() { m_omitPageTree = true; }
+    // Further entries of the catalog, as PDF text ("/OutputIntents [...]").
+    void setCatalogEntries(const std::string &entries) { m_catalogEntries = entries; }
     std::string build() const;
     void write(const std::filesystem::path &path) const;
 
@@ -153,6 +155,7 @@ private:
     std::vector<int> m_pages;
     XrefDamage m_damage = XrefDamage::None;
     bool m_omitPageTree = false;
+    std::string m_catalogEntries;
     bool m_encrypted = false;
     std::string m_userPassword;
     std::string m_ownerPassword;

@@ -1,10 +1,8 @@
 #include "filelist/ui/QtFileListDialogs.h"
 
-#include <QFileDialog>
+#include "filelist/ui/AddFilesDialog.h"
 
 namespace tt::filelist {
-
-const char *const QtFileListDialogs::kPdfFilter = "PDF File(s) (*.pdf)";
 
 QtFileListDialogs::~QtFileListDialogs() {
     closeFileDialog();
@@ -13,18 +11,13 @@ QtFileListDialogs::~QtFileListDialogs() {
 void QtFileListDialogs::openFileDialog(std::function<void(const QStringList &)> chosen) {
     closeFileDialog();
     // No parent: the dialog is a window of its own and blocks no page.
-    auto *dialog = new QFileDialog;
+    auto *dialog = new AddFilesDialog;
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::NonModal);
-    dialog->setFileMode(QFileDialog::ExistingFiles);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setNameFilter(QString::fromUtf8(kPdfFilter));
-    dialog->setDefaultSuffix(QStringLiteral("pdf"));
-    dialog->selectFile(QStringLiteral("*.pdf"));
-    QObject::connect(
-        dialog, &QDialog::finished, dialog, [dialog, chosen = std::move(chosen)](int result) {
-            chosen(result == QDialog::Accepted ? dialog->selectedFiles() : QStringList());
-        });
+    QObject::connect(dialog, &QDialog::finished, dialog,
+                     [dialog, chosen = std::move(chosen)](int result) {
+                         chosen(result == QDialog::Accepted ? dialog->chosen() : QStringList());
+                     });
     m_fileDialog = dialog;
     dialog->show();
 }

@@ -8,12 +8,10 @@ class QFileDialog;
 
 namespace tt::filelist {
 
-// The file list page's dialogs as the program shows them: Qt's file dialogs.
+// The file list page's dialogs as the program shows them: Qt's widget file dialogs, the add
+// job's handing over typed names that do not exist (AddFilesDialog).
 class QtFileListDialogs : public FileListDialogs {
 public:
-    // The add job's filter: one entry, PDF files.
-    static const char *const kPdfFilter;
-
     QtFileListDialogs() = default;
     ~QtFileListDialogs() override;
     QtFileListDialogs(const QtFileListDialogs &) = delete;

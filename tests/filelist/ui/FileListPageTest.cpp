@@ -3,6 +3,7 @@
 // sent-message channel are the real ones.
 #include "app/ui/CTolvenPDFRecDlgProjDlg.h"
 #include "filelist/FolderSearch.h"
+#include "filelist/ui/AddFilesDialog.h"
 #include "filelist/ui/CTolvenMultiplePDFFilesDlg.h"
 #include "filelist/ui/FileListDelegate.h"
 #include "filelist/ui/QtFileListDialogs.h"
@@ -15,15 +16,22 @@
 #include "support/ui/ScriptedFileListDialogs.h"
 #include "support/ui/TestPageHost.h"
 
+#include <QAbstractProxyModel>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QMimeData>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
 #include <QUrl>
@@ -130,6 +138,29 @@ protected:
         EXPECT_EQ(page->control<QLabel>(Page::kCountNumber)->text(),
                   count > 0 ? QString::number(count) : QString());
         EXPECT_EQ(page->fileCount(), count);
+    }
+
+    // Opens the file dialog on folder and waits until it lists it, as a user would before
+    // typing: the dialog sets up its name box once its first listing is in.
+    static void openFolderIn(QFileDialog *dialog, const fs::path &where) {
+        auto *model = dialog->findChild<QFileSystemModel *>();
+        ASSERT_NE(model, nullptr);
+        QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
+        dialog->setDirectory(text(where));
+        ASSERT_TRUE(tt::test::waitUntil(
+            [&] {
+                return std::any_of(loaded.begin(), loaded.end(), [&](const QList<QVariant> &args) {
+                    return fs::path(args.at(0).toString().toStdString()) == where;
+                });
+            },
+            10000));
+        QCoreApplication::processEvents();
+    }
+
+    // The program's own dialogs in place of the scripted ones.
+    tt::filelist::QtFileListDialogs &useRealDialogs() {
+        page->setDialogs(std::make_unique<tt::filelist::QtFileListDialogs>());
+        return static_cast<tt::filelist::QtFileListDialogs &>(page->dialogs());
     }
 
     tt::test::PrivateTempFolder temp;
@@ -327,24 +358,17 @@ TEST_F(FileListPageTest, IsNewPathFoldsOnlyAsciiLetters) {
     EXPECT_TRUE(page->is_new_path("/data/Report.PDF"));
 }
 
-TEST_F(FileListPageTest, MissingPathsAreReportedInEachJobsForm) {
-    const fs::path good = file("good.pdf");
-    const fs::path typed = folder / "typed-but-missing.pdf";
-    addJob({typed, good});
-    EXPECT_EQ(host.boxes.texts(), QStringList{kNotValid});
-    EXPECT_EQ(host.boxes.shown().front().owner, page);
-    EXPECT_EQ(page->files(), std::vector<fs::path>{good});
-    // The ordinal counts every candidate, admitted or not.
-    EXPECT_EQ(page->control<QProgressBar>(Page::kProgressBar)->value(), 2);
-
-    // The search job's form names the path: one that vanished between walk and admission.
-    host.boxes.clear();
+// The search job's form names the path: one that vanished between walk and admission. The add
+// job's form, for a name typed into the dialog, is tested through the real dialog below.
+TEST_F(FileListPageTest, AMissingPathOfASearchIsReportedWithItsPath) {
+    const fs::path vanished = folder / "vanished.pdf";
     page->listJobFlag() = 1;
     bool quiet = false;
-    EXPECT_TRUE(page->admit_path(typed, Page::JobKind::Search, 1, quiet));
-    EXPECT_EQ(host.boxes.texts(), QStringList{text(typed) + kNotValid});
+    EXPECT_TRUE(page->admit_path(vanished, Page::JobKind::Search, 1, quiet));
+    EXPECT_EQ(host.boxes.texts(), QStringList{text(vanished) + kNotValid});
+    EXPECT_EQ(host.boxes.shown().front().owner, page);
     page->listJobFlag() = 0;
-    EXPECT_EQ(page->fileCount(), 1);
+    EXPECT_EQ(page->fileCount(), 0);
 }
 
 TEST_F(FileListPageTest, AddJobAdmitsAnExistingFileOfAnyKind) {
@@ -726,8 +750,7 @@ TEST_F(FileListPageTest, BackAndNextGiveANewEmptyList) {
 // The program's own file dialog: no owner, not modal, so the page stays usable; its choice
 // is admitted in the order the dialog gives.
 TEST_F(FileListPageTest, RealFileDialogLeavesThePageUsable) {
-    page->setDialogs(std::make_unique<tt::filelist::QtFileListDialogs>());
-    auto &real = static_cast<tt::filelist::QtFileListDialogs &>(page->dialogs());
+    auto &real = useRealDialogs();
     const fs::path b = file("b.pdf"), a = file("a.pdf");
     page->addFiles();
     QFileDialog *dialog = real.fileDialog();
@@ -737,17 +760,125 @@ TEST_F(FileListPageTest, RealFileDialogLeavesThePageUsable) {
     EXPECT_EQ(dialog->windowModality(), Qt::NonModal);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+    EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(dialog->nameFilters(), QStringList{"PDF File(s) (*.pdf)"});
 
     // The page answers meanwhile.
     page->removeAll();
     EXPECT_EQ(host.boxes.count(), 1);
 
+    // Picked in the view, as a mouse does: the name box then lists them.
     dialog->setDirectory(text(folder.path()));
     dialog->selectFile("\"b.pdf\" \"a.pdf\"");
     QMetaObject::invokeMethod(dialog, "accept");
     ASSERT_TRUE(waitForIdle());
     EXPECT_EQ(page->files(), (std::vector<fs::path>{b, a}));
     EXPECT_FALSE(real.isFileDialogOpen());
+}
+
+// Names typed into the real dialog reach the page whether or not they exist, so the page's
+// own admission answers them: a missing name with "Selected file is not valid.", a listed one
+// as a duplicate, a file of another kind admitted. A folder is entered, silently, and the
+// dialog stays open on it; a pattern changes nothing.
+TEST_F(FileListPageTest, NamesTypedIntoTheRealFileDialogMeetThePagesAdmission) {
+    auto &real = useRealDialogs();
+    const fs::path a = file("a.pdf"), b = file("b.pdf"), notes = file("notes.txt");
+    const fs::path inSub = file("sub/c.pdf");
+    enum class Accept { Enter, ClickOpen };
+    struct Case {
+        const char *typed;
+        Accept how;
+        QStringList boxes;         // what the page said
+        std::vector<fs::path> add; // what it listed
+        const char *stayIn;        // the dialog stays open on this folder under ours, or nullptr
+    };
+    const Case cases[] = {
+        {"missing.pdf", Accept::Enter, {kNotValid}, {}, nullptr},
+        // Open stays usable for a name that does not exist.
+        {"missing.pdf", Accept::ClickOpen, {kNotValid}, {}, nullptr},
+        // Without an extension a typed name is a PDF file's.
+        {"missing", Accept::Enter, {kNotValid}, {}, nullptr},
+        {"\"a.pdf\" \"gone.pdf\" \"b.pdf\"", Accept::Enter, {kNotValid}, {a, b}, nullptr},
+        {"a.pdf", Accept::ClickOpen, {text(a) + kAlreadyListed}, {}, nullptr},
+        {"notes.txt", Accept::Enter, {}, {notes}, nullptr},
+        {"../no-such-folder/x.pdf", Accept::Enter, {kNotValid}, {}, nullptr},
+        {"sub", Accept::Enter, {}, {}, "sub"},
+        {"sub/", Accept::ClickOpen, {}, {}, "sub"},
+        {"*.pdf", Accept::Enter, {}, {}, ""},
+    };
+    std::vector<fs::path> listedSoFar;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        host.boxes.clear();
+        page->addFiles();
+        QFileDialog *dialog = real.fileDialog();
+        ASSERT_NE(qobject_cast<tt::filelist::AddFilesDialog *>(dialog), nullptr);
+        openFolderIn(dialog, folder.path());
+        auto *nameBox = dialog->findChild<QLineEdit *>("fileNameEdit");
+        auto *buttons = dialog->findChild<QDialogButtonBox *>("buttonBox");
+        ASSERT_TRUE(nameBox && buttons);
+        QPushButton *open = buttons->button(QDialogButtonBox::Open);
+        nameBox->clear();
+        QTest::keyClicks(nameBox, QString::fromUtf8(c.typed));
+        if (c.how == Accept::ClickOpen) {
+            EXPECT_TRUE(open->isEnabled());
+            QTest::mouseClick(open, Qt::LeftButton);
+        } else {
+            QTest::keyClick(nameBox, Qt::Key_Return);
+        }
+        if (c.stayIn) {
+            EXPECT_TRUE(real.isFileDialogOpen());
+            EXPECT_FALSE(page->isJobRunning());
+            EXPECT_TRUE(fs::equivalent(dialog->directory().absolutePath().toStdString(),
+                                       folder / c.stayIn));
+            if (*c.stayIn) {
+                EXPECT_TRUE(nameBox->text().isEmpty());
+            }
+            real.closeFileDialog();
+        } else {
+            EXPECT_FALSE(real.isFileDialogOpen());
+            ASSERT_TRUE(waitForIdle());
+        }
+        EXPECT_EQ(host.boxes.texts(), c.boxes);
+        listedSoFar.insert(listedSoFar.end(), c.add.begin(), c.add.end());
+        EXPECT_EQ(page->files(), listedSoFar);
+    }
+
+    // In the folder it entered, a typed name is that folder's.
+    page->addFiles();
+    QFileDialog *dialog = real.fileDialog();
+    openFolderIn(dialog, folder.path());
+    auto *nameBox = dialog->findChild<QLineEdit *>("fileNameEdit");
+    for (const char *typed : {"sub", "c.pdf"}) {
+        nameBox->clear();
+        QTest::keyClicks(nameBox, typed);
+        QTest::keyClick(nameBox, Qt::Key_Return);
+    }
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(page->files().back(), inSub);
+
+    // A folder clicked in the view after a name was typed: Open enters the folder.
+    page->addFiles();
+    dialog = real.fileDialog();
+    openFolderIn(dialog, folder.path());
+    nameBox = dialog->findChild<QLineEdit *>("fileNameEdit");
+    nameBox->clear();
+    QTest::keyClicks(nameBox, "stale.pdf");
+    auto *view = dialog->findChild<QListView *>("listView");
+    auto *model = dialog->findChild<QFileSystemModel *>();
+    ASSERT_TRUE(view && model);
+    QModelIndex sub = model->index(text(folder / "sub"));
+    if (auto *proxy = qobject_cast<QAbstractProxyModel *>(view->model()))
+        sub = proxy->mapFromSource(sub);
+    ASSERT_TRUE(sub.isValid());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(sub).center());
+    QTest::mouseClick(
+        dialog->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Open),
+        Qt::LeftButton);
+    EXPECT_TRUE(real.isFileDialogOpen());
+    EXPECT_TRUE(fs::equivalent(dialog->directory().absolutePath().toStdString(), folder / "sub"));
+    real.closeFileDialog();
+    EXPECT_EQ(page->files().back(), inSub);
 }
 
 // Files and folders dropped on the page: the PDF files are admitted as Add admits them, the

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "imaging/ColourContext.h"
+#include "imaging/ColourProfile.h"
+#include "imaging/SrgbTransform.h"
+
+struct fz_colorspace;
+struct fz_context;
+struct pdf_document;
+struct pdf_obj;
+
+namespace tt::platform {
+class MemoryBudget;
+}
+
+namespace tt::extraction {
+
+// How an image's samples become the record's RGB.
+enum class ColourMode {
+    // Through ICC profiles: an image's own, the document's output intent, the system's CMYK
+    // profile.
+    Managed,
+    // The PDF library's own formula, profile-less (cyan as 00FFFF).
+    Plain,
+};
+
+// A profile with the transforms to sRGB made from it so far, each made once and shared by every
+// thread that converts with it.
+class ProfileTransforms {
+public:
+    explicit ProfileTransforms(std::shared_ptr<const imaging::ColourProfile> profile)
+        : m_profile(std::move(profile)) {}
+
+    const imaging::ColourProfile &profile() const { return *m_profile; }
+    // The transform for layout and options; null when lcms2 can't make it.
+    std::shared_ptr<const imaging::SrgbTransform>
+    transform(imaging::SrgbTransform::Layout layout, imaging::ConversionOptions options) const;
+
+private:
+    std::shared_ptr<const imaging::ColourProfile> m_profile;
+    mutable std::mutex m_mutex;
+    // By layout and options; a null entry is a transform that could not be made.
+    mutable std::map<unsigned, std::shared_ptr<const imaging::SrgbTransform>> m_made;
+};
+
+// What turns one image's samples into sRGB: the profile its samples are in and how to carry
+// them across. Empty: the library's own conversion.
+struct ColourPlan {
+    std::shared_ptr<const ProfileTransforms> source;
+    imaging::ConversionOptions options;
+
+    explicit operator bool() const { return source != nullptr; }
+    // The transform for layout, or null.
+    std::shared_ptr<const imaging::SrgbTransform> transform(imaging::SrgbTransform::Layout) const;
+};
+
+// The colour of one open document: which profile the samples of each of its images are in. An
+// image in an ICC-based space is read through its embedded profile; DeviceGray, DeviceRGB and
+// DeviceCMYK through the document's output intent where its profile has their number of
+// components; DeviceCMYK otherwise through the system's CMYK profile, and without it by the
+// library's formula. The profiles of the file are outside input: they are parsed in a context
+// that charges the run's memory budget, and one that does not parse is left out (the image then
+// converts as its alternate space would). Safe from any thread; the document itself is read
+// only by the calls that take it, under the caller's lock.
+class ImageColour {
+public:
+    // The system's CMYK profile (Ghostscript's, of Debian's libgs-common), read at run time;
+    // the environment variable PDF_IMAGE_EXTRACTOR_CMYK_PROFILE names another.
+    static constexpr const char *kSystemCmykProfile =
+        "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+    static std::string systemCmykProfilePath();
+
+    ImageColour(ColourMode mode, platform::MemoryBudget *budget);
+    ~ImageColour();
+    ImageColour(const ImageColour &) = delete;
+    ImageColour &operator=(const ImageColour &) = delete;
+
+    ColourMode mode() const { return m_mode; }
+
+    // Reads doc's output intent. Call once, after the document opened.
+    void readOutputIntent(fz_context *ctx, pdf_document *doc);
+    // The plan for the image dictionary image of doc: its /ColorSpace (an Indexed space's base),
+    // its /Intent. No call throws.
+    ColourPlan forImage(fz_context *ctx, pdf_document *doc, pdf_obj *image);
+    // forImage of image object num.
+    ColourPlan forImageNumber(fz_context *ctx, pdf_document *doc, int num);
+    // The plan for samples in the library's colour space cs, as an inline image has them; an
+    // Indexed space's base is taken.
+    ColourPlan forColorspace(fz_context *ctx, fz_colorspace *cs,
+                             imaging::ConversionOptions options = {});
+    // The plan for a PDF colour-space object (a name or an array), as forImage takes it.
+    ColourPlan forColorspaceObject(fz_context *ctx, pdf_document *doc, pdf_obj *cs,
+                                   imaging::ConversionOptions options);
+
+    // Whether a CMYK image of this process went by the formula because the system's CMYK
+    // profile could not be read; the command line says so once.
+    static bool cmykProfileMissed() { return s_cmykMissed.load(std::memory_order_relaxed); }
+
+private:
+    // The plan for a device space of components (1, 3, 4) components.
+    ColourPlan forDevice(int components, imaging::ConversionOptions options);
+    // The profile of an ICCBased stream, parsed once per object.
+    std::shared_ptr<const ProfileTransforms> embedded(fz_context *ctx, pdf_obj *stream, int n);
+
+    const ColourMode m_mode;
+    imaging::ColourContext m_context;
+    std::shared_ptr<const ProfileTransforms> m_outputIntent;
+    std::mutex m_mutex;
+    // By stream object number; a null entry is a profile that did not parse.
+    std::map<int, std::shared_ptr<const ProfileTransforms>> m_embedded;
+
+    static std::atomic<bool> s_cmykMissed;
+};
+
+} // namespace tt::extraction
