@@ -3,10 +3,10 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <span>
 #include <vector>
 
@@ -59,11 +59,20 @@ bool readChunks(Bytes file, Header &header, std::vector<Bytes> &data) {
             if (depth != 8 || body[10] != 0 || body[11] != 0 || body[12] != 0)
                 return false;
             switch (colour) {
-            case 0: header.channels = 1; break;
-            case 2: header.channels = 3; break;
-            case 4: header.channels = 2; break;
-            case 6: header.channels = 4; break;
-            default: return false; // a palette
+            case 0:
+                header.channels = 1;
+                break;
+            case 2:
+                header.channels = 3;
+                break;
+            case 4:
+                header.channels = 2;
+                break;
+            case 6:
+                header.channels = 4;
+                break;
+            default:
+                return false; // a palette
             }
             header.alpha = colour == 4 || colour == 6;
             seenHeader = true;
@@ -97,10 +106,11 @@ std::uint32_t addBytes(std::uint32_t a, std::uint32_t b) {
 }
 
 // Undoes the row's filter in place; false for an unknown filter type.
-bool unfilter(std::uint8_t type, std::uint8_t *row, const std::uint8_t *previous,
-              std::size_t bytes, std::size_t bpp) {
+bool unfilter(std::uint8_t type, std::uint8_t *row, const std::uint8_t *previous, std::size_t bytes,
+              std::size_t bpp) {
     switch (type) {
-    case 0: return true;
+    case 0:
+        return true;
     case 1:
         if (bpp == 4) {
             // The filter of the pass's own files: one pixel at a time rather than one byte.
@@ -133,7 +143,8 @@ bool unfilter(std::uint8_t type, std::uint8_t *row, const std::uint8_t *previous
             row[i] = static_cast<std::uint8_t>(row[i] + paeth(left, previous[i], upLeft));
         }
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -209,8 +220,7 @@ class AreaAverage {
 public:
     AreaAverage(const Header &header, int size)
         : m_size(size), m_colours(header.channels >= 3 ? 3 : 1), m_alpha(header.alpha),
-          m_channels(header.channels), m_columns(header.width, size),
-          m_rows(header.height, size),
+          m_channels(header.channels), m_columns(header.width, size), m_rows(header.height, size),
           m_divisor(std::uint64_t{header.width} * header.height),
           m_row(static_cast<std::size_t>(size + 1) * m_colours),
           m_current(m_row.size() - m_colours), m_next(m_current.size()),

@@ -36,9 +36,15 @@ std::vector<std::uint8_t> samplesOf(int w, int h, int n) {
             const std::uint8_t b = x < w / 2 ? 40 : 220;
             const auto a = static_cast<std::uint8_t>(255 - (x + y) * 255 / (w + h));
             switch (n) {
-            case 1: p[0] = r; break;
-            case 2: p[0] = g, p[1] = a; break;
-            default: p[0] = r, p[1] = g, p[2] = b, p[3] = a; break;
+            case 1:
+                p[0] = r;
+                break;
+            case 2:
+                p[0] = g, p[1] = a;
+                break;
+            default:
+                p[0] = r, p[1] = g, p[2] = b, p[3] = a;
+                break;
             }
         }
     return samples;
@@ -126,23 +132,23 @@ TEST_P(PngThumbnailReaderWrittenTest, ScratchFilesAreReadStraightToTheirThumbnai
         ASSERT_EQ(viaFile.pixel(i, 0), 0xFF000000u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, PngThumbnailReaderWrittenTest,
-    ::testing::Values(WrittenCase{"PageRgba", 612, 792, 4, true},
-                      WrittenCase{"RgbWithoutAlpha", 640, 480, 4, false},
-                      WrittenCase{"Gray", 300, 900, 1, true},
-                      WrittenCase{"GrayWithAlpha", 250, 250, 2, true},
-                      WrittenCase{"ExactlyTheSquare", 200, 200, 4, true},
-                      // Too large to inflate whole: a row at a time.
-                      WrittenCase{"LargeScanStreamed", 3000, 2200, 4, true}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Forms, PngThumbnailReaderWrittenTest,
+                         ::testing::Values(WrittenCase{"PageRgba", 612, 792, 4, true},
+                                           WrittenCase{"RgbWithoutAlpha", 640, 480, 4, false},
+                                           WrittenCase{"Gray", 300, 900, 1, true},
+                                           WrittenCase{"GrayWithAlpha", 250, 250, 2, true},
+                                           WrittenCase{"ExactlyTheSquare", 200, 200, 4, true},
+                                           // Too large to inflate whole: a row at a time.
+                                           WrittenCase{"LargeScanStreamed", 3000, 2200, 4, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // Pictures written by another encoder, with every filter type and the data split over many
 // IDAT chunks, read as the image reader reads them.
 TEST(PngThumbnailReaderTest, OtherEncodersFiltersAndChunksReadAlike) {
     for (const QImage::Format format :
          {QImage::Format_ARGB32, QImage::Format_RGB32, QImage::Format_Grayscale8}) {
-        QImage picture = inMemory(samplesOf(700, 500, 4), 700, 500, 4, true).convertToFormat(format);
+        QImage picture =
+            inMemory(samplesOf(700, 500, 4), 700, 500, 4, true).convertToFormat(format);
         const QByteArray file = savedByQt(picture);
         const QImage direct = PngThumbnailReader::read(file, kSize);
         ASSERT_FALSE(direct.isNull()) << format;
