@@ -45,6 +45,7 @@ enum OptionId : int {
     Alpha,
     Colour,
     KeepIcc,
+    Upright,
     MaxImageMemory,
     TimeLimit,
     PasswordFile,
@@ -78,6 +79,7 @@ constexpr OptionSpec kExtractOptions[] = {
     {Alpha, "alpha", nullptr},
     {Colour, "colour", "'managed' or 'plain'"},
     {KeepIcc, "keep-icc", nullptr},
+    {Upright, "upright", nullptr},
     {Dpi, "dpi", "a number of pixels per inch"},
     {MaxImageMemory, "max-image-memory", "a size, such as 512M or 2G"},
     {TimeLimit, "time-limit", "a number of seconds"},
@@ -375,6 +377,9 @@ ParsedCommand parseExtract(const std::vector<std::string> &arguments) {
             else
                 return usageError("--colour takes 'managed' or 'plain', not '" + value + "'");
             break;
+        case Upright:
+            request.upright = true;
+            break;
         case Dpi: {
             int dpi = 0;
             if (!wholeNumber(value, 1, 2400, dpi))
@@ -598,6 +603,11 @@ const char *ArgumentParser::usage() {
            "                       plain: the PDF library's formula (cyan as #00FFFF)\n"
            "  --keep-icc           RGB and gray ICC-based images keep their samples, with\n"
            "                       their profile embedded (PNG iCCP, JPEG APP2)\n"
+           "  --upright            an image drawn turned or mirrored (its placement and the\n"
+           "                       page's /Rotate, where drawn largest) is saved as the page\n"
+           "                       shows it; other angles and skews stay as stored (list's\n"
+           "                       orientation), and so do copied JPEGs and -f original's\n"
+           "                       stored bytes\n"
            "  -j, --jobs N         threads in all (default: one per processor core); files\n"
            "                       go largest first, and a file gets the threads no other\n"
            "                       file needs\n"

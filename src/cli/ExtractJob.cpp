@@ -7,7 +7,6 @@
 #include <set>
 #include <string>
 #include <system_error>
-#include <thread>
 
 #include "cli/ConsoleReport.h"
 #include "cli/FileMessages.h"
@@ -19,6 +18,7 @@
 #include "extraction/ImageColour.h"
 #include "filelist/FolderSearch.h"
 #include "platform/NamedInput.h"
+#include "platform/ProcessorCores.h"
 #include "platform/RunControl.h"
 #include "platform/ScratchFolder.h"
 #include "platform/SystemError.h"
@@ -201,10 +201,10 @@ save::SaveJob ExtractJob::saveJobFor(std::vector<fs::path> pdfs) const {
     job.alpha = m_request.alpha;
     job.colour = m_request.colour;
     job.keepIcc = m_request.keepIcc;
+    job.upright = m_request.upright;
     job.maxImageMemory = m_request.maxImageMemory;
     job.timeLimit = m_request.timeLimit;
-    const unsigned cores = std::thread::hardware_concurrency();
-    job.workers = m_request.jobs > 0 ? m_request.jobs : static_cast<int>(cores ? cores : 1);
+    job.workers = m_request.jobs > 0 ? m_request.jobs : platform::processorCores();
     if (!m_request.besideSource)
         job.destination = m_request.outputFolder;
     return job;

@@ -197,6 +197,8 @@ PictureOutcome CPDFMgmtcls::page_picture_in_bands(int page, const PictureSink &s
     picture.number = page;
     picture.pixmap = bands.shape();
     picture.bands = &bands;
+    picture.readInPart = bands.readInPart();
+    outcome.readInPart = bands.readInPart();
     const bool kept = sink(picture);
     outcome.stopped = bands.stopped();
     outcome.ok = kept && !outcome.stopped;

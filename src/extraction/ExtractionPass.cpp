@@ -158,6 +158,7 @@ bool ExtractionPass::extract_document(const fs::path &pdf, const fs::path &scrat
     m_imagesMade.clear();
     m_partialImages = 0;
     m_pagesFailed = 0;
+    m_pagesReadInPart = 0;
     m_imagesFailed = 0;
     m_tooLarge = 0;
     m_passwordNeeded = false;
@@ -216,6 +217,7 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
             picture.resolution = pageResolution;
         else if (picture.kind == ExtractedPicture::Kind::Image) {
             picture.resolution = drawn.of(picture.number);
+            picture.orientation = drawn.orientationOf(picture.number);
             // A mask is written at 8 bits, whatever its depth.
             if (drawn.isMask(picture.number))
                 picture.deep = {};
@@ -280,6 +282,7 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
                         engine.page_picture_in_bands(page, keep, m_options.dpi);
                     if (banded) {
                         made(ExtractedPicture::Kind::Page, page);
+                        m_pagesReadInPart += banded.readInPart ? 1 : 0;
                     } else if (banded.tooLarge) {
                         ++m_tooLarge;
                         m_observer.pictureTooLarge(ExtractedPicture::Kind::Page, page,
@@ -308,9 +311,10 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
                 if (outcome)
                     outcome = engine.render_recording(recording, keep);
             }
-            if (outcome)
+            if (outcome) {
                 made(ExtractedPicture::Kind::Page, page);
-            else if (outcome.stopped)
+                m_pagesReadInPart += outcome.readInPart ? 1 : 0;
+            } else if (outcome.stopped)
                 ; // cut by the stop: no picture, and no fault of the page
             else if (outcome.tooLarge)
                 tooLarge(ExtractedPicture::Kind::Page, page, outcome.bytesNeeded);
@@ -502,7 +506,11 @@ void ExtractionPass::renderPages(CPDFMgmtcls &engine, const std::vector<int> &pa
             slot.outOfMemory = !outcome.stopped && outcome.outOfMemory;
             slot.bytes = outcome.bytesNeeded;
         },
-        [&](int, const Made &) { ++m_picturesMade; }, m_pagesFailed, m_tooLarge);
+        [&](int, const Made &slot) {
+            ++m_picturesMade;
+            m_pagesReadInPart += slot.held->picture().readInPart ? 1 : 0;
+        },
+        m_pagesFailed, m_tooLarge);
 }
 
 void ExtractionPass::decodeImages(CPDFMgmtcls &engine, const std::vector<int> &objects, int threads,

@@ -82,6 +82,9 @@ public:
     const std::string &pageTreeDamage() const { return m_pageTreeDamage; }
     // Pages that could not be rendered and image objects that could not be decoded.
     int pagesFailed() const { return m_pagesFailed; }
+    // Of the page renders reported, those of pages whose content could not be read in full
+    // (drawn as far as it could be read).
+    int pagesReadInPart() const { return m_pagesReadInPart; }
     int imagesFailed() const { return m_imagesFailed; }
     // Pages and images left out as needing more memory than the budget.
     int picturesTooLarge() const { return m_tooLarge; }
@@ -122,6 +125,7 @@ private:
     int m_pageCount = 0;
     std::string m_pageTreeDamage;
     int m_pagesFailed = 0;
+    int m_pagesReadInPart = 0;
     int m_imagesFailed = 0;
     int m_tooLarge = 0;
     bool m_passwordNeeded = false;

@@ -122,7 +122,6 @@ bool ImageDecode::decode(pdf_document *doc, const DecodeRequest &request, bool &
             m_profile = keptProfile(ctx, ref, request.colour->context());
         if (request.colour && m_profile.empty())
             plan = request.colour->forImage(ctx, doc, ref);
-        m_managed = static_cast<bool>(plan);
         if (plan.storedLabSamples)
             image = withStoredLabSamples(ctx, image);
         // The image holds its data (JPEG 2000 even decoded); the decode reads nothing of the
@@ -212,6 +211,7 @@ bool ImageDecode::decode(pdf_document *doc, const DecodeRequest &request, bool &
                              ? fz_keep_pixmap(ctx, pix)
                              : nullptr;
     std::vector<std::uint8_t> palette;
+    m_colourManaged = static_cast<bool>(plan);
     pix = fitOrKeepGray(ctx, pix, request.keepGray && !mask, &palette, &plan);
     if (indices && pix && !palette.empty()) {
         m_indices = indices;

@@ -60,6 +60,8 @@ public:
     bool partial() const { return m_partial; }
     // The image's mask became the alpha of the pixels.
     bool masked() const { return m_masked; }
+    // The samples were read through an ICC profile into sRGB (not the library's conversion).
+    bool colourManaged() const { return m_colourManaged; }
     // The raw JPEG stream, where it was asked for and may pass through; empty otherwise.
     std::span<const std::uint8_t> originalJpeg() const;
     // The palette form, where it was asked for and every pixel is its entry; empty otherwise.
@@ -67,7 +69,9 @@ public:
     const StoredImage &stored() const { return m_stored.stored(); }
     // What the fitted pixels' colours are: sRGB's when a profile converted them, the kept
     // profile's with the request's keepIcc.
-    imaging::ColourTag colourTag() const { return {m_managed && m_profile.empty(), m_profile}; }
+    imaging::ColourTag colourTag() const {
+        return {m_colourManaged && m_profile.empty(), m_profile};
+    }
 
 private:
     fz_context *m_ctx;
@@ -78,7 +82,7 @@ private:
     StoredImageReader m_stored;
     bool m_partial = false;
     bool m_masked = false;
-    bool m_managed = false;
+    bool m_colourManaged = false;
     std::vector<std::uint8_t> m_profile;
 };
 

@@ -13,6 +13,7 @@
 #include "extraction/ImageColour.h"
 #include "extraction/ImageFacts.h"
 #include "extraction/LibraryAllocator.h"
+#include "extraction/LibraryLocks.h"
 #include "extraction/PageTree.h"
 #include "extraction/PassObserver.h"
 #include "extraction/PictureOutcome.h"
@@ -185,7 +186,10 @@ public:
     bool image_facts(int num, ImageFacts &facts, bool dictionaryOnly = false);
 
     // Writers. 0 on success, -1 on refusal or failure (with a trace line on standard
-    // error); a failed write leaves no file behind.
+    // error); a failed write leaves no file behind. These write the scratch image file, which
+    // is read back at once and never kept: a PNG of at most kStoredBytes of samples holds them
+    // uncompressed (deflate's stored blocks), a larger one is compressed as ever.
+    static constexpr std::int64_t kStoredBytes = std::int64_t{8} << 20;
     static std::int32_t write_png(const imaging::PixmapView &pixmap,
                                   const std::filesystem::path &output, bool keep_alpha);
     static std::int32_t write_pam(const imaging::PixmapView &pixmap,
@@ -213,6 +217,8 @@ public:
         std::uint64_t decoderPeak = 0;
         // The run went on without something the memory bound refused it.
         bool cut = false;
+        // The page's content could not be read in full (see PageReading).
+        bool readInPart = false;
     };
     // Records page (from 1) at dpi pixels per inch. A fault while running the page keeps what
     // was recorded before it; not ok when the page can't be loaded.
@@ -261,8 +267,10 @@ private:
     // this thread since before.
     static void noteRefusals(const LibraryAllocator::Refusals &before, PictureOutcome &outcome);
 
-    // Before m_ctx: the context allocates through it until it is dropped.
+    // Before m_ctx: the context allocates through it and takes these locks until it is
+    // dropped, and so do its clones.
     std::unique_ptr<LibraryAllocator> m_allocator;
+    std::unique_ptr<LibraryLocks> m_locks;
     fz_context *m_ctx = nullptr;
     pdf_document *m_document = nullptr;
     // The open file the document reads from; none for a shared document.

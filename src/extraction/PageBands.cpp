@@ -46,7 +46,7 @@ bool PageBands::open() {
     }
     m_stopped = runPageInto(
         ctx, page, fz_identity, [recorder] { return recorder; }, m_stop,
-        LibraryStop::Target::Records);
+        LibraryStop::Target::Records, &m_readInPart);
     fz_drop_page(ctx, reinterpret_cast<fz_page *>(page));
     fz_flush_warnings(ctx);
     if (m_stopped)

@@ -46,6 +46,8 @@ public:
     bool opaque() const override { return true; }
     // The recording or a band was cut by the stop.
     bool stopped() const { return m_stopped; }
+    // The page's content could not be read in full (see PageReading); valid after open().
+    bool readInPart() const { return m_readInPart; }
 
 private:
     // One band, as nextBand hands it out.
@@ -59,6 +61,7 @@ private:
     const platform::RunControl *m_stop;
     std::int64_t m_bandBytes;
     bool m_stopped = false;
+    bool m_readInPart = false;
     fz_display_list *m_list = nullptr;
     fz_pixmap *m_band = nullptr;
     std::vector<std::uint8_t> m_flattened;

@@ -36,8 +36,8 @@ PictureOutcome CPDFMgmtcls::renderPage(int page, const PictureSink &sink, double
         outcome);
     if (!decoding)
         return outcome;
-    fz_pixmap *pix =
-        renderPixmap(m_ctx, m_document, m_pages.libraryIndex(page), dpi, m_stop, &outcome.stopped);
+    fz_pixmap *pix = renderPixmap(m_ctx, m_document, m_pages.libraryIndex(page), dpi, m_stop,
+                                  &outcome.stopped, &outcome.readInPart);
     // Repeated warnings of this page are printed now, not mixed into the next one.
     fz_flush_warnings(m_ctx);
     if (!pix) {
@@ -48,6 +48,7 @@ PictureOutcome CPDFMgmtcls::renderPage(int page, const PictureSink &sink, double
     ExtractedPicture picture;
     picture.kind = ExtractedPicture::Kind::Page;
     picture.number = page;
+    picture.readInPart = outcome.readInPart;
     picture.pixmap = viewOf(m_ctx, pix);
     const LibraryObjects release{m_ctx, pix, nullptr};
     outcome.ok = sink(picture);
@@ -99,9 +100,10 @@ PictureOutcome CPDFMgmtcls::record_page(int page, double dpi, PageRecording &rec
         fz_drop_page(ctx, reinterpret_cast<fz_page *>(loaded));
         return outcome;
     }
+    bool readInPart = false;
     outcome.stopped = runPageInto(
         ctx, loaded, ctm, [&] { return fz_new_list_device(ctx, list); }, m_stop,
-        LibraryStop::Target::Records);
+        LibraryStop::Target::Records, &readInPart);
     fz_drop_page(ctx, reinterpret_cast<fz_page *>(loaded));
     fz_flush_warnings(ctx);
     if (outcome.stopped) {
@@ -112,6 +114,7 @@ PictureOutcome CPDFMgmtcls::record_page(int page, double dpi, PageRecording &rec
     // The run went on without what it was refused.
     recording.cut =
         LibraryAllocator::bound_refused_since(before) || LibraryAllocator::crowded_since(before);
+    recording.readInPart = readInPart;
     recording.list = list;
     recording.page = page;
     recording.box[0] = box.x0;
@@ -171,6 +174,7 @@ PictureOutcome CPDFMgmtcls::render_recording(PageRecording &recording, const Pic
     }
     fz_flush_warnings(ctx);
     const int page = recording.page;
+    const bool readInPart = recording.readInPart;
     const bool cut = recording.cut || LibraryAllocator::bound_refused_since(before) ||
                      LibraryAllocator::crowded_since(before);
     drop_recording(recording);
@@ -186,6 +190,8 @@ PictureOutcome CPDFMgmtcls::render_recording(PageRecording &recording, const Pic
     picture.number = page;
     // Drawn without what the memory bound refused.
     picture.partial = cut;
+    picture.readInPart = readInPart;
+    outcome.readInPart = readInPart;
     picture.pixmap = viewOf(ctx, pix);
     const LibraryObjects release{ctx, pix, nullptr};
     outcome.ok = sink(picture);
@@ -267,9 +273,10 @@ CPDFMgmtcls::PageImages CPDFMgmtcls::page_placements(int page, const PictureSink
         picture.pixmap = pictureView(m_ctx, pix);
         picture.colour.srgb = managed;
         // An inline image is drawn once: where it is drawn is where it is drawn largest.
-        picture.resolution =
-            resolutionAt(found.placement.inlineFacts,
-                         {found.placement.widthPoints, found.placement.heightPoints});
+        picture.resolution = resolutionAt(
+            found.placement.inlineFacts, {found.placement.widthPoints, found.placement.heightPoints,
+                                          found.placement.orientation});
+        picture.orientation = found.placement.orientation;
         const LibraryObjects release{m_ctx, pix, nullptr};
         (*inlineSink)(picture);
     }

@@ -4,7 +4,7 @@
 namespace tt::extraction {
 
 fz_pixmap *renderPixmap(fz_context *ctx, pdf_document *doc, int index, double dpi,
-                        const platform::RunControl *stop, bool *stopped) {
+                        const platform::RunControl *stop, bool *stopped, bool *readInPart) {
     pdf_page *page = nullptr;
     fz_pixmap *pix = nullptr;
     fz_matrix ctm = fz_identity;
@@ -26,7 +26,8 @@ fz_pixmap *renderPixmap(fz_context *ctx, pdf_document *doc, int index, double dp
         return nullptr;
     }
     *stopped = runPageInto(
-        ctx, page, ctm, [&] { return fz_new_draw_device(ctx, fz_identity, pix); }, stop);
+        ctx, page, ctm, [&] { return fz_new_draw_device(ctx, fz_identity, pix); }, stop,
+        LibraryStop::Target::Draws, readInPart);
     fz_drop_page(ctx, reinterpret_cast<fz_page *>(page));
     if (*stopped) {
         fz_drop_pixmap(ctx, pix);

@@ -8,6 +8,7 @@
 #include "extraction/StoredImage.h"
 #include "imaging/BandSource.h"
 #include "imaging/ColourTag.h"
+#include "imaging/Orientation.h"
 #include "imaging/Pixmap.h"
 #include "imaging/Resolution.h"
 #include "platform/ProgressSink.h"
@@ -62,6 +63,9 @@ struct ExtractedPicture {
     // The image's data ended before its last row (a file cut short): the rows that survived,
     // white below.
     bool partial = false;
+    // For a page render: the page's content could not be read in full (see PageReading); what
+    // could be read was drawn.
+    bool readInPart = false;
     // For an image of 16 bits per component in gray or RGB handed over directly: its samples at
     // that depth (n = 1 or 3, two bytes each, most significant first), which a PNG keeps
     // instead of pixmap's. Empty otherwise. Valid only during the call.
@@ -73,6 +77,9 @@ struct ExtractedPicture {
     // pass's keepIcc option, the ICC profile an RGB or gray image's samples are in, left as
     // stored (valid only during the call); nothing for device values.
     imaging::ColourTag colour;
+    // How the page shows an image where the pages walked draw it largest (an inline image:
+    // where it is drawn); unknown for pages and for images drawn on no page walked.
+    imaging::Orientation orientation;
     // What the observer's preparePicture made of this picture, if it was called.
     std::shared_ptr<PreparedPicture> prepared;
 };

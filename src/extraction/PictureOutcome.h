@@ -16,6 +16,9 @@ struct PictureOutcome {
     // The image's data ended before its last row (a file cut short): the rows that survived are
     // kept, the rest is white. For a page: it was drawn without what the memory bound refused.
     bool partial = false;
+    // For a page: its content could not be read in full (a content stream missing or cut, a
+    // syntax error, a broken resource; see PageReading). What could be read was drawn.
+    bool readInPart = false;
     // Left out as needing more than the whole budget (or the library was refused memory for its
     // own size while making it), and what it needed (0: unknown).
     bool tooLarge = false;

@@ -33,6 +33,8 @@ public:
         PassReport(int kept = 0) : pictures(kept) {} // NOLINT: a count alone is a report
         int pictures = 0;
         int partialPictures = 0;
+        // Of its page renders, those of pages whose content could not be read in full.
+        int pagesReadInPart = 0;
         std::set<int> images;
         // The library opened the document.
         bool opened = false;

@@ -1,6 +1,8 @@
 #include "imaging/Compositing.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace tt::imaging {
 
@@ -39,11 +41,28 @@ platform::Result<void> checkEncodable(const PixmapView &pixmap) {
 bool hasTransparency(const PixmapView &pixmap) {
     if (pixmap.n != 2 && pixmap.n != 4)
         return false;
+    const int n = pixmap.n;
+    const std::size_t bytes = static_cast<std::size_t>(pixmap.w) * n;
+    typedef std::uint8_t Bytes16 __attribute__((vector_size(16)));
     for (int y = 0; y < pixmap.h; ++y) {
-        const std::uint8_t *p = rowOf(pixmap, y) + pixmap.n - 1;
-        for (int x = 0; x < pixmap.w; ++x, p += pixmap.n)
-            if (*p != 255)
-                return true;
+        const std::uint8_t *row = rowOf(pixmap, y);
+        // Sixteen bytes ANDed at a time, four or eight pixels: this runs over every page
+        // render, and the bytes of alpha are at the same places in each vector.
+        Bytes16 all;
+        std::memset(&all, 255, 16);
+        std::size_t i = 0;
+        for (; i + 16 <= bytes; i += 16) {
+            Bytes16 v;
+            std::memcpy(&v, row + i, 16);
+            all &= v;
+        }
+        std::uint8_t alpha = 255;
+        for (int k = n - 1; k < 16; k += n)
+            alpha &= all[k];
+        for (i += n - 1; i < bytes; i += n)
+            alpha &= row[i];
+        if (alpha != 255)
+            return true;
     }
     return false;
 }

@@ -143,7 +143,7 @@ platform::Result<void> PngEncoder::encodeDeep(const PixmapView &deep, OutputFile
     // twice the components.
     PixmapView bytes = deep;
     bytes.n = deep.n * 2;
-    return writeRows(out, header, png::subFilterRows(bytes, bytes.n));
+    return writeRows(out, header, png::bestFilterRows(bytes, bytes.n));
 }
 
 platform::Result<void> PngEncoder::encode(const PixmapView &pixmap, OutputFile &out,
@@ -169,14 +169,18 @@ platform::Result<void> PngEncoder::encode(const PixmapView &pixmap, OutputFile &
             twoLevel)))
         return out.status();
     // An opaque picture goes out without its alpha, as gray or RGB: a quarter (a half for
-    // gray) fewer bytes to filter and deflate, the same pixels to any reader.
+    // gray) fewer bytes to filter and deflate, the same pixels to any reader. An RGB picture
+    // of grays alone (a page of black text, a gray image drawn in RGB) goes out as gray, a
+    // third of the bytes.
     const int n = pixmap.n;
     const bool keepAlpha = n > 1 && hasTransparency(pixmap);
-    const int dn = n > 1 && !keepAlpha ? n - 1 : n;
+    // An RGB profile kept beside the samples holds only for RGB: such a picture stays RGB.
+    const bool gray = n == 4 && !ColourTag::rgbProfile(colour.profile) && png::isGray(pixmap);
+    const int dn = gray ? (keepAlpha ? 2 : 1) : (n > 1 && !keepAlpha ? n - 1 : n);
     const png::Header header = png::Header::ofComponents(pixmap.w, pixmap.h, dn)
                                    .withResolution(resolution)
                                    .withColour(colour);
-    return writeRows(out, header, png::subFilterRows(pixmap, dn));
+    return writeRows(out, header, png::bestFilterRows(pixmap, dn, gray));
 }
 
 } // namespace tt::imaging

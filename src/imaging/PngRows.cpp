@@ -1,7 +1,12 @@
 #include "imaging/PngRows.h"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "imaging/PerThread.h"
@@ -25,7 +30,269 @@ void subtractLeft(std::uint8_t *dst, const std::uint8_t *src, std::size_t step, 
         dst[i] = static_cast<std::uint8_t>(src[i] - src[i - step]);
 }
 
+typedef std::uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef std::uint8_t Bytes8 __attribute__((vector_size(8)));
+typedef std::int16_t Words8 __attribute__((vector_size(16)));
+
+Bytes16 load(const std::uint8_t *p) {
+    Bytes16 v;
+    std::memcpy(&v, p, 16);
+    return v;
+}
+
+void store(std::uint8_t *p, Bytes16 v) {
+    std::memcpy(p, &v, 16);
+}
+
+Words8 widen(const std::uint8_t *p) {
+    Bytes8 v;
+    std::memcpy(&v, p, 8);
+    return __builtin_convertvector(v, Words8);
+}
+
+Words8 magnitude(Words8 v) {
+    return v < 0 ? -v : v;
+}
+
+// The Paeth predictor of one byte: the neighbour (left a, above b, above left c) nearest to
+// a + b - c, ties going to a, then b.
+std::uint8_t paeth(int a, int b, int c) {
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : (pb <= pc ? b : c));
+}
+
+void upRow(const std::uint8_t *row, const std::uint8_t *prior, std::size_t bytes,
+           std::uint8_t *dst) {
+    std::size_t i = 0;
+    for (; i + 16 <= bytes; i += 16)
+        store(dst + i, load(row + i) - load(prior + i));
+    for (; i < bytes; ++i)
+        dst[i] = static_cast<std::uint8_t>(row[i] - prior[i]);
+}
+
+void paethRow(const std::uint8_t *row, const std::uint8_t *prior, std::size_t bytes,
+              std::size_t bpp, std::uint8_t *dst) {
+    std::size_t i = 0;
+    // With neither left nor upper left neighbour the predictor is the byte above.
+    for (; i < bpp && i < bytes; ++i)
+        dst[i] = static_cast<std::uint8_t>(row[i] - prior[i]);
+    for (; i + 8 <= bytes; i += 8) {
+        const Words8 a = widen(row + i - bpp), b = widen(prior + i), c = widen(prior + i - bpp);
+        const Words8 pa = magnitude(b - c), pb = magnitude(a - c), pc = magnitude(a + b - c - c);
+        const Words8 predicted = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+        Bytes8 here;
+        std::memcpy(&here, row + i, 8);
+        here -= __builtin_convertvector(predicted, Bytes8);
+        std::memcpy(dst + i, &here, 8);
+    }
+    for (; i < bytes; ++i)
+        dst[i] = static_cast<std::uint8_t>(row[i] - paeth(row[i - bpp], prior[i], prior[i - bpp]));
+}
+
+// What a filtered row would cost deflate, told by the spread of its bytes: minus the sum of
+// c log c over the counts c of its byte values, which falls as the row's entropy does. Sums of
+// differences, the usual measure, took Up for the rows of text on a page, whose glyphs deflate
+// finds again where they stay unfiltered (None): the pages came out a tenth larger than with
+// None for every row. This measure matches None there and the sums on images. It reads every
+// other group of four bytes: all of them made the files no smaller than a thousandth, at
+// twice the cost.
+class RowCost {
+public:
+    float operator()(const std::uint8_t *bytes, std::size_t count) {
+        // Two histograms, so that runs of one value do not wait on themselves; a 16-bit count
+        // holds any row up to kMaxRowBytes.
+        std::uint16_t counts[2][256] = {};
+        std::size_t i = 0;
+        for (; i + 4 <= count; i += 8) {
+            std::uint32_t v;
+            std::memcpy(&v, bytes + i, 4);
+            ++counts[0][v & 255];
+            ++counts[1][(v >> 8) & 255];
+            ++counts[0][(v >> 16) & 255];
+            ++counts[1][v >> 24];
+        }
+        for (; i < count; ++i)
+            ++counts[0][bytes[i]];
+        float cost = 0;
+        for (int v = 0; v < 256; ++v)
+            cost -= m_cLogC[counts[0][v] + counts[1][v]];
+        return cost;
+    }
+
+    // Ready for rows of up to bytes bytes (at most kMaxRowBytes); false when memory can't be
+    // had.
+    bool reserve(std::size_t bytes) {
+        if (m_cLogC.size() > bytes)
+            return true;
+        try {
+            m_cLogC.resize(bytes + 1);
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+        for (std::size_t c = 1; c <= bytes; ++c)
+            m_cLogC[c] =
+                static_cast<float>(static_cast<double>(c) * std::log2(static_cast<double>(c)));
+        return true;
+    }
+
+    // The longest row measured whole; a longer one is measured by its start.
+    static constexpr std::size_t kMaxRowBytes = 65535;
+
+private:
+    std::vector<float> m_cLogC; // c log2 c, for every count c a row can give
+};
+
+// What a thread keeps for choosing filters: the measure, a candidate row, and for the rows of
+// a pixmap whose components are rearranged (alpha left out, RGB told as gray) the row and the
+// one above, rearranged, with the number of the row held as the one above.
+struct BestScratch {
+    RowCost cost;
+    std::vector<std::uint8_t> candidate, row, prior;
+    const std::uint8_t *rowsOf = nullptr;
+    int heldDn = 0;
+    bool heldGray = false;
+    std::int64_t rowHeld = -1;
+};
+
+// Of each pixel of src (n bytes), the first dn bytes, or with gray the first alone (dn 1) or
+// the first and the last (dn 2), into dst.
+void rearrange(const std::uint8_t *src, std::int32_t w, int n, int dn, bool gray,
+               std::uint8_t *dst) {
+    if (gray && dn == 1) {
+        for (std::int32_t x = 0; x < w; ++x, src += n)
+            dst[x] = src[0];
+    } else if (gray) {
+        for (std::int32_t x = 0; x < w; ++x, src += n, dst += 2) {
+            dst[0] = src[0];
+            dst[1] = src[n - 1];
+        }
+    } else if (n == 4 && dn == 3) {
+        std::int32_t x = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            // Four pixels into three words, the alpha bytes shifted out.
+            for (; x + 4 <= w; x += 4, src += 16, dst += 12) {
+                std::uint32_t p[4];
+                std::memcpy(p, src, 16);
+                const std::uint32_t words[3] = {(p[0] & 0xFFFFFFu) | p[1] << 24,
+                                                (p[1] >> 8 & 0xFFFFu) | p[2] << 16,
+                                                (p[2] >> 16 & 0xFFu) | p[3] << 8};
+                std::memcpy(dst, words, 12);
+            }
+        }
+        for (; x < w; ++x, src += 4, dst += 3) {
+            dst[0] = src[0];
+            dst[1] = src[1];
+            dst[2] = src[2];
+        }
+    } else {
+        for (std::int32_t x = 0; x < w; ++x, src += n)
+            for (int k = 0; k < dn; ++k)
+                *dst++ = src[k];
+    }
+}
+
 } // namespace
+
+void filterRow(Filter filter, const std::uint8_t *row, const std::uint8_t *prior, std::size_t bytes,
+               int bpp, std::uint8_t *dst) {
+    *dst++ = static_cast<std::uint8_t>(filter);
+    const std::size_t step = static_cast<std::size_t>(bpp);
+    if (!prior && (filter == Filter::Up || filter == Filter::Paeth))
+        filter = filter == Filter::Up ? Filter::None : Filter::Sub; // nothing above counts as 0
+    switch (filter) {
+    case Filter::None:
+        std::memcpy(dst, row, bytes);
+        return;
+    case Filter::Sub:
+        std::memcpy(dst, row, std::min(step, bytes));
+        subtractLeft(dst, row, step, bytes);
+        return;
+    case Filter::Up:
+        upRow(row, prior, bytes, dst);
+        return;
+    case Filter::Paeth:
+        paethRow(row, prior, bytes, step, dst);
+        return;
+    }
+}
+
+Filter bestFilterRow(const std::uint8_t *row, const std::uint8_t *prior, std::size_t bytes, int bpp,
+                     std::uint8_t *dst, std::uint8_t *scratch) {
+    // A row the same as the one above is nothing but zeros with Up.
+    if (prior && std::memcmp(row, prior, bytes) == 0) {
+        filterRow(Filter::Up, row, prior, bytes, bpp, dst);
+        return Filter::Up;
+    }
+    BestScratch *state = perThread<BestScratch>();
+    const std::size_t measured = std::min(bytes, RowCost::kMaxRowBytes);
+    if (!state || !state->cost.reserve(measured))
+        throw std::bad_alloc();
+    // On the top row Up would be None and Paeth Sub.
+    static const Filter kOthers[] = {Filter::Sub, Filter::Up, Filter::Paeth};
+    const std::size_t others = prior ? 3 : 1;
+    // None is measured on the row itself and written only when it is kept; the best other
+    // candidate so far is in kept, the next one goes to trial.
+    Filter best = Filter::None;
+    float bestCost = state->cost(row, measured);
+    std::uint8_t *kept = dst, *trial = scratch;
+    for (std::size_t k = 0; k < others; ++k) {
+        filterRow(kOthers[k], row, prior, bytes, bpp, trial);
+        const float cost = state->cost(trial + 1, measured);
+        if (cost < bestCost) {
+            best = kOthers[k];
+            bestCost = cost;
+            std::swap(kept, trial);
+        }
+    }
+    if (best == Filter::None)
+        filterRow(Filter::None, row, prior, bytes, bpp, dst);
+    else if (kept != dst)
+        std::memcpy(dst, kept, bytes + 1);
+    return best;
+}
+
+void sampleRow(const PixmapView &pixmap, std::int64_t y, int dn, bool gray, std::uint8_t *dst) {
+    const std::int64_t stride = pixmap.stride ? pixmap.stride : std::int64_t{pixmap.w} * pixmap.n;
+    const std::uint8_t *row = pixmap.samples + y * stride;
+    if (dn == pixmap.n && !gray)
+        std::memcpy(dst, row, static_cast<std::size_t>(pixmap.w) * dn);
+    else
+        rearrange(row, pixmap.w, pixmap.n, dn, gray, dst);
+}
+
+Rows bestFilterRows(const PixmapView &pixmap, int dn, bool gray) {
+    const std::size_t bytes = static_cast<std::size_t>(pixmap.w) * dn;
+    return {bytes + 1, pixmap.h, [&pixmap, dn, gray, bytes](std::int64_t y, std::uint8_t *dst) {
+                const int n = pixmap.n;
+                const std::int64_t stride =
+                    pixmap.stride ? pixmap.stride : std::int64_t{pixmap.w} * n;
+                const std::uint8_t *row = pixmap.samples + y * stride;
+                const std::uint8_t *prior = y > 0 ? row - stride : nullptr;
+                BestScratch *scratch = perThread<BestScratch>();
+                if (!scratch)
+                    throw std::bad_alloc();
+                scratch->candidate.resize(bytes + 1);
+                if (dn != n || gray) {
+                    // Rows come in order: the row rearranged last time is this one's prior.
+                    if (prior && scratch->rowsOf == pixmap.samples && scratch->heldDn == dn &&
+                        scratch->heldGray == gray && scratch->rowHeld == y - 1) {
+                        std::swap(scratch->row, scratch->prior);
+                    } else if (prior) {
+                        scratch->prior.resize(bytes);
+                        rearrange(prior, pixmap.w, n, dn, gray, scratch->prior.data());
+                    }
+                    scratch->row.resize(bytes);
+                    rearrange(row, pixmap.w, n, dn, gray, scratch->row.data());
+                    scratch->rowsOf = pixmap.samples;
+                    scratch->heldDn = dn;
+                    scratch->heldGray = gray;
+                    scratch->rowHeld = y;
+                    row = scratch->row.data();
+                    prior = prior ? scratch->prior.data() : nullptr;
+                }
+                bestFilterRow(row, prior, bytes, dn, dst, scratch->candidate.data());
+            }};
+}
 
 void subFilterRow(const PixmapView &pixmap, std::int64_t y, int dn, std::uint8_t *dst) {
     const int n = pixmap.n;
@@ -89,6 +356,40 @@ void twoLevelRow(const PixmapView &pixmap, std::int64_t y, std::uint8_t *dst) {
 Rows twoLevelRows(const PixmapView &pixmap) {
     return {(static_cast<std::size_t>(pixmap.w) + 7) / 8 + 1, pixmap.h,
             [&pixmap](std::int64_t y, std::uint8_t *dst) { twoLevelRow(pixmap, y, dst); }};
+}
+
+bool isGray(const PixmapView &pixmap) {
+    if ((pixmap.n != 3 && pixmap.n != 4) || !pixmap.samples)
+        return false;
+    const int n = pixmap.n;
+    const std::int64_t stride = pixmap.stride ? pixmap.stride : std::int64_t{pixmap.w} * n;
+    typedef std::uint32_t Pixels4 __attribute__((vector_size(16)));
+    // A pixel as a 32-bit word, XORed with itself a byte on: its colour bytes are equal when
+    // these bits of that are 0 (red ^ green and green ^ blue), whatever the byte order.
+    constexpr std::uint32_t kColourDifferences =
+        std::endian::native == std::endian::little ? 0x0000FFFFu : 0x00FFFF00u;
+    for (std::int64_t y = 0; y < pixmap.h; ++y) {
+        const std::uint8_t *p = pixmap.samples + y * stride;
+        // Differences ORed over the row, four pixels at a time, with no exit before its end.
+        std::int32_t x = 0;
+        std::uint32_t differ = 0;
+        if (n == 4) {
+            Pixels4 any = {};
+            for (; x + 4 <= pixmap.w; x += 4) {
+                Pixels4 v;
+                std::memcpy(&v, p + 4 * static_cast<std::size_t>(x), 16);
+                any |= (std::endian::native == std::endian::little ? v ^ (v >> 8) : v ^ (v << 8));
+            }
+            differ = (any[0] | any[1] | any[2] | any[3]) & kColourDifferences;
+        }
+        for (; x < pixmap.w; ++x) {
+            const std::uint8_t *q = p + static_cast<std::size_t>(x) * n;
+            differ |= static_cast<unsigned>(q[0] ^ q[1]) | static_cast<unsigned>(q[0] ^ q[2]);
+        }
+        if (differ)
+            return false;
+    }
+    return true;
 }
 
 bool isTwoLevel(const PixmapView &pixmap) {

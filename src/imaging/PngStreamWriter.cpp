@@ -1,6 +1,7 @@
 #include "imaging/PngStreamWriter.h"
 
 #include <string>
+#include <utility>
 
 #include "imaging/PngChunkWriter.h"
 #include "imaging/PngRows.h"
@@ -19,6 +20,11 @@ PngStreamWriter::PngStreamWriter(OutputFile &out, std::int32_t w, std::int32_t h
     m_ready = true;
     m_row.resize(m_twoLevels ? (static_cast<std::size_t>(w) + 7) / 8 + 1
                              : static_cast<std::size_t>(w) * m_dn + 1);
+    if (!m_twoLevels) {
+        m_samples.resize(m_row.size() - 1);
+        m_prior.resize(m_row.size() - 1);
+        m_candidate.resize(m_row.size());
+    }
     m_chunk.resize(kChunkBytes);
     m_zs.next_out = m_chunk.data();
     m_zs.avail_out = static_cast<uInt>(m_chunk.size());
@@ -61,10 +67,14 @@ bool PngStreamWriter::writeRows(const PixmapView &band) {
         return false;
     }
     for (std::int64_t y = 0; y < band.h && m_out.good(); ++y) {
-        if (m_twoLevels)
+        if (m_twoLevels) {
             png::twoLevelRow(band, y, m_row.data());
-        else
-            png::subFilterRow(band, y, m_dn, m_row.data());
+        } else {
+            png::sampleRow(band, y, m_dn, false, m_samples.data());
+            png::bestFilterRow(m_samples.data(), m_rows + y > 0 ? m_prior.data() : nullptr,
+                               m_samples.size(), m_dn, m_row.data(), m_candidate.data());
+            std::swap(m_samples, m_prior);
+        }
         m_zs.next_in = m_row.data();
         m_zs.avail_in = static_cast<uInt>(m_row.size());
         if (!deflateSome(Z_NO_FLUSH))

@@ -14,11 +14,11 @@
 
 namespace tt::imaging {
 
-// A PNG written as its rows arrive: the same layout as the other PNG writers (8 bits per
-// sample, every row with the Sub filter; a bit a pixel, unfiltered, for a picture of black and
-// white alone), compressed by one zlib stream whose output goes out as an IDAT chunk each time
-// its buffer fills. What it holds is that buffer and
-// one filtered row, whatever the size of the picture.
+// A PNG written as its rows arrive: the same layout as the save run's PNG encoder (8 bits per
+// sample, each row with the filter png::bestFilterRow picks; a bit a pixel, unfiltered, for a
+// picture of black and white alone), compressed by one zlib stream whose output goes out as an
+// IDAT chunk each time its buffer fills. What it holds is that buffer, the row before and a
+// few filtered rows, whatever the size of the picture.
 class PngStreamWriter {
 public:
     // Bytes of compressed data per IDAT chunk.
@@ -61,7 +61,9 @@ private:
     z_stream m_zs{};
     bool m_ready = false;
     bool m_broken = false;
-    std::vector<std::uint8_t> m_row;
+    std::vector<std::uint8_t> m_row;              // filtered, the filter byte first
+    std::vector<std::uint8_t> m_samples, m_prior; // this row and the one before, unfiltered
+    std::vector<std::uint8_t> m_candidate;
     std::vector<std::uint8_t> m_chunk;
 };
 

@@ -97,6 +97,7 @@ EnginePictureSource::recoveryStage(const std::filesystem::path &pdf, PictureSele
         pass.extract_document(rebuiltPdf, {});
         extraction::RecoveryStage::PassReport report(pass.picturesMade());
         report.partialPictures = pass.partialImages();
+        report.pagesReadInPart = pass.pagesReadInPart();
         report.images = pass.imagesMade();
         return report;
     };

@@ -52,6 +52,10 @@ struct SaveJob {
     // RGB and gray ICC-based images keep their samples as stored, with their profile embedded
     // (PNG iCCP, JPEG APP2), instead of being converted to sRGB.
     bool keepIcc = false;
+    // An image is turned and mirrored as the page shows it where it is drawn largest, by the
+    // quarter turns and mirrors of its placement with the page's /Rotate; other angles and
+    // skews stay as stored, and so do the stored bytes a JPEG copy or the original form writes.
+    bool upright = false;
     // Asked for the password of a file that needs one, until it opens or the answer is
     // nothing (the file is then skipped, and no recovery runs on it). Called on the worker
     // that opens the file, by several workers at once on a run with several. None: such a

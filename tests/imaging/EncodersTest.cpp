@@ -1,6 +1,7 @@
 // The save run's PNG and GIF encoders, decoded again by independent readers (Qt for PNG,
 // giflib's decoder for GIF) and compared pixel by pixel with the source.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -59,6 +60,17 @@ Fixture make(int w, int h, int n, const std::function<int(int, int, int)> &value
                     k == n - 1 && n > 1 ? alpha : value(x, y, k) * alpha / 255);
         }
     return f;
+}
+
+// A smooth picture with grain, as a photograph is: every filter finds rows it suits.
+Fixture photo() {
+    return make(160, 120, 4, [](int x, int y, int k) {
+        const unsigned grain = static_cast<unsigned>((y * 160 + x) * (k + 1)) * 2654435761u;
+        const double shade = 128 + 90 * std::sin(x / 17.0 + k) * std::cos(y / 23.0);
+        return k == 3 ? 255
+                      : std::clamp(static_cast<int>(shade) + static_cast<int>(grain >> 29) - 4, 0,
+                                   255);
+    });
 }
 
 struct Case {
@@ -152,6 +164,21 @@ const Case kCases[] = {
     {"OnePixel",
      [] { return make(1, 1, 4, [](int, int, int k) { return k == 3 ? 255 : 10 * k + 5; }); }, true},
     {"OneTransparentPixel", [] { return make(1, 1, 4, [](int, int, int) { return 0; }); }, true},
+    // Grays told in RGB, as a gray image drawn on an RGB page is: written as gray.
+    {"GrayInRgb",
+     [] {
+         return make(61, 37, 4,
+                     [](int x, int y, int k) { return k == 3 ? 255 : (x * x + y * 7) & 255; });
+     },
+     true},
+    {"GrayInRgbWithAlpha",
+     [] {
+         return make(29, 31, 4, [](int x, int y, int k) {
+             return k == 3 ? (x * 9 + y) & 255 : (x * 5 + y * 3) & 255;
+         });
+     },
+     false},
+    {"Photo", [] { return photo(); }, false},
     {"WideStrided",
      [] {
          return make(
@@ -164,8 +191,8 @@ const Case kCases[] = {
 class EncoderPixels : public ::testing::TestWithParam<Case> {};
 
 // PNG keeps every sample; alpha only when some pixel is not opaque, so an opaque picture is
-// gray or RGB, and its filtered rows are those of the scratch-file writer without alpha. A gray
-// picture of black and white alone goes out a bit a pixel.
+// gray or RGB, and gray when its colour components are equal in every pixel. A gray picture of
+// black and white alone goes out a bit a pixel.
 TEST_P(EncoderPixels, PngDecodesToTheSourceSamples) {
     const Fixture f = GetParam().fixture();
     tt::test::TempDir dir("tt-png-encoder");
@@ -174,25 +201,25 @@ TEST_P(EncoderPixels, PngDecodesToTheSourceSamples) {
     fs::path written;
     ASSERT_TRUE(out.publish([](int) { return std::string("p.png"); }, &written).ok());
     const bool transparent = tt::imaging::hasTransparency(f.view());
-    ASSERT_EQ(
-        tt::imaging::PngWriter::write(f.view(), dir / "scratch.png", transparent, kScratchWriter),
-        0);
 
     const tt::test::PngParts ours = tt::test::splitPng(tt::test::readFile(written));
-    const tt::test::PngParts scratch = tt::test::splitPng(tt::test::readFile(dir / "scratch.png"));
     EXPECT_TRUE(ours.signatureOk && ours.crcsOk);
     const bool twoLevels =
         f.n == 1 && std::all_of(f.samples.begin(), f.samples.end(),
                                 [](std::uint8_t v) { return v == 0 || v == 255; });
     EXPECT_EQ(static_cast<int>(ours.ihdr.at(8)), twoLevels ? 1 : 8);
-    if (!twoLevels) {
-        EXPECT_EQ(ours.ihdr, scratch.ihdr);
-        EXPECT_EQ(ours.filtered, scratch.filtered);
+    bool gray = f.n < 3;
+    if (f.n == 4) {
+        gray = true;
+        for (int y = 0; y < f.h; ++y)
+            for (int x = 0; x < f.w; ++x) {
+                const std::uint8_t *p = f.samples.data() + y * f.view().stride + x * 4;
+                gray = gray && p[0] == p[1] && p[1] == p[2];
+            }
     }
     // Colour type: gray 0, gray and alpha 4, RGB 2, RGB and alpha 6.
     const int colourType = static_cast<std::uint8_t>(ours.ihdr.at(9));
-    const int expected = f.n == 1 ? 0 : f.n == 2 ? (transparent ? 4 : 0) : (transparent ? 6 : 2);
-    EXPECT_EQ(colourType, expected);
+    EXPECT_EQ(colourType, gray ? (transparent ? 4 : 0) : (transparent ? 6 : 2));
 
     const QImage image = tt::test::decodeWithQt(written).convertToFormat(QImage::Format_RGBA8888);
     ASSERT_EQ(image.width(), f.w);
@@ -344,9 +371,9 @@ TEST(GifEncoderTest, SmoothShadesAreDitheredAndFlatColourStaysFlat) {
 INSTANTIATE_TEST_SUITE_P(Encoders, EncoderPixels, ::testing::ValuesIn(kCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// Above the whole-buffer size the encoder streams through zlib; the file is the same PNG, with
-// alpha when some pixel is not opaque and without it otherwise.
-TEST(PngEncoderTest, PictureAboveTheWholeBufferIsStreamedToTheSameRows) {
+// Above the whole-buffer size the encoder streams through zlib: the same pixels, with alpha
+// when some pixel is not opaque and without it otherwise.
+TEST(PngEncoderTest, PictureAboveTheWholeBufferIsStreamedToTheSamePixels) {
     const int w = 4800, h = 4800; // 4800 * 3 + 1 bytes a row: above the whole-buffer size
     ASSERT_GT(static_cast<std::size_t>(w * 3 + 1) * h, tt::imaging::PngCompressor::kWholeBytes);
     for (bool transparent : {true, false}) {
@@ -357,16 +384,113 @@ TEST(PngEncoderTest, PictureAboveTheWholeBufferIsStreamedToTheSameRows) {
                 for (int k = 0; k < 4; ++k)
                     if (k < 3 || transparent)
                         f.samples[(static_cast<std::size_t>(y) * w + x) * 4 + k] =
-                            static_cast<std::uint8_t>(y & 255);
+                            static_cast<std::uint8_t>(k == 1 ? x & 255 : y & 255);
         tt::test::TempDir dir("tt-png-encoder");
         OutputFile out(dir.path());
         ASSERT_TRUE(tt::imaging::PngEncoder::encode(f.view(), out).ok());
         fs::path written;
         ASSERT_TRUE(out.publish([](int) { return std::string("big.png"); }, &written).ok());
-        ASSERT_EQ(tt::imaging::PngWriter::write(f.view(), dir / "scratch.png", transparent,
-                                                kScratchWriter),
-                  0);
-        EXPECT_EQ(tt::test::readFile(written), tt::test::readFile(dir / "scratch.png"));
+        const tt::test::PngParts parts = tt::test::splitPng(tt::test::readFile(written));
+        EXPECT_EQ(static_cast<int>(parts.ihdr.at(9)), transparent ? 6 : 2);
+        const QImage image =
+            tt::test::decodeWithQt(written).convertToFormat(QImage::Format_RGBA8888);
+        ASSERT_EQ(image.width(), w);
+        ASSERT_EQ(image.height(), h);
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            wrong += std::memcmp(image.constScanLine(y), f.samples.data() + y * w * 4,
+                                 static_cast<std::size_t>(w) * 4) != 0;
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// A hash of i whose neighbours do not differ by a constant, as those of an LCG do.
+std::uint32_t mix(std::uint32_t i) {
+    i *= 0x9E3779B1u;
+    i ^= i >> 15;
+    i *= 0x85EBCA77u;
+    return i ^ i >> 13;
+}
+
+// Lines of dark blue text on white, as a page renders: a few antialiased glyphs of a fixed
+// seed, set in words along lines, so that the same glyph comes back many times.
+Fixture textPage(int w, int h) {
+    constexpr int kGlyphW = 7, kGlyphH = 11, kGlyphs = 12;
+    std::uint32_t seed = 20270101;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    std::vector<std::uint8_t> glyphs(kGlyphs * kGlyphW * kGlyphH);
+    for (std::uint8_t &coverage : glyphs) {
+        const unsigned r = next() % 8;
+        coverage = r < 4 ? 0 : r < 6 ? 255 : static_cast<std::uint8_t>(next() & 255);
+    }
+    Fixture f{w, h, 4, 0, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4, 255)};
+    for (int line = 20; line + kGlyphH < h - 20; line += 16)
+        for (int x = 30; x + kGlyphW < w - 30;) {
+            if (next() % 6 == 0) {
+                x += 5; // a space
+                continue;
+            }
+            const std::uint8_t *glyph = glyphs.data() + next() % kGlyphs * kGlyphW * kGlyphH;
+            for (int gy = 0; gy < kGlyphH; ++gy)
+                for (int gx = 0; gx < kGlyphW; ++gx) {
+                    const int c = glyph[gy * kGlyphW + gx];
+                    std::uint8_t *p =
+                        f.samples.data() + (static_cast<std::size_t>(line + gy) * w + x + gx) * 4;
+                    p[0] = p[1] = static_cast<std::uint8_t>(255 - c * 235 / 255);
+                    p[2] = static_cast<std::uint8_t>(255 - c * 120 / 255);
+                }
+            x += kGlyphW + 1;
+        }
+    return f;
+}
+
+// Each row takes the filter its picture suits, and the file comes out no larger than with the
+// Sub filter on every row (the scratch file's writer): a page of text mostly unfiltered, so
+// that deflate finds its glyphs again (the usual sums of differences took Up there), rows that
+// each repeat the one above plus a little with Up, a photograph with Paeth among others.
+TEST(PngEncoderTest, RowsTakeTheFilterTheirPictureSuits) {
+    struct FilterCase {
+        const char *name;
+        Fixture fixture;
+        char mostRows;         // the filter byte most rows take
+        double mostShare;      // at least this share of the rows take it
+        double sizeAgainstSub; // at most this size against Sub on every row
+    };
+    const FilterCase cases[] = {
+        {"text page", textPage(400, 300), 0, 0.6, 0.98},
+        {"rows one above the other",
+         make(200, 100, 4,
+              [](int x, int y, int k) {
+                  return k == 3 ? 255 : (static_cast<int>(mix(x) >> 24) + y * (k + 1)) & 255;
+              }),
+         2, 0.95, 0.8},
+        {"photo", photo(), 4, 0.3, 1.0},
+    };
+    for (const FilterCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        tt::test::TempDir dir("tt-png-filters");
+        OutputFile out(dir.path());
+        ASSERT_TRUE(tt::imaging::PngEncoder::encode(c.fixture.view(), out).ok());
+        fs::path written;
+        ASSERT_TRUE(out.publish([](int) { return std::string("p.png"); }, &written).ok());
+        ASSERT_EQ(
+            tt::imaging::PngWriter::write(c.fixture.view(), dir / "sub.png", false, kScratchWriter),
+            0);
+        const std::string ours = tt::test::readFile(written);
+        const tt::test::PngParts parts = tt::test::splitPng(ours);
+        ASSERT_EQ(static_cast<int>(parts.ihdr.at(9)), 2); // RGB, as the scratch file
+        const std::size_t rowBytes = static_cast<std::size_t>(c.fixture.w) * 3 + 1;
+        ASSERT_EQ(parts.filtered.size(), rowBytes * c.fixture.h);
+        int most = 0;
+        for (int y = 0; y < c.fixture.h; ++y)
+            most += parts.filtered[y * rowBytes] == c.mostRows;
+        EXPECT_GE(most, c.mostShare * c.fixture.h);
+        const double size =
+            static_cast<double>(ours.size()) / static_cast<double>(fs::file_size(dir / "sub.png"));
+        EXPECT_LE(size, c.sizeAgainstSub);
     }
 }
 

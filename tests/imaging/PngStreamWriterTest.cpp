@@ -113,7 +113,8 @@ protected:
 };
 
 // Gray, gray with alpha and RGBA, with alpha that varies or an opaque source, in bands of one
-// row, a few rows, and all at once: the same rows and colour type as the whole-picture encoder.
+// row, a few rows, and all at once: the same rows, filters included, and colour type as the
+// whole-picture encoder.
 TEST_F(PngStreamWriterTest, DecodesToThePixelsOfTheWholePictureEncoder) {
     for (int n : {1, 2, 4}) {
         for (bool opaque : {false, true}) {
@@ -121,9 +122,16 @@ TEST_F(PngStreamWriterTest, DecodesToThePixelsOfTheWholePictureEncoder) {
                 SCOPED_TRACE("n=" + std::to_string(n) + " rows=" + std::to_string(rows) +
                              (opaque ? " opaque" : ""));
                 const int w = 53, h = 41;
+                // Shades with a little grain, so that rows take different filters and the
+                // row before a band's first counts.
                 std::vector<std::uint8_t> samples =
                     noise(static_cast<std::size_t>(w) * h * n,
                           static_cast<std::uint32_t>(n * 100 + rows));
+                for (std::size_t i = 0; i < samples.size(); ++i) {
+                    const std::size_t x = i / n % w, y = i / n / w;
+                    samples[i] = static_cast<std::uint8_t>((y < h / 2 ? x * 5 + y * 2 : x * y / 4) +
+                                                           i % n * 40 + (samples[i] & 3));
+                }
                 if (opaque && n > 1)
                     for (std::size_t i = n - 1; i < samples.size(); i += n)
                         samples[i] = 255;

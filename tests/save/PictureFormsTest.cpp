@@ -106,10 +106,15 @@ INSTANTIATE_TEST_SUITE_P(
                   .samples = std::string("\x01\x00", 2)},
                  2,
                  {0x44, 0x11}},
+        // Grays told in RGB or CMYK (here white) go out as gray.
+        GrayCase{"RGB of grays",
+                 {.width = 3, .height = 1, .samples = "\x10\x10\x10\x80\x80\x80\xF0\xF0\xF0"},
+                 0,
+                 {0x10, 0x80, 0xF0}},
         GrayCase{
             "CMYK",
             {.width = 1, .height = 1, .colorSpace = "/DeviceCMYK", .samples = std::string(4, '\0')},
-            2,
+            0,
             {0xFF}}));
 
 } // namespace
