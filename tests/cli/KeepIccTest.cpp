@@ -84,8 +84,8 @@ std::string jpegProfile(const std::string &file) {
 // them (it leaves a profile's colours alone).
 std::string samplesOf(const fs::path &file, int components) {
     QImage image = tt::test::decodeWithQt(file);
-    image = image.convertToFormat(components == 1 ? QImage::Format_Grayscale8
-                                                  : QImage::Format_RGB888);
+    image =
+        image.convertToFormat(components == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
     std::string samples;
     for (int y = 0; y < image.height(); ++y)
         samples.append(reinterpret_cast<const char *>(image.constScanLine(y)),
@@ -109,13 +109,14 @@ protected:
         const int grayIcc = builder.addFlateStream("/N 1 /Alternate /DeviceGray", grayProfile);
         const std::string rgbSpace = "[/ICCBased " + std::to_string(rgbIcc) + " 0 R]";
         const std::map<std::string, int> images = {
-            {"Rgb", builder.addImage({.width = kWidth, .height = kHeight,
-                                      .colorSpace = rgbSpace, .samples = rgb})},
-            {"Gray", builder.addImage({.width = kWidth,
-                                       .height = kHeight,
-                                       .colorSpace = "[/ICCBased " + std::to_string(grayIcc) +
-                                                     " 0 R]",
-                                       .samples = gray})},
+            {"Rgb",
+             builder.addImage(
+                 {.width = kWidth, .height = kHeight, .colorSpace = rgbSpace, .samples = rgb})},
+            {"Gray",
+             builder.addImage({.width = kWidth,
+                               .height = kHeight,
+                               .colorSpace = "[/ICCBased " + std::to_string(grayIcc) + " 0 R]",
+                               .samples = gray})},
             {"Jpeg", builder.addImage({.width = kWidth,
                                        .height = kHeight,
                                        .colorSpace = rgbSpace,

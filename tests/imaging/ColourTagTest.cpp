@@ -78,18 +78,22 @@ std::string published(OutputFile &out, const std::string &name) {
 TEST(ColourTag, PngSaysSrgbOrItsProfileWhereTheProfileFits) {
     const auto rgbProfile = profileOf("RGB ");
     const auto grayProfile = profileOf("GRAY");
-    // A gray ramp, as one gray component and as opaque RGBA; a two-colour palette.
-    std::vector<std::uint8_t> gray(16), rgba(16 * 4), indices(16);
+    // A gray ramp, as one gray component and as opaque RGBA of its grays; a colour ramp; a
+    // two-colour palette.
+    std::vector<std::uint8_t> gray(16), grays(16 * 4), rgba(16 * 4), indices(16);
     for (int i = 0; i < 16; ++i) {
         gray[i] = static_cast<std::uint8_t>(i * 16 + 3);
-        for (int k = 0; k < 3; ++k)
-            rgba[i * 4 + k] = gray[i];
-        rgba[i * 4 + 3] = 255;
+        for (int k = 0; k < 3; ++k) {
+            grays[i * 4 + k] = gray[i];
+            rgba[i * 4 + k] = static_cast<std::uint8_t>(gray[i] + k * 40);
+        }
+        grays[i * 4 + 3] = rgba[i * 4 + 3] = 255;
         indices[i] = static_cast<std::uint8_t>(i % 2);
     }
     const std::uint8_t palette[8] = {10, 20, 30, 255, 200, 100, 50, 255};
     const PixmapView grayView{0, 0, 4, 4, 1, 4, "", gray.data()};
     const PixmapView rgbView{0, 0, 4, 4, 4, 16, "DeviceRGB", rgba.data()};
+    const PixmapView graysView{0, 0, 4, 4, 4, 16, "DeviceRGB", grays.data()};
     const tt::imaging::IndexedView indexed{4, 4, 4, indices.data(), 2, palette};
     // The palette's pixels, as RGBA.
     std::vector<std::uint8_t> paletted(16 * 4);
@@ -113,6 +117,9 @@ TEST(ColourTag, PngSaysSrgbOrItsProfileWhereTheProfileFits) {
         // A profile of the other kind would mislead a reader: none, nor sRGB for it.
         {"gray profile on RGB", rgbView, false, {true, grayProfile}, "IHDR sRGB", false},
         {"RGB profile on gray", grayView, false, {false, rgbProfile}, "IHDR", false},
+        // RGB of grays alone goes out as gray: a gray profile then fits; an RGB one keeps it RGB.
+        {"gray profile on RGB grays", graysView, false, {false, grayProfile}, "IHDR iCCP", true},
+        {"RGB profile on RGB grays", graysView, false, {false, rgbProfile}, "IHDR iCCP", true},
         // The colour chunks come before the palette.
         {"palette, sRGB", palettedView, true, {true, {}}, "IHDR sRGB PLTE", false},
         {"palette, RGB profile", palettedView, true, {false, rgbProfile}, "IHDR iCCP PLTE", true},
@@ -122,10 +129,8 @@ TEST(ColourTag, PngSaysSrgbOrItsProfileWhereTheProfileFits) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         OutputFile out(dir.path());
-        ASSERT_TRUE(tt::imaging::PngEncoder::encode(c.view, out,
-                                                    c.palette ? indexed
-                                                              : tt::imaging::IndexedView{},
-                                                    {}, c.tag)
+        ASSERT_TRUE(tt::imaging::PngEncoder::encode(
+                        c.view, out, c.palette ? indexed : tt::imaging::IndexedView{}, {}, c.tag)
                         .ok());
         const std::string name = std::to_string(++made) + ".png";
         const std::string file = published(out, name);
@@ -138,6 +143,10 @@ TEST(ColourTag, PngSaysSrgbOrItsProfileWhereTheProfileFits) {
         // The pixels are the same as untagged.
         const QImage image = tt::test::decodeWithQt(dir / name);
         ASSERT_EQ(image.width(), 4);
+        // An RGB profile keeps RGB what has one (colour type 2 or 6).
+        if (c.view.n == 4 && c.tag.profile.data() == rgbProfile.data()) {
+            EXPECT_EQ(tt::test::splitPng(file).ihdr.at(9) & 2, 2);
+        }
         for (int i = 0; i < 16; ++i) {
             const QRgb pixel = image.pixel(i % 4, i / 4);
             const std::uint8_t *want = c.view.n == 1 ? &gray[i] : &c.view.samples[i * 4];
