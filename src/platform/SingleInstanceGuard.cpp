@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include <fcntl.h>
@@ -204,11 +205,16 @@ std::string SingleInstanceGuard::socketName(const std::string &name) {
     return socket;
 }
 
-SingleInstanceGuard::SingleInstanceGuard(const std::string &name)
-    : SingleInstanceGuard(name, WorkingFolder::working_folder_path()) {}
+SingleInstanceGuard::SingleInstanceGuard(const std::string &name) {
+    take(name, [] { return WorkingFolder::working_folder_path(); });
+}
 
-SingleInstanceGuard::SingleInstanceGuard(const std::string &name, const fs::path &workingFolder)
-    : m_folder(workingFolder.filename().empty() ? workingFolder.parent_path() : workingFolder) {
+SingleInstanceGuard::SingleInstanceGuard(const std::string &name, const fs::path &workingFolder) {
+    take(name, [&workingFolder] { return workingFolder; });
+}
+
+void SingleInstanceGuard::take(const std::string &name,
+                               const std::function<fs::path()> &workingFolder) {
     bool socketHeldByUs = false;
     m_socketFd = takeSocket(socketName(name), socketHeldByUs);
     if (socketHeldByUs) {
@@ -222,10 +228,18 @@ SingleInstanceGuard::SingleInstanceGuard(const std::string &name, const fs::path
         m_lockFile = folder / (socketName(name) + "@" + hostName() + ".lock");
         m_lockFd = lockFile(m_lockFile, lockHeldElsewhere);
     }
+    if (lockHeldElsewhere) {
+        m_alreadyExists = true;
+        release();
+        return;
+    }
+    // Only now the working folder, which finding may make: a copy refused above makes none.
+    const fs::path working = workingFolder();
+    m_folder = working.filename().empty() ? working.parent_path() : working;
     bool folderHeldElsewhere = false;
-    if (!lockHeldElsewhere && !m_folder.empty())
+    if (!m_folder.empty())
         m_folderFd = lockFolder(m_folder, folderHeldElsewhere);
-    if (lockHeldElsewhere || folderHeldElsewhere) {
+    if (folderHeldElsewhere) {
         m_alreadyExists = true;
         release();
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace tt::platform {
@@ -28,7 +29,8 @@ public:
     static constexpr const char *kMutexName =
         "Global\\{PDF_IMAGE_EXTRACTOR-98764tyu-09uj87-h4321-PDF_IMAGE_EXTRACTOR}";
 
-    // The program's guard: its socket, and a lock on the working folder of this environment.
+    // The program's guard: its socket, its private lock, and a lock on the working folder of
+    // this environment, which a copy refused by the others does not make.
     explicit SingleInstanceGuard(const std::string &name = kMutexName);
     // The same with the given working folder, made when missing.
     SingleInstanceGuard(const std::string &name, const std::filesystem::path &workingFolder);
@@ -50,6 +52,7 @@ public:
     static std::string socketName(const std::string &name);
 
 private:
+    void take(const std::string &name, const std::function<std::filesystem::path()> &workingFolder);
     void release();
 
     int m_socketFd = -1;

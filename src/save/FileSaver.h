@@ -87,6 +87,8 @@ public:
 private:
     // Pictures of a kind the job does not save, and images below its least size.
     bool leftOut(const extraction::ExtractedPicture &picture) const;
+    // An image that goes out turned upright (held whole by then).
+    bool turnsUpright(const extraction::ExtractedPicture &picture) const;
 
     std::size_t m_file;
     PictureWriter m_writer;
@@ -110,6 +112,7 @@ private:
     int m_duplicates = 0;
     int m_tooLarge = 0;
     bool m_unique = false;
+    bool m_upright = false;
     imaging::OutputFormat m_format;
     platform::MemoryBudget *m_memory = nullptr;
     int m_partialWritten = 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <fcntl.h>
@@ -304,12 +305,21 @@ TEST_F(SingleInstanceGuardTest, NamesPlantedByAnotherUserDoNotTurnTheGuardOff) {
         {"the first has one, the second not", session, plain},
         {"the second has one, the first not", plain, session},
     };
+    // The folders in the temporary folder: a refused copy makes none of its own.
+    const auto folders = [&] {
+        std::set<fs::path> found;
+        for (const auto &entry : fs::directory_iterator(first.path()))
+            found.insert(entry.path());
+        return found;
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         Copy holder(name, c.holder);
         EXPECT_EQ(holder.answer(), 'H');
+        const auto before = folders();
         const Copy copy(name, c.second);
         EXPECT_EQ(copy.answer(), 'E');
+        EXPECT_EQ(folders(), before);
     }
 }
 

@@ -184,6 +184,7 @@ void CTolvenPDFSaveFileDlg::lockChoices(bool locked) {
     for (int radio : kPictureRadios)
         setControlEnabled(radio, !locked);
     setControlEnabled(kAlphaCheck, !locked);
+    setControlEnabled(kUprightCheck, !locked);
     setControlEnabled(kSourceFolderCheck, !locked);
     sourceFolderClicked();
 }
@@ -262,6 +263,7 @@ void CTolvenPDFSaveFileDlg::save() {
     job.format = outputFormat();
     job.selection = pictureSelection();
     job.alpha = control<QCheckBox>(kAlphaCheck)->isChecked();
+    job.upright = control<QCheckBox>(kUprightCheck)->isChecked();
     // A file that needs a password is asked for it on the UI thread, one prompt at a time;
     // the password that opened the file on the extraction page is tried first.
     job.passwordProvider =

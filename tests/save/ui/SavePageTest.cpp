@@ -303,6 +303,35 @@ TEST_F(SavePageTest, PicturesChoiceAndTransparencyGoToTheRun) {
     }
 }
 
+// "Turn pictures upright" saves an image drawn a quarter turn as the page shows it; unticked,
+// as stored.
+TEST_F(SavePageTest, TurnPicturesUprightGoesToTheRun) {
+    PdfBuilder pdf;
+    const int image = pdf.addRgbImage(3, 1, "\x10\x20\x30\x40\x50\x60\x70\x80\x90");
+    pdf.addPage("q 0 -30 10 0 20 60 cm /I Do Q", {.xobjects = {{"I", image}}});
+    pdf.write(dir / "in/turned.pdf");
+    host.runState().selectedPdfPath = dir / "in/turned.pdf";
+    open();
+    EXPECT_FALSE(page->control<QCheckBox>(CTolvenPDFSaveFileDlg::kUprightCheck)->isChecked());
+    click(CTolvenPDFSaveFileDlg::kImagesRadio);
+    for (const bool upright : {false, true}) {
+        SCOPED_TRACE(upright);
+        const fs::path out = dir / (upright ? "upright" : "stored");
+        fs::create_directories(out);
+        setDestination(out);
+        if (upright)
+            click(CTolvenPDFSaveFileDlg::kUprightCheck);
+        host.boxes.clear();
+        click(CTolvenPDFSaveFileDlg::kSaveButton);
+        ASSERT_TRUE(waitForEnd());
+        const QImage picture(QString::fromStdString((out / "turned-image-0003.png").string()));
+        // Drawn a quarter turn clockwise: the first pixel at the top.
+        EXPECT_EQ(picture.size(), upright ? QSize(1, 3) : QSize(3, 1));
+        EXPECT_EQ(picture.pixel(0, 0), qRgb(0x10, 0x20, 0x30));
+        EXPECT_EQ(picture.pixel(upright ? 0 : 2, upright ? 2 : 0), qRgb(0x70, 0x80, 0x90));
+    }
+}
+
 // The list road: the owning page's files, each beside its source; the files that gave nothing
 // or failed are counted in the message and named in its details.
 TEST_F(SavePageTest, ListModeNamesTheFilesThatFailedInTheDetails) {
@@ -562,7 +591,7 @@ TEST_F(SavePageTest, DestinationAndFormatAreLockedWhileARunGoes) {
             CTolvenPDFSaveFileDlg::kSourceFolderCheck, CTolvenPDFSaveFileDlg::kDestinationEdit,
             CTolvenPDFSaveFileDlg::kBrowseButton,      CTolvenPDFSaveFileDlg::kBothRadio,
             CTolvenPDFSaveFileDlg::kPagesRadio,        CTolvenPDFSaveFileDlg::kImagesRadio,
-            CTolvenPDFSaveFileDlg::kAlphaCheck};
+            CTolvenPDFSaveFileDlg::kAlphaCheck,        CTolvenPDFSaveFileDlg::kUprightCheck};
         // All but "....", which answers with its message while the run goes, unless the
         // source-folder option greys it.
         for (int number : choices)
