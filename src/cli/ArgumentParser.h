@@ -38,6 +38,10 @@ struct ExtractRequest {
     double dpi = 72;
     // --alpha: masks become the transparency of their images.
     bool alpha = false;
+    // --colour plain: the PDF library's formula instead of the ICC profiles.
+    extraction::ColourMode colour = extraction::ColourMode::Managed;
+    // --upright: images turned and mirrored as their pages show them.
+    bool upright = false;
     // --max-image-memory: what the pictures held whole may take together.
     std::uint64_t maxImageMemory = platform::MemoryBudget::kDefaultBytes;
     // --time-limit: seconds one file's work may take; 0 for no limit.

@@ -98,6 +98,9 @@ void ConsoleReport::printOutcome(const save::FileOutcome &outcome) {
             if (outcome.partialPictures > 0)
                 how += (how.empty() ? "" : "; ") +
                        plural(outcome.partialPictures, "partial image") + " whose data ends early";
+            if (outcome.pagesReadInPart > 0)
+                how += (how.empty() ? "" : "; ") + plural(outcome.pagesReadInPart, "page") +
+                       " could not be read in full";
             if (!outcome.pageTreeDamage.empty())
                 how += (how.empty() ? "" : "; ") + outcome.pageTreeDamage;
             if (!how.empty())
@@ -259,17 +262,22 @@ void ConsoleReport::summarise(const save::SaveResult &result) {
         return;
     int pages = 0;
     int partial = 0;
+    int readInPart = 0;
     int duplicates = 0;
     int tooLarge = 0;
     std::size_t recovered = 0;
     for (const save::FileOutcome &f : result.files) {
         pages += f.pagesWritten;
         partial += f.partialPictures;
+        readInPart += f.pagesReadInPart;
         duplicates += f.duplicates;
         tooLarge += f.tooLarge;
         if (!f.recoveredBy.empty())
             ++recovered;
     }
+    std::string pagesText = plural(pages, "page");
+    if (readInPart > 0)
+        pagesText += ", " + std::to_string(readInPart) + " not read in full";
     std::string images = plural(result.picturesWritten - pages, "image");
     if (partial > 0)
         images += ", " + std::to_string(partial) + " partial";
@@ -290,7 +298,7 @@ void ConsoleReport::summarise(const save::SaveResult &result) {
         recoveredText += ", " + plural(tooLarge, "picture") + " too large, left out";
     std::fprintf(m_out, "%s: %s written (%s, %s); %zu without pictures, %zu failed%s (%.1f s)\n",
                  plural(static_cast<int>(result.files.size()), "file").c_str(),
-                 plural(result.picturesWritten, "picture").c_str(), plural(pages, "page").c_str(),
+                 plural(result.picturesWritten, "picture").c_str(), pagesText.c_str(),
                  images.c_str(), none.size(), failed, recoveredText.c_str(), seconds);
     std::fflush(m_out);
 }

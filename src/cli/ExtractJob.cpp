@@ -7,7 +7,6 @@
 #include <set>
 #include <string>
 #include <system_error>
-#include <thread>
 
 #include "cli/ConsoleReport.h"
 #include "cli/FileMessages.h"
@@ -16,8 +15,10 @@
 #include "cli/PrintableText.h"
 #include "cli/StopSignals.h"
 #include "cli/TerminalPasswords.h"
+#include "extraction/ImageColour.h"
 #include "filelist/FolderSearch.h"
 #include "platform/NamedInput.h"
+#include "platform/ProcessorCores.h"
 #include "platform/RunControl.h"
 #include "platform/ScratchFolder.h"
 #include "platform/SystemError.h"
@@ -198,10 +199,11 @@ save::SaveJob ExtractJob::saveJobFor(std::vector<fs::path> pdfs) const {
     job.unique = m_request.unique;
     job.dpi = m_request.dpi;
     job.alpha = m_request.alpha;
+    job.colour = m_request.colour;
+    job.upright = m_request.upright;
     job.maxImageMemory = m_request.maxImageMemory;
     job.timeLimit = m_request.timeLimit;
-    const unsigned cores = std::thread::hardware_concurrency();
-    job.workers = m_request.jobs > 0 ? m_request.jobs : static_cast<int>(cores ? cores : 1);
+    job.workers = m_request.jobs > 0 ? m_request.jobs : platform::processorCores();
     if (!m_request.besideSource)
         job.destination = m_request.outputFolder;
     return job;
@@ -254,6 +256,11 @@ JobOutcome ExtractJob::saveFiles(save::SaveJob job, const Inputs &inputs,
     save::SaveRun run(std::move(job), source, control);
     const save::SaveResult result = run.run(&observer);
     report.summarise(result);
+    if (!m_request.quiet && extraction::ImageColour::cmykProfileMissed())
+        std::fprintf(m_err,
+                     "pdf-image-extractor: notice: CMYK images were converted by the plain "
+                     "formula: the CMYK profile %s cannot be read (install libgs-common)\n",
+                     printable(extraction::ImageColour::systemCmykProfilePath()).c_str());
     const JobOutcome outcome = outcomeOf(result, inputs, manifest.close());
     if (result.workersAbandoned > 0) {
         // A worker given up on at its time limit still runs inside the library, on the objects

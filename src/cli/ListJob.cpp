@@ -90,9 +90,9 @@ std::string ListJob::pageText(const std::vector<int> &pages) {
 
 std::vector<std::string> ListJob::tableRows(const std::vector<ImageCatalog::Entry> &entries) {
     // Columns, each with its heading; numbers are set to the right.
-    std::vector<std::vector<std::string>> cells = {{"page", "object", "type", "width", "height",
-                                                    "color", "comp", "bpc", "filter", "size",
-                                                    "x-ppi", "y-ppi", "smask", "mask"}};
+    std::vector<std::vector<std::string>> cells = {
+        {"page", "object", "type", "width", "height", "color", "comp", "bpc", "filter", "size",
+         "x-ppi", "y-ppi", "orientation", "smask", "mask"}};
     for (const ImageCatalog::Entry &e : entries) {
         const extraction::ImageFacts &f = e.facts;
         cells.push_back({pageText(e.pages), e.object ? std::to_string(e.object) : "inline", e.role,
@@ -100,10 +100,10 @@ std::vector<std::string> ListJob::tableRows(const std::vector<ImageCatalog::Entr
                          colourName(f.colorSpace), std::to_string(f.components),
                          std::to_string(f.bitsPerComponent), filterText(f.filters),
                          sizeText(f.storedSize), ppiText(e.xPpi), ppiText(e.yPpi),
-                         f.softMask ? "yes" : "no", maskText(f)});
+                         e.orientation.name(), f.softMask ? "yes" : "no", maskText(f)});
     }
-    const std::vector<bool> rightAligned = {false, true,  false, true, true, false, true,
-                                            true,  false, true,  true, true, false, false};
+    const std::vector<bool> rightAligned = {false, true, false, true, true,  false, true, true,
+                                            false, true, true,  true, false, false, false};
     std::vector<std::size_t> widths(cells[0].size(), 0);
     for (const auto &row : cells)
         for (std::size_t c = 0; c < row.size(); ++c)
@@ -143,6 +143,9 @@ std::string ListJob::jsonLine(const std::string &file, const ImageCatalog::Entry
         .add("stored_size", f.storedSize);
     number("x_ppi", e.xPpi > 0, std::lround(e.xPpi));
     number("y_ppi", e.yPpi > 0, std::lround(e.yPpi));
+    e.orientation.kind == imaging::Orientation::Kind::Unknown
+        ? line.addNull("orientation")
+        : line.add("orientation", e.orientation.name());
     number("soft_mask", f.softMask != 0, f.softMask);
     f.mask           ? line.add("mask", "stencil")
     : f.colorKeyMask ? line.add("mask", "color-key")

@@ -3,10 +3,11 @@
 
 namespace tt::extraction {
 
-void LargestPlacement::take(double w, double h) {
+void LargestPlacement::take(double w, double h, const imaging::Orientation &facing) {
     if (w * h > widthPoints * heightPoints) {
         widthPoints = w;
         heightPoints = h;
+        orientation = facing;
     }
 }
 
@@ -18,7 +19,8 @@ imaging::Resolution resolutionAt(const ImageFacts &facts, const LargestPlacement
 
 void DrawnResolution::take(const PagePlacement &placement) {
     if (placement.object != 0)
-        m_largest[placement.object].take(placement.widthPoints, placement.heightPoints);
+        m_largest[placement.object].take(placement.widthPoints, placement.heightPoints,
+                                         placement.orientation);
 }
 
 void DrawnResolution::know(int num, const ImageFacts &facts) {
@@ -29,10 +31,7 @@ void DrawnResolution::know(int num, const ImageFacts &facts) {
             m_masked[mask].push_back(num);
 }
 
-imaging::Resolution DrawnResolution::of(int num) const {
-    const auto facts = m_facts.find(num);
-    if (facts == m_facts.end())
-        return {};
+LargestPlacement DrawnResolution::largestOf(int num) const {
     LargestPlacement largest;
     if (const auto own = m_largest.find(num); own != m_largest.end())
         largest = own->second;
@@ -40,7 +39,14 @@ imaging::Resolution DrawnResolution::of(int num) const {
         for (int image : images->second)
             if (const auto drawn = m_largest.find(image); drawn != m_largest.end())
                 largest.take(drawn->second);
-    return resolutionAt(facts->second, largest);
+    return largest;
+}
+
+imaging::Resolution DrawnResolution::of(int num) const {
+    const auto facts = m_facts.find(num);
+    if (facts == m_facts.end())
+        return {};
+    return resolutionAt(facts->second, largestOf(num));
 }
 
 } // namespace tt::extraction

@@ -8,12 +8,15 @@
 
 namespace tt::extraction {
 
-// The largest placement of an image, in square points.
+// The largest placement of an image, in square points, and how it faces there.
 struct LargestPlacement {
     double widthPoints = 0;
     double heightPoints = 0;
-    void take(double w, double h);
-    void take(const LargestPlacement &other) { take(other.widthPoints, other.heightPoints); }
+    imaging::Orientation orientation;
+    void take(double w, double h, const imaging::Orientation &facing = {});
+    void take(const LargestPlacement &other) {
+        take(other.widthPoints, other.heightPoints, other.orientation);
+    }
 };
 
 // The resolution of an image of facts' size drawn at largest; none when it is not drawn.
@@ -30,10 +33,14 @@ public:
     void know(int num, const ImageFacts &facts);
     // Of object num; none when no page walked draws it or an image it masks.
     imaging::Resolution of(int num) const;
+    // How the largest of those placements shows object num; unknown when none does.
+    imaging::Orientation orientationOf(int num) const { return largestOf(num).orientation; }
     // Object num is the mask of an image the pages walked draw.
     bool isMask(int num) const { return m_masked.contains(num); }
 
 private:
+    LargestPlacement largestOf(int num) const;
+
     std::map<int, LargestPlacement> m_largest;
     std::map<int, ImageFacts> m_facts;
     std::map<int, std::vector<int>> m_masked; // mask object -> the images it masks

@@ -16,6 +16,7 @@ void setResolution(ImageCatalog::Entry &entry, const Largest &largest) {
     const imaging::Resolution resolution = resolutionAt(entry.facts, largest);
     entry.xPpi = resolution.xPpi;
     entry.yPpi = resolution.yPpi;
+    entry.orientation = largest.orientation;
 }
 
 } // namespace
@@ -56,7 +57,7 @@ bool ImageCatalog::read(const std::filesystem::path &pdf, const std::string &pas
                 entry.role = entry.facts.stencil ? "stencil" : "image";
                 entry.pages = {page};
                 Largest largest;
-                largest.take(p.widthPoints, p.heightPoints);
+                largest.take(p.widthPoints, p.heightPoints, p.orientation);
                 setResolution(entry, largest);
                 m_entries.push_back(std::move(entry));
                 continue;
@@ -66,7 +67,7 @@ bool ImageCatalog::read(const std::filesystem::path &pdf, const std::string &pas
                 order.push_back(p.object);
             if (pages.empty() || pages.back() != page)
                 pages.push_back(page);
-            largestOf[p.object].take(p.widthPoints, p.heightPoints);
+            largestOf[p.object].take(p.widthPoints, p.heightPoints, p.orientation);
         }
     }
     // Inline images stay where their page put them: merge by first page.

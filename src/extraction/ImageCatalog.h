@@ -32,6 +32,8 @@ public:
         // Pixels per inch across and down at its largest placement; 0 when never drawn.
         double xPpi = 0;
         double yPpi = 0;
+        // How its largest placement shows it; unknown when never drawn.
+        imaging::Orientation orientation;
     };
 
     // Reads the file. False when it can't be opened (passwordNeeded() tells whether a

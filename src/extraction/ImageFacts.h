@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "imaging/Orientation.h"
+
 namespace tt::extraction {
 
 // What an image's dictionary (or an inline image's header) says about it.
@@ -38,6 +40,8 @@ struct PagePlacement {
     // The size it is drawn at on the page, in points (1/72 inch).
     double widthPoints = 0;
     double heightPoints = 0;
+    // How the page shows it: turned, mirrored, as stored.
+    imaging::Orientation orientation;
 };
 
 } // namespace tt::extraction

@@ -37,6 +37,13 @@ bool leadsAway(fz_context *ctx, pdf_obj *key) {
 
 } // namespace
 
+bool InlineImageProbe::pageReaches(pdf_obj *page, std::set<int> &visited, Seek seek) {
+    fz_context *ctx = m_ctx;
+    return reaches(pdf_dict_get(ctx, page, PDF_NAME(Contents)), visited, 0, seek) ||
+           reaches(pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources)), visited, 0, seek) ||
+           reaches(pdf_dict_get(ctx, page, PDF_NAME(Annots)), visited, 0, seek);
+}
+
 bool InlineImageProbe::mayDraw(int pageIndex, bool imageObjects) {
     fz_context *ctx = m_ctx;
     std::set<int> visited;
@@ -44,10 +51,14 @@ bool InlineImageProbe::mayDraw(int pageIndex, bool imageObjects) {
     fz_var(may);
     fz_try(ctx) {
         pdf_obj *page = pdf_lookup_page_obj(ctx, m_doc, pageIndex);
-        may = reaches(pdf_dict_get(ctx, page, PDF_NAME(Contents)), visited, 0, imageObjects) ||
-              reaches(pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources)), visited, 0,
-                      imageObjects) ||
-              reaches(pdf_dict_get(ctx, page, PDF_NAME(Annots)), visited, 0, imageObjects);
+        if (imageObjects) {
+            // An image object among the dictionaries settles it without reading a stream.
+            std::set<int> seen;
+            may = pageReaches(page, seen, Seek::ImageObjects) ||
+                  pageReaches(page, visited, Seek::Images);
+        } else {
+            may = pageReaches(page, visited, Seek::InlineImages);
+        }
     }
     fz_catch(ctx) {
         may = true;
@@ -60,18 +71,20 @@ bool InlineImageProbe::mayDraw(int pageIndex, bool imageObjects) {
     return may;
 }
 
-bool InlineImageProbe::reaches(pdf_obj *obj, std::set<int> &visited, int depth, bool imageObjects) {
+bool InlineImageProbe::reaches(pdf_obj *obj, std::set<int> &visited, int depth, Seek seek) {
     fz_context *ctx = m_ctx;
     if (depth > kMaxDepth)
-        return true;
+        return seek != Seek::ImageObjects;
     if (pdf_is_indirect(ctx, obj)) {
         const int num = pdf_to_num(ctx, obj);
-        if ((imageObjects ? m_cleanOfImages : m_clean).contains(num) || !visited.insert(num).second)
+        // Objects clean of images are clean of image objects too.
+        const std::set<int> &clean = seek == Seek::InlineImages ? m_clean : m_cleanOfImages;
+        if (clean.contains(num) || !visited.insert(num).second)
             return false;
     }
     if (pdf_is_array(ctx, obj)) {
         for (int i = 0, n = pdf_array_len(ctx, obj); i < n; ++i)
-            if (reaches(pdf_array_get(ctx, obj, i), visited, depth + 1, imageObjects))
+            if (reaches(pdf_array_get(ctx, obj, i), visited, depth + 1, seek))
                 return true;
         return false;
     }
@@ -83,13 +96,13 @@ bool InlineImageProbe::reaches(pdf_obj *obj, std::set<int> &visited, int depth, 
         (pdf_name_eq(ctx, type, PDF_NAME(Page)) || pdf_name_eq(ctx, type, PDF_NAME(Pages))))
         return false;
     if (pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Subtype)), PDF_NAME(Image)))
-        return imageObjects;
-    if (pdf_is_stream(ctx, obj) && streamHoldsBI(obj))
+        return seek != Seek::InlineImages;
+    if (seek != Seek::ImageObjects && pdf_is_stream(ctx, obj) && streamHoldsBI(obj))
         return true;
     for (int i = 0, n = pdf_dict_len(ctx, obj); i < n; ++i) {
         if (leadsAway(ctx, pdf_dict_get_key(ctx, obj, i)))
             continue;
-        if (reaches(pdf_dict_get_val(ctx, obj, i), visited, depth + 1, imageObjects))
+        if (reaches(pdf_dict_get_val(ctx, obj, i), visited, depth + 1, seek))
             return true;
     }
     return false;

@@ -18,6 +18,8 @@ namespace tt::extraction {
 // or BI. A page that reaches neither draws no image, and its run would find none.
 //
 // Objects found clean are remembered across pages, so resources the pages share are read once.
+// Most pages that draw an image name it among their resources: those are told from their
+// dictionaries alone, before any content stream is read.
 class InlineImageProbe {
 public:
     InlineImageProbe(fz_context *ctx, pdf_document *doc) : m_ctx(ctx), m_doc(doc) {}
@@ -30,9 +32,13 @@ public:
 
 private:
     bool mayDraw(int pageIndex, bool imageObjects);
-    // True when obj, or anything it leads to, may hold BI (or, with imageObjects, is an image
-    // object); visited collects what was read.
-    bool reaches(pdf_obj *obj, std::set<int> &visited, int depth, bool imageObjects);
+    // What reaches() looks for: BI in a stream; BI or an image object; an image object alone,
+    // reading no stream.
+    enum class Seek { InlineImages, Images, ImageObjects };
+    // True when obj, or anything it leads to, may hold what seek looks for; visited collects
+    // what was read.
+    bool reaches(pdf_obj *obj, std::set<int> &visited, int depth, Seek seek);
+    bool pageReaches(pdf_obj *page, std::set<int> &visited, Seek seek);
     bool streamHoldsBI(pdf_obj *stream);
 
     fz_context *m_ctx;

@@ -1,8 +1,7 @@
 #include "extraction/LibraryContext.h"
 
-#include <mutex>
-
 #include "extraction/LibraryAllocator.h"
+#include "extraction/LibraryLocks.h"
 
 extern "C" {
 #include <mupdf/fitz.h>
@@ -10,33 +9,28 @@ extern "C" {
 
 namespace tt::extraction {
 
-namespace {
-
-std::mutex g_libraryLocks[FZ_LOCK_MAX];
-
-void lockLibrary(void *, int lock) {
-    g_libraryLocks[lock].lock();
-}
-void unlockLibrary(void *, int lock) {
-    g_libraryLocks[lock].unlock();
-}
-
-const fz_locks_context g_locksContext = {nullptr, lockLibrary, unlockLibrary};
-
-} // namespace
-
-fz_context *LibraryContext::make(LibraryAllocator *allocator, std::size_t store) {
+fz_context *LibraryContext::make(LibraryAllocator *allocator, std::size_t store,
+                                 LibraryLocks *locks) {
     // Contexts made without an allocator of their own still have their memory counted.
     static LibraryAllocator processAllocator;
     LibraryAllocator *chosen = allocator ? allocator : &processAllocator;
     // The library keeps a copy of the functions.
     const fz_alloc_context functions = {chosen, LibraryAllocator::allocate,
                                         LibraryAllocator::reallocate, LibraryAllocator::release};
-    return fz_new_context(&functions, &g_locksContext, store);
+    // Contexts whose use nobody follows share locks that are always taken.
+    static LibraryLocks processLocks(true);
+    // The library keeps a copy of this too.
+    const fz_locks_context lockFunctions = {locks ? locks : &processLocks, LibraryLocks::lock,
+                                            LibraryLocks::unlock};
+    return fz_new_context(&functions, &lockFunctions, store);
 }
 
 fz_context *LibraryContext::clone(fz_context *owner) {
-    return owner ? fz_clone_context(owner) : nullptr;
+    if (!owner)
+        return nullptr;
+    if (owner->locks.lock == LibraryLocks::lock)
+        static_cast<LibraryLocks *>(owner->locks.user)->share();
+    return fz_clone_context(owner);
 }
 
 } // namespace tt::extraction

@@ -7,6 +7,7 @@ struct fz_context;
 namespace tt::extraction {
 
 class LibraryAllocator;
+class LibraryLocks;
 
 // The PDF library's contexts. A context serves one thread, and each has a cache of decoded
 // images and fonts. A pass (one document) has a context of its own; the helper threads that
@@ -28,9 +29,14 @@ public:
     // (LibraryAllocator::set_run_control): every allocation after the stop is refused, which
     // ends a decode or a render at its next allocation with the library's memory error; tell
     // that from the bound by LibraryAllocator::refusals_on_this_thread().
-    static fz_context *make(LibraryAllocator *allocator = nullptr, std::size_t store = kStoreSize);
+    //
+    // locks (which must outlive the context and its clones, null: the process's, always taken)
+    // serve the context and its clones.
+    static fz_context *make(LibraryAllocator *allocator = nullptr, std::size_t store = kStoreSize,
+                            LibraryLocks *locks = nullptr);
     // A context for another thread working on owner's document, sharing owner's cache; nullptr
-    // when the library could not make one.
+    // when the library could not make one. Called on owner's thread, before the other thread
+    // starts work: from here on the family's locks are taken.
     static fz_context *clone(fz_context *owner);
 };
 

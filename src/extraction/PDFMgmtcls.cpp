@@ -35,8 +35,9 @@ namespace tt::extraction {
 
 using imaging::trace;
 
-CPDFMgmtcls::CPDFMgmtcls() : m_allocator(std::make_unique<LibraryAllocator>()) {
-    m_ctx = LibraryContext::make(m_allocator.get());
+CPDFMgmtcls::CPDFMgmtcls()
+    : m_allocator(std::make_unique<LibraryAllocator>()), m_locks(std::make_unique<LibraryLocks>()) {
+    m_ctx = LibraryContext::make(m_allocator.get(), LibraryContext::kStoreSize, m_locks.get());
     if (!m_ctx) {
         trace({"PDFMgmtcls", "CPDFMgmtcls::CPDFMgmtcls"}, "cannot create the library context");
         return;
@@ -59,8 +60,8 @@ void CPDFMgmtcls::set_memory_budget(platform::MemoryBudget *budget) {
     // with what their documents may never draw again.
     constexpr std::uint64_t kCachesPerBound = 8;
     if (budget && !m_document && budget->total() / kCachesPerBound < LibraryContext::kStoreSize) {
-        fz_context *smaller =
-            LibraryContext::make(m_allocator.get(), budget->total() / kCachesPerBound);
+        fz_context *smaller = LibraryContext::make(
+            m_allocator.get(), budget->total() / kCachesPerBound, m_locks.get());
         if (!smaller)
             return;
         if (m_ctx) {

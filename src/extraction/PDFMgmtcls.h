@@ -13,6 +13,7 @@
 #include "extraction/ImageColour.h"
 #include "extraction/ImageFacts.h"
 #include "extraction/LibraryAllocator.h"
+#include "extraction/LibraryLocks.h"
 #include "extraction/PageTree.h"
 #include "extraction/PassObserver.h"
 #include "extraction/PictureOutcome.h"
@@ -260,8 +261,10 @@ private:
     // this thread since before.
     static void noteRefusals(const LibraryAllocator::Refusals &before, PictureOutcome &outcome);
 
-    // Before m_ctx: the context allocates through it until it is dropped.
+    // Before m_ctx: the context allocates through it and takes these locks until it is
+    // dropped, and so do its clones.
     std::unique_ptr<LibraryAllocator> m_allocator;
+    std::unique_ptr<LibraryLocks> m_locks;
     fz_context *m_ctx = nullptr;
     pdf_document *m_document = nullptr;
     // The open file the document reads from; none for a shared document.

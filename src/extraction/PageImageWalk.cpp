@@ -28,6 +28,9 @@ void record(fz_context *ctx, fz_device *dev, fz_image *image, fz_matrix ctm) {
     PageImageWalk::Found entry;
     entry.placement.widthPoints = std::hypot(ctm.a, ctm.b);
     entry.placement.heightPoints = std::hypot(ctm.c, ctm.d);
+    // The page is run with its own matrix, /Rotate and the y axis turned down included: this
+    // is how the picture faces on the rendered page.
+    entry.placement.orientation = imaging::Orientation::ofMatrix(ctm.a, ctm.b, ctm.c, ctm.d);
     try {
         self->found->push_back(entry);
     } catch (...) {

@@ -270,9 +270,10 @@ CPDFMgmtcls::PageImages CPDFMgmtcls::page_placements(int page, const PictureSink
         picture.inlineIndex = found.placement.inlineIndex;
         picture.pixmap = pictureView(m_ctx, pix);
         // An inline image is drawn once: where it is drawn is where it is drawn largest.
-        picture.resolution =
-            resolutionAt(found.placement.inlineFacts,
-                         {found.placement.widthPoints, found.placement.heightPoints});
+        picture.resolution = resolutionAt(
+            found.placement.inlineFacts, {found.placement.widthPoints, found.placement.heightPoints,
+                                          found.placement.orientation});
+        picture.orientation = found.placement.orientation;
         const LibraryObjects release{m_ctx, pix, nullptr};
         (*inlineSink)(picture);
     }

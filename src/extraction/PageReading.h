@@ -39,8 +39,8 @@ public:
     // between the streams read again, and ends the check with false.
     template <class Stopped>
     bool readInPart(pdf_page *page, const fz_cookie &cookie, bool threw, Stopped stopped) {
-        return judge(page, cookie, threw, [](void *s) { return (*static_cast<Stopped *>(s))(); },
-                     &stopped);
+        return judge(
+            page, cookie, threw, [](void *s) { return (*static_cast<Stopped *>(s))(); }, &stopped);
     }
 
 private:

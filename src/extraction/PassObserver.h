@@ -7,6 +7,7 @@
 
 #include "extraction/StoredImage.h"
 #include "imaging/BandSource.h"
+#include "imaging/Orientation.h"
 #include "imaging/Pixmap.h"
 #include "imaging/Resolution.h"
 #include "platform/ProgressSink.h"
@@ -71,6 +72,9 @@ struct ExtractedPicture {
     // The resolution the picture is meant at: a page render's dpi; an image's where the pages
     // walked draw it largest; none for an image drawn on no page walked.
     imaging::Resolution resolution;
+    // How the page shows an image where the pages walked draw it largest (an inline image:
+    // where it is drawn); unknown for pages and for images drawn on no page walked.
+    imaging::Orientation orientation;
     // What the observer's preparePicture made of this picture, if it was called.
     std::shared_ptr<PreparedPicture> prepared;
 };

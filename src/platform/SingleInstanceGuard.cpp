@@ -6,8 +6,11 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -101,6 +104,86 @@ int lockFolder(const fs::path &folder, bool &heldElsewhere) {
     return -1;
 }
 
+// A folder of ours in which nobody else can have made or named anything: owned by this user and
+// writable by nobody else, every part of its path checked without following a link.
+bool isOwnFolder(const fs::path &folder, mode_t refused) {
+    struct stat st {};
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & refused) == 0;
+}
+
+fs::path makeOwnFolder(const fs::path &folder, mode_t refused) {
+    ::mkdir(folder.c_str(), 0700);
+    return isOwnFolder(folder, refused) ? folder : fs::path();
+}
+
+// Where the private lock lies, found from the user database and the system's layout, never
+// from the environment, so every copy of this user finds the same folder: the program's folder
+// in the user's cache under the home folder, else the runtime folder the system makes for the
+// user's sessions. Another user can make neither. Empty when there is none.
+fs::path privateFolder() {
+    const uid_t uid = ::geteuid();
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd *found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir && found->pw_dir[0] == '/') {
+        // The home folder itself may be reached through a link the system made (/home on
+        // another disk); what lies inside it is checked link by link.
+        const fs::path home = found->pw_dir;
+        struct stat st {};
+        if (::stat(home.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid &&
+            (st.st_mode & 022) == 0) {
+            const fs::path cache = makeOwnFolder(home / ".cache", 022);
+            if (!cache.empty()) {
+                if (fs::path own = makeOwnFolder(cache / "pdf-image-extractor", 077); !own.empty())
+                    return own;
+            }
+        }
+    }
+    const fs::path runtime = fs::path("/run/user") / std::to_string(uid);
+    return isOwnFolder(runtime, 077) ? runtime : fs::path();
+}
+
+std::string hostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof(name) - 1) != 0)
+        return {};
+    return name;
+}
+
+// The locked file's descriptor; -1 otherwise, with heldElsewhere set when another process
+// holds the lock.
+int lockFile(const fs::path &file, bool &heldElsewhere) {
+    // A copy that held the file removes it on its way out; one that locked the old file just
+    // then holds a file that no longer has the name, and starts again.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return -1;
+        struct stat held {};
+        if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != ::geteuid()) {
+            ::close(fd);
+            return -1;
+        }
+        int locked;
+        do {
+            locked = ::flock(fd, LOCK_EX | LOCK_NB);
+        } while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
+            heldElsewhere = (errno == EWOULDBLOCK);
+            ::close(fd);
+            return -1;
+        }
+        struct stat named {};
+        if (::lstat(file.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino)
+            return fd;
+        ::close(fd);
+    }
+    return -1;
+}
+
 } // namespace
 
 std::string SingleInstanceGuard::socketName(const std::string &name) {
@@ -122,25 +205,43 @@ std::string SingleInstanceGuard::socketName(const std::string &name) {
     return socket;
 }
 
-SingleInstanceGuard::SingleInstanceGuard(const std::string &name)
-    : SingleInstanceGuard(name, WorkingFolder::working_folder_path()) {}
+SingleInstanceGuard::SingleInstanceGuard(const std::string &name) {
+    take(name, [] { return WorkingFolder::working_folder_path(); });
+}
 
-SingleInstanceGuard::SingleInstanceGuard(const std::string &name, const fs::path &workingFolder)
-    : m_folder(workingFolder.filename().empty() ? workingFolder.parent_path() : workingFolder) {
+SingleInstanceGuard::SingleInstanceGuard(const std::string &name, const fs::path &workingFolder) {
+    take(name, [&workingFolder] { return workingFolder; });
+}
+
+void SingleInstanceGuard::take(const std::string &name,
+                               const std::function<fs::path()> &workingFolder) {
     bool socketHeldByUs = false;
     m_socketFd = takeSocket(socketName(name), socketHeldByUs);
     if (socketHeldByUs) {
         m_alreadyExists = true;
         return;
     }
+    // Named like the socket, and by the machine: a home folder shared over the network is one
+    // folder for copies on several machines, each of which may run its own.
+    bool lockHeldElsewhere = false;
+    if (const fs::path folder = privateFolder(); !folder.empty()) {
+        m_lockFile = folder / (socketName(name) + "@" + hostName() + ".lock");
+        m_lockFd = lockFile(m_lockFile, lockHeldElsewhere);
+    }
+    if (lockHeldElsewhere) {
+        m_alreadyExists = true;
+        release();
+        return;
+    }
+    // Only now the working folder, which finding may make: a copy refused above makes none.
+    const fs::path working = workingFolder();
+    m_folder = working.filename().empty() ? working.parent_path() : working;
     bool folderHeldElsewhere = false;
     if (!m_folder.empty())
         m_folderFd = lockFolder(m_folder, folderHeldElsewhere);
     if (folderHeldElsewhere) {
         m_alreadyExists = true;
-        if (m_socketFd >= 0)
-            ::close(m_socketFd);
-        m_socketFd = -1;
+        release();
         return;
     }
     if (m_folderFd >= 0)
@@ -148,15 +249,29 @@ SingleInstanceGuard::SingleInstanceGuard(const std::string &name, const fs::path
 }
 
 SingleInstanceGuard::~SingleInstanceGuard() {
+    release();
+}
+
+void SingleInstanceGuard::release() {
     if (m_folderFd >= 0) {
         WorkingFolder::keep_folder({});
         // Removed while still locked, and only when empty: what a run left in it stays where
         // it was, as it did before the lock.
         ::rmdir(m_folder.c_str());
         ::close(m_folderFd);
+        m_folderFd = -1;
     }
-    if (m_socketFd >= 0)
+    if (m_lockFd >= 0) {
+        // Removed while still locked, so that no copy can take a lock on it afterwards that
+        // the next copy, making the file anew, would not meet.
+        ::unlink(m_lockFile.c_str());
+        ::close(m_lockFd);
+        m_lockFd = -1;
+    }
+    if (m_socketFd >= 0) {
         ::close(m_socketFd);
+        m_socketFd = -1;
+    }
 }
 
 } // namespace tt::platform

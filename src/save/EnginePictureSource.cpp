@@ -11,6 +11,7 @@ void EnginePictureSource::configure(const SaveJob &job) {
     m_pages = job.pages;
     m_dpi = job.dpi;
     m_alpha = job.alpha;
+    m_colour = job.colour;
     m_storedForms = job.format == imaging::OutputFormat::Original;
     // PNG alone keeps 16 bits a sample.
     m_fullDepth =
@@ -28,6 +29,7 @@ extraction::PassOptions EnginePictureSource::optionsFor(PictureSelection selecti
     options.alpha = m_alpha;
     options.storedForms = m_storedForms;
     options.fullDepth = m_fullDepth;
+    options.colour = m_colour;
     options.bands = true;
     options.memory = m_memory;
     return options;
@@ -85,12 +87,14 @@ EnginePictureSource::recoveryStage(const std::filesystem::path &pdf, PictureSele
         options.alpha = wanted.alpha;
         options.storedForms = wanted.storedForms;
         options.fullDepth = wanted.fullDepth;
+        options.colour = wanted.colour;
         options.bands = wanted.bands;
         options.memory = wanted.memory;
         extraction::ExtractionPass pass(observer, options);
         pass.extract_document(rebuiltPdf, {});
         extraction::RecoveryStage::PassReport report(pass.picturesMade());
         report.partialPictures = pass.partialImages();
+        report.pagesReadInPart = pass.pagesReadInPart();
         report.images = pass.imagesMade();
         return report;
     };

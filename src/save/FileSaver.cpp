@@ -7,6 +7,7 @@
 
 #include "platform/MessageLog.h"
 #include "save/SaveRun.h"
+#include "save/UprightPicture.h"
 
 namespace tt::save {
 
@@ -16,7 +17,7 @@ FileSaver::FileSaver(std::size_t file, PictureWriter writer, const SaveJob &job,
     : m_file(file), m_writer(std::move(writer)), m_selection(job.selection),
       m_minWidth(job.minWidth), m_minHeight(job.minHeight), m_host(host),
       m_record(job.recordPictures), m_claim(job.pictureClaimed), m_unique(job.unique),
-      m_format(job.format), m_memory(job.memoryBudget) {}
+      m_upright(job.upright), m_format(job.format), m_memory(job.memoryBudget) {}
 
 namespace {
 
@@ -93,12 +94,20 @@ bool FileSaver::leftOut(const extraction::ExtractedPicture &picture) const {
            (picture.pixmap.w < m_minWidth || picture.pixmap.h < m_minHeight);
 }
 
+bool FileSaver::turnsUpright(const extraction::ExtractedPicture &picture) const {
+    if (!m_upright || picture.kind == Kind::Page || !picture.orientation.turnable() ||
+        m_writer.passesThrough(picture))
+        return false;
+    return true;
+}
+
 // The encoding, the costly part of a write, goes ahead on the pass's threads; the picture
 // takes its name in pictureReady, in turn. A picture left out later (a repeat, or one that
 // comes after a failure) drops its unnamed file.
 std::shared_ptr<extraction::PreparedPicture>
 FileSaver::preparePicture(const extraction::ExtractedPicture &picture) {
-    if (leftOut(picture))
+    // A picture to turn is turned at its turn, within the bound, and encoded then.
+    if (leftOut(picture) || turnsUpright(picture))
         return nullptr;
     return m_writer.prepare(picture, m_record);
 }
@@ -125,7 +134,9 @@ bool FileSaver::pictureReady(const extraction::ExtractedPicture &picture) {
     std::optional<extraction::ExtractedPicture> gathered;
     std::optional<platform::MemoryBudget::Share> share;
     std::vector<std::uint8_t> whole;
-    if (picture.bands && ((m_unique && picture.kind != Kind::Page) || !streams)) {
+    // Turning a picture needs its rows all at once.
+    const bool turns = turnsUpright(picture);
+    if (picture.bands && ((m_unique && picture.kind != Kind::Page) || !streams || turns)) {
         const std::uint64_t bytes = std::uint64_t(picture.pixmap.w) *
                                     std::uint64_t(picture.pixmap.h) *
                                     std::uint64_t(picture.pixmap.n) * 2;
@@ -150,26 +161,45 @@ bool FileSaver::pictureReady(const extraction::ExtractedPicture &picture) {
         gathered->pixmap.samples = whole.data();
         gathered->pixmap.stride = static_cast<std::int64_t>(picture.pixmap.w) * picture.pixmap.n;
     }
-    const extraction::ExtractedPicture &ready = gathered ? *gathered : picture;
+    const extraction::ExtractedPicture *ready = gathered ? &*gathered : &picture;
+    // Repeats are told by the decoded pixels, however the pages turn them.
     if (picture.kind != Kind::Page) {
-        if (!m_host.firstSighting(ready.pixmap)) {
+        if (!m_host.firstSighting(ready->pixmap)) {
             ++m_duplicates;
+            return false;
+        }
+    }
+    std::optional<UprightPicture> upright;
+    if (turns && UprightPicture::turns(*ready)) {
+        upright.emplace();
+        switch (upright->make(*ready, m_memory)) {
+        case UprightPicture::Outcome::Turned:
+            ready = &upright->picture();
+            break;
+        case UprightPicture::Outcome::TooLarge:
+            pictureTooLarge(picture.kind, picture.number, upright->bytes());
+            return false;
+        case UprightPicture::Outcome::OutOfMemory:
+            pictureFailed(picture.kind, picture.number, picture.inlineIndex,
+                          extraction::PictureFault::OutOfMemory);
             return false;
         }
     }
     PictureRecord record;
     // The claim is heard on this thread, before the name exists; reports may run later.
     const platform::Result<void> result =
-        m_record ? m_writer.write(ready, record,
+        m_record ? m_writer.write(*ready, record,
                                   [&](const PictureRecord &claimed, NameStep step) {
                                       return !m_claim || m_claim(m_file, claimed, step);
                                   })
-                 : m_writer.write(ready, &record.output);
+                 : m_writer.write(*ready, &record.output);
     const std::filesystem::path &written = record.output;
     if (result.ok()) {
         ++m_written;
-        if (picture.kind == Kind::Page)
+        if (picture.kind == Kind::Page) {
             ++m_pagesWritten;
+            m_pagesReadInPart += picture.readInPart ? 1 : 0;
+        }
         if (picture.partial || (picture.bands && picture.bands->partial()))
             ++m_partialWritten;
         m_host.report([file = m_file, written, record, described = m_record](SaveRunObserver &o) {

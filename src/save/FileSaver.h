@@ -72,6 +72,8 @@ public:
     int tooLarge() const { return m_tooLarge; }
     // Of the pictures written, those the engine marked as partial.
     int partialWritten() const { return m_partialWritten; }
+    // Of the page renders written, those whose page could not be read in full.
+    int pagesReadInPartWritten() const { return m_pagesReadInPart; }
     const std::string &lastRefusal() const { return m_lastRefusal; }
     // The write failure, once one came; nothing more is written for this file after it.
     const platform::Result<void> &failure() const { return m_failure; }
@@ -85,6 +87,8 @@ public:
 private:
     // Pictures of a kind the job does not save, and images below its least size.
     bool leftOut(const extraction::ExtractedPicture &picture) const;
+    // An image that goes out turned upright (held whole by then).
+    bool turnsUpright(const extraction::ExtractedPicture &picture) const;
 
     std::size_t m_file;
     PictureWriter m_writer;
@@ -108,9 +112,11 @@ private:
     int m_duplicates = 0;
     int m_tooLarge = 0;
     bool m_unique = false;
+    bool m_upright = false;
     imaging::OutputFormat m_format;
     platform::MemoryBudget *m_memory = nullptr;
     int m_partialWritten = 0;
+    int m_pagesReadInPart = 0;
     std::string m_lastRefusal;
     platform::Result<void> m_failure;
     FileOutcome m_faults;

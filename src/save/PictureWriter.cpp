@@ -136,6 +136,13 @@ public:
     explicit Encoded(PictureNaming names) : naming(std::move(names)) {}
 };
 
+bool PictureWriter::passesThrough(const extraction::ExtractedPicture &picture) const {
+    if (m_format == OutputFormat::Jpeg)
+        return looksLikeJpeg(picture.originalJpeg);
+    return m_format == OutputFormat::Original && picture.stored.form != Form::None &&
+           (picture.stored.form == Form::Fax || !picture.stored.bytes.empty());
+}
+
 std::shared_ptr<extraction::PreparedPicture>
 PictureWriter::prepare(const extraction::ExtractedPicture &picture, bool digest) const {
     return encode(picture, digest);

@@ -42,6 +42,10 @@ public:
     std::shared_ptr<extraction::PreparedPicture>
     prepare(const extraction::ExtractedPicture &picture, bool digest) const;
 
+    // The picture goes out as the bytes the PDF stores (a JPEG copied, a stored form): the
+    // pixels do not reach an encoder.
+    bool passesThrough(const extraction::ExtractedPicture &picture) const;
+
     const std::filesystem::path &folder() const { return m_folder; }
 
 private:

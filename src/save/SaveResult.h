@@ -93,6 +93,10 @@ struct FileOutcome {
     // Of the images written, those whose data ended early in the file (cut short): the rows
     // that survived, white below.
     int partialPictures = 0;
+    // Of the page renders written, those of pages whose content could not be read in full (a
+    // content stream missing or cut, a syntax error, a broken resource): drawn as far as it
+    // could be read.
+    int pagesReadInPart = 0;
     // The page tree's counts are not those of its pages (a /Count of ten billion over one
     // page): the pages it really holds were made, and this says why the count differs.
     std::string pageTreeDamage;

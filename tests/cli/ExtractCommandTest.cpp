@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "ProgramRunner.h"
+#include "support/DamagedPages.h"
 #include "support/PdfBuilder.h"
 #include "support/TempDir.h"
 
@@ -94,6 +95,40 @@ TEST_F(ExtractCommandTest, RecoveredFileSaysHowAndCountsItsPartialImages) {
     EXPECT_NE(
         r.out.find("(0 pages, 2 images, 1 partial); 0 without pictures, 0 failed, 1 recovered"),
         std::string::npos)
+        << r.out;
+}
+
+// Pages whose content could not be read in full are written as far as they were read, counted
+// in their file's line and in the summary; the file is not failed for them (exit status 0), and
+// an intact file's line says nothing of the kind.
+TEST_F(ExtractCommandTest, PagesReadInPartAreCountedPerFileAndInTheSummary) {
+    using tt::test::DamagedPages;
+    PdfBuilder damaged;
+    DamagedPages::addCutPage(damaged);
+    DamagedPages::addPageWithSyntaxErrors(damaged);
+    DamagedPages::addIntactPage(damaged);
+    damaged.write(dir / "damaged.pdf");
+    tt::test::writeFile(dir / "cut.pdf", DamagedPages::cutInsideLastPage(false));
+    const fs::path intact = samplePdf("intact.pdf");
+    const ProgramRun r =
+        run("extract -j 1 '" + (dir / "damaged.pdf").string() + "' '" + (dir / "cut.pdf").string() +
+            "' '" + intact.string() + "' -o '" + (dir / "out").string() + "'");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string folder = (dir / "out").string();
+    EXPECT_NE(r.out.find("damaged.pdf: 3 pages and 0 images written to " + folder +
+                         " (2 pages could not be read in full)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("cut.pdf: 2 pages and 0 images written to " + folder +
+                         " (1 page could not be read in full)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("intact.pdf: 2 pages and 2 images written to " + folder + "\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("3 files: 9 pictures written (7 pages, 3 not read in full, 2 images); "
+                         "0 without pictures, 0 failed"),
+              std::string::npos)
         << r.out;
 }
 

@@ -63,23 +63,27 @@ TEST_F(ListCommandTest, JsonLinesCarryEveryFieldOfEachImage) {
             "\"height\":4,\"color_space\":\"DeviceCMYK\",\"components\":4,"
             "\"bits_per_component\":8,\"filters\":[\"FlateDecode\"],\"stored_size\":" +
             cmykSize +
-            ",\"x_ppi\":36,\"y_ppi\":36,\"soft_mask\":null,\"mask\":null,\"mask_object\":null}",
+            ",\"x_ppi\":36,\"y_ppi\":36,\"orientation\":\"upright\",\"soft_mask\":null,\"mask\":"
+            "null,\"mask_object\":null}",
         file + "\"pages\":[1],\"object\":null,\"inline\":1,\"type\":\"image\",\"width\":1,"
                "\"height\":1,\"color_space\":\"DeviceRGB\",\"components\":3,"
                "\"bits_per_component\":8,\"filters\":[],\"stored_size\":3,\"x_ppi\":1,"
-               "\"y_ppi\":1,\"soft_mask\":null,\"mask\":null,\"mask_object\":null}",
+               "\"y_ppi\":1,\"orientation\":\"upright\",\"soft_mask\":null,\"mask\":null,\"mask_"
+               "object\":null}",
         file +
             "\"pages\":[],\"object\":3,\"inline\":null,\"type\":\"smask\",\"width\":2,"
             "\"height\":2,\"color_space\":\"DeviceGray\",\"components\":1,"
             "\"bits_per_component\":8,\"filters\":[\"FlateDecode\"],\"stored_size\":" +
             maskSize +
-            ",\"x_ppi\":null,\"y_ppi\":null,\"soft_mask\":null,\"mask\":null,\"mask_object\":null}",
+            ",\"x_ppi\":null,\"y_ppi\":null,\"orientation\":null,\"soft_mask\":null,\"mask\":null,"
+            "\"mask_object\":null}",
         file +
             "\"pages\":[],\"object\":4,\"inline\":null,\"type\":\"image\",\"width\":2,"
             "\"height\":2,\"color_space\":\"DeviceRGB\",\"components\":3,"
             "\"bits_per_component\":8,\"filters\":[\"FlateDecode\"],\"stored_size\":" +
             rgbSize +
-            ",\"x_ppi\":null,\"y_ppi\":null,\"soft_mask\":3,\"mask\":null,\"mask_object\":null}",
+            ",\"x_ppi\":null,\"y_ppi\":null,\"orientation\":null,\"soft_mask\":3,\"mask\":null,"
+            "\"mask_object\":null}",
     };
     EXPECT_EQ(linesOf(list({"--json", pdf.string()})), expected);
     EXPECT_EQ(exitCode, 0) << err;
@@ -115,9 +119,10 @@ TEST_F(ListCommandTest, TableHasAHeaderAndAlignedColumns) {
         EXPECT_NE(rows[i][heightEnd - 1], ' ') << rows[i];
     EXPECT_EQ(rows[2].rfind("1         5 image     8      4 cmyk", 0), 0u) << rows[2];
     EXPECT_NE(rows[3].find("inline"), std::string::npos);
-    // An undrawn image and its mask: no page, no resolution.
+    // An undrawn image and its mask: no page, no resolution, no orientation.
     EXPECT_EQ(rows[4].rfind("-         3 smask", 0), 0u) << rows[4];
-    EXPECT_NE(rows[5].find("    -     - yes   no"), std::string::npos) << rows[5];
+    EXPECT_NE(rows[5].find("    -     - -           yes   no"), std::string::npos) << rows[5];
+    EXPECT_NE(rows[2].find(" upright "), std::string::npos) << rows[2];
 }
 
 // The line a command says on standard error about file, without the program's prefix.

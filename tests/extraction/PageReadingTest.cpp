@@ -38,7 +38,8 @@ std::string withPages(const std::function<void(PdfBuilder &)> &add) {
 
 const std::vector<Case> &cases() {
     static const std::vector<Case> all = {
-        {"Intact", [] { return withPages([](PdfBuilder &p) { DamagedPages::addIntactPage(p); }); },
+        {"Intact",
+         [] { return withPages([](PdfBuilder &p) { DamagedPages::addIntactPage(p); }); },
          {false}},
         // An image cut short is a partial picture of its own; the pages that draw it read
         // their content in full. The library warns on the first page only: it keeps the
@@ -86,9 +87,7 @@ const std::vector<Case> &cases() {
          },
          {true}},
         {"ContentMissing",
-         [] {
-             return withPages([](PdfBuilder &p) { DamagedPages::addPageWithoutContent(p); });
-         },
+         [] { return withPages([](PdfBuilder &p) { DamagedPages::addPageWithoutContent(p); }); },
          {true}},
         {"ContentFreed",
          [] {
@@ -111,9 +110,7 @@ const std::vector<Case> &cases() {
          },
          {true}},
         {"SyntaxErrors",
-         [] {
-             return withPages([](PdfBuilder &p) { DamagedPages::addPageWithSyntaxErrors(p); });
-         },
+         [] { return withPages([](PdfBuilder &p) { DamagedPages::addPageWithSyntaxErrors(p); }); },
          {true}},
         {"ResourceMissing",
          [] {
@@ -137,9 +134,11 @@ const std::vector<Case> &cases() {
              });
          },
          {true, true}},
-        {"FileCutInsideCompressedContent", [] { return DamagedPages::cutInsideLastPage(true); },
+        {"FileCutInsideCompressedContent",
+         [] { return DamagedPages::cutInsideLastPage(true); },
          {false, true}},
-        {"FileCutInsidePlainContent", [] { return DamagedPages::cutInsideLastPage(false); },
+        {"FileCutInsidePlainContent",
+         [] { return DamagedPages::cutInsideLastPage(false); },
          {false, true}},
     };
     return all;

@@ -5,7 +5,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <fcntl.h>
@@ -47,52 +49,74 @@ void setVariable(const char *variable, const std::optional<std::string> &value) 
 }
 
 // A copy of the program in a child process: it takes the guard in its environment and, when it
-// holds it, leaves a file in its working folder, as a run does, and waits to be killed. A copy
-// that is refused ends at once, as the program does after its message.
+// holds it, leaves a file in its working folder, as a run does, and runs until it is ended. A
+// copy that is refused ends at once, as the program does after its message.
 class Copy {
 public:
     Copy(const std::string &name, const Environment &environment) {
-        int ready[2];
+        int ready[2], hold[2];
         if (::pipe(ready) != 0)
             return;
+        if (::pipe(hold) != 0) {
+            ::close(ready[0]);
+            ::close(ready[1]);
+            return;
+        }
         m_pid = ::fork();
         if (m_pid == 0) {
             ::close(ready[0]);
+            ::close(hold[1]);
             ::setsid(); // its own session, as a copy started from another log-in
             setVariable("TMPDIR", environment.tmpdir);
             setVariable("XDG_RUNTIME_DIR", environment.runtime);
-            const SingleInstanceGuard guard(name);
-            if (!guard.alreadyExists() && guard.holdsWorkingFolder()) {
-                const fs::path file = WorkingFolder::working_folder_path() / "tmp.png";
-                const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-                ::close(fd);
+            {
+                const SingleInstanceGuard guard(name);
+                if (!guard.alreadyExists() && guard.holdsWorkingFolder()) {
+                    const fs::path file = WorkingFolder::working_folder_path() / "tmp.png";
+                    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+                    ::close(fd);
+                }
+                const char answer = guard.alreadyExists()        ? 'E'
+                                    : guard.holdsWorkingFolder() ? 'H'
+                                                                 : 'U';
+                if (::write(ready[1], &answer, 1) != 1 || answer == 'E')
+                    ::_exit(0);
+                // Runs until the test lets go of the other end, then ends as the program ends.
+                char byte;
+                while (::read(hold[0], &byte, 1) > 0) {
+                }
             }
-            const char answer = guard.alreadyExists()        ? 'E'
-                                : guard.holdsWorkingFolder() ? 'H'
-                                                             : 'U';
-            if (::write(ready[1], &answer, 1) != 1 || answer == 'E')
-                ::_exit(0);
-            for (;;)
-                ::pause();
+            ::_exit(0);
         }
         ::close(ready[1]);
+        ::close(hold[0]);
+        m_hold = hold[1];
         if (::read(ready[0], &m_answer, 1) != 1)
             m_answer = '?';
         ::close(ready[0]);
     }
-    ~Copy() { kill(); }
+    ~Copy() { end(); }
     // 'H' holds the guard and its working folder, 'E' was refused, 'U' runs unguarded.
     char answer() const { return m_answer; }
-    void kill() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
+    // Ends the copy as the program ends.
+    void end() {
+        if (m_hold >= 0)
+            ::close(m_hold);
+        m_hold = -1;
+        if (m_pid > 0)
             ::waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
+        m_pid = -1;
+    }
+    // Ends the copy with no chance to clean up.
+    void kill() {
+        if (m_pid > 0)
+            ::kill(m_pid, SIGKILL);
+        end();
     }
 
 private:
     pid_t m_pid = -1;
+    int m_hold = -1;
     char m_answer = '?';
 };
 
@@ -216,13 +240,14 @@ TEST_F(SingleInstanceGuardTest, SecondCopyInAnotherEnvironmentIsRefusedAndLeaves
     }
 }
 
-// Another local user takes our socket name and plants the folders our guard used to live in and
-// our working folder's first name: our copies still start, and still refuse each other at the
-// working folder they then share.
+// Another local user takes our socket name and plants the folder our guard used to live in and
+// every fixed name of our working folder, so that each of our copies works in a folder of its
+// own: our copies still start, and still refuse each other, whatever their environments.
 TEST_F(SingleInstanceGuardTest, NamesPlantedByAnotherUserDoNotTurnTheGuardOff) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "planting as another user needs root";
     fs::permissions(first.path(), fs::perms::all);
+    fs::permissions(runtime.path(), fs::perms::owner_all);
     const std::string name = testName("plant");
     const std::string socket = SingleInstanceGuard::socketName(name);
     const std::string uid = std::to_string(::geteuid());
@@ -235,7 +260,8 @@ TEST_F(SingleInstanceGuardTest, NamesPlantedByAnotherUserDoNotTurnTheGuardOff) {
         if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
             ::setresuid(kNobody, kNobody, kNobody) != 0)
             ::_exit(3);
-        for (const std::string &folder : {"pdf-image-extractor-" + uid, std::string("OrluPDFExt2")})
+        for (const std::string &folder :
+             {"pdf-image-extractor-" + uid, std::string("OrluPDFExt2"), "OrluPDFExt2-" + uid})
             ::mkdir((first / folder).c_str(), 0777);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -252,20 +278,49 @@ TEST_F(SingleInstanceGuardTest, NamesPlantedByAnotherUserDoNotTurnTheGuardOff) {
         for (;;)
             ::pause();
     }
+    // Ended whichever way the test ends.
+    const std::unique_ptr<const pid_t, void (*)(const pid_t *)> ended(
+        &squatter, [](const pid_t *pid) {
+            ::kill(*pid, SIGKILL);
+            ::waitpid(*pid, nullptr, 0);
+        });
     ::close(ready[1]);
     char answer = '?';
     EXPECT_EQ(::read(ready[0], &answer, 1), 1);
     ::close(ready[0]);
     ASSERT_EQ(answer, 'B');
-
-    {
-        Copy holder(name, {first.path().string(), std::nullopt});
-        EXPECT_EQ(holder.answer(), 'H');
-        const Copy copy(name, {first.path().string(), std::nullopt});
-        EXPECT_EQ(copy.answer(), 'E');
+    for (const std::string &folder : {std::string("OrluPDFExt2"), "OrluPDFExt2-" + uid}) {
+        struct stat planted {};
+        ASSERT_EQ(::stat((first / folder).c_str(), &planted), 0) << folder;
+        ASSERT_EQ(planted.st_uid, kNobody) << folder;
     }
-    ::kill(squatter, SIGKILL);
-    ::waitpid(squatter, nullptr, 0);
+
+    const Environment plain{first.path().string(), std::nullopt};
+    const Environment session{first.path().string(), runtime.path().string()};
+    const struct {
+        const char *what;
+        Environment holder, second;
+    } cases[] = {
+        {"neither has a runtime folder", plain, plain},
+        {"the first has one, the second not", session, plain},
+        {"the second has one, the first not", plain, session},
+    };
+    // The folders in the temporary folder: a refused copy makes none of its own.
+    const auto folders = [&] {
+        std::set<fs::path> found;
+        for (const auto &entry : fs::directory_iterator(first.path()))
+            found.insert(entry.path());
+        return found;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Copy holder(name, c.holder);
+        EXPECT_EQ(holder.answer(), 'H');
+        const auto before = folders();
+        const Copy copy(name, c.second);
+        EXPECT_EQ(copy.answer(), 'E');
+        EXPECT_EQ(folders(), before);
+    }
 }
 
 TEST_F(SingleInstanceGuardTest, ProgramStartedFromACopyDoesNotKeepTheGuard) {

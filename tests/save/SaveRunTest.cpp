@@ -30,7 +30,8 @@ using Status = FileOutcome::Status;
 
 // Script words: pages=N images=N (pictures of the pass), recover=N (the pass gives nothing,
 // the recovery stage gives N images), refuse=N (pictures no encoder takes), side=N (pixels),
-// closed (the document does not open), throw.
+// closed (the document does not open), throw, await=NAME (the pass first waits until the pass
+// of the file NAME has begun).
 class ScriptedSource : public PictureSource {
 public:
     std::atomic<int> passes{0};
@@ -51,6 +52,9 @@ public:
             m_workers[pdf.filename().string()] = std::this_thread::get_id();
         }
         Script s = read(pdf);
+        if (!s.await.empty())
+            test::waitUntil([&] { return workerOf(s.await) != std::thread::id(); },
+                            std::chrono::seconds(10));
         if (s.throws)
             throw std::runtime_error("scripted failure");
         if (s.recover > 0 || s.closed)
@@ -88,6 +92,7 @@ private:
     struct Script {
         int pages = 0, images = 0, recover = 0, refuse = 0, side = 4;
         bool closed = false, throws = false;
+        std::string await;
     };
 
     static Script read(const std::filesystem::path &pdf) {
@@ -96,7 +101,9 @@ private:
         std::string word;
         while (in >> word) {
             auto eq = word.find('=');
-            int value = eq == std::string::npos ? 0 : std::stoi(word.substr(eq + 1));
+            const bool number = eq != std::string::npos &&
+                                word.find_first_not_of("0123456789", eq + 1) == std::string::npos;
+            int value = number ? std::stoi(word.substr(eq + 1)) : 0;
             std::string key = word.substr(0, eq);
             if (key == "pages")
                 s.pages = value;
@@ -112,6 +119,8 @@ private:
                 s.closed = true;
             else if (key == "throw")
                 s.throws = true;
+            else if (key == "await")
+                s.await = word.substr(eq + 1);
         }
         return s;
     }
@@ -583,12 +592,14 @@ INSTANTIATE_TEST_SUITE_P(
             {1, 0, 2, 3}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// With two workers the two largest files are the first two taken up.
+// With two workers the two largest files are the first two taken up. The largest holds its
+// worker until the other has begun, so that it cannot take up a third file first.
 TEST_F(SaveRunTest, TwoWorkersStartWithTheLargestFiles) {
     const std::string pad(200, ' ');
-    SaveJob j = job({pdf("small1.pdf", "pages=1"), pdf("large.pdf", "pages=1" + pad + pad),
-                     pdf("small2.pdf", "pages=1"), pdf("middle.pdf", "pages=1" + pad)},
-                    out());
+    SaveJob j =
+        job({pdf("small1.pdf", "pages=1"), pdf("large.pdf", "pages=1 await=middle.pdf" + pad + pad),
+             pdf("small2.pdf", "pages=1"), pdf("middle.pdf", "pages=1" + pad)},
+            out());
     j.workers = 2;
     RecordingObserver observer;
     const SaveResult result = SaveRun(j, source, control).run(&observer);

@@ -72,6 +72,10 @@ void CTolvenPDFFilePreviewDlg::initialisePage() {
     setControlVisible(kTotalCount, false);
     setControlVisible(kRecoveredLine, false);
     setControlVisible(kPartialLine, false);
+    setControlVisible(kReadInPartLine, false);
+    // Against the list's right edge, so that it stays clear of the recovered line however wide
+    // the font draws both.
+    control<QLabel>(kReadInPartLine)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setControlVisible(kWaitLine, false);
     control<QProgressBar>(kProgressBar)->setValue(0);
     thumbnails->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -126,9 +130,15 @@ QString CTolvenPDFFilePreviewDlg::partialText(int count) {
                : QStringLiteral("%1 pictures are partial: their data ends early.").arg(count);
 }
 
+QString CTolvenPDFFilePreviewDlg::readInPartText(int count) {
+    return count == 1 ? QStringLiteral("1 page could not be read in full")
+                      : QStringLiteral("%1 pages could not be read in full").arg(count);
+}
+
 void CTolvenPDFFilePreviewDlg::showRunning() {
     setControlVisible(kTotalCaption, false);
     setControlVisible(kPartialLine, false);
+    setControlVisible(kReadInPartLine, false);
     setControlVisible(kTotalCount, false);
     setControlVisible(kProgressBar, true);
     setControlVisible(kWaitLine, true);
@@ -162,6 +172,10 @@ void CTolvenPDFFilePreviewDlg::showFinished(const Outcome &outcome) {
             control<QLabel>(kPartialLine)->setText(partialText(outcome.partialPictures));
             setControlVisible(kPartialLine, true);
         }
+    }
+    if (outcome.pagesReadInPart > 0) {
+        control<QLabel>(kReadInPartLine)->setText(readInPartText(outcome.pagesReadInPart));
+        setControlVisible(kReadInPartLine, true);
     }
     // Last: the notice's own event loop may see the page go.
     switch (outcome.kind) {

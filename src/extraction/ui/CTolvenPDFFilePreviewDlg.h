@@ -45,6 +45,9 @@ public:
     static constexpr int kRecoveredLine = 1040;
     // Below it, how many of the pictures shown are partial, when any are, recovered or not.
     static constexpr int kPartialLine = 1041;
+    // Right of the count, how many of the page renders shown come from pages whose content
+    // could not be read in full, when any do, recovered or not.
+    static constexpr int kReadInPartLine = 1042;
 
     static constexpr const char *kNoImagesFound = "No images found in the selected pdf file.";
     static constexpr const char *kScratchImageName = "tmp.png";
@@ -58,6 +61,8 @@ public:
     static QString needsPasswordText(const std::filesystem::path &pdf);
     // "N pictures are partial: their data ends early."
     static QString partialText(int count);
+    // "N pages could not be read in full"
+    static QString readInPartText(int count);
 
     // How a run ended, as the worker hands it to the page.
     struct Outcome {
@@ -73,6 +78,9 @@ public:
         // The pictures shown whose data ends early (the rows that survived, white below),
         // whether the recovery or the first pass made them.
         int partialPictures = 0;
+        // The page renders shown whose pages' content could not be read in full (a content
+        // stream missing or cut, a syntax error, a broken resource), recovered or not.
+        int pagesReadInPart = 0;
     };
 
     // The steps of a run that touch PDF files. The page uses the real ones; a test may hand in

@@ -32,6 +32,7 @@ CTolvenPDFFilePreviewDlg::Pipeline CTolvenPDFFilePreviewDlg::Pipeline::standard(
         RecoveryStage::PassReport report(pass.picturesMade());
         report.opened = opened;
         report.partialPictures = pass.partialImages();
+        report.pagesReadInPart = pass.pagesReadInPart();
         report.images = pass.imagesMade();
         return report;
     };
@@ -68,6 +69,7 @@ void CTolvenPDFFilePreviewDlg::process_pdf(const fs::path &pdf, const fs::path &
         // over the user's file that opened it (a pass refused for its password shows none).
         const auto countPartial = [&](const RecoveryStage::PassReport &report) {
             outcome.partialPictures = std::min(report.partialPictures, report.pictures);
+            outcome.pagesReadInPart = std::min(report.pagesReadInPart, report.pictures);
             return report.opened;
         };
         bool opened = countPartial(run.pipeline.pass(pdf, scratchImage, observer, {}));
@@ -109,6 +111,7 @@ void CTolvenPDFFilePreviewDlg::process_pdf(const fs::path &pdf, const fs::path &
                     run.pipeline.pass(rebuiltPdf, scratchImage, observer, options);
                 report.pictures = run.thumbnails.imageCount() - before;
                 outcome.partialPictures += std::min(report.partialPictures, report.pictures);
+                outcome.pagesReadInPart += std::min(report.pagesReadInPart, report.pictures);
                 if (!ownFile && report.pictures > 0 && !KeptFiles::keep(rebuiltPdf, keptName))
                     run.thumbnails.setOriginFile(before, fs::path());
                 return report;

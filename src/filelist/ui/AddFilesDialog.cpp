@@ -1,6 +1,7 @@
 #include "filelist/ui/AddFilesDialog.h"
 
 #include <QAbstractItemView>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QEvent>
@@ -140,6 +141,9 @@ void AddFilesDialog::accept() {
         if (QFileInfo(name).isDir()) {
             setDirectory(name);
             edit->clear();
+            // The completions of the typed folder would otherwise stay open over the new one.
+            if (QCompleter *completer = edit->completer(); completer && completer->popup())
+                completer->popup()->hide();
             return;
         }
     }

@@ -1,5 +1,6 @@
 #include "save/ui/CTolvenPDFSaveFileDlg.h"
 
+#include "platform/ProcessorCores.h"
 #include "platform/WorkingFolder.h"
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/PageHost.h"
@@ -183,6 +184,7 @@ void CTolvenPDFSaveFileDlg::lockChoices(bool locked) {
     for (int radio : kPictureRadios)
         setControlEnabled(radio, !locked);
     setControlEnabled(kAlphaCheck, !locked);
+    setControlEnabled(kUprightCheck, !locked);
     setControlEnabled(kSourceFolderCheck, !locked);
     sourceFolderClicked();
 }
@@ -261,6 +263,7 @@ void CTolvenPDFSaveFileDlg::save() {
     job.format = outputFormat();
     job.selection = pictureSelection();
     job.alpha = control<QCheckBox>(kAlphaCheck)->isChecked();
+    job.upright = control<QCheckBox>(kUprightCheck)->isChecked();
     // A file that needs a password is asked for it on the UI thread, one prompt at a time;
     // the password that opened the file on the extraction page is tried first.
     job.passwordProvider =
@@ -274,8 +277,7 @@ void CTolvenPDFSaveFileDlg::save() {
         });
         return answer;
     };
-    const unsigned cores = std::thread::hardware_concurrency();
-    job.workers = m_workers > 0 ? m_workers : static_cast<int>(cores ? cores : 1);
+    job.workers = m_workers > 0 ? m_workers : platform::processorCores();
 
     m_runFolder = job.besideSource ? commonFolder(job.pdfs) : job.destination;
 

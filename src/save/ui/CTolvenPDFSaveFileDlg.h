@@ -55,11 +55,13 @@ public:
     static constexpr int kBackButton = 1010;
     static constexpr int kSaveButton = 1034;
     static constexpr int kStopButton = 1009;
-    // What the run saves, and whether masks become transparency.
+    // What the run saves, whether masks become transparency, and whether images are turned as
+    // their pages show them.
     static constexpr int kBothRadio = 1040;
     static constexpr int kPagesRadio = 1041;
     static constexpr int kImagesRadio = 1042;
     static constexpr int kAlphaCheck = 1043;
+    static constexpr int kUprightCheck = 1044;
 
     // Told when the closing message's "Open folder" found no file manager to start.
     static QString noFileManagerText(const std::filesystem::path &folder);

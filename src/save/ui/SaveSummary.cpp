@@ -30,6 +30,11 @@ QString SaveSummary::partialText(int count) {
                : QStringLiteral("%1 pictures are partial: their data ends early.").arg(count);
 }
 
+QString SaveSummary::readInPartText(int count) {
+    return count == 1 ? QStringLiteral("1 page could not be read in full")
+                      : QStringLiteral("%1 pages could not be read in full").arg(count);
+}
+
 QString SaveSummary::counted(int n, const char *one, const char *many) {
     return QString::number(n) + " " + QString::fromUtf8(n == 1 ? one : many);
 }
@@ -67,13 +72,16 @@ SaveSummary SaveSummary::summarise(const SaveResult &result) {
         lines << QString::fromStdString(result.message) << saved;
         break;
     }
-    QStringList none, failed, locked, cut, partial;
+    QStringList none, failed, locked, cut, partial, readInPart;
     for (const FileOutcome *f : result.withStatus(FileOutcome::Status::Stopped))
         cut << pathText(f->pdf) + " - " +
                    counted(f->picturesWritten, "picture was saved", "pictures were saved");
     for (const FileOutcome &f : result.files)
         if (f.partialPictures > 0)
             partial << pathText(f.pdf) + " - " + partialText(f.partialPictures);
+    for (const FileOutcome &f : result.files)
+        if (f.pagesReadInPart > 0)
+            readInPart << pathText(f.pdf) + " - " + readInPartText(f.pagesReadInPart);
     for (const FileOutcome *f : result.withStatus(FileOutcome::Status::NoPictures))
         none << pathText(f->pdf) + " - " + QString::fromStdString(f->reason);
     for (const FileOutcome *f : result.withStatus(FileOutcome::Status::Failed)) {
@@ -85,6 +93,10 @@ SaveSummary SaveSummary::summarise(const SaveResult &result) {
     if (!partial.isEmpty())
         lines << counted(static_cast<int>(partial.size()), "file has partial pictures.",
                          "files have partial pictures.");
+    if (!readInPart.isEmpty())
+        lines << counted(static_cast<int>(readInPart.size()),
+                         "file has pages that could not be read in full.",
+                         "files have pages that could not be read in full.");
     if (!none.isEmpty())
         lines << counted(static_cast<int>(none.size()), "file gave no pictures.",
                          "files gave no pictures.");
@@ -96,6 +108,7 @@ SaveSummary SaveSummary::summarise(const SaveResult &result) {
     QStringList details;
     addGroup(details, "Stopped before their end:", cut);
     addGroup(details, "Partial pictures:", partial);
+    addGroup(details, "Pages not read in full:", readInPart);
     addGroup(details, "No pictures:", none);
     addGroup(details, "Failed:", failed);
     addGroup(details, "Skipped, a password is needed:", locked);

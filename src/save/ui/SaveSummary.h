@@ -17,8 +17,8 @@ struct SaveSummary {
     // 5 pictures were saved before the Stop." (a file cut short is not done).
     QString statusLine;
     // The message's lines, and its details: the files cut short by a Stop (with what they
-    // saved), with partial pictures, that gave nothing, failed or were skipped for their
-    // passwords, each group under its heading.
+    // saved), with partial pictures, with pages that could not be read in full, that gave
+    // nothing, failed or were skipped for their passwords, each group under its heading.
     QString message;
     QString details;
 
@@ -27,6 +27,8 @@ struct SaveSummary {
     // "1 picture is partial: its data ends early.", "N pictures are partial: their data ends
     // early."
     static QString partialText(int count);
+    // "1 page could not be read in full", "N pages could not be read in full"
+    static QString readInPartText(int count);
 
     // "1 picture", "2 pictures": the number with the words that agree with it.
     static QString counted(int n, const char *one, const char *many);

@@ -7,6 +7,9 @@
     press NAME       presses the push button named NAME on the newest window that has one
     wait TEXT        waits until something the program shows (a label, a list's line) holds
                      TEXT; prints it
+    absent TEXT      nothing the program shows holds TEXT, for a second
+    type TEXT        types TEXT with the keyboard (xdotool) into the window that has the focus
+    key KEYS         presses KEYS (xdotool's names, e.g. ctrl+a, Return)
     windows N        waits until the program shows N windows
     shot FILE        saves the screen as FILE (nothing when FILE is empty)
 """
@@ -33,14 +36,21 @@ def walk(node, found):
 
 
 def windows():
+    # Every running copy of the program, in the order they came on the bus.
+    found = []
     desktop = pyatspi.Registry.getDesktop(0)
     for i in range(desktop.childCount):
         app = desktop.getChildAtIndex(i)
-        if app is not None and app.name == TITLE:
-            return [app.getChildAtIndex(j) for j in range(app.childCount)
-                    if app.getChildAtIndex(j) is not None and
-                    app.getChildAtIndex(j).getState().contains(pyatspi.STATE_SHOWING)]
-    return []
+        try:
+            if app is None or app.name != TITLE:
+                continue
+            found += [app.getChildAtIndex(j) for j in range(app.childCount)
+                      if app.getChildAtIndex(j) is not None and
+                      app.getChildAtIndex(j).getState().contains(pyatspi.STATE_SHOWING)]
+        except Exception:
+            # A copy that ended while it was read.
+            pass
+    return found
 
 
 def until(test, seconds=20):
@@ -100,6 +110,19 @@ def run(command, argument):
         if not text:
             return "nothing shown holds " + repr(argument) + "; shown: " + repr(shown_texts())
         print("shown: " + text)
+        return None
+    if command == "absent":
+        time.sleep(1)
+        held = [t for t in shown_texts() if argument in t]
+        if held:
+            return "shown, though it should not be: " + repr(held)
+        return None
+    if command in ("type", "key"):
+        # The window manager gives a new window the focus a moment after it is shown.
+        time.sleep(0.5)
+        extra = ["--delay", "20"] if command == "type" else []
+        if subprocess.run(["xdotool", command] + extra + [argument], check=False).returncode:
+            return "xdotool " + command + " failed"
         return None
     if command == "shot":
         if argument:

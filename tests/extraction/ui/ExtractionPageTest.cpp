@@ -7,6 +7,7 @@
 #include "platform/WorkingFolder.h"
 #include "platform/ui/RunState.h"
 #include "platform/ui/SentMessageChannel.h"
+#include "support/DamagedPages.h"
 #include "support/EncryptedAttachment.h"
 #include "support/PausingObserver.h"
 #include "support/PdfBuilder.h"
@@ -564,6 +565,112 @@ TEST_F(ExtractionPageTest, PartialPicturesAreCountedWithoutTheRecoveryToo) {
     EXPECT_EQ(page->control<QLabel>(Dlg::kPartialLine)->text(),
               "1 picture is partial: its data ends early.");
 }
+
+// Page renders of pages whose content could not be read in full are counted in a line of their
+// own, whether the file itself gave them or the recovery's rebuilt PDF did; an intact file
+// shows no such line.
+struct ReadInPartCase {
+    const char *name;
+    std::function<std::string()> build;
+    // Recovered: the file is no PDF, and the recovery's rebuilt PDF is the one built.
+    bool recovered;
+    const char *line; // nullptr: no line
+};
+
+class ExtractionPageReadInPartTest : public ExtractionPageTest,
+                                     public ::testing::WithParamInterface<ReadInPartCase> {};
+
+TEST_P(ExtractionPageReadInPartTest, PagesReadInPartHaveTheirLine) {
+    const ReadInPartCase &c = GetParam();
+    tt::test::writeFile(files / "built.pdf", c.build());
+    Pipeline pipeline = Pipeline::standard();
+    fs::path opened = files / "built.pdf";
+    if (c.recovered) {
+        tt::test::writeFile(files / "unreadable.pdf", "not a PDF at all\n");
+        opened = files / "unreadable.pdf";
+        pipeline.recover =
+            [source = files / "built.pdf"](const fs::path &, const fs::path &folder, PassObserver &,
+                                           const tt::extraction::RecoveryStage::Pass &pass,
+                                           const tt::platform::RunControl &) {
+                const fs::path rebuilt = folder / "rebuilt.pdf";
+                fs::copy_file(source, rebuilt);
+                return pass(rebuilt, {}).pictures;
+            };
+    }
+    open(opened, std::move(pipeline));
+    ASSERT_TRUE(waitForRunEnd());
+
+    expectFinished();
+    EXPECT_EQ(visible(Dlg::kRecoveredLine), c.recovered);
+    EXPECT_EQ(host.boxes.count(), 0);
+    ASSERT_EQ(visible(Dlg::kReadInPartLine), c.line != nullptr);
+    if (!c.line)
+        return;
+    auto *line = page->control<QLabel>(Dlg::kReadInPartLine);
+    EXPECT_EQ(line->text(), QString::fromUtf8(c.line));
+    // The whole sentence fits its place against the list's right edge, clear of the count and
+    // the recovered line.
+    const int textWidth = line->fontMetrics().horizontalAdvance(line->text());
+    EXPECT_LE(textWidth, line->width());
+    const QRect drawn(line->x() + line->width() - textWidth, line->y(), textWidth, line->height());
+    for (const int neighbour : {Dlg::kTotalCount, Dlg::kRecoveredLine}) {
+        auto *other = page->control<QLabel>(neighbour);
+        const QRect otherText(
+            other->pos(),
+            QSize(other->fontMetrics().horizontalAdvance(other->text()), other->height()));
+        EXPECT_FALSE(drawn.intersects(otherText)) << neighbour;
+    }
+
+    // A new run hides the line until it ends.
+    page->showRunning();
+    EXPECT_FALSE(visible(Dlg::kReadInPartLine));
+}
+
+std::string pdfOf(const std::function<void(PdfBuilder &)> &add) {
+    PdfBuilder pdf;
+    add(pdf);
+    return pdf.build();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ExtractionPageReadInPartTest,
+    ::testing::Values(ReadInPartCase{"Intact",
+                                     [] {
+                                         return pdfOf([](PdfBuilder &p) {
+                                             tt::test::DamagedPages::addIntactPage(p);
+                                             tt::test::DamagedPages::addIntactPage(p);
+                                         });
+                                     },
+                                     false, nullptr},
+                      ReadInPartCase{"ContentStreamCut",
+                                     [] {
+                                         return pdfOf([](PdfBuilder &p) {
+                                             tt::test::DamagedPages::addCutPage(p);
+                                             tt::test::DamagedPages::addIntactPage(p);
+                                         });
+                                     },
+                                     false, "1 page could not be read in full"},
+                      ReadInPartCase{"ContentMissing",
+                                     [] {
+                                         return pdfOf([](PdfBuilder &p) {
+                                             tt::test::DamagedPages::addPageWithoutContent(p);
+                                             tt::test::DamagedPages::addIntactPage(p);
+                                             tt::test::DamagedPages::addPageWithoutContent(p);
+                                         });
+                                     },
+                                     false, "2 pages could not be read in full"},
+                      ReadInPartCase{"FileCutInsideItsLastPage",
+                                     [] { return tt::test::DamagedPages::cutInsideLastPage(true); },
+                                     false, "1 page could not be read in full"},
+                      ReadInPartCase{"RecoveredPagesReadInPart",
+                                     [] {
+                                         return pdfOf([](PdfBuilder &p) {
+                                             for (int i = 0; i < 12; ++i)
+                                                 tt::test::DamagedPages::addCutPage(p);
+                                         });
+                                     },
+                                     true, "12 pages could not be read in full"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // Pictures that only a rebuilt PDF gave: the rebuilt file is kept in a private folder of its
 // own while the page shows them (the working folder is emptied at the end of the run), so the

@@ -5,6 +5,7 @@
 #include "platform/ui/SentMessageChannel.h"
 #include "save/ui/CTolvenPDFSaveFileDlg.h"
 #include "save/ui/FolderBrowser.h"
+#include "support/DamagedPages.h"
 #include "support/PdfBuilder.h"
 #include "support/hostile/SlowPages.h"
 #include "support/ui/ModalHelper.h"
@@ -302,6 +303,35 @@ TEST_F(SavePageTest, PicturesChoiceAndTransparencyGoToTheRun) {
     }
 }
 
+// "Turn pictures upright" saves an image drawn a quarter turn as the page shows it; unticked,
+// as stored.
+TEST_F(SavePageTest, TurnPicturesUprightGoesToTheRun) {
+    PdfBuilder pdf;
+    const int image = pdf.addRgbImage(3, 1, "\x10\x20\x30\x40\x50\x60\x70\x80\x90");
+    pdf.addPage("q 0 -30 10 0 20 60 cm /I Do Q", {.xobjects = {{"I", image}}});
+    pdf.write(dir / "in/turned.pdf");
+    host.runState().selectedPdfPath = dir / "in/turned.pdf";
+    open();
+    EXPECT_FALSE(page->control<QCheckBox>(CTolvenPDFSaveFileDlg::kUprightCheck)->isChecked());
+    click(CTolvenPDFSaveFileDlg::kImagesRadio);
+    for (const bool upright : {false, true}) {
+        SCOPED_TRACE(upright);
+        const fs::path out = dir / (upright ? "upright" : "stored");
+        fs::create_directories(out);
+        setDestination(out);
+        if (upright)
+            click(CTolvenPDFSaveFileDlg::kUprightCheck);
+        host.boxes.clear();
+        click(CTolvenPDFSaveFileDlg::kSaveButton);
+        ASSERT_TRUE(waitForEnd());
+        const QImage picture(QString::fromStdString((out / "turned-image-0003.png").string()));
+        // Drawn a quarter turn clockwise: the first pixel at the top.
+        EXPECT_EQ(picture.size(), upright ? QSize(1, 3) : QSize(3, 1));
+        EXPECT_EQ(picture.pixel(0, 0), qRgb(0x10, 0x20, 0x30));
+        EXPECT_EQ(picture.pixel(upright ? 0 : 2, upright ? 2 : 0), qRgb(0x70, 0x80, 0x90));
+    }
+}
+
 // The list road: the owning page's files, each beside its source; the files that gave nothing
 // or failed are counted in the message and named in its details.
 TEST_F(SavePageTest, ListModeNamesTheFilesThatFailedInTheDetails) {
@@ -326,6 +356,40 @@ TEST_F(SavePageTest, ListModeNamesTheFilesThatFailedInTheDetails) {
     EXPECT_EQ(filesIn(dir / "a").size(), 5u);
     EXPECT_EQ(filesIn(dir / "b").size(), 6u);
     EXPECT_EQ(page->lastResult().files.size(), 4u);
+}
+
+// Pages whose content could not be read in full are saved as far as they were read, and the
+// closing message counts their files, each named in the details with its number of such pages;
+// an intact file is not named.
+TEST_F(SavePageTest, PagesReadInPartAreToldPerFile) {
+    using tt::test::DamagedPages;
+    host.runState().selectionMode = tt::platform::SelectionFileList;
+    host.runState().selectedPdfPath.clear();
+    PdfBuilder cut, missing, intact;
+    DamagedPages::addCutPage(cut);
+    DamagedPages::addIntactPage(cut);
+    DamagedPages::addPageWithoutContent(missing);
+    DamagedPages::addPageWithoutContent(missing);
+    DamagedPages::addIntactPage(intact);
+    cut.write(dir / "cut.pdf");
+    missing.write(dir / "missing.pdf");
+    intact.write(dir / "intact.pdf");
+    open();
+    page->setListedFiles([&] {
+        return std::vector<fs::path>{dir / "cut.pdf", dir / "intact.pdf", dir / "missing.pdf"};
+    });
+    setDestination(dir / "out");
+    click(CTolvenPDFSaveFileDlg::kSaveButton);
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_EQ(host.boxes.count(), 1);
+    EXPECT_EQ(host.boxes.lastText(),
+              "5 pictures were saved.\n2 files have pages that could not be read in full.");
+    const QString details = host.boxes.shown().back().detailsText;
+    EXPECT_EQ(details.toStdString(), "Pages not read in full:\n" + (dir / "cut.pdf").string() +
+                                         " - 1 page could not be read in full\n" +
+                                         (dir / "missing.pdf").string() +
+                                         " - 2 pages could not be read in full");
+    EXPECT_EQ(filesIn(dir / "out").size(), 5u);
 }
 
 // The list road asks for each locked file's password with the same prompt; a wrong one is
@@ -527,7 +591,7 @@ TEST_F(SavePageTest, DestinationAndFormatAreLockedWhileARunGoes) {
             CTolvenPDFSaveFileDlg::kSourceFolderCheck, CTolvenPDFSaveFileDlg::kDestinationEdit,
             CTolvenPDFSaveFileDlg::kBrowseButton,      CTolvenPDFSaveFileDlg::kBothRadio,
             CTolvenPDFSaveFileDlg::kPagesRadio,        CTolvenPDFSaveFileDlg::kImagesRadio,
-            CTolvenPDFSaveFileDlg::kAlphaCheck};
+            CTolvenPDFSaveFileDlg::kAlphaCheck,        CTolvenPDFSaveFileDlg::kUprightCheck};
         // All but "....", which answers with its message while the run goes, unless the
         // source-folder option greys it.
         for (int number : choices)

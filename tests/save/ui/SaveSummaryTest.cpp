@@ -23,10 +23,12 @@ FileOutcome file(const char *pdf, Status status, const char *reason = "",
     return outcome;
 }
 
-FileOutcome written(const char *pdf, Status status, int pictures, int partial = 0) {
+FileOutcome written(const char *pdf, Status status, int pictures, int partial = 0,
+                    int pagesReadInPart = 0) {
     FileOutcome outcome = file(pdf, status);
     outcome.picturesWritten = pictures;
     outcome.partialPictures = partial;
+    outcome.pagesReadInPart = pagesReadInPart;
     return outcome;
 }
 
@@ -148,6 +150,23 @@ const SummaryCase kCases[] = {
      "6 pictures were saved.\n2 files have partial pictures.",
      "Partial pictures:\n/in/cut.pdf - 1 picture is partial: its data ends early.\n"
      "/in/torn.pdf - 2 pictures are partial: their data ends early."},
+    // Pages whose content could not be read in full are counted per file beside the partial
+    // pictures, also in a file the Stop cut short.
+    {"PagesReadInPart",
+     RunStatus::Stopped,
+     "",
+     9,
+     {written("/in/cut.pdf", Status::Written, 4, 1, 1), written("/in/good.pdf", Status::Written, 2),
+      written("/in/gone.pdf", Status::Stopped, 3, 0, 3)},
+     3,
+     2,
+     "Stopped: 2 of 3 files done; 9 pictures were saved before the Stop.",
+     "The process was stopped.\n9 pictures were saved before the Stop.\n1 file has partial "
+     "pictures.\n2 files have pages that could not be read in full.",
+     "Stopped before their end:\n/in/gone.pdf - 3 pictures were saved\n\nPartial pictures:\n"
+     "/in/cut.pdf - 1 picture is partial: its data ends early.\n\nPages not read in full:\n"
+     "/in/cut.pdf - 1 page could not be read in full\n/in/gone.pdf - 3 pages could not be read "
+     "in full"},
     {"WriteFailed",
      RunStatus::WriteFailed,
      "The disk is full.",
