@@ -27,9 +27,16 @@ samples=../shared/corpus/sample-files
 
 # The program and the peer run pinned to two cores when this process may use more; the X
 # server, the window manager and the accessibility bus that measure it stay beside them, so
-# that reading the page costs the program nothing but its own answers.
+# that reading the page costs the program nothing but its own answers. Under bench/speed-goals.sh,
+# which pins itself, its two cores are taken and the rest runs on every core the machine gives.
+if [ -n "${TT_SPEED_GOALS_PINNED:-}" ] && [ -z "${TT_WIZARD_BENCH_WIDE:-}" ]; then
+    export TT_WIZARD_BENCH_WIDE=1
+    wide=$(awk '/^Cpus_allowed_list/ { print $2 }' /proc/1/status 2>/dev/null || true)
+    [ -z "$wide" ] || exec taskset -c "$wide" "$0" "$@"
+fi
 pin=()
-cores=$(python3 -c '
+cores="${TT_SPEED_GOALS_PINNED:-}"
+[ -n "$cores" ] || cores=$(python3 -c '
 import os
 cpus = sorted(os.sched_getaffinity(0))
 print(",".join(map(str, cpus[-2:])) if len(cpus) > 2 else "")')
