@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 namespace tt::imaging::png {
 
@@ -80,9 +80,10 @@ void writeChunk(OutputFile &file, const char type[4], const std::uint8_t *data, 
     std::uint8_t head[8];
     putBigEndian(head, static_cast<std::uint32_t>(size));
     std::memcpy(head + 4, type, 4);
-    uLong crc = crc32(0, reinterpret_cast<const Bytef *>(type), 4);
-    if (size) // a null buffer would restart the CRC
-        crc = crc32_z(crc, data, size);
+    // libdeflate's CRC runs several times faster than zlib's over a large IDAT.
+    std::uint32_t crc = libdeflate_crc32(0, type, 4);
+    if (size)
+        crc = libdeflate_crc32(crc, data, size);
     std::uint8_t tail[4];
     putBigEndian(tail, static_cast<std::uint32_t>(crc));
     file.write(head, sizeof head);
