@@ -11,6 +11,7 @@ void EnginePictureSource::configure(const SaveJob &job) {
     m_pages = job.pages;
     m_dpi = job.dpi;
     m_alpha = job.alpha;
+    m_joinTiles = job.joinTiles;
     m_storedForms = job.format == imaging::OutputFormat::Original;
     // PNG alone keeps 16 bits a sample.
     m_fullDepth =
@@ -26,6 +27,7 @@ extraction::PassOptions EnginePictureSource::optionsFor(PictureSelection selecti
     options.pageRanges = m_pages;
     options.dpi = m_dpi;
     options.alpha = m_alpha;
+    options.joinTiles = m_joinTiles;
     options.storedForms = m_storedForms;
     options.fullDepth = m_fullDepth;
     options.bands = true;
@@ -83,6 +85,7 @@ EnginePictureSource::recoveryStage(const std::filesystem::path &pdf, PictureSele
         options.pageRanges = wanted.pageRanges;
         options.dpi = wanted.dpi;
         options.alpha = wanted.alpha;
+        options.joinTiles = wanted.joinTiles;
         options.storedForms = wanted.storedForms;
         options.fullDepth = wanted.fullDepth;
         options.bands = wanted.bands;
