@@ -38,6 +38,8 @@ struct ExtractRequest {
     double dpi = 72;
     // --alpha: masks become the transparency of their images.
     bool alpha = false;
+    // --colour plain: the PDF library's formula instead of the ICC profiles.
+    extraction::ColourMode colour = extraction::ColourMode::Managed;
     // --upright: images turned and mirrored as their pages show them.
     bool upright = false;
     // --join-tiles: the strips and tiles of a page's picture saved joined.

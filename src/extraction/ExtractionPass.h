@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "extraction/ImageColour.h"
 #include "extraction/PageRanges.h"
 #include "extraction/PassObserver.h"
 #include "platform/MemoryBudget.h"
@@ -46,6 +47,8 @@ struct PassOptions {
     // Images of 16 bits a sample in gray or RGB also carry their samples at that depth (handed
     // over directly only; see ExtractedPicture::deep).
     bool fullDepth = false;
+    // How images' samples become RGB: through their profiles, or by the library's formula.
+    ColourMode colour = ColourMode::Managed;
     // Images whose rows can be decoded in order are handed over in bands (handed over directly
     // only): the observer reads the rows from picture.bands.
     bool bands = false;

@@ -205,6 +205,7 @@ bool ImageDecode::decode(pdf_document *doc, const DecodeRequest &request, bool &
                              ? fz_keep_pixmap(ctx, pix)
                              : nullptr;
     std::vector<std::uint8_t> palette;
+    m_colourManaged = static_cast<bool>(plan);
     pix = fitOrKeepGray(ctx, pix, request.keepGray && !mask, &palette, &plan);
     if (indices && pix && !palette.empty()) {
         m_indices = indices;

@@ -56,6 +56,8 @@ public:
     bool partial() const { return m_partial; }
     // The image's mask became the alpha of the pixels.
     bool masked() const { return m_masked; }
+    // The samples were read through an ICC profile into sRGB (not the library's conversion).
+    bool colourManaged() const { return m_colourManaged; }
     // The raw JPEG stream, where it was asked for and may pass through; empty otherwise.
     std::span<const std::uint8_t> originalJpeg() const;
     // The palette form, where it was asked for and every pixel is its entry; empty otherwise.
@@ -71,6 +73,7 @@ private:
     StoredImageReader m_stored;
     bool m_partial = false;
     bool m_masked = false;
+    bool m_colourManaged = false;
 };
 
 } // namespace tt::extraction

@@ -61,9 +61,10 @@ PictureOutcome CPDFMgmtcls::decodeImage(const DecodeRequest &request, const Pict
     picture.stored = image.stored();
     picture.originalJpeg = image.originalJpeg();
     // A 16-bit image comes also at its whole depth, for the writers that keep it; not where its
-    // mask became its alpha or its data was cut short, whose pixels are the 8-bit ones' own.
+    // mask became its alpha or its data was cut short, whose pixels are the 8-bit ones' own, nor
+    // where its samples went through a profile into sRGB: the stored ones are in another space.
     DeepSamples deep;
-    if (m_fullDepth && !image.masked() && !outcome.partial) {
+    if (m_fullDepth && !image.masked() && !outcome.partial && !image.colourManaged()) {
         lock.retake();
         if (deep.read(m_ctx, m_document, request.number, picture.pixmap.w, picture.pixmap.h,
                       m_stop))

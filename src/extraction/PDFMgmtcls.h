@@ -183,7 +183,10 @@ public:
     bool image_facts(int num, ImageFacts &facts, bool dictionaryOnly = false);
 
     // Writers. 0 on success, -1 on refusal or failure (with a trace line on standard
-    // error); a failed write leaves no file behind.
+    // error); a failed write leaves no file behind. These write the scratch image file, which
+    // is read back at once and never kept: a PNG of at most kStoredBytes of samples holds them
+    // uncompressed (deflate's stored blocks), a larger one is compressed as ever.
+    static constexpr std::int64_t kStoredBytes = std::int64_t{8} << 20;
     static std::int32_t write_png(const imaging::PixmapView &pixmap,
                                   const std::filesystem::path &output, bool keep_alpha);
     static std::int32_t write_pam(const imaging::PixmapView &pixmap,

@@ -96,6 +96,99 @@ platform::Result<void> encodeIndexed(const IndexedView &indexed, OutputFile &out
                                       }});
 }
 
+// An opaque picture of at most 256 colours told as palette indices, as a PNG optimiser
+// would: the colours in order of brightness, so that neighbouring indices are close colours
+// (as in a quantised ramp) where the picture allows, and indices of one byte. The number of
+// colours is 0 when the picture has more, has transparency, or when the indices can't be had.
+struct FewColours {
+    std::vector<std::uint8_t> indices;
+    std::uint8_t palette[256 * 4] = {};
+    int entries = 0;
+
+    IndexedView view(const PixmapView &pixmap) const {
+        IndexedView indexed;
+        indexed.w = pixmap.w;
+        indexed.h = pixmap.h;
+        indexed.stride = pixmap.w;
+        indexed.indices = indices.data();
+        indexed.entries = entries;
+        indexed.palette = palette;
+        return indexed;
+    }
+};
+
+// The colours of an RGB picture with alpha (n = 4) when there are no more than maximum.
+void findFewColours(const PixmapView &pixmap, int maximum, FewColours &found) {
+    const int n = pixmap.n;
+    const std::int64_t stride = pixmap.stride ? pixmap.stride : std::int64_t{pixmap.w} * n;
+    const auto colourAt = [](const std::uint8_t *p) -> std::uint32_t {
+        return std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+    };
+    // Open addressing over colour + 1 (0 is an empty slot); the slot's entry beside it.
+    constexpr std::size_t kSlots = 1024;
+    std::uint32_t keys[kSlots] = {};
+    std::uint8_t entryOf[kSlots];
+    std::uint32_t colours[256];
+    int count = 0;
+    const auto slotOf = [&](std::uint32_t colour) {
+        std::size_t slot = (colour * 0x9E3779B1u) >> 22;
+        while (keys[slot] != 0 && keys[slot] != colour + 1)
+            slot = (slot + 1) & (kSlots - 1);
+        return slot;
+    };
+    for (std::int64_t y = 0; y < pixmap.h; ++y) {
+        const std::uint8_t *p = pixmap.samples + y * stride;
+        std::uint32_t last = ~0u;
+        for (std::int32_t x = 0; x < pixmap.w; ++x, p += n) {
+            const std::uint32_t colour = colourAt(p);
+            if (colour == last)
+                continue;
+            last = colour;
+            const std::size_t slot = slotOf(colour);
+            if (keys[slot] != 0)
+                continue;
+            if (count == maximum)
+                return;
+            keys[slot] = colour + 1;
+            colours[count++] = colour;
+        }
+    }
+    // Darkest first, by a luma of integer weights.
+    const auto luma = [](std::uint32_t c) {
+        return 299 * (c >> 16) + 587 * (c >> 8 & 255) + 114 * (c & 255);
+    };
+    std::sort(colours, colours + count, [&](std::uint32_t a, std::uint32_t b) {
+        return luma(a) != luma(b) ? luma(a) < luma(b) : a < b;
+    });
+    for (int i = 0; i < count; ++i) {
+        entryOf[slotOf(colours[i])] = static_cast<std::uint8_t>(i);
+        found.palette[i * 4] = static_cast<std::uint8_t>(colours[i] >> 16);
+        found.palette[i * 4 + 1] = static_cast<std::uint8_t>(colours[i] >> 8);
+        found.palette[i * 4 + 2] = static_cast<std::uint8_t>(colours[i]);
+        found.palette[i * 4 + 3] = 255;
+    }
+    try {
+        found.indices.resize(static_cast<std::size_t>(pixmap.w) * pixmap.h);
+    } catch (const std::bad_alloc &) {
+        return;
+    }
+    std::uint8_t *q = found.indices.data();
+    for (std::int64_t y = 0; y < pixmap.h; ++y) {
+        const std::uint8_t *p = pixmap.samples + y * stride;
+        std::uint32_t last = ~0u;
+        std::uint8_t lastEntry = 0;
+        for (std::int32_t x = 0; x < pixmap.w; ++x, p += n) {
+            const std::uint32_t colour = colourAt(p);
+            if (colour != last) {
+                last = colour;
+                lastEntry = entryOf[slotOf(colour)];
+            }
+            *q++ = lastEntry;
+        }
+    }
+    found.entries = count;
+}
+
 // Rows of a header through deflate: whole where they fit the whole buffers, else (larger
 // pictures, or no memory for the whole buffers) through zlib's streaming deflate. A form that
 // fails the file ends it; one refused leaves the picture refused.
@@ -171,6 +264,19 @@ platform::Result<void> PngEncoder::encode(const PixmapView &pixmap, OutputFile &
     const int n = pixmap.n;
     const bool keepAlpha = n > 1 && hasTransparency(pixmap);
     const bool gray = n == 4 && png::isGray(pixmap);
+    // An opaque colour picture of at most 256 colours goes out as a palette PNG, where the
+    // bytes its indices save pay for the palette: a third of the bytes, or less. (Gray
+    // pictures stay gray, as small or smaller.)
+    if (!keepAlpha && n == 4 && !gray &&
+        static_cast<std::size_t>(pixmap.w) * pixmap.h <= PngCompressor::kWholeBytes) {
+        FewColours few;
+        findFewColours(pixmap, 256, few);
+        const double pixels = static_cast<double>(pixmap.w) * pixmap.h;
+        if (few.entries > 0 &&
+            pixels * (3 - bitsFor(few.entries) / 8.0) > 2.0 * (3 * few.entries + 12) &&
+            settled(encodeIndexed(few.view(pixmap), out, resolution)))
+            return out.status();
+    }
     const int dn = gray ? (keepAlpha ? 2 : 1) : (n > 1 && !keepAlpha ? n - 1 : n);
     const png::Header header =
         png::Header::ofComponents(pixmap.w, pixmap.h, dn).withResolution(resolution);

@@ -33,6 +33,7 @@ private:
     bool m_joinTiles = false;
     bool m_storedForms = false;
     bool m_fullDepth = false;
+    extraction::ColourMode m_colour = extraction::ColourMode::Managed;
     platform::MemoryBudget *m_memory = nullptr;
 };
 
