@@ -44,6 +44,7 @@ enum OptionId : int {
     Dpi,
     Alpha,
     Colour,
+    KeepIcc,
     Upright,
     JoinTiles,
     MaxImageMemory,
@@ -78,6 +79,7 @@ constexpr OptionSpec kExtractOptions[] = {
     {Unique, "unique", nullptr},
     {Alpha, "alpha", nullptr},
     {Colour, "colour", "'managed' or 'plain'"},
+    {KeepIcc, "keep-icc", nullptr},
     {Upright, "upright", nullptr},
     {JoinTiles, "join-tiles", nullptr},
     {Dpi, "dpi", "a number of pixels per inch"},
@@ -366,6 +368,9 @@ ParsedCommand parseExtract(const std::vector<std::string> &arguments) {
         case Alpha:
             request.alpha = true;
             break;
+        case KeepIcc:
+            request.keepIcc = true;
+            break;
         case Colour:
             if (value == "managed")
                 request.colour = extraction::ColourMode::Managed;
@@ -601,6 +606,8 @@ const char *ArgumentParser::usage() {
            "                       sRGB through their ICC profile (the image's own, the\n"
            "                       PDF's output intent, else the system's CMYK profile);\n"
            "                       plain: the PDF library's formula (cyan as #00FFFF)\n"
+           "  --keep-icc           RGB and gray ICC-based images keep their samples, with\n"
+           "                       their profile embedded (PNG iCCP, JPEG APP2)\n"
            "  --upright            an image drawn turned or mirrored (its placement and the\n"
            "                       page's /Rotate, where drawn largest) is saved as the page\n"
            "                       shows it; other angles and skews stay as stored (list's\n"
