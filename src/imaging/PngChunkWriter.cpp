@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 namespace tt::imaging::png {
 
