@@ -23,7 +23,9 @@ cmsUInt32Number pixelType(ProfileSpace space, int components) {
     case ProfileSpace::Other:
         break;
     }
-    return static_cast<cmsUInt32Number>(PT_MCH1 + components - 1);
+    // Any other space: lcms2 reads the profile's own number of channels.
+    (void)components;
+    return PT_ANY;
 }
 
 cmsUInt32Number format(cmsUInt32Number type, int components, bool alpha, bool premultiplied) {
