@@ -44,6 +44,7 @@ enum OptionId : int {
     Dpi,
     Alpha,
     Colour,
+    KeepIcc,
     Upright,
     MaxImageMemory,
     TimeLimit,
@@ -77,6 +78,7 @@ constexpr OptionSpec kExtractOptions[] = {
     {Unique, "unique", nullptr},
     {Alpha, "alpha", nullptr},
     {Colour, "colour", "'managed' or 'plain'"},
+    {KeepIcc, "keep-icc", nullptr},
     {Upright, "upright", nullptr},
     {Dpi, "dpi", "a number of pixels per inch"},
     {MaxImageMemory, "max-image-memory", "a size, such as 512M or 2G"},
@@ -364,6 +366,9 @@ ParsedCommand parseExtract(const std::vector<std::string> &arguments) {
         case Alpha:
             request.alpha = true;
             break;
+        case KeepIcc:
+            request.keepIcc = true;
+            break;
         case Colour:
             if (value == "managed")
                 request.colour = extraction::ColourMode::Managed;
@@ -596,6 +601,8 @@ const char *ArgumentParser::usage() {
            "                       sRGB through their ICC profile (the image's own, the\n"
            "                       PDF's output intent, else the system's CMYK profile);\n"
            "                       plain: the PDF library's formula (cyan as #00FFFF)\n"
+           "  --keep-icc           RGB and gray ICC-based images keep their samples, with\n"
+           "                       their profile embedded (PNG iCCP, JPEG APP2)\n"
            "  --upright            an image drawn turned or mirrored (its placement and the\n"
            "                       page's /Rotate, where drawn largest) is saved as the page\n"
            "                       shows it; other angles and skews stay as stored (list's\n"

@@ -200,6 +200,7 @@ save::SaveJob ExtractJob::saveJobFor(std::vector<fs::path> pdfs) const {
     job.dpi = m_request.dpi;
     job.alpha = m_request.alpha;
     job.colour = m_request.colour;
+    job.keepIcc = m_request.keepIcc;
     job.upright = m_request.upright;
     job.maxImageMemory = m_request.maxImageMemory;
     job.timeLimit = m_request.timeLimit;

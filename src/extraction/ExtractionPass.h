@@ -45,6 +45,9 @@ struct PassOptions {
     bool fullDepth = false;
     // How images' samples become RGB: through their profiles, or by the library's formula.
     ColourMode colour = ColourMode::Managed;
+    // RGB and gray ICC-based images keep their samples as stored, their profile beside them
+    // (handed over directly only; see ExtractedPicture::colour).
+    bool keepIcc = false;
     // Images whose rows can be decoded in order are handed over in bands (handed over directly
     // only): the observer reads the rows from picture.bands.
     bool bands = false;

@@ -11,6 +11,9 @@ namespace {
 // Enough for any page a person made; a file that names more is read no further for the check.
 constexpr std::size_t kMostStreams = 1000;
 constexpr int kDeepestResources = 32;
+// Dictionary entries looked at for the check, over all its resource dictionaries: a thousand
+// forms sharing one dictionary of a million images would otherwise be a billion steps.
+constexpr long kMostEntries = 100000;
 // Decoded bytes read again for the check, over all the page's streams: the run read them once
 // already, a bomb among them is not read twice in full.
 constexpr std::size_t kMostBytes = std::size_t{256} << 20;
@@ -38,7 +41,7 @@ public:
     void addContents(pdf_obj *contents) {
         if (pdf_is_array(m_ctx, contents)) {
             const int n = pdf_array_len(m_ctx, contents);
-            for (int i = 0; i < n && !full(); ++i)
+            for (int i = 0; i < n && !enough(); ++i)
                 add(pdf_array_get(m_ctx, contents, i));
         } else {
             add(contents);
@@ -49,10 +52,14 @@ public:
     void addResources(pdf_obj *resources, int depth) {
         if (depth > kDeepestResources || !pdf_is_dict(m_ctx, resources))
             return;
+        // A dictionary that many forms share is looked through once.
+        const int num = pdf_to_num(m_ctx, resources);
+        if (num > 0 && !m_seenResources.insert(num).second)
+            return;
         for (pdf_obj *kind : {PDF_NAME(XObject), PDF_NAME(Pattern)}) {
             pdf_obj *entries = pdf_dict_get(m_ctx, resources, kind);
             const int n = pdf_is_dict(m_ctx, entries) ? pdf_dict_len(m_ctx, entries) : 0;
-            for (int i = 0; i < n && !full(); ++i) {
+            for (int i = 0; i < n && !enough(); ++i) {
                 pdf_obj *entry = pdf_dict_get_val(m_ctx, entries, i);
                 // Images are pictures of their own; a shading pattern has no content stream.
                 if (kind == PDF_NAME(XObject) &&
@@ -69,7 +76,7 @@ public:
     // resources.
     void addAnnotations(pdf_obj *annotations) {
         const int n = pdf_is_array(m_ctx, annotations) ? pdf_array_len(m_ctx, annotations) : 0;
-        for (int i = 0; i < n && !full(); ++i) {
+        for (int i = 0; i < n && !enough(); ++i) {
             pdf_obj *normal = pdf_dict_getp(m_ctx, pdf_array_get(m_ctx, annotations, i), "AP/N");
             if (pdf_is_stream(m_ctx, normal)) {
                 if (add(normal))
@@ -77,7 +84,7 @@ public:
                 continue;
             }
             const int states = pdf_is_dict(m_ctx, normal) ? pdf_dict_len(m_ctx, normal) : 0;
-            for (int s = 0; s < states && !full(); ++s) {
+            for (int s = 0; s < states && !enough(); ++s) {
                 pdf_obj *appearance = pdf_dict_get_val(m_ctx, normal, s);
                 if (add(appearance))
                     addResources(pdf_dict_get(m_ctx, appearance, PDF_NAME(Resources)), 1);
@@ -88,10 +95,12 @@ public:
     const std::vector<pdf_obj *> &list() const { return m_list; }
 
 private:
-    bool full() const { return m_list.size() >= kMostStreams; }
+    // True once enough is gathered: streams, or entries looked at (this call counts the entry
+    // about to be looked at).
+    bool enough() { return m_list.size() >= kMostStreams || ++m_entries > kMostEntries; }
     // True when stream is one not met before.
     bool add(pdf_obj *stream) {
-        if (full() || !pdf_is_stream(m_ctx, stream))
+        if (m_list.size() >= kMostStreams || !pdf_is_stream(m_ctx, stream))
             return false;
         const int num = pdf_to_num(m_ctx, stream);
         if (num <= 0 || !m_seen.insert(num).second)
@@ -103,6 +112,8 @@ private:
     fz_context *m_ctx;
     std::vector<pdf_obj *> m_list;
     std::set<int> m_seen;
+    std::set<int> m_seenResources;
+    long m_entries = 0;
 };
 
 } // namespace

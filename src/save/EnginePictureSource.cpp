@@ -12,6 +12,7 @@ void EnginePictureSource::configure(const SaveJob &job) {
     m_dpi = job.dpi;
     m_alpha = job.alpha;
     m_colour = job.colour;
+    m_keepIcc = job.keepIcc;
     m_storedForms = job.format == imaging::OutputFormat::Original;
     // PNG alone keeps 16 bits a sample.
     m_fullDepth =
@@ -30,6 +31,7 @@ extraction::PassOptions EnginePictureSource::optionsFor(PictureSelection selecti
     options.storedForms = m_storedForms;
     options.fullDepth = m_fullDepth;
     options.colour = m_colour;
+    options.keepIcc = m_keepIcc;
     options.bands = true;
     options.memory = m_memory;
     return options;
@@ -88,6 +90,7 @@ EnginePictureSource::recoveryStage(const std::filesystem::path &pdf, PictureSele
         options.storedForms = wanted.storedForms;
         options.fullDepth = wanted.fullDepth;
         options.colour = wanted.colour;
+        options.keepIcc = wanted.keepIcc;
         options.bands = wanted.bands;
         options.memory = wanted.memory;
         extraction::ExtractionPass pass(observer, options);
