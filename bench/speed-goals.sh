@@ -259,8 +259,18 @@ row_render_png_bytes() {
     rm -rf "$scratch"/bytes-*
 }
 row_wizard_thumbnails() {
-    printf '%-22s %s\n' wizard_thumbnails \
-        "(not measured here yet: a 352-page book's thumbnails shown vs mutool draw -r 72, goal <= 1.3)"
+    # A real window under Xvfb and openbox, read through the accessibility bus, in turns with
+    # the peer: bench/wizard-thumbnails.sh, on a 352-page book it makes from the sample files.
+    local medians
+    if ! medians=$(MEDIANS=1 BEFORE_EXE="$before" bench/wizard-thumbnails.sh "$exe" "" \
+        "$repeats" 2>&1); then
+        printf '%-22s %s\n' wizard_thumbnails "(not measured: $(tail -n 1 <<<"$medians"))"
+        return
+    fi
+    ours_t=$(awk '$1 == "ours" { print $2, $3 }' <<<"$medians")
+    peer_t=$(awk '$1 == "peer" { print $2, $3 }' <<<"$medians")
+    before_t=$(awk '$1 == "before" { print $2, $3 }' <<<"$medians")
+    print_row wizard_thumbnails "<= 1.3 (a 352-page book's thumbnails shown, vs mutool draw -r 72)"
 }
 row_startup() {
     # The smallest PDF of the folder, ten processes in a row: what a process costs beyond the

@@ -44,7 +44,9 @@ enum OptionId : int {
     Dpi,
     Alpha,
     Colour,
+    KeepIcc,
     Upright,
+    JoinTiles,
     MaxImageMemory,
     TimeLimit,
     PasswordFile,
@@ -77,7 +79,9 @@ constexpr OptionSpec kExtractOptions[] = {
     {Unique, "unique", nullptr},
     {Alpha, "alpha", nullptr},
     {Colour, "colour", "'managed' or 'plain'"},
+    {KeepIcc, "keep-icc", nullptr},
     {Upright, "upright", nullptr},
+    {JoinTiles, "join-tiles", nullptr},
     {Dpi, "dpi", "a number of pixels per inch"},
     {MaxImageMemory, "max-image-memory", "a size, such as 512M or 2G"},
     {TimeLimit, "time-limit", "a number of seconds"},
@@ -364,6 +368,9 @@ ParsedCommand parseExtract(const std::vector<std::string> &arguments) {
         case Alpha:
             request.alpha = true;
             break;
+        case KeepIcc:
+            request.keepIcc = true;
+            break;
         case Colour:
             if (value == "managed")
                 request.colour = extraction::ColourMode::Managed;
@@ -374,6 +381,9 @@ ParsedCommand parseExtract(const std::vector<std::string> &arguments) {
             break;
         case Upright:
             request.upright = true;
+            break;
+        case JoinTiles:
+            request.joinTiles = true;
             break;
         case Dpi: {
             int dpi = 0;
@@ -596,11 +606,17 @@ const char *ArgumentParser::usage() {
            "                       sRGB through their ICC profile (the image's own, the\n"
            "                       PDF's output intent, else the system's CMYK profile);\n"
            "                       plain: the PDF library's formula (cyan as #00FFFF)\n"
+           "  --keep-icc           RGB and gray ICC-based images keep their samples, with\n"
+           "                       their profile embedded (PNG iCCP, JPEG APP2)\n"
            "  --upright            an image drawn turned or mirrored (its placement and the\n"
            "                       page's /Rotate, where drawn largest) is saved as the page\n"
            "                       shows it; other angles and skews stay as stored (list's\n"
            "                       orientation), and so do copied JPEGs and -f original's\n"
            "                       stored bytes\n"
+           "  --join-tiles         images a page draws edge to edge into one rectangle (a\n"
+           "                       scan in strips or tiles: same colour space, depth and\n"
+           "                       scale, each drawn once) are saved joined, as\n"
+           "                       <name>-page-<NNN>-tiles.<ext>, the pieces left out\n"
            "  -j, --jobs N         threads in all (default: one per processor core); files\n"
            "                       go largest first, and a file gets the threads no other\n"
            "                       file needs\n"

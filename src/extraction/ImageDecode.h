@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "extraction/StoredImageReader.h"
+#include "imaging/ColourTag.h"
 #include "imaging/Pixmap.h"
 
 namespace tt::extraction {
@@ -31,6 +32,9 @@ struct DecodeRequest {
     // The document's colour, which chooses the profile the image's samples are read in; null:
     // the library's own conversion.
     ImageColour *colour = nullptr;
+    // An RGB or gray ICC-based image keeps its samples as stored, and its profile comes along
+    // (see keptProfile).
+    bool keepIcc = false;
 };
 
 // One image object decoded into a pixmap fitted to the picture record, with what its request
@@ -63,6 +67,11 @@ public:
     // The palette form, where it was asked for and every pixel is its entry; empty otherwise.
     imaging::IndexedView indexed() const;
     const StoredImage &stored() const { return m_stored.stored(); }
+    // What the fitted pixels' colours are: sRGB's when a profile converted them, the kept
+    // profile's with the request's keepIcc.
+    imaging::ColourTag colourTag() const {
+        return {m_colourManaged && m_profile.empty(), m_profile};
+    }
 
 private:
     fz_context *m_ctx;
@@ -74,6 +83,7 @@ private:
     bool m_partial = false;
     bool m_masked = false;
     bool m_colourManaged = false;
+    std::vector<std::uint8_t> m_profile;
 };
 
 } // namespace tt::extraction

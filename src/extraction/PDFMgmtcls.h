@@ -147,6 +147,9 @@ public:
     // How images' samples become RGB: through their profiles (the default) or by the library's
     // formula. Set it before the document is opened.
     void set_colour_mode(ColourMode mode) { m_colourMode = mode; }
+    // RGB and gray ICC-based images keep their samples as stored, their profile beside them
+    // (ExtractedPicture::colour), instead of being converted to sRGB.
+    void set_keep_icc(bool keep) { m_keepIcc = keep; }
     // The colour of the open document; null without one.
     ImageColour *colour() const { return m_colour.get(); }
 
@@ -281,6 +284,7 @@ private:
     std::uint64_t m_wholeImageLimit = kLargestWholeImage;
     bool m_fullDepth = false;
     ColourMode m_colourMode = ColourMode::Managed;
+    bool m_keepIcc = false;
     // Of the open document, shared with the engines on other threads that work on it.
     std::shared_ptr<ImageColour> m_colour;
     // Of the open document, made when first asked.

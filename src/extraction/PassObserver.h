@@ -7,6 +7,7 @@
 
 #include "extraction/StoredImage.h"
 #include "imaging/BandSource.h"
+#include "imaging/ColourTag.h"
 #include "imaging/Orientation.h"
 #include "imaging/Pixmap.h"
 #include "imaging/Resolution.h"
@@ -27,9 +28,11 @@ public:
 
 // One picture of a pass, handed over directly instead of through the scratch image file.
 struct ExtractedPicture {
-    enum class Kind { Page, Image, Inline };
+    // Tiles: the images a page draws edge to edge into one rectangle, joined (see TileGroups).
+    enum class Kind { Page, Image, Inline, Tiles };
     Kind kind = Kind::Page;
-    // Page number from 1 for a page render and an inline image; object number for an image.
+    // Page number from 1 for a page render, an inline image and joined tiles; object number
+    // for an image.
     int number = 0;
     // For an inline image: its number within its page, from 1, in drawing order.
     int inlineIndex = 0;
@@ -72,6 +75,10 @@ struct ExtractedPicture {
     // The resolution the picture is meant at: a page render's dpi; an image's where the pages
     // walked draw it largest; none for an image drawn on no page walked.
     imaging::Resolution resolution;
+    // What the picture's colours are: sRGB's for an image converted through a profile; with the
+    // pass's keepIcc option, the ICC profile an RGB or gray image's samples are in, left as
+    // stored (valid only during the call); nothing for device values.
+    imaging::ColourTag colour;
     // How the page shows an image where the pages walked draw it largest (an inline image:
     // where it is drawn); unknown for pages and for images drawn on no page walked.
     imaging::Orientation orientation;

@@ -27,7 +27,7 @@ std::size_t indexedRowBytes(const IndexedView &indexed) {
 // The palette PNG of indexed, which takesIndexed; refused, with nothing written, when the
 // buffers can't be had.
 platform::Result<void> encodeIndexed(const IndexedView &indexed, OutputFile &out,
-                                     const Resolution &resolution) {
+                                     const Resolution &resolution, const ColourTag &colour) {
     const int bits = bitsFor(indexed.entries);
     const std::size_t rowBytes = indexedRowBytes(indexed);
     const std::int64_t stride = indexed.stride ? indexed.stride : indexed.w;
@@ -86,6 +86,7 @@ platform::Result<void> encodeIndexed(const IndexedView &indexed, OutputFile &out
     header.height = indexed.h;
     header.bitDepth = static_cast<std::uint8_t>(bits);
     header.colorType = 3;
+    header.withColour(colour);
     std::uint8_t plte[256 * 3];
     for (int i = 0; i < indexed.entries; ++i)
         std::copy_n(indexed.palette + i * 4, 3, plte + i * 3);
@@ -223,13 +224,14 @@ bool PngEncoder::takesIndexed(const IndexedView &indexed) {
 }
 
 platform::Result<void> PngEncoder::encodeDeep(const PixmapView &deep, OutputFile &out,
-                                              const Resolution &resolution) {
+                                              const Resolution &resolution,
+                                              const ColourTag &colour) {
     if ((deep.n != 1 && deep.n != 3) || deep.w <= 0 || deep.h <= 0 || !deep.samples ||
         deep.stride < std::int64_t{deep.w} * deep.n * 2)
         return platform::Error::refused("not a picture of 16 bits a sample in gray or RGB");
     png::Header header = png::Header::ofComponents(deep.w, deep.h, deep.n);
     header.bitDepth = 16;
-    header.withResolution(resolution);
+    header.withResolution(resolution).withColour(colour);
     // Two bytes a sample read as bytes: PNG's filters over whole pixels are the 8-bit ones over
     // twice the components.
     PixmapView bytes = deep;
@@ -238,8 +240,8 @@ platform::Result<void> PngEncoder::encodeDeep(const PixmapView &deep, OutputFile
 }
 
 platform::Result<void> PngEncoder::encode(const PixmapView &pixmap, OutputFile &out,
-                                          const IndexedView &indexed,
-                                          const Resolution &resolution) {
+                                          const IndexedView &indexed, const Resolution &resolution,
+                                          const ColourTag &colour) {
     if (const platform::Result<void> usable = checkEncodable(pixmap); !usable)
         return platform::Error::refused(usable.error().message);
     // Each form below that can't be had for want of memory (or data from libdeflate) leaves
@@ -248,14 +250,16 @@ platform::Result<void> PngEncoder::encode(const PixmapView &pixmap, OutputFile &
         return written.ok() || !out.good();
     };
     if (takesIndexed(indexed) && indexed.w == pixmap.w && indexed.h == pixmap.h &&
-        settled(encodeIndexed(indexed, out, resolution)))
+        settled(encodeIndexed(indexed, out, resolution, colour)))
         return out.status();
     // A picture of black and white alone (a one-bit image) goes out a bit a pixel.
     const png::Rows twoLevel = png::twoLevelRows(pixmap);
     if (pixmap.n == 1 && twoLevel.bytes() <= PngCompressor::kWholeBytes &&
         png::isTwoLevel(pixmap) &&
         settled(PngCompressor::writeWhole(
-            out, png::Header::twoLevel(pixmap.w, pixmap.h).withResolution(resolution), twoLevel)))
+            out,
+            png::Header::twoLevel(pixmap.w, pixmap.h).withResolution(resolution).withColour(colour),
+            twoLevel)))
         return out.status();
     // An opaque picture goes out without its alpha, as gray or RGB: a quarter (a half for
     // gray) fewer bytes to filter and deflate, the same pixels to any reader. An RGB picture
@@ -264,7 +268,8 @@ platform::Result<void> PngEncoder::encode(const PixmapView &pixmap, OutputFile &
     const int n = pixmap.n;
     const png::PixelTraits traits = png::pixelTraits(pixmap);
     const bool keepAlpha = n == 4 ? traits.transparent : n > 1 && hasTransparency(pixmap);
-    const bool gray = traits.gray;
+    // An RGB profile kept beside the samples holds only for RGB: such a picture stays RGB.
+    const bool gray = traits.gray && !ColourTag::rgbProfile(colour.profile);
     // An opaque colour picture of at most 256 colours goes out as a palette PNG, where the
     // bytes its indices save pay for the palette: a third of the bytes, or less. (Gray
     // pictures stay gray, as small or smaller.)
@@ -275,12 +280,13 @@ platform::Result<void> PngEncoder::encode(const PixmapView &pixmap, OutputFile &
         const double pixels = static_cast<double>(pixmap.w) * pixmap.h;
         if (few.entries > 0 &&
             pixels * (3 - bitsFor(few.entries) / 8.0) > 2.0 * (3 * few.entries + 12) &&
-            settled(encodeIndexed(few.view(pixmap), out, resolution)))
+            settled(encodeIndexed(few.view(pixmap), out, resolution, colour)))
             return out.status();
     }
     const int dn = gray ? (keepAlpha ? 2 : 1) : (n > 1 && !keepAlpha ? n - 1 : n);
-    const png::Header header =
-        png::Header::ofComponents(pixmap.w, pixmap.h, dn).withResolution(resolution);
+    const png::Header header = png::Header::ofComponents(pixmap.w, pixmap.h, dn)
+                                   .withResolution(resolution)
+                                   .withColour(colour);
     return writeRows(out, header, png::bestFilterRows(pixmap, dn, gray));
 }
 

@@ -11,7 +11,9 @@ void EnginePictureSource::configure(const SaveJob &job) {
     m_pages = job.pages;
     m_dpi = job.dpi;
     m_alpha = job.alpha;
+    m_joinTiles = job.joinTiles;
     m_colour = job.colour;
+    m_keepIcc = job.keepIcc;
     m_storedForms = job.format == imaging::OutputFormat::Original;
     // PNG alone keeps 16 bits a sample.
     m_fullDepth =
@@ -27,9 +29,11 @@ extraction::PassOptions EnginePictureSource::optionsFor(PictureSelection selecti
     options.pageRanges = m_pages;
     options.dpi = m_dpi;
     options.alpha = m_alpha;
+    options.joinTiles = m_joinTiles;
     options.storedForms = m_storedForms;
     options.fullDepth = m_fullDepth;
     options.colour = m_colour;
+    options.keepIcc = m_keepIcc;
     options.bands = true;
     options.memory = m_memory;
     return options;
@@ -85,9 +89,11 @@ EnginePictureSource::recoveryStage(const std::filesystem::path &pdf, PictureSele
         options.pageRanges = wanted.pageRanges;
         options.dpi = wanted.dpi;
         options.alpha = wanted.alpha;
+        options.joinTiles = wanted.joinTiles;
         options.storedForms = wanted.storedForms;
         options.fullDepth = wanted.fullDepth;
         options.colour = wanted.colour;
+        options.keepIcc = wanted.keepIcc;
         options.bands = wanted.bands;
         options.memory = wanted.memory;
         extraction::ExtractionPass pass(observer, options);

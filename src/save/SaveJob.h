@@ -49,10 +49,16 @@ struct SaveJob {
     // How images' samples become RGB: through their ICC profiles (an image's own, the
     // document's output intent, the system's CMYK profile), or by the PDF library's formula.
     extraction::ColourMode colour = extraction::ColourMode::Managed;
+    // RGB and gray ICC-based images keep their samples as stored, with their profile embedded
+    // (PNG iCCP, JPEG APP2), instead of being converted to sRGB.
+    bool keepIcc = false;
     // An image is turned and mirrored as the page shows it where it is drawn largest, by the
     // quarter turns and mirrors of its placement with the page's /Rotate; other angles and
     // skews stay as stored, and so do the stored bytes a JPEG copy or the original form writes.
     bool upright = false;
+    // Images that one page draws edge to edge into one rectangle (a scan in strips or tiles)
+    // are saved joined, as one picture named after the page, and not one by one.
+    bool joinTiles = false;
     // Asked for the password of a file that needs one, until it opens or the answer is
     // nothing (the file is then skipped, and no recovery runs on it). Called on the worker
     // that opens the file, by several workers at once on a run with several. None: such a

@@ -60,9 +60,9 @@ int largestDifference(const QImage &image, const std::vector<std::uint8_t> &rgb)
         for (int x = 0; x < kWidth; ++x) {
             const QRgb pixel = image.pixel(x, y);
             const std::uint8_t *want = rgb.data() + (y * kWidth + x) * 3;
-            largest = std::max({largest, std::abs(qRed(pixel) - want[0]),
-                                std::abs(qGreen(pixel) - want[1]),
-                                std::abs(qBlue(pixel) - want[2])});
+            largest =
+                std::max({largest, std::abs(qRed(pixel) - want[0]),
+                          std::abs(qGreen(pixel) - want[1]), std::abs(qBlue(pixel) - want[2])});
         }
     return largest;
 }
@@ -76,7 +76,8 @@ protected:
         fs::create_directories(dir.path() / "in");
         for (const char *name : {"a", "b"}) {
             PdfBuilder pdf;
-            const int image = pdf.addCmykImage(kWidth, kHeight, tt::test::cmykBars(kWidth, kHeight));
+            const int image =
+                pdf.addCmykImage(kWidth, kHeight, tt::test::cmykBars(kWidth, kHeight));
             pdf.addPage("", {.xobjects = {{"Im", image}}});
             pdf.write(dir.path() / "in" / (std::string(name) + ".pdf"));
         }
@@ -127,9 +128,8 @@ TEST_F(ColourCommandTest, EveryFormatGetsTheManagedColoursAndPlainTheFormula) {
 }
 
 TEST_F(ColourCommandTest, WithoutTheCmykProfileTheFormulaIsUsedAndSaidOnce) {
-    const ProgramRunner::Options missing{.environment = {
-                                             "PDF_IMAGE_EXTRACTOR_CMYK_PROFILE=" +
-                                             (dir.path() / "no-such.icc").string()}};
+    const ProgramRunner::Options missing{.environment = {"PDF_IMAGE_EXTRACTOR_CMYK_PROFILE=" +
+                                                         (dir.path() / "no-such.icc").string()}};
     const ProgramRun r = extract({"-j", "2"}, dir.path() / "out", missing);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(largestDifference(QImage(QString::fromStdString(

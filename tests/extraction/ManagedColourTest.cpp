@@ -105,8 +105,9 @@ struct ColourCase {
 using namespace tt::test;
 
 const ColourCase kCases[] = {
-    {"CmykBarsThroughTheSystemProfile", 4, true, [](PdfBuilder &) { return std::string("/DeviceCMYK"); },
-     "", kDefaultCmykProfile, INTENT_RELATIVE_COLORIMETRIC},
+    {"CmykBarsThroughTheSystemProfile", 4, true,
+     [](PdfBuilder &) { return std::string("/DeviceCMYK"); }, "", kDefaultCmykProfile,
+     INTENT_RELATIVE_COLORIMETRIC},
     {"CmykRampThroughTheSystemProfile", 4, false,
      [](PdfBuilder &) { return std::string("/DeviceCMYK"); }, "", kDefaultCmykProfile,
      INTENT_RELATIVE_COLORIMETRIC},
@@ -146,14 +147,10 @@ const ColourCase kCases[] = {
      },
      "", kPsCmykProfile, INTENT_RELATIVE_COLORIMETRIC},
     {"BrokenIccCmykAsDeviceCmyk", 4, false,
-     [](PdfBuilder &pdf) {
-         return iccSpace(addIcc(pdf, std::string(600, 'x'), 4, "/DeviceCMYK"));
-     },
+     [](PdfBuilder &pdf) { return iccSpace(addIcc(pdf, std::string(600, 'x'), 4, "/DeviceCMYK")); },
      "", kDefaultCmykProfile, INTENT_RELATIVE_COLORIMETRIC},
     {"BrokenIccRgbAsDeviceRgb", 3, false,
-     [](PdfBuilder &pdf) {
-         return iccSpace(addIcc(pdf, "acsp but no profile", 3, "/DeviceRGB"));
-     },
+     [](PdfBuilder &pdf) { return iccSpace(addIcc(pdf, "acsp but no profile", 3, "/DeviceRGB")); },
      "", "", 0},
     {"IccWhoseProfileHasOtherComponents", 4, false,
      [](PdfBuilder &pdf) {
@@ -166,8 +163,8 @@ class ManagedColourTest : public ::testing::TestWithParam<ColourCase> {};
 
 TEST_P(ManagedColourTest, SamplesComeOutAsLcmsOwnTransformMakesThem) {
     const ColourCase &c = GetParam();
-    for (const fs::path &profile : {kDefaultCmykProfile, kPsCmykProfile, kAdobeRgbProfile,
-                                    kProPhotoProfile})
+    for (const fs::path &profile :
+         {kDefaultCmykProfile, kPsCmykProfile, kAdobeRgbProfile, kProPhotoProfile})
         if (!fs::exists(profile))
             GTEST_SKIP() << profile << " is not installed";
     tt::test::TempDir dir;
@@ -199,21 +196,26 @@ TEST(PlainColourTest, KeepsTheLibraryFormula) {
     tt::test::TempDir dir;
     PdfBuilder pdf;
     // Cyan, magenta, cyan + magenta, paper.
-    const std::string cmyk("\xFF\0\0\0" "\0\xFF\0\0" "\xFF\xFF\0\0" "\0\0\0\0", 16);
+    const std::string cmyk("\xFF\0\0\0"
+                           "\0\xFF\0\0"
+                           "\xFF\xFF\0\0"
+                           "\0\0\0\0",
+                           16);
     const int image = pdf.addCmykImage(4, 1, cmyk);
     const std::string rgb = colourRamp(8, 2, 3);
-    const int icc = pdf.addImage({.width = 8,
-                                  .height = 2,
-                                  .colorSpace = iccSpace(addIcc(pdf, fileBytes(kAdobeRgbProfile),
-                                                                3, "/DeviceRGB")),
-                                  .samples = rgb});
+    const int icc = pdf.addImage(
+        {.width = 8,
+         .height = 2,
+         .colorSpace = iccSpace(addIcc(pdf, fileBytes(kAdobeRgbProfile), 3, "/DeviceRGB")),
+         .samples = rgb});
     pdf.addPage("", {.xobjects = {{"A", image}, {"B", icc}}});
     pdf.write(dir.path() / "plain.pdf");
     EXPECT_EQ(decodedRgb(dir.path() / "plain.pdf", image, ColourMode::Plain),
               (Bytes{0, 255, 255, 255, 0, 255, 0, 0, 255, 255, 255, 255}));
     EXPECT_EQ(decodedRgb(dir.path() / "plain.pdf", icc, ColourMode::Plain), bytesOf(rgb));
     if (fs::exists(kDefaultCmykProfile))
-        EXPECT_NE(decodedRgb(dir.path() / "plain.pdf", image), decodedRgb(dir.path() / "plain.pdf", image, ColourMode::Plain));
+        EXPECT_NE(decodedRgb(dir.path() / "plain.pdf", image),
+                  decodedRgb(dir.path() / "plain.pdf", image, ColourMode::Plain));
 }
 
 // The other roads a picture takes to its pixels: in bands, through a palette, drawn inline, kept
@@ -231,9 +233,9 @@ TEST_F(ManagedColourRoadsTest, BandsPaletteInlineAndGrayGiveTheManagedColours) {
     // More than one band of decoded samples.
     constexpr int kWidth = 256, kHeight = 1100;
     const std::string ramp = colourRamp(kWidth, kHeight, 4);
-    const Bytes expected = lcmsReference(kDefaultCmykProfile, TYPE_CMYK_8,
-                                         INTENT_RELATIVE_COLORIMETRIC, bytesOf(ramp),
-                                         kWidth * kHeight);
+    const Bytes expected =
+        lcmsReference(kDefaultCmykProfile, TYPE_CMYK_8, INTENT_RELATIVE_COLORIMETRIC, bytesOf(ramp),
+                      kWidth * kHeight);
     PdfBuilder pdf;
     const int banded = pdf.addCmykImage(kWidth, kHeight, ramp);
     // Sixteen inks, each pixel its entry: the palette converts, not the pixels.
@@ -243,19 +245,19 @@ TEST_F(ManagedColourRoadsTest, BandsPaletteInlineAndGrayGiveTheManagedColours) {
     for (int i = 0; i < 64; ++i)
         indices += static_cast<char>(i % 16);
     const int lookup = pdf.addStream("", inks);
-    const int indexed = pdf.addImage({.width = 8,
-                                      .height = 8,
-                                      .colorSpace = "[/Indexed /DeviceCMYK 15 " +
-                                                    std::to_string(lookup) + " 0 R]",
-                                      .samples = indices});
+    const int indexed =
+        pdf.addImage({.width = 8,
+                      .height = 8,
+                      .colorSpace = "[/Indexed /DeviceCMYK 15 " + std::to_string(lookup) + " 0 R]",
+                      .samples = indices});
     std::string grayRamp;
     for (int i = 0; i < 256; ++i)
         grayRamp += static_cast<char>(i);
-    const int gray = pdf.addImage({.width = 256,
-                                   .height = 1,
-                                   .colorSpace = iccSpace(addIcc(pdf, fileBytes(kGrayLProfile),
-                                                                 1, "/DeviceGray")),
-                                   .samples = grayRamp});
+    const int gray = pdf.addImage(
+        {.width = 256,
+         .height = 1,
+         .colorSpace = iccSpace(addIcc(pdf, fileBytes(kGrayLProfile), 1, "/DeviceGray")),
+         .samples = grayRamp});
     const std::string inlineCmyk = ramp.substr(0, 16 * 4);
     pdf.addPage(PdfBuilder::inlineImage(16, 1, "/CMYK", inlineCmyk, 0, 0, 16, 1),
                 {.xobjects = {{"B", banded}, {"I", indexed}, {"G", gray}}});
@@ -287,9 +289,8 @@ TEST_F(ManagedColourRoadsTest, BandsPaletteInlineAndGrayGiveTheManagedColours) {
         palette = rgbOf(p.pixmap);
         return true;
     }));
-    const Bytes inkColours =
-        lcmsReference(kDefaultCmykProfile, TYPE_CMYK_8, INTENT_RELATIVE_COLORIMETRIC,
-                      bytesOf(inks), 16);
+    const Bytes inkColours = lcmsReference(kDefaultCmykProfile, TYPE_CMYK_8,
+                                           INTENT_RELATIVE_COLORIMETRIC, bytesOf(inks), 16);
     ASSERT_EQ(palette.size(), 64u * 3);
     for (int i = 0; i < 64; ++i)
         EXPECT_EQ(Bytes(palette.begin() + i * 3, palette.begin() + i * 3 + 3),
@@ -297,8 +298,8 @@ TEST_F(ManagedColourRoadsTest, BandsPaletteInlineAndGrayGiveTheManagedColours) {
             << "pixel " << i;
 
     // A gray kept gray is sRGB's gray of the same lightness: its RGB's middle component.
-    const Bytes grayAsRgb = lcmsReference(kGrayLProfile, TYPE_GRAY_8,
-                                          INTENT_RELATIVE_COLORIMETRIC, bytesOf(grayRamp), 256);
+    const Bytes grayAsRgb = lcmsReference(kGrayLProfile, TYPE_GRAY_8, INTENT_RELATIVE_COLORIMETRIC,
+                                          bytesOf(grayRamp), 256);
     ASSERT_TRUE(engine.image_picture(gray, [&](const ExtractedPicture &p) {
         EXPECT_EQ(p.pixmap.n, 1);
         EXPECT_TRUE(p.pixmap.colorspace.empty());
@@ -331,9 +332,9 @@ TEST_F(ManagedColourRoadsTest, ThreadsOnOneDocumentShareItsTransforms) {
                                        .height = kHeight,
                                        .colorSpace = i % 2 ? iccSpace(icc) : "/DeviceCMYK",
                                        .samples = samples}));
-        expected.push_back(lcmsReference(i % 2 ? kPsCmykProfile : kDefaultCmykProfile,
-                                         TYPE_CMYK_8, INTENT_RELATIVE_COLORIMETRIC,
-                                         bytesOf(samples), kWidth * kHeight));
+        expected.push_back(lcmsReference(i % 2 ? kPsCmykProfile : kDefaultCmykProfile, TYPE_CMYK_8,
+                                         INTENT_RELATIVE_COLORIMETRIC, bytesOf(samples),
+                                         kWidth * kHeight));
         xobjects["I" + std::to_string(i)] = images.back();
     }
     pdf.addPage("", {.xobjects = xobjects});

@@ -58,8 +58,7 @@ TEST_P(SrgbTransformTest, GivesLcmsOwnTransformOfTheSameSamples) {
         GTEST_SKIP() << c.profile << " is not installed";
     ColourContext context;
     ASSERT_TRUE(context);
-    const auto profile =
-        ColourProfile::fromBytes(context, bytesOf(tt::test::fileBytes(c.profile)));
+    const auto profile = ColourProfile::fromBytes(context, bytesOf(tt::test::fileBytes(c.profile)));
     ASSERT_TRUE(profile);
     EXPECT_EQ(profile->space(), c.space);
     EXPECT_EQ(profile->components(), c.components);
@@ -79,19 +78,26 @@ TEST_P(SrgbTransformTest, GivesLcmsOwnTransformOfTheSameSamples) {
 const ConversionOptions kRelativeBpc{RenderingIntent::RelativeColorimetric, true};
 INSTANTIATE_TEST_SUITE_P(
     Profiles, SrgbTransformTest,
-    ::testing::Values(
-        ProfileCase{"DefaultCmyk", tt::test::kDefaultCmykProfile, ProfileSpace::Cmyk, 4,
-                    TYPE_CMYK_8, kRelativeBpc},
-        ProfileCase{"DefaultCmykPerceptual", tt::test::kDefaultCmykProfile, ProfileSpace::Cmyk,
-                    4, TYPE_CMYK_8, {RenderingIntent::Perceptual, true}},
-        ProfileCase{"PsCmykWithoutBpc", tt::test::kPsCmykProfile, ProfileSpace::Cmyk, 4,
-                    TYPE_CMYK_8, {RenderingIntent::RelativeColorimetric, false}},
-        ProfileCase{"AdobeRgb", tt::test::kAdobeRgbProfile, ProfileSpace::Rgb, 3, TYPE_RGB_8,
-                    kRelativeBpc},
-        ProfileCase{"ProPhoto", tt::test::kProPhotoProfile, ProfileSpace::Rgb, 3, TYPE_RGB_8,
-                    kRelativeBpc},
-        ProfileCase{"GrayL", tt::test::kGrayLProfile, ProfileSpace::Gray, 1, TYPE_GRAY_8,
-                    kRelativeBpc}),
+    ::testing::Values(ProfileCase{"DefaultCmyk", tt::test::kDefaultCmykProfile, ProfileSpace::Cmyk,
+                                  4, TYPE_CMYK_8, kRelativeBpc},
+                      ProfileCase{"DefaultCmykPerceptual",
+                                  tt::test::kDefaultCmykProfile,
+                                  ProfileSpace::Cmyk,
+                                  4,
+                                  TYPE_CMYK_8,
+                                  {RenderingIntent::Perceptual, true}},
+                      ProfileCase{"PsCmykWithoutBpc",
+                                  tt::test::kPsCmykProfile,
+                                  ProfileSpace::Cmyk,
+                                  4,
+                                  TYPE_CMYK_8,
+                                  {RenderingIntent::RelativeColorimetric, false}},
+                      ProfileCase{"AdobeRgb", tt::test::kAdobeRgbProfile, ProfileSpace::Rgb, 3,
+                                  TYPE_RGB_8, kRelativeBpc},
+                      ProfileCase{"ProPhoto", tt::test::kProPhotoProfile, ProfileSpace::Rgb, 3,
+                                  TYPE_RGB_8, kRelativeBpc},
+                      ProfileCase{"GrayL", tt::test::kGrayLProfile, ProfileSpace::Gray, 1,
+                                  TYPE_GRAY_8, kRelativeBpc}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(SrgbTransformLayoutTest, AlphaIsCarriedOrLeftAndGrayStaysOneComponent) {
@@ -102,8 +108,8 @@ TEST(SrgbTransformLayoutTest, AlphaIsCarriedOrLeftAndGrayStaysOneComponent) {
         GTEST_SKIP() << "no CMYK profile";
     // Opaque pixels with alpha convert as they do without it; the alpha byte is copied.
     const std::vector<std::uint8_t> plain = {255, 0, 0, 0, 0, 255, 0, 0, 30, 60, 90, 120};
-    const std::vector<std::uint8_t> withAlpha = {255, 0, 0, 0, 255, 0, 255, 0, 0, 255,
-                                                 30,  60, 90, 120, 255};
+    const std::vector<std::uint8_t> withAlpha = {255, 0,   0,  0,  255, 0,   255, 0,
+                                                 0,   255, 30, 60, 90,  120, 255};
     std::vector<std::uint8_t> rgb(9), rgba(12, 0x11), kept(12, 0x77);
     SrgbTransform::create(*cmyk, {})->convert(plain.data(), rgb.data(), 3);
     SrgbTransform::create(*cmyk, {SrgbTransform::Output::Rgb, true, true})
@@ -177,8 +183,7 @@ TEST(ColourContextTest, ChargesTheBudgetAndGivesEveryByteBack) {
 // Bytes that are no profile lcms2 can read, or no profile a sample is read in: each is none, and
 // nothing stays charged.
 TEST(ColourProfileTest, WhatIsNoUsableProfileIsNone) {
-    const std::vector<std::uint8_t> real =
-        bytesOf(tt::test::fileBytes(tt::test::kAdobeRgbProfile));
+    const std::vector<std::uint8_t> real = bytesOf(tt::test::fileBytes(tt::test::kAdobeRgbProfile));
     if (real.size() < 200)
         GTEST_SKIP() << "no RGB profile";
     std::mt19937 random(23);

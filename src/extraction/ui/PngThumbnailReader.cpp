@@ -44,7 +44,7 @@ bool readChunks(Bytes file, Header &header, std::vector<Bytes> &data) {
         const std::uint8_t *type = file.data() + at + 4;
         const Bytes body(type + 4, length);
         const std::uint32_t stored = bigEndian32(type + 4 + length);
-        if (crc32(0, type, 4 + length) != stored)
+        if (libdeflate_crc32(0, type, 4 + length) != stored)
             return false;
         at += 12 + std::size_t{length};
 
