@@ -158,26 +158,43 @@ bool readPicture(const char *path, Picture &pic) {
     return true;
 }
 
-std::vector<cmsCIELab> toLab(const Picture &pic) {
-    cmsHPROFILE from = nullptr;
-    if (!pic.profile.empty())
-        from = cmsOpenProfileFromMem(pic.profile.data(), pic.profile.size());
-    else if (pic.n == 1) {
-        cmsToneCurve *curve = cmsBuildGamma(nullptr, 2.2);
-        from = cmsCreateGrayProfile(cmsD50_xyY(), curve);
-        cmsFreeToneCurve(curve);
-    } else
-        from = cmsCreate_sRGBProfile();
+// A picture with a profile as a colour-managed viewer shows it on an sRGB screen: through the
+// profile into sRGB (relative colorimetric, black point compensation, as the reference render),
+// colours beyond sRGB clipped as the screen clips them.
+Picture shownInSrgb(const Picture &pic) {
+    cmsHPROFILE from = cmsOpenProfileFromMem(pic.profile.data(), pic.profile.size());
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM t =
+        from ? cmsCreateTransform(from, pic.n == 1 ? TYPE_GRAY_8 : TYPE_RGB_8, srgb, TYPE_RGB_8,
+                                  INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION)
+             : nullptr;
+    Picture shown;
+    shown.w = pic.w;
+    shown.h = pic.h;
+    shown.n = 3;
+    shown.px.resize(std::size_t(pic.w) * pic.h * 3);
+    if (t) {
+        cmsDoTransform(t, pic.px.data(), shown.px.data(),
+                       static_cast<cmsUInt32Number>(std::size_t(pic.w) * pic.h));
+        cmsDeleteTransform(t);
+    }
+    if (from)
+        cmsCloseProfile(from);
+    cmsCloseProfile(srgb);
+    return shown;
+}
+
+std::vector<cmsCIELab> toLab(const Picture &given) {
+    const Picture pic = given.profile.empty() ? given : shownInSrgb(given);
+    cmsHPROFILE from = cmsCreate_sRGBProfile();
     std::vector<std::uint8_t> rgb;
     const std::uint8_t *src = pic.px.data();
     cmsUInt32Number format = pic.n == 1 ? TYPE_GRAY_8 : TYPE_RGB_8;
-    if (pic.n == 1 && pic.profile.empty()) {
+    if (pic.n == 1) {
         // Gray without a profile is sRGB's gray: expand it so that it takes sRGB's curve.
         rgb.resize(pic.px.size() * 3);
         for (std::size_t i = 0; i < pic.px.size(); ++i)
             rgb[i * 3] = rgb[i * 3 + 1] = rgb[i * 3 + 2] = pic.px[i];
-        cmsCloseProfile(from);
-        from = cmsCreate_sRGBProfile();
         src = rgb.data();
         format = TYPE_RGB_8;
     }

@@ -59,6 +59,9 @@ string(CONCAT _about
     "ordinary readers are rebuilt from their raw objects first.\n\n")
 
 set(CPACK_DEBIAN_CLI_PACKAGE_SHLIBDEPS ON)
+# Ghostscript's CMYK profile, read at run time for CMYK images without a profile of their own;
+# without it they take the plain formula.
+set(CPACK_DEBIAN_CLI_PACKAGE_RECOMMENDS "libgs-common")
 string(CONCAT CPACK_DEBIAN_CLI_DESCRIPTION
     "save the pictures held in PDF files, on the command line\n${_about}"
     "This package holds the command line, which extracts from files and\n"

@@ -43,6 +43,8 @@ enum OptionId : int {
     Unique,
     Dpi,
     Alpha,
+    Colour,
+    KeepIcc,
     Upright,
     MaxImageMemory,
     TimeLimit,
@@ -75,6 +77,8 @@ constexpr OptionSpec kExtractOptions[] = {
     {MinSize, "min-size", "WIDTHxHEIGHT, such as 32x32"},
     {Unique, "unique", nullptr},
     {Alpha, "alpha", nullptr},
+    {Colour, "colour", "'managed' or 'plain'"},
+    {KeepIcc, "keep-icc", nullptr},
     {Upright, "upright", nullptr},
     {Dpi, "dpi", "a number of pixels per inch"},
     {MaxImageMemory, "max-image-memory", "a size, such as 512M or 2G"},
@@ -362,6 +366,17 @@ ParsedCommand parseExtract(const std::vector<std::string> &arguments) {
         case Alpha:
             request.alpha = true;
             break;
+        case KeepIcc:
+            request.keepIcc = true;
+            break;
+        case Colour:
+            if (value == "managed")
+                request.colour = extraction::ColourMode::Managed;
+            else if (value == "plain")
+                request.colour = extraction::ColourMode::Plain;
+            else
+                return usageError("--colour takes 'managed' or 'plain', not '" + value + "'");
+            break;
         case Upright:
             request.upright = true;
             break;
@@ -581,6 +596,13 @@ const char *ArgumentParser::usage() {
            "  --alpha              an image's soft mask or mask becomes its transparency\n"
            "                       (PNG: alpha; GIF: transparent where alpha is below half;\n"
            "                       JPEG, BMP: over white), and is not saved on its own\n"
+           "  --colour managed|plain\n"
+           "                       managed (default): CMYK and ICC-based images become\n"
+           "                       sRGB through their ICC profile (the image's own, the\n"
+           "                       PDF's output intent, else the system's CMYK profile);\n"
+           "                       plain: the PDF library's formula (cyan as #00FFFF)\n"
+           "  --keep-icc           RGB and gray ICC-based images keep their samples, with\n"
+           "                       their profile embedded (PNG iCCP, JPEG APP2)\n"
            "  --upright            an image drawn turned or mirrored (its placement and the\n"
            "                       page's /Rotate, where drawn largest) is saved as the page\n"
            "                       shows it; other angles and skews stay as stored (list's\n"

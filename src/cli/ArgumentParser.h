@@ -38,6 +38,10 @@ struct ExtractRequest {
     double dpi = 72;
     // --alpha: masks become the transparency of their images.
     bool alpha = false;
+    // --colour plain: the PDF library's formula instead of the ICC profiles.
+    extraction::ColourMode colour = extraction::ColourMode::Managed;
+    // --keep-icc: RGB and gray ICC-based images keep their samples, their profile embedded.
+    bool keepIcc = false;
     // --upright: images turned and mirrored as their pages show them.
     bool upright = false;
     // --max-image-memory: what the pictures held whole may take together.

@@ -15,6 +15,7 @@
 #include "cli/PrintableText.h"
 #include "cli/StopSignals.h"
 #include "cli/TerminalPasswords.h"
+#include "extraction/ImageColour.h"
 #include "filelist/FolderSearch.h"
 #include "platform/NamedInput.h"
 #include "platform/ProcessorCores.h"
@@ -198,6 +199,8 @@ save::SaveJob ExtractJob::saveJobFor(std::vector<fs::path> pdfs) const {
     job.unique = m_request.unique;
     job.dpi = m_request.dpi;
     job.alpha = m_request.alpha;
+    job.colour = m_request.colour;
+    job.keepIcc = m_request.keepIcc;
     job.upright = m_request.upright;
     job.maxImageMemory = m_request.maxImageMemory;
     job.timeLimit = m_request.timeLimit;
@@ -254,6 +257,11 @@ JobOutcome ExtractJob::saveFiles(save::SaveJob job, const Inputs &inputs,
     save::SaveRun run(std::move(job), source, control);
     const save::SaveResult result = run.run(&observer);
     report.summarise(result);
+    if (!m_request.quiet && extraction::ImageColour::cmykProfileMissed())
+        std::fprintf(m_err,
+                     "pdf-image-extractor: notice: CMYK images were converted by the plain "
+                     "formula: the CMYK profile %s cannot be read (install libgs-common)\n",
+                     printable(extraction::ImageColour::systemCmykProfilePath()).c_str());
     const JobOutcome outcome = outcomeOf(result, inputs, manifest.close());
     if (result.workersAbandoned > 0) {
         // A worker given up on at its time limit still runs inside the library, on the objects

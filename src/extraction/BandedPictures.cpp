@@ -16,6 +16,7 @@ extern "C" {
 #include "extraction/ImageBands.h"
 #include "extraction/ImageDecode.h"
 #include "extraction/JpegPassThrough.h"
+#include "extraction/KeptProfile.h"
 #include "extraction/LibraryAllocator.h"
 #include "extraction/LibraryObjects.h"
 #include "extraction/PageBands.h"
@@ -71,13 +72,17 @@ PictureOutcome CPDFMgmtcls::image_picture_in_bands(int num, const PictureSink &s
             m_budget ? DecoderPeak::ofImage(m_ctx, m_document, num) : 0, true, outcome);
         if (!decoding)
             return outcome;
-        const ColourPlan plan =
-            m_colour ? m_colour->forImageNumber(m_ctx, m_document, num) : ColourPlan{};
+        std::vector<std::uint8_t> profile;
+        if (m_colour && m_keepIcc)
+            profile = keptProfile(m_ctx, m_document, num, m_colour->context());
+        const ColourPlan plan = m_colour && profile.empty()
+                                    ? m_colour->forImageNumber(m_ctx, m_document, num)
+                                    : ColourPlan{};
         const auto fit = [&plan](fz_context *ctx, fz_pixmap *pix) {
             return fitKeepingGray(ctx, pix, &plan);
         };
         ImageBands bands(m_ctx, m_document, num, m_warned, fit, pictureView);
-        switch (bands.open(withAlpha)) {
+        switch (bands.open(withAlpha, plan.storedLabSamples)) {
         case ImageBands::Opened::Failed:
             return outcome;
         case ImageBands::Opened::NotStreamable:
@@ -90,6 +95,7 @@ PictureOutcome CPDFMgmtcls::image_picture_in_bands(int num, const PictureSink &s
             picture.number = num;
             picture.pixmap = bands.shape();
             picture.bands = &bands;
+            picture.colour = {static_cast<bool>(plan) && profile.empty(), profile};
             fz_buffer *jpeg = nullptr;
             pdf_obj *ref = nullptr;
             fz_var(ref);

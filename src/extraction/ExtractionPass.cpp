@@ -185,6 +185,8 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
     engine.set_memory_budget(m_options.memory);
     engine.set_stop(stop());
     engine.set_full_depth(m_options.fullDepth);
+    engine.set_colour_mode(m_options.colour);
+    engine.set_keep_icc(m_options.keepIcc);
     if (const CPDFMgmtcls::OpenOutcome opened =
             engine.open(pdf, m_options.password, m_options.needPageTree);
         !opened) {

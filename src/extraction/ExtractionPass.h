@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "extraction/ImageColour.h"
 #include "extraction/PageRanges.h"
 #include "extraction/PassObserver.h"
 #include "platform/MemoryBudget.h"
@@ -42,6 +43,11 @@ struct PassOptions {
     // Images of 16 bits a sample in gray or RGB also carry their samples at that depth (handed
     // over directly only; see ExtractedPicture::deep).
     bool fullDepth = false;
+    // How images' samples become RGB: through their profiles, or by the library's formula.
+    ColourMode colour = ColourMode::Managed;
+    // RGB and gray ICC-based images keep their samples as stored, their profile beside them
+    // (handed over directly only; see ExtractedPicture::colour).
+    bool keepIcc = false;
     // Images whose rows can be decoded in order are handed over in bands (handed over directly
     // only): the observer reads the rows from picture.bands.
     bool bands = false;

@@ -56,6 +56,7 @@ HeldPicture::HeldPicture(const ExtractedPicture &picture) : m_picture(picture) {
     m_picture.originalJpeg = copyOf(picture.originalJpeg, m_jpeg);
     m_picture.stored.bytes = copyOf(picture.stored.bytes, m_stored);
     m_picture.stored.globals = copyOf(picture.stored.globals, m_globals);
+    m_picture.colour.profile = copyOf(picture.colour.profile, m_profile);
 }
 
 } // namespace tt::extraction

@@ -28,6 +28,7 @@ private:
     std::vector<std::uint8_t> m_jpeg;
     std::vector<std::uint8_t> m_stored;
     std::vector<std::uint8_t> m_globals;
+    std::vector<std::uint8_t> m_profile;
 };
 
 } // namespace tt::extraction

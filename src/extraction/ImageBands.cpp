@@ -1,5 +1,6 @@
 #include "extraction/ImageBands.h"
 
+#include "extraction/CieSpaces.h"
 #include "extraction/FlateSalvage.h"
 #include "extraction/LibraryAllocator.h"
 #include "extraction/MaskedImageLoad.h"
@@ -65,7 +66,7 @@ ImageBands::~ImageBands() {
     fz_drop_image(m_ctx, m_image);
 }
 
-ImageBands::Opened ImageBands::open(bool withAlpha) {
+ImageBands::Opened ImageBands::open(bool withAlpha, bool storedLabSamples) {
     fz_context *ctx = m_ctx;
     pdf_obj *ref = nullptr;
     bool streamable = false;
@@ -76,6 +77,8 @@ ImageBands::Opened ImageBands::open(bool withAlpha) {
     fz_try(ctx) {
         ref = pdf_new_indirect(ctx, m_doc, m_num, 0);
         m_image = MaskedImageLoad::load(ctx, m_doc, ref);
+        if (storedLabSamples)
+            m_image = withStoredLabSamples(ctx, m_image);
         fz_image *image = m_image;
         fz_compressed_buffer *buffer = fz_compressed_image_buffer(ctx, image);
         const int type = buffer ? buffer->params.type : FZ_IMAGE_UNKNOWN;

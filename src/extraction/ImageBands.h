@@ -43,8 +43,9 @@ public:
     ImageBands &operator=(const ImageBands &) = delete;
 
     // Loads the image and makes its first band. withAlpha: the image's mask would become its
-    // alpha. Failed when the image can't be loaded, or not one row comes out of its data.
-    Opened open(bool withAlpha);
+    // alpha; storedLabSamples: a Lab image's samples come as stored (withStoredLabSamples).
+    // Failed when the image can't be loaded, or not one row comes out of its data.
+    Opened open(bool withAlpha, bool storedLabSamples = false);
     // The picture's shape, samples empty; valid after open() said Streaming.
     const imaging::PixmapView &shape() const { return m_shape; }
 

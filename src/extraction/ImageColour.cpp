@@ -10,6 +10,8 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include "extraction/CieSpaces.h"
+
 namespace tt::extraction {
 
 using imaging::ColourProfile;
@@ -193,6 +195,12 @@ ColourPlan ImageColour::forColorspace(fz_context *ctx, fz_colorspace *cs,
         return {};
     if (fz_colorspace_is_indexed(ctx, cs))
         cs = cs->u.indexed.base;
+    if (fz_colorspace_type(ctx, cs) == FZ_COLORSPACE_SEPARATION && cs->u.separation.base &&
+        fz_colorspace_type(ctx, cs->u.separation.base) != FZ_COLORSPACE_SEPARATION) {
+        ColourPlan plan = forColorspace(ctx, cs->u.separation.base, options);
+        plan.throughAlternate = static_cast<bool>(plan);
+        return plan;
+    }
     switch (fz_colorspace_type(ctx, cs)) {
     case FZ_COLORSPACE_GRAY:
         return forDevice(1, options);
@@ -206,7 +214,7 @@ ColourPlan ImageColour::forColorspace(fz_context *ctx, fz_colorspace *cs,
 }
 
 ColourPlan ImageColour::forColorspaceObject(fz_context *ctx, pdf_document *doc, pdf_obj *cs,
-                                            ConversionOptions options) {
+                                            ConversionOptions options, pdf_obj *decode) {
     (void)doc;
     if (m_mode != ColourMode::Managed)
         return {};
@@ -214,6 +222,7 @@ ColourPlan ImageColour::forColorspaceObject(fz_context *ctx, pdf_document *doc, 
     plan.options = options;
     pdf_obj *space = cs;
     fz_var(space);
+    fz_var(decode);
     fz_try(ctx) {
         pdf_obj *family = pdf_is_array(ctx, space) ? pdf_array_get(ctx, space, 0) : space;
         if (pdf_name_eq(ctx, family, PDF_NAME(Indexed)) || pdf_name_eq(ctx, family, PDF_NAME(I))) {
@@ -221,6 +230,18 @@ ColourPlan ImageColour::forColorspaceObject(fz_context *ctx, pdf_document *doc, 
             // space, and the library refuses it.
             space = pdf_array_get(ctx, space, 1);
             family = pdf_is_array(ctx, space) ? pdf_array_get(ctx, space, 0) : space;
+            // The image's decode is that of its indices.
+            decode = nullptr;
+        }
+        // Spot colours go through the library's tint transform into the alternate space, whose
+        // samples are read as any other; an alternate that is itself a spot space, Indexed or
+        // Lab (whose samples the library encodes its own way) is none the profiles read.
+        const bool spot = pdf_name_eq(ctx, family, PDF_NAME(Separation)) ||
+                          pdf_name_eq(ctx, family, PDF_NAME(DeviceN));
+        if (spot) {
+            space = pdf_array_get(ctx, space, 2);
+            family = pdf_is_array(ctx, space) ? pdf_array_get(ctx, space, 0) : space;
+            decode = nullptr;
         }
         if (pdf_name_eq(ctx, family, PDF_NAME(DeviceGray)) || pdf_name_eq(ctx, family, PDF_NAME(G)))
             plan = forDevice(1, options);
@@ -240,12 +261,41 @@ ColourPlan ImageColour::forColorspaceObject(fz_context *ctx, pdf_document *doc, 
                 if (!plan.source)
                     plan = forDevice(n, options);
             }
+        } else if (pdf_name_eq(ctx, family, PDF_NAME(CalRGB)) ||
+                   pdf_name_eq(ctx, family, PDF_NAME(CalGray)) ||
+                   (!spot && pdf_name_eq(ctx, family, PDF_NAME(Lab)))) {
+            plan.source = cieBased(ctx, space, decode);
+            plan.storedLabSamples = plan.source && pdf_name_eq(ctx, family, PDF_NAME(Lab));
         }
+        plan.throughAlternate = spot && plan.source;
     }
     fz_catch(ctx) {
         plan = {};
     }
     return plan;
+}
+
+std::shared_ptr<const ProfileTransforms> ImageColour::cieBased(fz_context *ctx, pdf_obj *space,
+                                                               pdf_obj *decode) {
+    const std::optional<CieSpace> cie = CieSpace::read(ctx, space, decode);
+    if (!cie)
+        return nullptr;
+    const std::string key = cie->key();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (auto found = m_cieBased.find(key); found != m_cieBased.end())
+            return found->second;
+    }
+    std::shared_ptr<const ProfileTransforms> made;
+    if (std::shared_ptr<const ColourProfile> profile = cie->profile(m_context))
+        made = std::make_shared<const ProfileTransforms>(std::move(profile));
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // Each set of numbers is the file's to choose: a file of many keeps only the last few, each
+    // profile's table a few hundred kilobytes of the run's bound.
+    constexpr std::size_t kKept = 32;
+    if (m_cieBased.size() >= kKept)
+        m_cieBased.clear();
+    return m_cieBased.emplace(key, made).first->second;
 }
 
 ColourPlan ImageColour::forImageNumber(fz_context *ctx, pdf_document *doc, int num) {
@@ -273,7 +323,8 @@ ColourPlan ImageColour::forImage(fz_context *ctx, pdf_document *doc, pdf_obj *im
     ColourPlan plan;
     fz_try(ctx) {
         pdf_obj *cs = pdf_dict_get(ctx, image, PDF_NAME(ColorSpace));
-        plan = forColorspaceObject(ctx, doc, cs, optionsOf(ctx, image));
+        plan = forColorspaceObject(ctx, doc, cs, optionsOf(ctx, image),
+                                   pdf_dict_get(ctx, image, PDF_NAME(Decode)));
     }
     fz_catch(ctx) {
         plan = {};

@@ -55,6 +55,12 @@ private:
 struct ColourPlan {
     std::shared_ptr<const ProfileTransforms> source;
     imaging::ConversionOptions options;
+    // Separation and DeviceN: the samples are first taken into the alternate space by the
+    // library's tint transform, and source is the alternate's profile.
+    bool throughAlternate = false;
+    // Lab: the profile reads the samples as stored, so the image is decoded without the
+    // library's own Lab decode (withStoredLabSamples).
+    bool storedLabSamples = false;
 
     explicit operator bool() const { return source != nullptr; }
     // The transform for layout, or null.
@@ -83,6 +89,8 @@ public:
     ImageColour &operator=(const ImageColour &) = delete;
 
     ColourMode mode() const { return m_mode; }
+    // The context the document's profiles are parsed in, charged to the run's bound.
+    const imaging::ColourContext &context() const { return m_context; }
 
     // Reads doc's output intent. Call once, after the document opened.
     void readOutputIntent(fz_context *ctx, pdf_document *doc);
@@ -96,8 +104,10 @@ public:
     ColourPlan forColorspace(fz_context *ctx, fz_colorspace *cs,
                              imaging::ConversionOptions options = {});
     // The plan for a PDF colour-space object (a name or an array), as forImage takes it.
+    // An image's /Decode array gives a Lab image's samples their values (decode; null for
+    // none).
     ColourPlan forColorspaceObject(fz_context *ctx, pdf_document *doc, pdf_obj *cs,
-                                   imaging::ConversionOptions options);
+                                   imaging::ConversionOptions options, pdf_obj *decode = nullptr);
 
     // Whether a CMYK image of this process went by the formula because the system's CMYK
     // profile could not be read; the command line says so once.
@@ -108,6 +118,9 @@ private:
     ColourPlan forDevice(int components, imaging::ConversionOptions options);
     // The profile of an ICCBased stream, parsed once per object.
     std::shared_ptr<const ProfileTransforms> embedded(fz_context *ctx, pdf_obj *stream, int n);
+    // The profile of a CIE-based space (Lab, CalRGB, CalGray), made once per set of numbers.
+    std::shared_ptr<const ProfileTransforms> cieBased(fz_context *ctx, pdf_obj *space,
+                                                      pdf_obj *decode);
 
     const ColourMode m_mode;
     imaging::ColourContext m_context;
@@ -115,6 +128,8 @@ private:
     std::mutex m_mutex;
     // By stream object number; a null entry is a profile that did not parse.
     std::map<int, std::shared_ptr<const ProfileTransforms>> m_embedded;
+    // By CieSpace::key(); a null entry is a space whose numbers make no profile.
+    std::map<std::string, std::shared_ptr<const ProfileTransforms>> m_cieBased;
 
     static std::atomic<bool> s_cmykMissed;
 };

@@ -11,11 +11,13 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include "extraction/CieSpaces.h"
 #include "extraction/DocumentLock.h"
 #include "extraction/FlateSalvage.h"
 #include "extraction/ImageColour.h"
 #include "extraction/IndexedImageDecode.h"
 #include "extraction/JpegPassThrough.h"
+#include "extraction/KeptProfile.h"
 #include "extraction/MaskedImageLoad.h"
 #include "extraction/PixelFitting.h"
 
@@ -116,8 +118,12 @@ bool ImageDecode::decode(pdf_document *doc, const DecodeRequest &request, bool &
     fz_try(ctx) {
         ref = pdf_new_indirect(ctx, doc, request.number, 0);
         image = MaskedImageLoad::load(ctx, doc, ref);
-        if (request.colour)
+        if (request.colour && request.keepIcc)
+            m_profile = keptProfile(ctx, ref, request.colour->context());
+        if (request.colour && m_profile.empty())
             plan = request.colour->forImage(ctx, doc, ref);
+        if (plan.storedLabSamples)
+            image = withStoredLabSamples(ctx, image);
         // The image holds its data (JPEG 2000 even decoded); the decode reads nothing of the
         // document, so other threads may read it meanwhile.
         lock.release();
@@ -205,6 +211,7 @@ bool ImageDecode::decode(pdf_document *doc, const DecodeRequest &request, bool &
                              ? fz_keep_pixmap(ctx, pix)
                              : nullptr;
     std::vector<std::uint8_t> palette;
+    m_colourManaged = static_cast<bool>(plan);
     pix = fitOrKeepGray(ctx, pix, request.keepGray && !mask, &palette, &plan);
     if (indices && pix && !palette.empty()) {
         m_indices = indices;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "extraction/StoredImageReader.h"
+#include "imaging/ColourTag.h"
 #include "imaging/Pixmap.h"
 
 namespace tt::extraction {
@@ -31,6 +32,9 @@ struct DecodeRequest {
     // The document's colour, which chooses the profile the image's samples are read in; null:
     // the library's own conversion.
     ImageColour *colour = nullptr;
+    // An RGB or gray ICC-based image keeps its samples as stored, and its profile comes along
+    // (see keptProfile).
+    bool keepIcc = false;
 };
 
 // One image object decoded into a pixmap fitted to the picture record, with what its request
@@ -56,11 +60,18 @@ public:
     bool partial() const { return m_partial; }
     // The image's mask became the alpha of the pixels.
     bool masked() const { return m_masked; }
+    // The samples were read through an ICC profile into sRGB (not the library's conversion).
+    bool colourManaged() const { return m_colourManaged; }
     // The raw JPEG stream, where it was asked for and may pass through; empty otherwise.
     std::span<const std::uint8_t> originalJpeg() const;
     // The palette form, where it was asked for and every pixel is its entry; empty otherwise.
     imaging::IndexedView indexed() const;
     const StoredImage &stored() const { return m_stored.stored(); }
+    // What the fitted pixels' colours are: sRGB's when a profile converted them, the kept
+    // profile's with the request's keepIcc.
+    imaging::ColourTag colourTag() const {
+        return {m_colourManaged && m_profile.empty(), m_profile};
+    }
 
 private:
     fz_context *m_ctx;
@@ -71,6 +82,8 @@ private:
     StoredImageReader m_stored;
     bool m_partial = false;
     bool m_masked = false;
+    bool m_colourManaged = false;
+    std::vector<std::uint8_t> m_profile;
 };
 
 } // namespace tt::extraction

@@ -43,6 +43,7 @@ PictureOutcome CPDFMgmtcls::decodeImage(const DecodeRequest &request, const Pict
     ImageDecode image(m_ctx);
     DecodeRequest coloured = request;
     coloured.colour = m_colour.get();
+    coloured.keepIcc = m_keepIcc;
     const bool decoded = image.decode(m_document, coloured, m_warned, lock);
     outcome.partial = image.partial();
     if (!decoded) {
@@ -60,10 +61,12 @@ PictureOutcome CPDFMgmtcls::decodeImage(const DecodeRequest &request, const Pict
     picture.indexed = image.indexed();
     picture.stored = image.stored();
     picture.originalJpeg = image.originalJpeg();
+    picture.colour = image.colourTag();
     // A 16-bit image comes also at its whole depth, for the writers that keep it; not where its
-    // mask became its alpha or its data was cut short, whose pixels are the 8-bit ones' own.
+    // mask became its alpha or its data was cut short, whose pixels are the 8-bit ones' own, nor
+    // where its samples went through a profile into sRGB: the stored ones are in another space.
     DeepSamples deep;
-    if (m_fullDepth && !image.masked() && !outcome.partial) {
+    if (m_fullDepth && !image.masked() && !outcome.partial && !image.colourManaged()) {
         lock.retake();
         if (deep.read(m_ctx, m_document, request.number, picture.pixmap.w, picture.pixmap.h,
                       m_stop))

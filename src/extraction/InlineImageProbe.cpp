@@ -1,5 +1,6 @@
 #include "extraction/InlineImageProbe.h"
 
+#include <array>
 #include <cstring>
 
 extern "C" {
@@ -14,9 +15,17 @@ namespace {
 // Nested direct objects deeper than this are taken as a yes rather than followed.
 constexpr int kMaxDepth = 64;
 
-// PDF's regular characters: anything but white space and delimiters.
+// PDF's regular characters: anything but white space and delimiters (and NUL).
+constexpr std::array<bool, 256> kRegular = [] {
+    std::array<bool, 256> regular{};
+    regular.fill(true);
+    for (const unsigned char c : " \t\r\n\f\v()<>[]{}/%")
+        regular[c] = false;
+    return regular;
+}();
+
 bool regular(unsigned char c) {
-    return !std::strchr(" \t\r\n\f\v()<>[]{}/%", c) && c != 0;
+    return kRegular[c];
 }
 
 // Keys that lead away from anything a page draws as content: to other pages and the page tree,
@@ -119,19 +128,30 @@ bool InlineImageProbe::streamHoldsBI(pdf_obj *stream) {
         // bytes at a time matter here.
         data = pdf_open_stream(ctx, stream);
         holds = false;
-        // The two bytes before the piece: a B (or BI) may end one piece and its I (or the byte
-        // after it) begin the next.
-        unsigned char before[2] = {' ', ' '};
-        unsigned char piece[1 << 16];
+        // The piece follows the two bytes before it: a B (or BI) may end one piece and its I
+        // (or the byte after it) begin the next.
+        unsigned char buffer[2 + (1 << 16)];
+        buffer[0] = buffer[1] = ' ';
+        unsigned char *const piece = buffer + 2;
         std::size_t got = 0;
-        while (!holds && (got = fz_read(ctx, data, piece, sizeof piece)) > 0) {
-            auto at = [&](std::ptrdiff_t i) { return i < 0 ? before[2 + i] : piece[i]; };
-            for (std::ptrdiff_t i = -1; i + 1 < static_cast<std::ptrdiff_t>(got) && !holds; ++i) {
-                if (at(i) != 'B' || at(i + 1) != 'I' || regular(at(i - 1)))
+        while (!holds && (got = fz_read(ctx, data, piece, sizeof buffer - 2)) > 0) {
+            const std::size_t end = 2 + got;
+            // A B at buffer[0] was looked at with the piece before.
+            std::size_t from = 1;
+            while (!holds) {
+                // An I is far rarer than a B (every BT has one), and memchr takes it by the word.
+                const void *found = std::memchr(buffer + from + 1, 'I', end - from - 1);
+                if (!found)
+                    break;
+                const std::size_t b =
+                    static_cast<std::size_t>(static_cast<const unsigned char *>(found) - buffer) -
+                    1;
+                from = b + 1;
+                if (buffer[b] != 'B' || regular(buffer[b - 1]))
                     continue;
                 // The byte after BI; at the end of a piece, the next piece's first.
-                if (i + 2 < static_cast<std::ptrdiff_t>(got)) {
-                    holds = !regular(at(i + 2));
+                if (b + 2 < end) {
+                    holds = !regular(buffer[b + 2]);
                 } else {
                     unsigned char next = ' ';
                     holds = fz_read(ctx, data, &next, 1) == 0 || !regular(next);
@@ -139,8 +159,8 @@ bool InlineImageProbe::streamHoldsBI(pdf_obj *stream) {
                     // and a "B" there would need a byte before it that is not regular.
                 }
             }
-            before[0] = got >= 2 ? piece[got - 2] : before[1];
-            before[1] = piece[got - 1];
+            buffer[0] = got >= 2 ? piece[got - 2] : buffer[1];
+            buffer[1] = piece[got - 1];
         }
     }
     fz_always(ctx) {

@@ -298,6 +298,7 @@ bool CPDFMgmtcls::share_document(const CPDFMgmtcls &owner) {
     m_budget = owner.m_budget;
     m_fullDepth = owner.m_fullDepth;
     m_colourMode = owner.m_colourMode;
+    m_keepIcc = owner.m_keepIcc;
     m_colour = owner.m_colour;
     return true;
 }

@@ -147,6 +147,9 @@ public:
     // How images' samples become RGB: through their profiles (the default) or by the library's
     // formula. Set it before the document is opened.
     void set_colour_mode(ColourMode mode) { m_colourMode = mode; }
+    // RGB and gray ICC-based images keep their samples as stored, their profile beside them
+    // (ExtractedPicture::colour), instead of being converted to sRGB.
+    void set_keep_icc(bool keep) { m_keepIcc = keep; }
     // The colour of the open document; null without one.
     ImageColour *colour() const { return m_colour.get(); }
 
@@ -183,7 +186,10 @@ public:
     bool image_facts(int num, ImageFacts &facts, bool dictionaryOnly = false);
 
     // Writers. 0 on success, -1 on refusal or failure (with a trace line on standard
-    // error); a failed write leaves no file behind.
+    // error); a failed write leaves no file behind. These write the scratch image file, which
+    // is read back at once and never kept: a PNG of at most kStoredBytes of samples holds them
+    // uncompressed (deflate's stored blocks), a larger one is compressed as ever.
+    static constexpr std::int64_t kStoredBytes = std::int64_t{8} << 20;
     static std::int32_t write_png(const imaging::PixmapView &pixmap,
                                   const std::filesystem::path &output, bool keep_alpha);
     static std::int32_t write_pam(const imaging::PixmapView &pixmap,
@@ -278,6 +284,7 @@ private:
     std::uint64_t m_wholeImageLimit = kLargestWholeImage;
     bool m_fullDepth = false;
     ColourMode m_colourMode = ColourMode::Managed;
+    bool m_keepIcc = false;
     // Of the open document, shared with the engines on other threads that work on it.
     std::shared_ptr<ImageColour> m_colour;
     // Of the open document, made when first asked.

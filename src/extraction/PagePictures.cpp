@@ -248,9 +248,11 @@ CPDFMgmtcls::PageImages CPDFMgmtcls::page_placements(int page, const PictureSink
         fz_catch(m_ctx) {
             pix = nullptr;
         }
+        bool managed = false;
         if (pix) {
             const ColourPlan plan =
                 m_colour ? m_colour->forColorspace(m_ctx, found.image->colorspace) : ColourPlan{};
+            managed = static_cast<bool>(plan);
             pix = fitKeepingGray(m_ctx, pix, &plan);
         }
         if (!pix) {
@@ -269,6 +271,7 @@ CPDFMgmtcls::PageImages CPDFMgmtcls::page_placements(int page, const PictureSink
         picture.number = page;
         picture.inlineIndex = found.placement.inlineIndex;
         picture.pixmap = pictureView(m_ctx, pix);
+        picture.colour.srgb = managed;
         // An inline image is drawn once: where it is drawn is where it is drawn largest.
         picture.resolution = resolutionAt(
             found.placement.inlineFacts, {found.placement.widthPoints, found.placement.heightPoints,

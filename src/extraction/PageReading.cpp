@@ -1,5 +1,6 @@
 #include "extraction/PageReading.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -11,6 +12,9 @@ namespace {
 // Enough for any page a person made; a file that names more is read no further for the check.
 constexpr std::size_t kMostStreams = 1000;
 constexpr int kDeepestResources = 32;
+// Dictionary entries looked at for the check, over all its resource dictionaries: a thousand
+// forms sharing one dictionary of a million images would otherwise be a billion steps.
+constexpr long kMostEntries = 100000;
 // Decoded bytes read again for the check, over all the page's streams: the run read them once
 // already, a bomb among them is not read twice in full.
 constexpr std::size_t kMostBytes = std::size_t{256} << 20;
@@ -18,8 +22,43 @@ constexpr std::size_t kMostBytes = std::size_t{256} << 20;
 // A stream that gave less than it holds, whichever stream it was.
 bool endedEarly(const char *message) {
     return std::strstr(message, "premature end of data") ||
-           std::strstr(message, "read error; treating as end of file") ||
-           std::strstr(message, "PDF stream Length incorrect");
+           std::strstr(message, "read error; treating as end of file");
+}
+
+// A stream whose /Length is not where its "endstream" is: the library then reads up to the
+// "endstream" it finds, which is the whole stream of a producer that wrote a wrong length, or
+// up to the end of the file, which is a stream the end of the file cut.
+bool lengthWrong(const char *message) {
+    return std::strstr(message, "PDF stream Length incorrect");
+}
+
+// Whether an "endstream" follows the start of stream num's data in doc's file: false when the
+// file ends first. Read a piece at a time, as far as the file goes at most.
+template <class Stopped>
+bool reachesEndstream(fz_context *ctx, pdf_document *doc, int num, Stopped stopped) {
+    static constexpr char kKeyword[] = "endstream";
+    constexpr std::size_t kKeywordSize = sizeof kKeyword - 1;
+    bool found = false;
+    fz_var(found);
+    fz_try(ctx) {
+        const pdf_xref_entry *entry = pdf_get_xref_entry_no_null(ctx, doc, num);
+        fz_seek(ctx, doc->file, entry->stm_ofs, SEEK_SET);
+        unsigned char buffer[16384];
+        std::size_t kept = 0; // the end of the piece before, where a keyword may start
+        for (std::size_t got;
+             !found && !stopped() &&
+             (got = fz_read(ctx, doc->file, buffer + kept, sizeof buffer - kept)) > 0;) {
+            const std::size_t have = kept + got;
+            found = std::search(buffer, buffer + have, kKeyword, kKeyword + kKeywordSize) !=
+                    buffer + have;
+            kept = std::min(have, kKeywordSize - 1);
+            std::memmove(buffer, buffer + have - kept, kept);
+        }
+    }
+    fz_catch(ctx) {
+        // Unreadable from there: no keyword follows that a reader could find.
+    }
+    return found;
 }
 
 // The page's content itself: a content stream missing or no stream, or the rest of the page
@@ -38,7 +77,7 @@ public:
     void addContents(pdf_obj *contents) {
         if (pdf_is_array(m_ctx, contents)) {
             const int n = pdf_array_len(m_ctx, contents);
-            for (int i = 0; i < n && !full(); ++i)
+            for (int i = 0; i < n && !enough(); ++i)
                 add(pdf_array_get(m_ctx, contents, i));
         } else {
             add(contents);
@@ -49,10 +88,14 @@ public:
     void addResources(pdf_obj *resources, int depth) {
         if (depth > kDeepestResources || !pdf_is_dict(m_ctx, resources))
             return;
+        // A dictionary that many forms share is looked through once.
+        const int num = pdf_to_num(m_ctx, resources);
+        if (num > 0 && !m_seenResources.insert(num).second)
+            return;
         for (pdf_obj *kind : {PDF_NAME(XObject), PDF_NAME(Pattern)}) {
             pdf_obj *entries = pdf_dict_get(m_ctx, resources, kind);
             const int n = pdf_is_dict(m_ctx, entries) ? pdf_dict_len(m_ctx, entries) : 0;
-            for (int i = 0; i < n && !full(); ++i) {
+            for (int i = 0; i < n && !enough(); ++i) {
                 pdf_obj *entry = pdf_dict_get_val(m_ctx, entries, i);
                 // Images are pictures of their own; a shading pattern has no content stream.
                 if (kind == PDF_NAME(XObject) &&
@@ -69,7 +112,7 @@ public:
     // resources.
     void addAnnotations(pdf_obj *annotations) {
         const int n = pdf_is_array(m_ctx, annotations) ? pdf_array_len(m_ctx, annotations) : 0;
-        for (int i = 0; i < n && !full(); ++i) {
+        for (int i = 0; i < n && !enough(); ++i) {
             pdf_obj *normal = pdf_dict_getp(m_ctx, pdf_array_get(m_ctx, annotations, i), "AP/N");
             if (pdf_is_stream(m_ctx, normal)) {
                 if (add(normal))
@@ -77,7 +120,7 @@ public:
                 continue;
             }
             const int states = pdf_is_dict(m_ctx, normal) ? pdf_dict_len(m_ctx, normal) : 0;
-            for (int s = 0; s < states && !full(); ++s) {
+            for (int s = 0; s < states && !enough(); ++s) {
                 pdf_obj *appearance = pdf_dict_get_val(m_ctx, normal, s);
                 if (add(appearance))
                     addResources(pdf_dict_get(m_ctx, appearance, PDF_NAME(Resources)), 1);
@@ -88,10 +131,12 @@ public:
     const std::vector<pdf_obj *> &list() const { return m_list; }
 
 private:
-    bool full() const { return m_list.size() >= kMostStreams; }
+    // True once enough is gathered: streams, or entries looked at (this call counts the entry
+    // about to be looked at).
+    bool enough() { return m_list.size() >= kMostStreams || ++m_entries > kMostEntries; }
     // True when stream is one not met before.
     bool add(pdf_obj *stream) {
-        if (full() || !pdf_is_stream(m_ctx, stream))
+        if (m_list.size() >= kMostStreams || !pdf_is_stream(m_ctx, stream))
             return false;
         const int num = pdf_to_num(m_ctx, stream);
         if (num <= 0 || !m_seen.insert(num).second)
@@ -103,6 +148,8 @@ private:
     fz_context *m_ctx;
     std::vector<pdf_obj *> m_list;
     std::set<int> m_seen;
+    std::set<int> m_seenResources;
+    long m_entries = 0;
 };
 
 } // namespace
@@ -127,10 +174,11 @@ void PageReading::warning(void *user, const char *message) {
     auto *self = static_cast<PageReading *>(user);
     if (self->m_checking) {
         self->m_checkEnded = self->m_checkEnded || endedEarly(message);
+        self->m_checkLength = self->m_checkLength || lengthWrong(message);
         return;
     }
     self->m_contentFault = self->m_contentFault || contentFault(message);
-    self->m_streamEnded = self->m_streamEnded || endedEarly(message);
+    self->m_streamEnded = self->m_streamEnded || endedEarly(message) || lengthWrong(message);
     if (self->m_previousWarning)
         self->m_previousWarning(self->m_previousWarningUser, message);
 }
@@ -180,6 +228,7 @@ bool PageReading::ownStreamCut(pdf_page *page, bool (*stopped)(void *), void *st
         fz_var(in);
         fz_var(failed);
         m_checkEnded = false;
+        m_checkLength = false;
         fz_try(ctx) {
             in = pdf_open_stream(ctx, stream);
             for (std::size_t got; (got = fz_read(ctx, in, buffer, sizeof buffer)) > 0;) {
@@ -196,8 +245,10 @@ bool PageReading::ownStreamCut(pdf_page *page, bool (*stopped)(void *), void *st
         }
         // A repeat of the warning before is counted, not told: the next stream must be heard.
         fz_flush_warnings(ctx);
-        if (failed || m_checkEnded)
-            return !stopped(stoppedState);
+        const auto stop = [&] { return stopped(stoppedState); };
+        if (failed || m_checkEnded ||
+            (m_checkLength && !reachesEndstream(ctx, page->doc, pdf_to_num(ctx, stream), stop)))
+            return !stop();
     }
     return false;
 }

@@ -7,6 +7,7 @@
 
 #include "extraction/StoredImage.h"
 #include "imaging/BandSource.h"
+#include "imaging/ColourTag.h"
 #include "imaging/Orientation.h"
 #include "imaging/Pixmap.h"
 #include "imaging/Resolution.h"
@@ -72,6 +73,10 @@ struct ExtractedPicture {
     // The resolution the picture is meant at: a page render's dpi; an image's where the pages
     // walked draw it largest; none for an image drawn on no page walked.
     imaging::Resolution resolution;
+    // What the picture's colours are: sRGB's for an image converted through a profile; with the
+    // pass's keepIcc option, the ICC profile an RGB or gray image's samples are in, left as
+    // stored (valid only during the call); nothing for device values.
+    imaging::ColourTag colour;
     // How the page shows an image where the pages walked draw it largest (an inline image:
     // where it is drawn); unknown for pages and for images drawn on no page walked.
     imaging::Orientation orientation;

@@ -70,7 +70,14 @@ PictureOutcome CPDFMgmtcls::fileWritten(PictureOutcome outcome, std::int32_t wri
 
 std::int32_t CPDFMgmtcls::write_png(const PixmapView &pixmap, const fs::path &output,
                                     bool keep_alpha) {
-    return imaging::PngWriter::write(pixmap, output, keep_alpha, kWritePng);
+    // The file lives for as long as the thumbnail takes to read it. Compressing a page render
+    // took three quarters of its whole cost, at any level, and inflating it again was the
+    // largest part of its thumbnail; stored, both are a copy. A large image still goes
+    // compressed, so that the file and the bytes waiting for their thumbnail stay small.
+    const std::int64_t samples = std::int64_t{pixmap.w} * pixmap.h * pixmap.n;
+    const bool stored = pixmap.w > 0 && pixmap.h > 0 && samples <= kStoredBytes;
+    return imaging::PngWriter::write(pixmap, output, keep_alpha, kWritePng,
+                                     stored ? 0 : imaging::PngCompressor::kLevel);
 }
 
 std::int32_t CPDFMgmtcls::write_png(const PixmapView &pixmap, OutputFile &file, bool keep_alpha) {

@@ -54,6 +54,28 @@ fz_pixmap *expandedIndices(fz_context *ctx, fz_pixmap *pix) {
     return base;
 }
 
+// pix, or when it holds spot colours (Separation, DeviceN), their colours in the alternate
+// space through the library's tint transform. Takes over pix; nullptr (pix dropped) when the
+// library failed.
+fz_pixmap *inAlternateSpace(fz_context *ctx, fz_pixmap *pix) {
+    fz_colorspace *cs = fz_pixmap_colorspace(ctx, pix);
+    if (!cs || fz_colorspace_type(ctx, cs) != FZ_COLORSPACE_SEPARATION || !cs->u.separation.base)
+        return pix;
+    fz_pixmap *alternate = nullptr;
+    fz_var(alternate);
+    fz_try(ctx) {
+        alternate = fz_convert_pixmap(ctx, pix, cs->u.separation.base, nullptr, nullptr,
+                                      fz_default_color_params, 1);
+    }
+    fz_always(ctx) {
+        fz_drop_pixmap(ctx, pix);
+    }
+    fz_catch(ctx) {
+        return nullptr;
+    }
+    return alternate;
+}
+
 // A new pixmap over pix's box in cs, of n components with alpha as given, every byte 0xFF.
 fz_pixmap *blankLike(fz_context *ctx, fz_pixmap *pix, fz_colorspace *cs, int alpha) {
     const int x = fz_pixmap_x(ctx, pix);
@@ -148,6 +170,8 @@ fz_pixmap *convertToRecord(fz_context *ctx, fz_pixmap *pix, const ColourPlan *pl
     if (plan && *plan) {
         // A palette's entries are in its base space, which the plan is for.
         pix = expandedIndices(ctx, pix);
+        if (pix && plan->throughAlternate)
+            pix = inAlternateSpace(ctx, pix);
         if (!pix)
             return nullptr;
         const imaging::SrgbTransform::Layout layout{imaging::SrgbTransform::Output::Rgb,

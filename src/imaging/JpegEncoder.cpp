@@ -64,7 +64,7 @@ void termDestination(j_compress_ptr cinfo) {
 } // namespace
 
 platform::Result<void> JpegEncoder::encode(const PixmapView &pixmap, OutputFile &out,
-                                           const Resolution &resolution) {
+                                           const Resolution &resolution, const ColourTag &colour) {
     if (const platform::Result<void> usable = checkEncodable(pixmap); !usable)
         return platform::Error::refused(usable.error().message);
     if (pixmap.w > kMaxSide || pixmap.h > kMaxSide)
@@ -118,6 +118,11 @@ platform::Result<void> JpegEncoder::encode(const PixmapView &pixmap, OutputFile 
         cinfo.comp_info[c].v_samp_factor = 1;
     }
     jpeg_start_compress(&cinfo, TRUE);
+    // The profile the samples are in, in APP2 markers (split as ICC says), when it is of their
+    // kind.
+    if (gray ? ColourTag::grayProfile(colour.profile) : ColourTag::rgbProfile(colour.profile))
+        jpeg_write_icc_profile(&cinfo, colour.profile.data(),
+                               static_cast<unsigned int>(colour.profile.size()));
     while (cinfo.next_scanline < cinfo.image_height) {
         int y = static_cast<int>(cinfo.next_scanline);
         if (gray)

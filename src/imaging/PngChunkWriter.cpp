@@ -1,7 +1,9 @@
 #include "imaging/PngChunkWriter.h"
 
 #include <cstring>
+#include <vector>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 namespace tt::imaging::png {
@@ -41,6 +43,16 @@ Header &Header::withResolution(const Resolution &resolution) {
     return *this;
 }
 
+Header &Header::withColour(const ColourTag &colour) {
+    const bool gray = colorType == 0 || colorType == 4;
+    iccProfile =
+        (gray ? ColourTag::grayProfile(colour.profile) : ColourTag::rgbProfile(colour.profile))
+            ? colour.profile
+            : std::span<const std::uint8_t>{};
+    srgb = colour.srgb && iccProfile.empty();
+    return *this;
+}
+
 void writeStart(OutputFile &file, const Header &header) {
     static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     std::uint8_t ihdr[13];
@@ -51,6 +63,21 @@ void writeStart(OutputFile &file, const Header &header) {
     ihdr[10] = ihdr[11] = ihdr[12] = 0; // deflate, adaptive filtering, no interlace
     file.write(kSignature, sizeof kSignature);
     writeChunk(file, "IHDR", ihdr, sizeof ihdr);
+    // The colour chunks go before the palette and the image data.
+    if (!header.iccProfile.empty()) {
+        // A name, its terminating zero, the compression method (deflate) and the profile.
+        static constexpr char kName[] = "ICC profile";
+        uLongf packed = compressBound(static_cast<uLong>(header.iccProfile.size()));
+        std::vector<std::uint8_t> iccp(sizeof kName + 1 + packed);
+        std::memcpy(iccp.data(), kName, sizeof kName);
+        iccp[sizeof kName] = 0;
+        if (compress2(iccp.data() + sizeof kName + 1, &packed, header.iccProfile.data(),
+                      static_cast<uLong>(header.iccProfile.size()), Z_BEST_COMPRESSION) == Z_OK)
+            writeChunk(file, "iCCP", iccp.data(), sizeof kName + 1 + packed);
+    } else if (header.srgb) {
+        const std::uint8_t intent = 1; // relative colorimetric
+        writeChunk(file, "sRGB", &intent, 1);
+    }
     if (!header.palette.empty())
         writeChunk(file, "PLTE", header.palette.data(), header.palette.size());
     if (header.xPixelsPerMetre && header.yPixelsPerMetre) {
@@ -80,9 +107,10 @@ void writeChunk(OutputFile &file, const char type[4], const std::uint8_t *data, 
     std::uint8_t head[8];
     putBigEndian(head, static_cast<std::uint32_t>(size));
     std::memcpy(head + 4, type, 4);
-    uLong crc = crc32(0, reinterpret_cast<const Bytef *>(type), 4);
-    if (size) // a null buffer would restart the CRC
-        crc = crc32_z(crc, data, size);
+    // libdeflate's CRC runs several times faster than zlib's over a large IDAT.
+    std::uint32_t crc = libdeflate_crc32(0, type, 4);
+    if (size)
+        crc = libdeflate_crc32(crc, data, size);
     std::uint8_t tail[4];
     putBigEndian(tail, static_cast<std::uint32_t>(crc));
     file.write(head, sizeof head);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "imaging/ColourTag.h"
 #include "imaging/OutputFile.h"
 #include "imaging/Resolution.h"
 
@@ -22,9 +23,17 @@ struct Header {
     // pHYs: pixels per metre across and down; 0 for none (the picture has no resolution).
     std::uint32_t xPixelsPerMetre = 0;
     std::uint32_t yPixelsPerMetre = 0;
+    // iCCP: the ICC profile the samples are in (uncompressed); empty for none. sRGB: the
+    // samples are sRGB's, made relative colorimetric; written only without a profile.
+    std::span<const std::uint8_t> iccProfile;
+    bool srgb = false;
 
     // The picture's resolution as pHYs, or none when it has none.
     Header &withResolution(const Resolution &resolution);
+    // What the picture's tag says of its colours, as iCCP or sRGB; a profile of the other kind
+    // than the colour type (gray for colour, RGB for gray) is left out. Call after the colour
+    // type is set.
+    Header &withColour(const ColourTag &colour);
 
     // 8 bits per sample of one to four components written: gray, gray with alpha, RGB, RGB
     // with alpha (the index is the count; 3 is RGB without alpha).

@@ -48,9 +48,9 @@ libdeflate_compressor *PngCompressor::compressorAt(int level) {
 }
 
 platform::Result<void> PngCompressor::writeWhole(OutputFile &file, const png::Header &header,
-                                                 const png::Rows &rows, bool alsoZlib) {
+                                                 const png::Rows &rows, bool alsoZlib, int level) {
     Scratch *scratch = perThread<Scratch>();
-    libdeflate_compressor *compressor = scratch ? compressorAt(kLevel) : nullptr;
+    libdeflate_compressor *compressor = scratch ? compressorAt(level) : nullptr;
     if (!compressor)
         return noMemory();
     const std::size_t usize = rows.bytes();

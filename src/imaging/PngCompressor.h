@@ -27,13 +27,14 @@ public:
     // nothing there, and on small pictures libdeflate is often a few bytes larger.
     static constexpr std::size_t kBothBelow = std::size_t{64} << 10;
 
-    // The rows (of at most kWholeBytes) compressed whole and the file written: header, one
-    // IDAT chunk, IEND. With alsoZlib, rows below kBothBelow are compressed by compress() too
-    // and the smaller kept. Refused for memory, with nothing written, when the buffers or the
-    // compressor can't be had; refused, with nothing written, when libdeflate gives no data;
-    // else the file's status.
+    // The rows (of at most kWholeBytes) compressed whole at libdeflate's level and the file
+    // written: header, one IDAT chunk, IEND. With alsoZlib, rows below kBothBelow are
+    // compressed by compress() too and the smaller kept. Refused for memory, with nothing
+    // written, when the buffers or the compressor can't be had; refused, with nothing written,
+    // when libdeflate gives no data; else the file's status.
     static platform::Result<void> writeWhole(OutputFile &file, const png::Header &header,
-                                             const png::Rows &rows, bool alsoZlib = false);
+                                             const png::Rows &rows, bool alsoZlib = false,
+                                             int level = kLevel);
 
     // The rows filtered a few at a time and fed to one zlib stream with compress()'s
     // parameters (level 6, 15-bit window, memory level 8, default strategy): the output is byte

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imaging/ColourTag.h"
 #include "imaging/OutputFile.h"
 #include "imaging/Pixmap.h"
 #include "imaging/Resolution.h"
@@ -15,16 +16,18 @@ public:
     // With indexed, the same picture told by palette indices, it goes out as a palette PNG
     // (colour type 3, as few bits per index as its entries need) where that form takes it
     // (takesIndexed): the same pixels in a third of the bytes to deflate, or less. A known
-    // resolution goes out as pHYs.
+    // resolution goes out as pHYs, the colour tag as iCCP or sRGB.
     static platform::Result<void> encode(const PixmapView &pixmap, OutputFile &out,
                                          const IndexedView &indexed = {},
-                                         const Resolution &resolution = {});
+                                         const Resolution &resolution = {},
+                                         const ColourTag &colour = {});
 
     // A picture of 16 bits a sample, gray or RGB (n = 1 or 3, two bytes a sample, most
     // significant first), as a PNG of that depth: every row with the Sub filter over whole
     // pixels.
     static platform::Result<void> encodeDeep(const PixmapView &deep, OutputFile &out,
-                                             const Resolution &resolution = {});
+                                             const Resolution &resolution = {},
+                                             const ColourTag &colour = {});
 
     // An opaque palette of at most 256 entries whose rows fit PngCompressor::kWholeBytes.
     static bool takesIndexed(const IndexedView &indexed);

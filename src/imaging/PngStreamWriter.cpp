@@ -9,7 +9,8 @@
 namespace tt::imaging {
 
 PngStreamWriter::PngStreamWriter(OutputFile &out, std::int32_t w, std::int32_t h, int n,
-                                 bool keepAlpha, bool twoLevels, const Resolution &resolution)
+                                 bool keepAlpha, bool twoLevels, const Resolution &resolution,
+                                 const ColourTag &colour)
     : m_out(out), m_w(w), m_h(h), m_n(n), m_dn(!keepAlpha && n > 1 ? n - 1 : n),
       m_twoLevels(twoLevels && n == 1) {
     if ((n != 1 && n != 2 && n != 4) || w <= 0 || h <= 0)
@@ -29,7 +30,7 @@ PngStreamWriter::PngStreamWriter(OutputFile &out, std::int32_t w, std::int32_t h
     m_zs.avail_out = static_cast<uInt>(m_chunk.size());
     png::Header header =
         m_twoLevels ? png::Header::twoLevel(w, h) : png::Header::ofComponents(w, h, m_dn);
-    png::writeStart(m_out, header.withResolution(resolution));
+    png::writeStart(m_out, header.withResolution(resolution).withColour(colour));
 }
 
 PngStreamWriter::~PngStreamWriter() {
@@ -100,9 +101,10 @@ platform::Result<void> PngStreamWriter::finish() {
 }
 
 platform::Result<void> PngStreamWriter::encode(const PixmapView &shape, BandSource &source,
-                                               OutputFile &out, const Resolution &resolution) {
+                                               OutputFile &out, const Resolution &resolution,
+                                               const ColourTag &colour) {
     PngStreamWriter writer(out, shape.w, shape.h, shape.n, !source.opaque(), source.twoLevels(),
-                           resolution);
+                           resolution, colour);
     PixmapView band;
     while (out.good()) {
         if (!source.nextBand(band))

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include "imaging/BandSource.h"
+#include "imaging/ColourTag.h"
 #include "imaging/OutputFile.h"
 #include "imaging/Pixmap.h"
 #include "imaging/Resolution.h"
@@ -26,9 +27,10 @@ public:
     // A w x h picture of n components (1, 2 or 4) into out, which the caller publishes; without
     // keepAlpha the last of two or four components is left out. With twoLevels, a picture of
     // one component whose samples are all 0 or 255 goes out a bit a pixel.
-    // A known resolution goes out as pHYs.
+    // A known resolution goes out as pHYs, the colour tag as iCCP or sRGB.
     PngStreamWriter(OutputFile &out, std::int32_t w, std::int32_t h, int n, bool keepAlpha = true,
-                    bool twoLevels = false, const Resolution &resolution = {});
+                    bool twoLevels = false, const Resolution &resolution = {},
+                    const ColourTag &colour = {});
     ~PngStreamWriter();
     PngStreamWriter(const PngStreamWriter &) = delete;
     PngStreamWriter &operator=(const PngStreamWriter &) = delete;
@@ -43,7 +45,8 @@ public:
     // a bit a pixel when its samples are two levels.
     // Refused when a band could not be made.
     static platform::Result<void> encode(const PixmapView &shape, BandSource &source,
-                                         OutputFile &out, const Resolution &resolution = {});
+                                         OutputFile &out, const Resolution &resolution = {},
+                                         const ColourTag &colour = {});
 
 private:
     bool deflateSome(int flush);

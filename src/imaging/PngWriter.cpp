@@ -9,11 +9,11 @@ namespace fs = std::filesystem;
 namespace tt::imaging {
 
 std::int32_t PngWriter::write(const PixmapView &pixmap, const fs::path &output, bool keep_alpha,
-                              const TraceSource &where) {
+                              const TraceSource &where, int level) {
     OutputFile file = OutputFile::replacing(output);
     if (!file.good())
         return -1; // a file that can't be created fails without a trace line
-    if (!write(pixmap, file, keep_alpha, where).ok() && file.good())
+    if (!write(pixmap, file, keep_alpha, where, level).ok() && file.good())
         return -1; // refused, already traced
     if (!file.commit().ok()) {
         trace(where, "cannot write file '%s': %s", output.c_str(),
@@ -24,7 +24,7 @@ std::int32_t PngWriter::write(const PixmapView &pixmap, const fs::path &output, 
 }
 
 platform::Result<void> PngWriter::write(const PixmapView &pixmap, OutputFile &file, bool keep_alpha,
-                                        const TraceSource &where) {
+                                        const TraceSource &where, int level) {
     const auto refuse = [&where](const std::string &why) {
         trace(where, "%s", why.c_str());
         return platform::Error::refused(why);
@@ -44,7 +44,7 @@ platform::Result<void> PngWriter::write(const PixmapView &pixmap, OutputFile &fi
         return written;
     };
     if (rows.bytes() <= PngCompressor::kWholeBytes) {
-        platform::Result<void> whole = PngCompressor::writeWhole(file, header, rows, true);
+        platform::Result<void> whole = PngCompressor::writeWhole(file, header, rows, true, level);
         if (whole.ok() || whole.error().kind != platform::ErrorKind::RefusedForMemory)
             return traced(std::move(whole));
     }

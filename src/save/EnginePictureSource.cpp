@@ -11,6 +11,8 @@ void EnginePictureSource::configure(const SaveJob &job) {
     m_pages = job.pages;
     m_dpi = job.dpi;
     m_alpha = job.alpha;
+    m_colour = job.colour;
+    m_keepIcc = job.keepIcc;
     m_storedForms = job.format == imaging::OutputFormat::Original;
     // PNG alone keeps 16 bits a sample.
     m_fullDepth =
@@ -28,6 +30,8 @@ extraction::PassOptions EnginePictureSource::optionsFor(PictureSelection selecti
     options.alpha = m_alpha;
     options.storedForms = m_storedForms;
     options.fullDepth = m_fullDepth;
+    options.colour = m_colour;
+    options.keepIcc = m_keepIcc;
     options.bands = true;
     options.memory = m_memory;
     return options;
@@ -85,6 +89,8 @@ EnginePictureSource::recoveryStage(const std::filesystem::path &pdf, PictureSele
         options.alpha = wanted.alpha;
         options.storedForms = wanted.storedForms;
         options.fullDepth = wanted.fullDepth;
+        options.colour = wanted.colour;
+        options.keepIcc = wanted.keepIcc;
         options.bands = wanted.bands;
         options.memory = wanted.memory;
         extraction::ExtractionPass pass(observer, options);

@@ -32,6 +32,8 @@ private:
     bool m_alpha = false;
     bool m_storedForms = false;
     bool m_fullDepth = false;
+    extraction::ColourMode m_colour = extraction::ColourMode::Managed;
+    bool m_keepIcc = false;
     platform::MemoryBudget *m_memory = nullptr;
 };
 

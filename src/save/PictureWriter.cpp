@@ -227,18 +227,20 @@ PictureWriter::encode(const extraction::ExtractedPicture &picture, bool digest) 
                 // unmultiplied.
                 // A 16-bit image keeps its depth; its 8-bit pixels are for the other formats.
                 if (picture.deep.samples && !banded)
-                    result = PngEncoder::encodeDeep(picture.deep, out, picture.resolution);
+                    result = PngEncoder::encodeDeep(picture.deep, out, picture.resolution,
+                                                    picture.colour);
                 else
                     result = banded ? imaging::PngStreamWriter::encode(pixmap, *picture.bands, out,
-                                                                       picture.resolution)
+                                                                       picture.resolution,
+                                                                       picture.colour)
                                     : PngEncoder::encode(pixmap, out,
                                                          pixmap.samples == picture.pixmap.samples
                                                              ? picture.indexed
                                                              : imaging::IndexedView{},
-                                                         picture.resolution);
+                                                         picture.resolution, picture.colour);
                 break;
             case OutputFormat::Jpeg:
-                result = JpegEncoder::encode(pixmap, out, picture.resolution);
+                result = JpegEncoder::encode(pixmap, out, picture.resolution, picture.colour);
                 break;
             case OutputFormat::Bmp:
                 result = BmpEncoder::encode(pixmap, out, picture.resolution);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "extraction/ImageColour.h"
 #include "extraction/PageRanges.h"
 #include "imaging/OutputFormat.h"
 #include "platform/MemoryBudget.h"
@@ -45,6 +46,12 @@ struct SaveJob {
     // transparent colour where alpha is below half; JPEG, BMP: laid over white), and the mask
     // is not saved on its own.
     bool alpha = false;
+    // How images' samples become RGB: through their ICC profiles (an image's own, the
+    // document's output intent, the system's CMYK profile), or by the PDF library's formula.
+    extraction::ColourMode colour = extraction::ColourMode::Managed;
+    // RGB and gray ICC-based images keep their samples as stored, with their profile embedded
+    // (PNG iCCP, JPEG APP2), instead of being converted to sRGB.
+    bool keepIcc = false;
     // An image is turned and mirrored as the page shows it where it is drawn largest, by the
     // quarter turns and mirrors of its placement with the page's /Rotate; other angles and
     // skews stay as stored, and so do the stored bytes a JPEG copy or the original form writes.

@@ -247,6 +247,10 @@ TEST_F(ExtractionPassTest, InlineImagesAreFoundWhereverThePageDrawsThem) {
     const auto imageResources = [](PdfBuilder &pdf) {
         return "/XObject << /Im1 " + std::to_string(pdf.addGrayImage(2, 1, "\x10\x20")) + " 0 R >>";
     };
+    // Content whose first "BI" has its B at byte at (from 0), white space before it.
+    const auto acrossPieces = [](const std::string &content, std::size_t at) {
+        return std::string(at - content.find("BI"), ' ') + content;
+    };
     struct Case {
         const char *where;
         std::function<void(PdfBuilder &)> build;
@@ -315,6 +319,18 @@ TEST_F(ExtractionPassTest, InlineImagesAreFoundWhereverThePageDrawsThem) {
                          {.xobjects = {{"Fm2", outer}}});
          },
          1},
+        // The streams are read 64 KiB at a time: BI and the bytes either side of it may fall
+        // on both sides of a piece's end (B the piece's last byte; I; the byte after I).
+        {"in the page's content, BI across the end of the first 64 KiB",
+         [&](PdfBuilder &pdf) { pdf.addPage(acrossPieces(inlineImage, 65535)); }, 1},
+        {"in the page's content, BI ending the first 64 KiB",
+         [&](PdfBuilder &pdf) { pdf.addPage(acrossPieces(inlineImage, 65534)); }, 1},
+        {"in the page's content, its byte before beginning the first 64 KiB's last three",
+         [&](PdfBuilder &pdf) { pdf.addPage(acrossPieces(inlineImage, 65533)); }, 1},
+        {"nowhere: a comment's ABI across the end of the first 64 KiB",
+         [&](PdfBuilder &pdf) { pdf.addPage(acrossPieces("%ABIx\n", 65535)); }, 0},
+        {"nowhere: a comment's BIx with x beginning the second 64 KiB",
+         [&](PdfBuilder &pdf) { pdf.addPage(acrossPieces("% BIx\n", 65534)); }, 0},
         {"in a tiling pattern",
          [&](PdfBuilder &pdf) {
              const int pattern = pdf.addFlateStream(

@@ -8,6 +8,7 @@
 
 #include "extraction/ExtractionPass.h"
 #include "extraction/PDFMgmtcls.h"
+#include "platform/MemoryBudget.h"
 #include "support/CapturedLog.h"
 #include "support/DamagedPages.h"
 #include "support/PdfBuilder.h"
@@ -36,6 +37,20 @@ std::string withPages(const std::function<void(PdfBuilder &)> &add) {
     return pdf.build();
 }
 
+// A whole file of one intact page whose content stream's /Length says by more bytes than it
+// holds (by fewer when more is negative), as some producers write it: the library reads up to
+// its "endstream" and warns that the length is wrong.
+std::string withWrongLength(int more, bool compressed) {
+    PdfBuilder pdf;
+    const int page = pdf.addPage(DamagedPages::content(), {.font = true, .compress = compressed});
+    std::string bytes = pdf.build();
+    const std::string object = "\n" + std::to_string(page - 1) + " 0 obj\n";
+    const std::size_t length = bytes.find("/Length ", bytes.find(object)) + 8;
+    const std::size_t end = bytes.find(' ', length);
+    const int stated = std::stoi(bytes.substr(length, end - length));
+    return bytes.replace(length, end - length, std::to_string(stated + more));
+}
+
 const std::vector<Case> &cases() {
     static const std::vector<Case> all = {
         {"Intact",
@@ -59,6 +74,9 @@ const std::vector<Case> &cases() {
              });
          },
          {false, false}},
+        {"LengthShortOfThePlainData", [] { return withWrongLength(-7, false); }, {false}},
+        {"LengthPastThePlainData", [] { return withWrongLength(5, false); }, {false}},
+        {"LengthShortOfTheCompressedData", [] { return withWrongLength(-7, true); }, {false}},
         {"FontNotEmbedded",
          [] {
              return withPages([](PdfBuilder &p) {
@@ -248,6 +266,35 @@ TEST(PageReadingLog, TheLibraryLinesOfAPageAreToldOnce) {
     const std::string warning = "premature end of data in flate filter";
     ASSERT_NE(text.find(warning), std::string::npos) << text;
     EXPECT_EQ(text.find(warning), text.rfind(warning)) << text;
+}
+
+} // namespace
+
+namespace {
+
+// A page the memory bound cut short is partial for want of memory, not damaged: its content is
+// not called read in part, while the same page under an ample bound is read in full.
+TEST(PageReadingMemory, APageTheBoundCutIsPartialNotReadInPart) {
+    tt::test::TempDir dir;
+    PdfBuilder pdf;
+    PdfBuilder::ImageParams big;
+    big.width = 1500;
+    big.height = 1000;
+    big.filter = PdfBuilder::ImageParams::Filter::None;
+    big.samples = PdfBuilder::pattern(1500, 1000, 3, 7);
+    const int image = pdf.addImage(big);
+    pdf.addPage(DamagedPages::content() + PdfBuilder::drawImage("Im1", 10, 10, 150, 100),
+                {.xobjects = {{"Im1", image}}, .font = true});
+    pdf.write(dir / "big.pdf");
+    const tt::test::CapturedLog quiet;
+    for (const std::uint64_t bound : {std::uint64_t{2} << 20, std::uint64_t{1} << 30}) {
+        tt::platform::MemoryBudget budget(bound);
+        PageFlags pages;
+        ExtractionPass pass(pages, {.images = false, .memory = &budget});
+        pass.extract_document(dir / "big.pdf", {});
+        EXPECT_EQ(pages.flags, std::vector<bool>(pages.flags.size(), false)) << bound;
+        EXPECT_EQ(pass.pagesReadInPart(), 0) << bound;
+    }
 }
 
 } // namespace

@@ -77,6 +77,8 @@ struct Case {
     const char *name;
     std::function<Fixture()> fixture;
     bool fewColours; // at most 256 colours after laying partial alpha over white
+    // PNG: an opaque colour picture whose colours fit a palette that pays for itself.
+    bool palettePng = false;
 };
 
 void PrintTo(const Case &c, std::ostream *os) {
@@ -113,7 +115,7 @@ const Case kCases[] = {
              return k == 3 ? 255 : ((x / 3 + y / 2) % 7) * (40 + 20 * k);
          });
      },
-     true},
+     true, true},
     {"Exactly256Colours",
      [] {
          return make(16, 16, 4,
@@ -144,7 +146,7 @@ const Case kCases[] = {
              return k == 3 ? 255 : palette[(x / 2 + y * 3) % 16][k];
          });
      },
-     true},
+     true, true},
     {"ThreeColours",
      [] {
          return make(11, 7, 2,
@@ -160,7 +162,7 @@ const Case kCases[] = {
              return k == 3 ? 255 : (colour * (k + 3) * 7) & 255;
          });
      },
-     true},
+     true, true},
     {"OnePixel",
      [] { return make(1, 1, 4, [](int, int, int k) { return k == 3 ? 255 : 10 * k + 5; }); }, true},
     {"OneTransparentPixel", [] { return make(1, 1, 4, [](int, int, int) { return 0; }); }, true},
@@ -185,14 +187,15 @@ const Case kCases[] = {
              5000, 2, 4, [](int x, int y, int k) { return k == 3 ? 255 : (x / 50 + y + k) & 63; },
              13);
      },
-     true},
+     true, true},
 };
 
 class EncoderPixels : public ::testing::TestWithParam<Case> {};
 
 // PNG keeps every sample; alpha only when some pixel is not opaque, so an opaque picture is
-// gray or RGB, and gray when its colour components are equal in every pixel. A gray picture of
-// black and white alone goes out a bit a pixel.
+// gray or RGB, and gray when its colour components are equal in every pixel; an opaque colour
+// picture of few colours goes out as a palette. A gray picture of black and white alone goes
+// out a bit a pixel.
 TEST_P(EncoderPixels, PngDecodesToTheSourceSamples) {
     const Fixture f = GetParam().fixture();
     tt::test::TempDir dir("tt-png-encoder");
@@ -207,7 +210,12 @@ TEST_P(EncoderPixels, PngDecodesToTheSourceSamples) {
     const bool twoLevels =
         f.n == 1 && std::all_of(f.samples.begin(), f.samples.end(),
                                 [](std::uint8_t v) { return v == 0 || v == 255; });
-    EXPECT_EQ(static_cast<int>(ours.ihdr.at(8)), twoLevels ? 1 : 8);
+    const bool palette = GetParam().palettePng;
+    const int bitDepth = static_cast<int>(ours.ihdr.at(8));
+    if (palette)
+        EXPECT_TRUE(bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8) << bitDepth;
+    else
+        EXPECT_EQ(bitDepth, twoLevels ? 1 : 8);
     bool gray = f.n < 3;
     if (f.n == 4) {
         gray = true;
@@ -217,9 +225,9 @@ TEST_P(EncoderPixels, PngDecodesToTheSourceSamples) {
                 gray = gray && p[0] == p[1] && p[1] == p[2];
             }
     }
-    // Colour type: gray 0, gray and alpha 4, RGB 2, RGB and alpha 6.
+    // Colour type: gray 0, gray and alpha 4, RGB 2, RGB and alpha 6, palette 3.
     const int colourType = static_cast<std::uint8_t>(ours.ihdr.at(9));
-    EXPECT_EQ(colourType, gray ? (transparent ? 4 : 0) : (transparent ? 6 : 2));
+    EXPECT_EQ(colourType, palette ? 3 : gray ? (transparent ? 4 : 0) : (transparent ? 6 : 2));
 
     const QImage image = tt::test::decodeWithQt(written).convertToFormat(QImage::Format_RGBA8888);
     ASSERT_EQ(image.width(), f.w);
@@ -413,7 +421,8 @@ std::uint32_t mix(std::uint32_t i) {
 }
 
 // Lines of dark blue text on white, as a page renders: a few antialiased glyphs of a fixed
-// seed, set in words along lines, so that the same glyph comes back many times.
+// seed, set in words along lines, so that the same glyph comes back many times; the blue
+// differs a little from line to line, so that the page has more colours than a palette holds.
 Fixture textPage(int w, int h) {
     constexpr int kGlyphW = 7, kGlyphH = 11, kGlyphs = 12;
     std::uint32_t seed = 20270101;
@@ -439,7 +448,8 @@ Fixture textPage(int w, int h) {
                     const int c = glyph[gy * kGlyphW + gx];
                     std::uint8_t *p =
                         f.samples.data() + (static_cast<std::size_t>(line + gy) * w + x + gx) * 4;
-                    p[0] = p[1] = static_cast<std::uint8_t>(255 - c * 235 / 255);
+                    p[0] = static_cast<std::uint8_t>(255 - c * (235 - line % 7) / 255);
+                    p[1] = static_cast<std::uint8_t>(255 - c * 235 / 255);
                     p[2] = static_cast<std::uint8_t>(255 - c * 120 / 255);
                 }
             x += kGlyphW + 1;

@@ -176,6 +176,13 @@ std::vector<ColourImage> colourImages(int scale) {
                  pdf, w, h, "[/Lab << /WhitePoint [0.9642 1 0.8249] /Range [-100 100 -100 100] >>]",
                  colourRamp(w, h, 3));
          }});
+    // The whole range Lab's eight bits span, which every reader decodes alike.
+    images.push_back({"lab-d65-full-range", w, h, [w, h](PdfBuilder &pdf) {
+                          return addFlateImage(pdf, w, h,
+                                               "[/Lab << /WhitePoint [0.9505 1 1.089] /Range "
+                                               "[-128 127 -128 127] >>]",
+                                               colourRamp(w, h, 3));
+                      }});
     images.push_back({"cal-rgb", w, h, [w, h](PdfBuilder &pdf) {
                           return addFlateImage(
                               pdf, w, h,
@@ -218,6 +225,24 @@ std::vector<ColourImage> colourImages(int scale) {
                                                "[/Indexed " + base + " 15 " +
                                                    hexOf(colourRamp(16, 1, 3)) + "]",
                                                indices(w, h, 16));
+                      }});
+    images.push_back({"indexed-lab", w, h, [w, h](PdfBuilder &pdf) {
+                          return addFlateImage(pdf, w, h,
+                                               "[/Indexed [/Lab << /WhitePoint [0.9642 1 0.8249] "
+                                               "/Range [-80 80 -80 80] >>] 15 " +
+                                                   hexOf(colourRamp(16, 1, 3)) + "]",
+                                               indices(w, h, 16));
+                      }});
+    images.push_back({"indexed-separation", w, h, [w, h](PdfBuilder &pdf) {
+                          std::string tints;
+                          for (int i = 0; i < 16; ++i)
+                              tints += static_cast<char>(i * 17);
+                          return addFlateImage(
+                              pdf, w, h,
+                              "[/Indexed [/Separation /Spot /DeviceCMYK << /FunctionType 2 "
+                              "/Domain [0 1] /C0 [0 0 0 0] /C1 [0.9 0.1 0 0.2] /N 1 >>] 15 " +
+                                  hexOf(tints) + "]",
+                              indices(w, h, 16));
                       }});
     return images;
 }

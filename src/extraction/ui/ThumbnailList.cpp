@@ -2,11 +2,13 @@
 
 #include "extraction/PassObserver.h"
 #include "extraction/ui/CTolvenPDFFilePreviewDlg.h"
+#include "extraction/ui/PngThumbnailReader.h"
 #include "extraction/ui/ThumbnailMaker.h"
 #include "platform/ui/Page.h"
 #include "platform/ui/SentMessageChannel.h"
 #include "platform/ui/Theme.h"
 
+#include <QBuffer>
 #include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
@@ -67,7 +69,22 @@ QImage ThumbnailList::readPicture(QImageReader &reader) {
 }
 
 QImage ThumbnailList::make_thumbnail(const std::filesystem::path &file) {
-    QImageReader reader(QString::fromStdString(file.string()));
+    QFile input(QString::fromStdString(file.string()));
+    if (!input.open(QIODevice::ReadOnly))
+        return {};
+    return thumbnailOfFile(input.readAll());
+}
+
+QImage ThumbnailList::thumbnailOfFile(const QByteArray &contents) {
+    // The scratch files of a pass are read straight into the square; any other picture the
+    // general way.
+    QImage onWhite = PngThumbnailReader::read(contents, kSize);
+    if (!onWhite.isNull())
+        return framed(std::move(onWhite));
+    QBuffer buffer;
+    buffer.setData(contents);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
     return make_thumbnail(readPicture(reader));
 }
 
@@ -86,10 +103,13 @@ QImage ThumbnailList::make_thumbnail(const QImage &picture) {
         QPainter painter(&thumbnail);
         painter.drawImage(0, 0, stretched);
     }
-    thumbnail.convertTo(QImage::Format_ARGB32);
+    return framed(std::move(thumbnail));
+}
 
+QImage ThumbnailList::framed(QImage onWhite) {
+    onWhite.convertTo(QImage::Format_ARGB32);
     for (int y = 0; y < kSize; ++y) {
-        auto *row = reinterpret_cast<QRgb *>(thumbnail.scanLine(y));
+        auto *row = reinterpret_cast<QRgb *>(onWhite.scanLine(y));
         for (int x = 0; x < kSize; ++x) {
             if (y == 0 || y == kSize - 1 || x == 0 || x == kSize - 1)
                 row[x] = kFrame;
@@ -97,7 +117,7 @@ QImage ThumbnailList::make_thumbnail(const QImage &picture) {
                 row[x] = kTransparent; // white is the list's mask colour
         }
     }
-    return thumbnail;
+    return onWhite;
 }
 
 ThumbnailList::ThumbnailList() {

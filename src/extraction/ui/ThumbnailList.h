@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 
 #include "extraction/PassObserver.h"
@@ -49,6 +50,8 @@ public:
     // list's mask colour). A null image when the file can't be read (missing, or a format
     // the image reader doesn't know, such as PAM).
     static QImage make_thumbnail(const std::filesystem::path &file);
+    // The same from a picture file's contents.
+    static QImage thumbnailOfFile(const QByteArray &contents);
     // The same from a picture already in memory.
     static QImage make_thumbnail(const QImage &picture);
     // Pictures larger than this on a side are read scaled down to it at most, then smoothly
@@ -107,6 +110,8 @@ public:
     static void clearView(QListWidget &view);
 
 private:
+    // A 200 x 200 picture laid over white, with the frame and the mask colour: the thumbnail.
+    static QImage framed(QImage onWhite);
     // Moves the thumbnails made so far into the image list.
     void collect();
     // Appends the items of thumbnails first..end-1 on the UI thread; false when the page has

@@ -2,9 +2,6 @@
 
 #include "extraction/ui/ThumbnailList.h"
 
-#include <QBuffer>
-#include <QImageReader>
-
 #include <cstdio>
 #include <exception>
 
@@ -51,9 +48,7 @@ void ThumbnailMaker::run() {
 
         QImage thumbnail;
         try {
-            QBuffer buffer(&file);
-            QImageReader reader(&buffer);
-            thumbnail = ThumbnailList::make_thumbnail(ThumbnailList::readPicture(reader));
+            thumbnail = ThumbnailList::thumbnailOfFile(file);
         } catch (const std::exception &error) {
             std::fprintf(stderr, "+ ThumbnailMaker: %s\n", error.what());
         } catch (...) {
