@@ -102,11 +102,12 @@ figure() {
     case $out in size | unreadable) echo "$out" ;; *) awk '{ printf "%.1f / %.1f", $1, $2 }' <<<"$out" ;; esac
 }
 
-printf '%-34s %-13s %-13s %-13s %-13s\n' "image (delta E mean / p95)" "before" "ours" "mutool" "pdfimages"
+printf '%-34s %-13s %-13s %-13s %-13s %-13s\n' "image (delta E mean / p95)" "before" "ours" \
+    "--keep-icc" "mutool" "pdfimages"
 for pdf in "$src"/*.pdf; do
     name=$(basename "$pdf" .pdf)
     d=$work/out/$name
-    mkdir -p "$d"/{new,before,mutool,pdfimages}
+    mkdir -p "$d"/{new,keep,before,mutool,pdfimages}
     ref=$d/gs.png
     intent=()
     grep -aq OutputIntents "$pdf" && intent=(-dUsePDFX3Profile)
@@ -117,14 +118,25 @@ for pdf in "$src"/*.pdf; do
         continue
     fi
     "$exe" extract --only images -q -o "$d/new" "$pdf" >/dev/null 2>&1 || true
+    # The ICC-based images' samples with their profile (the others are converted as without it).
+    "$exe" extract --only images -q --keep-icc -o "$d/keep" "$pdf" >/dev/null 2>&1 || true
     [[ -n $before ]] && { "$before" extract --only images -q -o "$d/before" "$pdf" >/dev/null 2>&1 || true; }
     (cd "$d/mutool" && mutool extract "$pdf" >/dev/null 2>&1) || true
     pdfimages -png "$pdf" "$d/pdfimages/i" 2>/dev/null || true
-    printf '%-34s %-13s %-13s %-13s %-13s\n' "$name" \
+    printf '%-34s %-13s %-13s %-13s %-13s %-13s\n' "$name" \
         "$( [[ -n $before ]] && figure "$(picture "$d/before")" || echo n/a)" \
-        "$(figure "$(picture "$d/new")")" "$(figure "$(picture "$d/mutool")")" \
-        "$(figure "$(picture "$d/pdfimages")")"
+        "$(figure "$(picture "$d/new")")" "$(figure "$(picture "$d/keep")")" \
+        "$(figure "$(picture "$d/mutool")")" "$(figure "$(picture "$d/pdfimages")")"
 done
+
+cat <<'NOTE'
+
+Lab: Ghostscript 10.0 decodes a Lab image's a* and b* over -128 to 127 whatever its /Range says
+(the PDF's default /Decode is the range) and leaves its /WhitePoint aside, as relative
+colorimetric does; lab-d65-full-range, whose range is the one Ghostscript takes, sets the
+conversions side by side, the other Lab rows show the range Ghostscript misses.
+
+NOTE
 
 # Speed: the fixtures at eight times the side, images only, median of REPEATS runs.
 big=$work/big

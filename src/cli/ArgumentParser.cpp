@@ -46,6 +46,7 @@ enum OptionId : int {
     Colour,
     KeepIcc,
     Upright,
+    JoinTiles,
     MaxImageMemory,
     TimeLimit,
     PasswordFile,
@@ -80,6 +81,7 @@ constexpr OptionSpec kExtractOptions[] = {
     {Colour, "colour", "'managed' or 'plain'"},
     {KeepIcc, "keep-icc", nullptr},
     {Upright, "upright", nullptr},
+    {JoinTiles, "join-tiles", nullptr},
     {Dpi, "dpi", "a number of pixels per inch"},
     {MaxImageMemory, "max-image-memory", "a size, such as 512M or 2G"},
     {TimeLimit, "time-limit", "a number of seconds"},
@@ -380,6 +382,9 @@ ParsedCommand parseExtract(const std::vector<std::string> &arguments) {
         case Upright:
             request.upright = true;
             break;
+        case JoinTiles:
+            request.joinTiles = true;
+            break;
         case Dpi: {
             int dpi = 0;
             if (!wholeNumber(value, 1, 2400, dpi))
@@ -608,6 +613,10 @@ const char *ArgumentParser::usage() {
            "                       shows it; other angles and skews stay as stored (list's\n"
            "                       orientation), and so do copied JPEGs and -f original's\n"
            "                       stored bytes\n"
+           "  --join-tiles         images a page draws edge to edge into one rectangle (a\n"
+           "                       scan in strips or tiles: same colour space, depth and\n"
+           "                       scale, each drawn once) are saved joined, as\n"
+           "                       <name>-page-<NNN>-tiles.<ext>, the pieces left out\n"
            "  -j, --jobs N         threads in all (default: one per processor core it may\n"
            "                       run on); files go largest first, and a file gets the\n"
            "                       threads no other file needs\n"

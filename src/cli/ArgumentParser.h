@@ -44,6 +44,8 @@ struct ExtractRequest {
     bool keepIcc = false;
     // --upright: images turned and mirrored as their pages show them.
     bool upright = false;
+    // --join-tiles: the strips and tiles of a page's picture saved joined.
+    bool joinTiles = false;
     // --max-image-memory: what the pictures held whole may take together.
     std::uint64_t maxImageMemory = platform::MemoryBudget::kDefaultBytes;
     // --time-limit: seconds one file's work may take; 0 for no limit.

@@ -202,6 +202,7 @@ save::SaveJob ExtractJob::saveJobFor(std::vector<fs::path> pdfs) const {
     job.colour = m_request.colour;
     job.keepIcc = m_request.keepIcc;
     job.upright = m_request.upright;
+    job.joinTiles = m_request.joinTiles;
     job.maxImageMemory = m_request.maxImageMemory;
     job.timeLimit = m_request.timeLimit;
     job.workers = m_request.jobs > 0 ? m_request.jobs : platform::processorCores();

@@ -151,6 +151,8 @@ std::string ListJob::jsonLine(const std::string &file, const ImageCatalog::Entry
     : f.colorKeyMask ? line.add("mask", "color-key")
                      : line.addNull("mask");
     number("mask_object", f.mask != 0, f.mask);
+    // The pages whose joined picture (--join-tiles) this image is a piece of.
+    line.add("tiles", e.tiles);
     return line.object();
 }
 

@@ -157,11 +157,14 @@ bool ManifestReport::pictureClaimed(std::size_t file, const save::PictureRecord 
 }
 
 void ManifestReport::pictureRecorded(std::size_t file, const save::PictureRecord &record) {
-    const bool page = record.kind == extraction::ExtractedPicture::Kind::Page;
+    const bool tiles = record.kind == extraction::ExtractedPicture::Kind::Tiles;
+    const bool page = record.kind == extraction::ExtractedPicture::Kind::Page || tiles;
     append(JsonLine()
                .add("record", "picture")
                .addPath("source", source(file))
-               .add("kind", page ? "page" : "image")
+               .add("kind", tiles  ? "tiles"
+                            : page ? "page"
+                                   : "image")
                .add(page ? "page" : "object", record.number)
                .addPath("output", absoluteText(record.output))
                .add("width", record.width)

@@ -13,6 +13,7 @@
 
 #include "extraction/DrawnResolution.h"
 #include "extraction/HeldPicture.h"
+#include "extraction/JoinedTiles.h"
 #include "extraction/OrderedWork.h"
 #include "extraction/PDFMgmtcls.h"
 #include "platform/MessageLog.h"
@@ -330,6 +331,10 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
     const bool inlineImages = m_options.images && m_options.inlineImages && direct;
     const bool placements = m_options.images && direct;
     std::set<int> drawnImages;
+    // The tile groups of the pages walked, and their pieces, which are no pictures of their own.
+    const bool joinTiles = m_options.joinTiles && placements;
+    std::vector<TileGroup> tileGroups;
+    std::set<int> tilePieces;
     if (m_options.images && (inlineImages || m_options.pageRanges || placements)) {
         int inlineFailed = 0;
         int inlineOutOfMemory = 0;
@@ -378,6 +383,15 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
                     }
                 }
             }
+            if (joinTiles)
+                for (TileGroup &group :
+                     TileGroups::ofPage(page, images.placements, [&](int num, ImageFacts &facts) {
+                         return engine.image_facts(num, facts, true);
+                     })) {
+                    for (const TileGroup::Piece &piece : group.pieces)
+                        tilePieces.insert(piece.object);
+                    tileGroups.push_back(std::move(group));
+                }
         }
         m_imagesFailed += inlineFailed + inlineOutOfMemory;
     }
@@ -413,7 +427,8 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
         std::uint64_t largest = 0;
         for (int num = 1; exists(num); ++num) {
             if ((m_options.skipImages && m_options.skipImages->contains(num)) ||
-                (m_options.pageRanges && !drawnImages.contains(num)) || usedMasks.contains(num))
+                (m_options.pageRanges && !drawnImages.contains(num)) || usedMasks.contains(num) ||
+                tilePieces.contains(num))
                 continue;
             if (!engine.is_image_object(num))
                 continue;
@@ -441,7 +456,7 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
                 continue;
             if (m_options.pageRanges && !drawnImages.contains(num))
                 continue;
-            if (usedMasks.contains(num))
+            if (usedMasks.contains(num) || tilePieces.contains(num))
                 continue;
             if (engine.is_image_object(num)) {
                 const bool banded = direct && m_options.bands;
@@ -463,6 +478,26 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
             m_observer.setProgressPosition(num);
         }
         m_observer.setProgressPosition(m_objectCount);
+    }
+
+    // Each group's pieces joined, in page order, after the images.
+    for (const TileGroup &group : tileGroups) {
+        if (!m_observer.keepRunning())
+            break;
+        const PictureOutcome outcome = JoinedTiles::make(engine, group, m_options.memory, keep);
+        if (outcome) {
+            ++m_picturesMade;
+            if (outcome.partial)
+                ++m_partialImages;
+            for (const TileGroup::Piece &piece : group.pieces)
+                m_imagesMade.insert(piece.object);
+        } else if (outcome.stopped) {
+            ; // cut by the stop
+        } else if (outcome.tooLarge) {
+            tooLarge(ExtractedPicture::Kind::Tiles, group.page, outcome.bytesNeeded);
+        } else if (outcome.failed || outcome.outOfMemory) {
+            pictureFailed(ExtractedPicture::Kind::Tiles, group.page, 0, outcome.outOfMemory);
+        }
     }
 
     if (!scratchImage.empty()) {

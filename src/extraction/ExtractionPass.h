@@ -38,6 +38,10 @@ struct PassOptions {
     // An image's /SMask or /Mask stream becomes its alpha (handed over directly only), and a
     // mask used so is not handed over on its own.
     bool alpha = false;
+    // Images that one page draws edge to edge into one rectangle (see TileGroups) are handed
+    // over joined, as one picture of kind Tiles, and not one by one (handed over directly
+    // only).
+    bool joinTiles = false;
     // Each image also carries its stored form where it has one (handed over directly only).
     bool storedForms = false;
     // Images of 16 bits a sample in gray or RGB also carry their samples at that depth (handed

@@ -5,6 +5,7 @@
 
 #include "extraction/DrawnResolution.h"
 #include "extraction/PDFMgmtcls.h"
+#include "extraction/TileGroups.h"
 
 namespace tt::extraction {
 
@@ -42,6 +43,7 @@ bool ImageCatalog::read(const std::filesystem::path &pdf, const std::string &pas
     std::vector<int> order;
     std::map<int, std::vector<int>> pagesOf;
     std::map<int, Largest> largestOf;
+    std::map<int, std::vector<int>> tilesOf;
     for (int page = 1; page <= m_pageCount && running(); ++page) {
         // A page that reaches no image draws none; running it would only load its fonts.
         if (!engine.page_may_draw_images(page))
@@ -69,6 +71,12 @@ bool ImageCatalog::read(const std::filesystem::path &pdf, const std::string &pas
                 pages.push_back(page);
             largestOf[p.object].take(p.widthPoints, p.heightPoints, p.orientation);
         }
+        for (const TileGroup &group :
+             TileGroups::ofPage(page, images.placements, [&](int num, ImageFacts &facts) {
+                 return engine.image_facts(num, facts, true);
+             }))
+            for (const TileGroup::Piece &piece : group.pieces)
+                tilesOf[piece.object].push_back(page);
     }
     // Inline images stay where their page put them: merge by first page.
     std::vector<Entry> inlineEntries = std::move(m_entries);
@@ -111,6 +119,7 @@ bool ImageCatalog::read(const std::filesystem::path &pdf, const std::string &pas
             pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
         }
         entry.pages = pagesOf[num];
+        entry.tiles = tilesOf[num];
         setResolution(entry, largest);
     }
 

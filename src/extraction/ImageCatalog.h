@@ -34,6 +34,8 @@ public:
         double yPpi = 0;
         // How its largest placement shows it; unknown when never drawn.
         imaging::Orientation orientation;
+        // Pages whose strips or tiles it is one of (see TileGroups), ascending.
+        std::vector<int> tiles;
     };
 
     // Reads the file. False when it can't be opened (passwordNeeded() tells whether a

@@ -42,6 +42,8 @@ struct PagePlacement {
     double heightPoints = 0;
     // How the page shows it: turned, mirrored, as stored.
     imaging::Orientation orientation;
+    // The box it covers on the page, in points with y down from the page's top.
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
 } // namespace tt::extraction

@@ -31,6 +31,11 @@ void record(fz_context *ctx, fz_device *dev, fz_image *image, fz_matrix ctm) {
     // The page is run with its own matrix, /Rotate and the y axis turned down included: this
     // is how the picture faces on the rendered page.
     entry.placement.orientation = imaging::Orientation::ofMatrix(ctm.a, ctm.b, ctm.c, ctm.d);
+    const fz_rect box = fz_transform_rect(fz_unit_rect, ctm);
+    entry.placement.x0 = box.x0;
+    entry.placement.y0 = box.y0;
+    entry.placement.x1 = box.x1;
+    entry.placement.y1 = box.y1;
     try {
         self->found->push_back(entry);
     } catch (...) {

@@ -1,5 +1,6 @@
 #include "extraction/PageReading.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -21,8 +22,43 @@ constexpr std::size_t kMostBytes = std::size_t{256} << 20;
 // A stream that gave less than it holds, whichever stream it was.
 bool endedEarly(const char *message) {
     return std::strstr(message, "premature end of data") ||
-           std::strstr(message, "read error; treating as end of file") ||
-           std::strstr(message, "PDF stream Length incorrect");
+           std::strstr(message, "read error; treating as end of file");
+}
+
+// A stream whose /Length is not where its "endstream" is: the library then reads up to the
+// "endstream" it finds, which is the whole stream of a producer that wrote a wrong length, or
+// up to the end of the file, which is a stream the end of the file cut.
+bool lengthWrong(const char *message) {
+    return std::strstr(message, "PDF stream Length incorrect");
+}
+
+// Whether an "endstream" follows the start of stream num's data in doc's file: false when the
+// file ends first. Read a piece at a time, as far as the file goes at most.
+template <class Stopped>
+bool reachesEndstream(fz_context *ctx, pdf_document *doc, int num, Stopped stopped) {
+    static constexpr char kKeyword[] = "endstream";
+    constexpr std::size_t kKeywordSize = sizeof kKeyword - 1;
+    bool found = false;
+    fz_var(found);
+    fz_try(ctx) {
+        const pdf_xref_entry *entry = pdf_get_xref_entry_no_null(ctx, doc, num);
+        fz_seek(ctx, doc->file, entry->stm_ofs, SEEK_SET);
+        unsigned char buffer[16384];
+        std::size_t kept = 0; // the end of the piece before, where a keyword may start
+        for (std::size_t got;
+             !found && !stopped() &&
+             (got = fz_read(ctx, doc->file, buffer + kept, sizeof buffer - kept)) > 0;) {
+            const std::size_t have = kept + got;
+            found = std::search(buffer, buffer + have, kKeyword, kKeyword + kKeywordSize) !=
+                    buffer + have;
+            kept = std::min(have, kKeywordSize - 1);
+            std::memmove(buffer, buffer + have - kept, kept);
+        }
+    }
+    fz_catch(ctx) {
+        // Unreadable from there: no keyword follows that a reader could find.
+    }
+    return found;
 }
 
 // The page's content itself: a content stream missing or no stream, or the rest of the page
@@ -138,10 +174,11 @@ void PageReading::warning(void *user, const char *message) {
     auto *self = static_cast<PageReading *>(user);
     if (self->m_checking) {
         self->m_checkEnded = self->m_checkEnded || endedEarly(message);
+        self->m_checkLength = self->m_checkLength || lengthWrong(message);
         return;
     }
     self->m_contentFault = self->m_contentFault || contentFault(message);
-    self->m_streamEnded = self->m_streamEnded || endedEarly(message);
+    self->m_streamEnded = self->m_streamEnded || endedEarly(message) || lengthWrong(message);
     if (self->m_previousWarning)
         self->m_previousWarning(self->m_previousWarningUser, message);
 }
@@ -191,6 +228,7 @@ bool PageReading::ownStreamCut(pdf_page *page, bool (*stopped)(void *), void *st
         fz_var(in);
         fz_var(failed);
         m_checkEnded = false;
+        m_checkLength = false;
         fz_try(ctx) {
             in = pdf_open_stream(ctx, stream);
             for (std::size_t got; (got = fz_read(ctx, in, buffer, sizeof buffer)) > 0;) {
@@ -207,8 +245,10 @@ bool PageReading::ownStreamCut(pdf_page *page, bool (*stopped)(void *), void *st
         }
         // A repeat of the warning before is counted, not told: the next stream must be heard.
         fz_flush_warnings(ctx);
-        if (failed || m_checkEnded)
-            return !stopped(stoppedState);
+        const auto stop = [&] { return stopped(stoppedState); };
+        if (failed || m_checkEnded ||
+            (m_checkLength && !reachesEndstream(ctx, page->doc, pdf_to_num(ctx, stream), stop)))
+            return !stop();
     }
     return false;
 }

@@ -16,12 +16,14 @@ namespace tt::extraction {
 // - a content stream that is missing, or is no stream, is warned of by name;
 // - a stream that ends early (cut by the end of the file, or breaking off inside its filter) is
 //   warned of only by the filter ("premature end of data", "read error; treating as end of
-//   file", "PDF stream Length incorrect"), which does not say which stream it read. Images and
-//   fonts read their data through the same filters, and both are cached: a cut image or font
+//   file"), which does not say which stream it read, or as a /Length that is not where the
+//   stream ends ("PDF stream Length incorrect"), which a producer's wrong length gives too. Images
+//   and fonts read their data through the same filters, and both are cached: a cut image or font
 //   warns on the first page that draws it only, and the image is a partial picture of its own.
 //   So such a warning is checked against the page's own streams (its contents, the forms and
 //   tiling patterns of its resources, its annotations' appearances), read once more; only a
-//   cut one among them makes the page read in part.
+//   cut one among them makes the page read in part, and of a wrong /Length only one that the
+//   end of the file cuts before its "endstream".
 // Harmless warnings (a transfer function ignored, a font substituted) are not looked at. A run
 // the memory bound cut short is not judged: that page is partial for want of memory, and its
 // file is not damaged.
@@ -64,6 +66,7 @@ private:
     // nowhere.
     bool m_checking = false;
     bool m_checkEnded = false;
+    bool m_checkLength = false;
 };
 
 } // namespace tt::extraction

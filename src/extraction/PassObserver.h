@@ -28,9 +28,11 @@ public:
 
 // One picture of a pass, handed over directly instead of through the scratch image file.
 struct ExtractedPicture {
-    enum class Kind { Page, Image, Inline };
+    // Tiles: the images a page draws edge to edge into one rectangle, joined (see TileGroups).
+    enum class Kind { Page, Image, Inline, Tiles };
     Kind kind = Kind::Page;
-    // Page number from 1 for a page render and an inline image; object number for an image.
+    // Page number from 1 for a page render, an inline image and joined tiles; object number
+    // for an image.
     int number = 0;
     // For an inline image: its number within its page, from 1, in drawing order.
     int inlineIndex = 0;

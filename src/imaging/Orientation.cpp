@@ -50,6 +50,15 @@ Orientation Orientation::ofMatrix(double a, double b, double c, double d) {
     return o;
 }
 
+Orientation Orientation::inverse() const {
+    Orientation undo = *this;
+    // A mirror then a turn is a reflection, its own inverse; a turn alone is undone by the
+    // rest of the full turn.
+    if (kind == Kind::Quarter && !mirrored)
+        undo.turns = (4 - turns) % 4;
+    return undo;
+}
+
 std::string Orientation::name() const {
     std::string prefix = mirrored ? "mirror" : "";
     switch (kind) {

@@ -31,6 +31,9 @@ struct Orientation {
     // The sides swap: a turn by 90 or 270 degrees.
     bool swapsSides() const { return kind == Kind::Quarter && turns % 2 == 1; }
 
+    // The quarter turn or mirror that undoes this one.
+    Orientation inverse() const;
+
     // "upright", "turn-90", "mirror", "mirror-turn-270", "turn-30.5", "skewed"; "-" when
     // unknown.
     std::string name() const;

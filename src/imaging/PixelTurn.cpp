@@ -6,6 +6,36 @@
 
 namespace tt::imaging {
 
+namespace {
+
+// Where source pixel (x, y) lands is affine in x and y: (0, 0) goes to (px, py), a step of x
+// to (xx, xy), a step of y to (yx, yy). Followed through the mirror and each clockwise turn,
+// which takes (x, y) of a raster W wide and H high to (H - 1 - y, x).
+struct Landing {
+    std::int64_t px = 0, py = 0;
+    std::int64_t xx = 1, xy = 0;
+    std::int64_t yx = 0, yy = 1;
+};
+
+Landing landing(const Orientation &orientation, std::int64_t w, std::int64_t h) {
+    Landing l;
+    if (!orientation.turnable())
+        return l;
+    std::int64_t curW = w, curH = h;
+    if (orientation.mirrored) {
+        l.px = curW - 1 - l.px;
+        l.xx = -l.xx;
+        l.yx = -l.yx;
+    }
+    for (int t = 0; t < orientation.turns; ++t) {
+        l = {curH - 1 - l.py, l.px, -l.xy, l.xx, -l.yy, l.yx};
+        std::swap(curW, curH);
+    }
+    return l;
+}
+
+} // namespace
+
 std::uint64_t PixelTurn::bytesFor(std::int32_t w, std::int32_t h, std::int32_t bytesPerPixel) {
     if (w <= 0 || h <= 0 || bytesPerPixel <= 0)
         return 0;
@@ -21,6 +51,14 @@ void PixelTurn::turnedSize(const Orientation &orientation, std::int32_t w, std::
     const bool swap = orientation.swapsSides();
     turnedW = swap ? h : w;
     turnedH = swap ? w : h;
+}
+
+void PixelTurn::mapPoint(const Orientation &orientation, std::int64_t w, std::int64_t h,
+                         std::int64_t x, std::int64_t y, std::int64_t &turnedX,
+                         std::int64_t &turnedY) {
+    const Landing l = landing(orientation, w, h);
+    turnedX = l.px + x * l.xx + y * l.yx;
+    turnedY = l.py + x * l.xy + y * l.yy;
 }
 
 void PixelTurn::turn(const Orientation &orientation, const std::uint8_t *source, std::int32_t w,
@@ -39,25 +77,7 @@ void PixelTurn::turn(const Orientation &orientation, const std::uint8_t *source,
     }
     std::int32_t turnedW = 0, turnedH = 0;
     turnedSize(orientation, w, h, turnedW, turnedH);
-    // Where source pixel (x, y) lands is affine in x and y: follow (0, 0) and the two unit
-    // steps through the mirror and each clockwise turn, which takes (x, y) of a raster W wide
-    // and H high to (H - 1 - y, x).
-    std::int64_t px = 0, py = 0; // where (0, 0) lands
-    std::int64_t xx = 1, xy = 0; // the step of x + 1
-    std::int64_t yx = 0, yy = 1; // the step of y + 1
-    std::int64_t curW = w, curH = h;
-    if (orientation.mirrored) {
-        px = curW - 1 - px;
-        xx = -xx;
-        yx = -yx;
-    }
-    for (int t = 0; t < orientation.turns; ++t) {
-        const std::int64_t npx = curH - 1 - py, npy = px;
-        const std::int64_t nxx = -xy, nxy = xx;
-        const std::int64_t nyx = -yy, nyy = yx;
-        px = npx, py = npy, xx = nxx, xy = nxy, yx = nyx, yy = nyy;
-        std::swap(curW, curH);
-    }
+    const auto [px, py, xx, xy, yx, yy] = landing(orientation, w, h);
     // In bytes of the target: a step across its rows is bpp, down them turnedW * bpp.
     const std::int64_t targetRow = static_cast<std::int64_t>(turnedW) * bpp;
     const std::int64_t stepX = xx * bpp + xy * targetRow;

@@ -18,6 +18,10 @@ public:
     // The size of the turned raster.
     static void turnedSize(const Orientation &orientation, std::int32_t w, std::int32_t h,
                            std::int32_t &turnedW, std::int32_t &turnedH);
+    // Where pixel (x, y) of a raster w x h lands once turned.
+    static void mapPoint(const Orientation &orientation, std::int64_t w, std::int64_t h,
+                         std::int64_t x, std::int64_t y, std::int64_t &turnedX,
+                         std::int64_t &turnedY);
     // Writes the h rows of w pixels at source (stride bytes apart) into target, packed, turned
     // (a raster that is not turnable is copied as it is). target holds bytesFor(w, h, bpp).
     static void turn(const Orientation &orientation, const std::uint8_t *source, std::int32_t w,

@@ -11,6 +11,7 @@ void EnginePictureSource::configure(const SaveJob &job) {
     m_pages = job.pages;
     m_dpi = job.dpi;
     m_alpha = job.alpha;
+    m_joinTiles = job.joinTiles;
     m_colour = job.colour;
     m_keepIcc = job.keepIcc;
     m_storedForms = job.format == imaging::OutputFormat::Original;
@@ -28,6 +29,7 @@ extraction::PassOptions EnginePictureSource::optionsFor(PictureSelection selecti
     options.pageRanges = m_pages;
     options.dpi = m_dpi;
     options.alpha = m_alpha;
+    options.joinTiles = m_joinTiles;
     options.storedForms = m_storedForms;
     options.fullDepth = m_fullDepth;
     options.colour = m_colour;
@@ -87,6 +89,7 @@ EnginePictureSource::recoveryStage(const std::filesystem::path &pdf, PictureSele
         options.pageRanges = wanted.pageRanges;
         options.dpi = wanted.dpi;
         options.alpha = wanted.alpha;
+        options.joinTiles = wanted.joinTiles;
         options.storedForms = wanted.storedForms;
         options.fullDepth = wanted.fullDepth;
         options.colour = wanted.colour;

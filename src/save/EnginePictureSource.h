@@ -30,6 +30,7 @@ private:
     std::optional<extraction::PageRanges> m_pages;
     double m_dpi = 72;
     bool m_alpha = false;
+    bool m_joinTiles = false;
     bool m_storedForms = false;
     bool m_fullDepth = false;
     extraction::ColourMode m_colour = extraction::ColourMode::Managed;

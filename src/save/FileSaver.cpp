@@ -22,6 +22,8 @@ FileSaver::FileSaver(std::size_t file, PictureWriter writer, const SaveJob &job,
 namespace {
 
 std::string pictureName(Kind kind, int number) {
+    if (kind == Kind::Tiles)
+        return "page " + std::to_string(number) + ", joined tiles";
     return (kind == Kind::Page ? "page " : "image ") + std::to_string(number);
 }
 

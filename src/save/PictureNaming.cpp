@@ -42,6 +42,8 @@ std::string PictureNaming::candidate(extraction::ExtractedPicture::Kind kind, in
     const int digits = std::max(3, static_cast<int>(std::to_string(pageCount).size()));
     if (kind == extraction::ExtractedPicture::Kind::Page)
         std::snprintf(middle, sizeof middle, "-page-%0*d", digits, number);
+    else if (kind == extraction::ExtractedPicture::Kind::Tiles)
+        std::snprintf(middle, sizeof middle, "-page-%0*d-tiles", digits, number);
     else if (kind == extraction::ExtractedPicture::Kind::Inline)
         std::snprintf(middle, sizeof middle, "-page-%0*d-inline-%d", digits, number, inlineIndex);
     else

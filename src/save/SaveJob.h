@@ -56,6 +56,9 @@ struct SaveJob {
     // quarter turns and mirrors of its placement with the page's /Rotate; other angles and
     // skews stay as stored, and so do the stored bytes a JPEG copy or the original form writes.
     bool upright = false;
+    // Images that one page draws edge to edge into one rectangle (a scan in strips or tiles)
+    // are saved joined, as one picture named after the page, and not one by one.
+    bool joinTiles = false;
     // Asked for the password of a file that needs one, until it opens or the answer is
     // nothing (the file is then skipped, and no recovery runs on it). Called on the worker
     // that opens the file, by several workers at once on a run with several. None: such a

@@ -15,6 +15,8 @@ std::string LeftOut::name() const {
     case Kind::Inline:
         return "page " + std::to_string(number) + ", inline image" +
                (inlineIndex > 0 ? " " + std::to_string(inlineIndex) : std::string());
+    case Kind::Tiles:
+        return "page " + std::to_string(number) + ", joined tiles";
     }
     return "picture " + std::to_string(number);
 }

@@ -64,26 +64,26 @@ TEST_F(ListCommandTest, JsonLinesCarryEveryFieldOfEachImage) {
             "\"bits_per_component\":8,\"filters\":[\"FlateDecode\"],\"stored_size\":" +
             cmykSize +
             ",\"x_ppi\":36,\"y_ppi\":36,\"orientation\":\"upright\",\"soft_mask\":null,\"mask\":"
-            "null,\"mask_object\":null}",
+            "null,\"mask_object\":null,\"tiles\":[]}",
         file + "\"pages\":[1],\"object\":null,\"inline\":1,\"type\":\"image\",\"width\":1,"
                "\"height\":1,\"color_space\":\"DeviceRGB\",\"components\":3,"
                "\"bits_per_component\":8,\"filters\":[],\"stored_size\":3,\"x_ppi\":1,"
                "\"y_ppi\":1,\"orientation\":\"upright\",\"soft_mask\":null,\"mask\":null,\"mask_"
-               "object\":null}",
+               "object\":null,\"tiles\":[]}",
         file +
             "\"pages\":[],\"object\":3,\"inline\":null,\"type\":\"smask\",\"width\":2,"
             "\"height\":2,\"color_space\":\"DeviceGray\",\"components\":1,"
             "\"bits_per_component\":8,\"filters\":[\"FlateDecode\"],\"stored_size\":" +
             maskSize +
             ",\"x_ppi\":null,\"y_ppi\":null,\"orientation\":null,\"soft_mask\":null,\"mask\":null,"
-            "\"mask_object\":null}",
+            "\"mask_object\":null,\"tiles\":[]}",
         file +
             "\"pages\":[],\"object\":4,\"inline\":null,\"type\":\"image\",\"width\":2,"
             "\"height\":2,\"color_space\":\"DeviceRGB\",\"components\":3,"
             "\"bits_per_component\":8,\"filters\":[\"FlateDecode\"],\"stored_size\":" +
             rgbSize +
             ",\"x_ppi\":null,\"y_ppi\":null,\"orientation\":null,\"soft_mask\":3,\"mask\":null,"
-            "\"mask_object\":null}",
+            "\"mask_object\":null,\"tiles\":[]}",
     };
     EXPECT_EQ(linesOf(list({"--json", pdf.string()})), expected);
     EXPECT_EQ(exitCode, 0) << err;

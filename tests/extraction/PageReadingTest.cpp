@@ -37,6 +37,20 @@ std::string withPages(const std::function<void(PdfBuilder &)> &add) {
     return pdf.build();
 }
 
+// A whole file of one intact page whose content stream's /Length says by more bytes than it
+// holds (by fewer when more is negative), as some producers write it: the library reads up to
+// its "endstream" and warns that the length is wrong.
+std::string withWrongLength(int more, bool compressed) {
+    PdfBuilder pdf;
+    const int page = pdf.addPage(DamagedPages::content(), {.font = true, .compress = compressed});
+    std::string bytes = pdf.build();
+    const std::string object = "\n" + std::to_string(page - 1) + " 0 obj\n";
+    const std::size_t length = bytes.find("/Length ", bytes.find(object)) + 8;
+    const std::size_t end = bytes.find(' ', length);
+    const int stated = std::stoi(bytes.substr(length, end - length));
+    return bytes.replace(length, end - length, std::to_string(stated + more));
+}
+
 const std::vector<Case> &cases() {
     static const std::vector<Case> all = {
         {"Intact",
@@ -60,6 +74,9 @@ const std::vector<Case> &cases() {
              });
          },
          {false, false}},
+        {"LengthShortOfThePlainData", [] { return withWrongLength(-7, false); }, {false}},
+        {"LengthPastThePlainData", [] { return withWrongLength(5, false); }, {false}},
+        {"LengthShortOfTheCompressedData", [] { return withWrongLength(-7, true); }, {false}},
         {"FontNotEmbedded",
          [] {
              return withPages([](PdfBuilder &p) {

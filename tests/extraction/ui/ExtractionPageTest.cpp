@@ -192,6 +192,45 @@ TEST_F(ExtractionPageTest, PagesThenImagesAreCountedWithoutRecovery) {
     EXPECT_EQ(third.pixel(0, 0), 0xFF000000u);
 }
 
+// What each thumbnail shows, through the real engine, scratch file and thumbnail reader: pages of
+// one colour each (a large page among them, whose scratch file is compressed rather than stored),
+// then the image, in that order, each at its place and with its own colour.
+TEST_F(ExtractionPageTest, EachThumbnailShowsItsOwnPictureInThePassOrder) {
+    tt::test::PdfBuilder pdf;
+    const int image = pdf.addRgbImage(240, 240, std::string(240 * 240 * 3, '\x40'));
+    const struct {
+        double r, g, b, side;
+    } pages[] = {{1, 0, 0, 300}, {0, 0.5, 0, 612}, {0, 0, 1, 1800}, {1, 1, 0, 200}};
+    for (const auto &p : pages)
+        pdf.addPage(tt::test::PdfBuilder::fillRect(p.r, p.g, p.b, 0, 0, p.side, p.side),
+                    {.width = p.side, .height = p.side});
+    pdf.addPage(tt::test::PdfBuilder::drawImage("Im1", 0, 0, 100, 100),
+                {.xobjects = {{"Im1", image}}});
+    pdf.write(files / "colours.pdf");
+
+    open(files / "colours.pdf");
+    ASSERT_TRUE(waitForRunEnd());
+    expectFinished();
+    // Five pages, then the image object.
+    ASSERT_EQ(countText(), "6");
+    auto *list = page->control<QListWidget>(Dlg::kThumbnailList);
+    const QRgb expected[] = {qRgb(255, 0, 0),   qRgb(0, 128, 0),  qRgb(0, 0, 255),
+                             qRgb(255, 255, 0), qRgb(64, 64, 64), qRgb(64, 64, 64)};
+    for (int i = 0; i < 6; ++i) {
+        const QImage thumbnail = list->item(i)->icon().pixmap(200, 200).toImage();
+        ASSERT_EQ(thumbnail.size(), QSize(200, 200)) << i;
+        EXPECT_EQ(thumbnail.pixel(0, 0), 0xFF000000u) << i;
+        // The page of the image: its lower left half is the image (a page's y goes up).
+        const QPoint centre = i == 4 ? QPoint(50, 150) : QPoint(100, 100);
+        const QRgb got = thumbnail.pixel(centre);
+        EXPECT_LE(std::abs(qRed(got) - qRed(expected[i])) +
+                      std::abs(qGreen(got) - qGreen(expected[i])) +
+                      std::abs(qBlue(got) - qBlue(expected[i])),
+                  3)
+            << i << ": " << std::hex << got;
+    }
+}
+
 // A root claiming ten billion pages over one: the page's run ends at once with that page and
 // the image, without the recovery (the file is readable), as the command line does.
 TEST_F(ExtractionPageTest, ALyingPageCountEndsAtOnceWithThePagesTheTreeHolds) {
