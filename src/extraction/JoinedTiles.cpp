@@ -27,8 +27,7 @@ PictureOutcome JoinedTiles::make(CPDFMgmtcls &engine, const TileGroup &group,
                     // The first piece tells the samples' form, which the others must share.
                     shape = pix;
                     const std::uint64_t bytes = std::uint64_t(group.width) *
-                                                std::uint64_t(group.height) *
-                                                std::uint64_t(pix.n);
+                                                std::uint64_t(group.height) * std::uint64_t(pix.n);
                     share = platform::MemoryBudget::take(memory, bytes);
                     if (!share) {
                         outcome.tooLarge = true;
@@ -48,7 +47,8 @@ PictureOutcome JoinedTiles::make(CPDFMgmtcls &engine, const TileGroup &group,
                 const std::int64_t stride = pix.stride ? pix.stride : std::int64_t(rowBytes);
                 const std::size_t joinedRow = std::size_t(group.width) * std::size_t(pix.n);
                 for (std::int32_t y = 0; y < pix.h; ++y)
-                    std::memcpy(joined.data() + (std::size_t(piece.y) + std::size_t(y)) * joinedRow +
+                    std::memcpy(joined.data() +
+                                    (std::size_t(piece.y) + std::size_t(y)) * joinedRow +
                                     std::size_t(piece.x) * std::size_t(pix.n),
                                 pix.samples + y * stride, rowBytes);
                 partial = partial || picture.partial;

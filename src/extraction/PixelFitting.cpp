@@ -31,7 +31,8 @@ managedTransform(fz_context *ctx, fz_pixmap *pix, const ColourPlan *plan,
         fz_pixmap_spots(ctx, pix) != 0 ||
         fz_pixmap_colorants(ctx, pix) != plan->source->profile().components())
         return nullptr;
-    return plan->transform(layout);
+    return plan->transform(layout, static_cast<std::int64_t>(fz_pixmap_width(ctx, pix)) *
+                                       fz_pixmap_height(ctx, pix));
 }
 
 // pix, or when it holds palette indices, their entries in the palette's base space. Takes over
@@ -128,7 +129,13 @@ fz_pixmap *fitThroughPalette(fz_context *ctx, fz_pixmap *pix, std::vector<std::u
         unsigned char *names = fz_pixmap_samples(ctx, row);
         for (int i = 0; i < entries; ++i)
             names[i] = static_cast<unsigned char>(i);
-        fz_pixmap *fittedRow = convertToRecord(ctx, row, plan);
+        // The entries are few: their colours are worked out directly, whatever the image's size.
+        ColourPlan entriesPlan;
+        if (plan) {
+            entriesPlan = *plan;
+            entriesPlan.imagePixels = entries;
+        }
+        fz_pixmap *fittedRow = convertToRecord(ctx, row, plan ? &entriesPlan : nullptr);
         row = nullptr; // taken over, also on failure
         if (!fittedRow || fz_pixmap_components(ctx, fittedRow) != 4)
             fz_throw(ctx, FZ_ERROR_GENERIC, "the palette could not be fitted");

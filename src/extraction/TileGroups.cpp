@@ -129,8 +129,8 @@ std::vector<TileGroup> TileGroups::ofPage(int page, const std::vector<PagePlacem
             continue;
         Candidate c;
         c.object = p.object;
-        if (!factsOf(p.object, c.facts) || c.facts.stencil || c.facts.softMask ||
-            c.facts.mask || c.facts.colorKeyMask || c.facts.width <= 0 || c.facts.height <= 0)
+        if (!factsOf(p.object, c.facts) || c.facts.stencil || c.facts.softMask || c.facts.mask ||
+            c.facts.colorKeyMask || c.facts.width <= 0 || c.facts.height <= 0)
             continue;
         c.orientation = p.orientation;
         c.x0 = p.x0, c.y0 = p.y0, c.x1 = p.x1, c.y1 = p.y1;

@@ -27,9 +27,10 @@ std::vector<std::uint8_t> managedBars() {
     const std::string bars = tt::test::cmykBars(kWidth, kHeight);
     cmsHPROFILE cmyk = cmsOpenProfileFromFile(tt::test::kDefaultCmykProfile.c_str(), "r");
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    // An image this small has each colour worked out directly, without lcms2's table.
     cmsHTRANSFORM transform =
         cmsCreateTransform(cmyk, TYPE_CMYK_8, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC,
-                           cmsFLAGS_BLACKPOINTCOMPENSATION);
+                           cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
     std::vector<std::uint8_t> rgb(kWidth * kHeight * 3);
     cmsDoTransform(transform, bars.data(), rgb.data(), kWidth * kHeight);
     cmsDeleteTransform(transform);

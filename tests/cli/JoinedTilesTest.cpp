@@ -108,8 +108,8 @@ TEST_F(JoinedTilesTest, StripsAndTilesDrawnEdgeToEdgeComeBackAsThePicture) {
         const std::string name = "scan" + std::to_string(++n);
         const fs::path pdf = piecesPdf(name + ".pdf", c.pieces);
         const fs::path out = dir / ("out" + std::to_string(n));
-        const ProgramRun r =
-            run("extract --join-tiles --only images '" + pdf.string() + "' -o '" + out.string() + "'");
+        const ProgramRun r = run("extract --join-tiles --only images '" + pdf.string() + "' -o '" +
+                                 out.string() + "'");
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const fs::path tiles = out / (name + "-page-001-tiles.png");
         if (c.joined) {

@@ -33,6 +33,7 @@ namespace {
 
 constexpr int kWidth = 48;
 constexpr int kHeight = 30;
+static_assert(kWidth * kHeight < tt::extraction::ColourPlan::kDirectBelowPixels);
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -41,7 +42,8 @@ Bytes bytesOf(const std::string &s) {
 }
 
 // Samples through an lcms2 transform from the profile in file (TYPE_GRAY_8, TYPE_RGB_8 or
-// TYPE_CMYK_8 by components) to sRGB, relative colorimetric with black point compensation.
+// TYPE_CMYK_8 by components) to sRGB, relative colorimetric with black point compensation. The
+// images here are small and the palettes few: the engine works each colour out directly.
 Bytes throughProfileFile(const fs::path &file, int components, const Bytes &samples) {
     cmsHPROFILE from = cmsOpenProfileFromFile(file.c_str(), "r");
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
@@ -50,7 +52,8 @@ Bytes throughProfileFile(const fs::path &file, int components, const Bytes &samp
                                                      : TYPE_GRAY_8;
     cmsHTRANSFORM t =
         from ? cmsCreateTransform(from, format, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC,
-                                  cmsFLAGS_NOCACHE | cmsFLAGS_BLACKPOINTCOMPENSATION)
+                                  cmsFLAGS_NOCACHE | cmsFLAGS_BLACKPOINTCOMPENSATION |
+                                      cmsFLAGS_NOOPTIMIZE)
              : nullptr;
     Bytes out(samples.size() / components * 3);
     if (t)
@@ -68,10 +71,11 @@ Bytes throughProfileFile(const fs::path &file, int components, const Bytes &samp
 Bytes throughProfile(const std::shared_ptr<const imaging::ColourProfile> &profile,
                      const Bytes &samples, bool gray = false) {
     const auto transform =
-        profile
-            ? imaging::SrgbTransform::create(*profile, {gray ? imaging::SrgbTransform::Output::Gray
-                                                             : imaging::SrgbTransform::Output::Rgb})
-            : nullptr;
+        profile ? imaging::SrgbTransform::create(*profile,
+                                                 {gray ? imaging::SrgbTransform::Output::Gray
+                                                       : imaging::SrgbTransform::Output::Rgb},
+                                                 {}, imaging::SrgbTransform::Evaluation::Direct)
+                : nullptr;
     if (!transform)
         return {};
     const std::size_t count = samples.size() / static_cast<std::size_t>(profile->components());
