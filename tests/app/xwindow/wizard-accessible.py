@@ -8,6 +8,7 @@
     wait TEXT        waits until something the program shows (a label, a list's line) holds
                      TEXT; prints it
     absent TEXT      nothing the program shows holds TEXT, for a second
+    focused ROLE     waits until what has the keyboard focus is of ROLE (e.g. text)
     type TEXT        types TEXT with the keyboard (xdotool) into the window that has the focus
     key KEYS         presses KEYS (xdotool's names, e.g. ctrl+a, Return)
     windows N        waits until the program shows N windows
@@ -116,6 +117,20 @@ def run(command, argument):
         held = [t for t in shown_texts() if argument in t]
         if held:
             return "shown, though it should not be: " + repr(held)
+        return None
+    if command == "focused":
+        def focused():
+            for window in windows():
+                for node in walk(window, []):
+                    try:
+                        if (node.getState().contains(pyatspi.STATE_FOCUSED) and
+                                node.getRoleName() == argument):
+                            return node
+                    except Exception:
+                        pass
+            return None
+        if not until(focused):
+            return "nothing of role " + argument + " has the focus"
         return None
     if command in ("type", "key"):
         # The window manager gives a new window the focus a moment after it is shown.
