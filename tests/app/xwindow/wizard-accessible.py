@@ -106,6 +106,23 @@ def run(command, argument):
             return "no button " + argument
         node.queryAction().doAction(0)
         return None
+    if command == "check":
+        # A check box or radio button, by its text: clicked once.
+        def choice():
+            for window in reversed(windows()):
+                for node in walk(window, []):
+                    try:
+                        if node.getRoleName() in ("check box", "radio button") and \
+                                node.name == argument:
+                            return node
+                    except Exception:
+                        pass
+            return None
+        node = until(choice)
+        if not node:
+            return "no check box or radio button " + argument
+        node.queryAction().doAction(0)
+        return None
     if command == "wait":
         text = until(lambda: next((t for t in shown_texts() if argument in t), None))
         if not text:
