@@ -108,13 +108,14 @@ print_row() {
         printf "%s   %s\n", line, g }'
 }
 
-# print_ratio_row NAME OURS PEER GOAL [BEFORE]: a row of sizes (or any other figures), ours and
-# the peer's, and their ratio.
+# print_ratio_row NAME OURS PEER GOAL [BEFORE [BEFORE_PEER]]: a row of sizes (or any other
+# figures), ours and the peer's, and their ratio; BEFORE's ratio is to BEFORE_PEER when the peer
+# works on BEFORE's own output (as optipng does), else to PEER.
 print_ratio_row() {
-    awk -v n="$1" -v o="$2" -v p="$3" -v g="$4" -v b="${5:-}" 'BEGIN {
-        line = sprintf("%-22s %8s %8s %6.2f   %8s %8s %6s", n, o, p, o / p, "", "", "")
+    awk -v n="$1" -v o="$2" -v p="$3" -v g="$4" -v b="${5:-}" -v bp="${6:-$3}" 'BEGIN {
+        line = sprintf("%-22s %8s %8s %6.3f   %8s %8s %6s", n, o, p, o / p, "", "", "")
         if (b != "")
-            line = line sprintf("   %8s %6.2f %6s", b, b / p, "")
+            line = line sprintf("   %8s %6.3f %6s", b, b / bp, "")
         printf "%s   %s\n", line, g }'
 }
 
@@ -193,12 +194,69 @@ row_gif_png() {
     measure '"$exe" extract --quiet -f gif "$large" -o .' '"$exe" extract --quiet "$large" -o .'
     print_row gif_png "met at 1.25 ($(basename "$large"), -f gif vs -f png; peer column: PNG)"
 }
+# png_bytes DIR: the bytes of the PNG files under DIR.
+png_bytes() {
+    find "$1" -type f -name '*.png' -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }'
+}
+# image_png_bytes BUILD DIR: the images of every PDF of the folder, as PNG, by BUILD into DIR;
+# then a copy of them after optipng -o1 (which keeps a file it cannot make smaller) in DIR.opt.
+# Prints the two sizes.
+image_png_bytes() {
+    rm -rf "$2" "$2.opt"
+    mkdir -p "$2"
+    "$1" extract --quiet --only images -j 2 "${pdfs[@]}" -o "$2" >/dev/null 2>&1 || true
+    cp -r "$2" "$2.opt"
+    find "$2.opt" -type f -name '*.png' -print0 | xargs -0 -r -P 2 -n 16 optipng -quiet -o1
+    echo "$(png_bytes "$2") $(png_bytes "$2.opt")"
+}
 row_image_png_bytes() {
-    printf '%-22s %s\n' image_png_bytes "(not measured here yet: PNG bytes vs optipng -o1, goal <= 1.03)"
+    command -v optipng >/dev/null || { echo "missing: optipng" >&2; return 1; }
+    local o b=""
+    read -r -a o <<<"$(image_png_bytes "$exe" "$scratch/bytes-ours")"
+    [ -z "$before" ] || read -r -a b <<<"$(image_png_bytes "$before" "$scratch/bytes-before")"
+    print_ratio_row image_png_bytes "${o[0]}" "${o[1]}" \
+        "<= 1.03 (image PNG bytes vs the same files after optipng -o1)" ${b:+"${b[0]}" "${b[1]}"}
+    rm -rf "$scratch"/bytes-*
+}
+# render_png_bytes BUILD DIR: the pages of every PDF at 72 dpi by BUILD, a folder per PDF under
+# DIR; mutool draw -r 72's are in $scratch/bytes-mutool.
+render_png_bytes() {
+    rm -rf "$2"
+    mkdir -p "$2"
+    (cd "$2" && exe="$1" ours_each --only pages -- "${pdfs[@]}" >/dev/null 2>&1 || true)
+}
+# same_pages_bytes DIR: the PNG bytes of the pages under DIR and under $scratch/bytes-mutool,
+# counting only the PDFs of which both made as many pages (a file one side cannot open, such
+# as an encrypted one without its password, would weigh on one side alone).
+same_pages_bytes() {
+    python3 - "$1" "$scratch/bytes-mutool" <<'PY'
+import os, sys
+def sizes(d):
+    return [os.path.getsize(os.path.join(d, f)) for f in os.listdir(d) if f.endswith('.png')] \
+        if os.path.isdir(d) else []
+ours = theirs = 0
+for name in sorted(os.listdir(sys.argv[2])):
+    a, b = sizes(os.path.join(sys.argv[1], name)), sizes(os.path.join(sys.argv[2], name))
+    if a and len(a) == len(b):
+        ours += sum(a)
+        theirs += sum(b)
+print(ours, theirs)
+PY
 }
 row_render_png_bytes() {
-    printf '%-22s %s\n' render_png_bytes \
-        "(not measured here yet: page-render PNG bytes vs mutool draw -r 72, goal <= 0.95)"
+    rm -rf "$scratch/bytes-mutool"
+    mkdir -p "$scratch/bytes-mutool"
+    (cd "$scratch/bytes-mutool" && mutool_draw_each "${pdfs[@]}" >/dev/null 2>&1 || true)
+    local o b=""
+    render_png_bytes "$exe" "$scratch/bytes-ours"
+    read -r -a o <<<"$(same_pages_bytes "$scratch/bytes-ours")"
+    if [ -n "$before" ]; then
+        render_png_bytes "$before" "$scratch/bytes-before"
+        read -r -a b <<<"$(same_pages_bytes "$scratch/bytes-before")"
+    fi
+    print_ratio_row render_png_bytes "${o[0]}" "${o[1]}" \
+        "<= 0.95 (page-render PNG bytes vs mutool draw -r 72's)" ${b:+"${b[0]}" "${b[1]}"}
+    rm -rf "$scratch"/bytes-*
 }
 row_wizard_thumbnails() {
     # A real window under Xvfb and openbox, read through the accessibility bus, in turns with
@@ -220,8 +278,10 @@ row_startup() {
     local smallest
     smallest=$(ls -S "${pdfs[@]}" | tail -n 1)
     export smallest
-    measure 'for i in 1 2 3 4 5 6 7 8 9 10; do "$exe" extract --quiet --only images "$smallest" -o .; done' \
-        'for i in 1 2 3 4 5 6 7 8 9 10; do mutool extract "$smallest"; done'
+    # Each process into a folder of its own, as one process per file does: in a shared one,
+    # each would first try the names the ones before it took.
+    measure 'for i in 1 2 3 4 5 6 7 8 9 10; do "$exe" extract --quiet --only images "$smallest" -o "r$i"; done' \
+        'for i in 1 2 3 4 5 6 7 8 9 10; do mkdir "r$i" && (cd "r$i" && mutool extract "$smallest"); done'
     print_row startup "-  (10 x $(basename "$smallest"), images, vs mutool extract)"
 }
 

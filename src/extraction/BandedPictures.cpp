@@ -102,7 +102,8 @@ PictureOutcome CPDFMgmtcls::image_picture_in_bands(int num, const PictureSink &s
             fz_var(jpeg);
             fz_try(m_ctx) {
                 ref = pdf_new_indirect(m_ctx, m_document, num, 0);
-                jpeg = passableJpeg(m_ctx, ref);
+                // A profile turns the stored samples into other colours.
+                jpeg = plan ? nullptr : passableJpeg(m_ctx, ref);
             }
             fz_always(m_ctx) {
                 pdf_drop_obj(m_ctx, ref);

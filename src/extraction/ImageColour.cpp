@@ -24,8 +24,10 @@ std::atomic<bool> ImageColour::s_cmykMissed{false};
 
 namespace {
 
-unsigned layoutKey(SrgbTransform::Layout layout, ConversionOptions options) {
-    return (layout.output == SrgbTransform::Output::Gray ? 1u : 0u) |
+unsigned layoutKey(SrgbTransform::Layout layout, ConversionOptions options,
+                   SrgbTransform::Evaluation evaluation) {
+    return (evaluation == SrgbTransform::Evaluation::Direct ? 256u : 0u) |
+           (layout.output == SrgbTransform::Output::Gray ? 1u : 0u) |
            (layout.sourceAlpha ? 2u : 0u) | (layout.targetAlpha ? 4u : 0u) |
            (options.blackPointCompensation ? 8u : 0u) |
            (static_cast<unsigned>(options.intent) << 4);
@@ -77,20 +79,28 @@ ConversionOptions optionsOf(fz_context *ctx, pdf_obj *image) {
 
 } // namespace
 
-std::shared_ptr<const SrgbTransform> ProfileTransforms::transform(SrgbTransform::Layout layout,
-                                                                  ConversionOptions options) const {
-    const unsigned key = layoutKey(layout, options);
+std::shared_ptr<const SrgbTransform>
+ProfileTransforms::transform(SrgbTransform::Layout layout, ConversionOptions options,
+                             SrgbTransform::Evaluation evaluation) const {
+    const unsigned key = layoutKey(layout, options, evaluation);
     std::lock_guard<std::mutex> lock(m_mutex);
     auto found = m_made.find(key);
     if (found != m_made.end())
         return found->second;
-    std::shared_ptr<const SrgbTransform> made = SrgbTransform::create(*m_profile, layout, options);
+    std::shared_ptr<const SrgbTransform> made =
+        SrgbTransform::create(*m_profile, layout, options, evaluation);
     m_made.emplace(key, made);
     return made;
 }
 
-std::shared_ptr<const SrgbTransform> ColourPlan::transform(SrgbTransform::Layout layout) const {
-    return source ? source->transform(layout, options) : nullptr;
+std::shared_ptr<const SrgbTransform> ColourPlan::transform(SrgbTransform::Layout layout,
+                                                           std::int64_t pixels) const {
+    if (!source)
+        return nullptr;
+    const std::int64_t counted = imagePixels > 0 ? imagePixels : pixels;
+    return source->transform(layout, options,
+                             counted < kDirectBelowPixels ? SrgbTransform::Evaluation::Direct
+                                                          : SrgbTransform::Evaluation::Tabulated);
 }
 
 std::string ImageColour::systemCmykProfilePath() {
@@ -325,6 +335,9 @@ ColourPlan ImageColour::forImage(fz_context *ctx, pdf_document *doc, pdf_obj *im
         pdf_obj *cs = pdf_dict_get(ctx, image, PDF_NAME(ColorSpace));
         plan = forColorspaceObject(ctx, doc, cs, optionsOf(ctx, image),
                                    pdf_dict_get(ctx, image, PDF_NAME(Decode)));
+        const std::int64_t w = pdf_dict_get_int(ctx, image, PDF_NAME(Width));
+        const std::int64_t h = pdf_dict_get_int(ctx, image, PDF_NAME(Height));
+        plan.imagePixels = w > 0 && h > 0 ? w * h : 0;
     }
     fz_catch(ctx) {
         plan = {};

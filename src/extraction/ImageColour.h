@@ -41,7 +41,8 @@ public:
     const imaging::ColourProfile &profile() const { return *m_profile; }
     // The transform for layout and options; null when lcms2 can't make it.
     std::shared_ptr<const imaging::SrgbTransform>
-    transform(imaging::SrgbTransform::Layout layout, imaging::ConversionOptions options) const;
+    transform(imaging::SrgbTransform::Layout layout, imaging::ConversionOptions options,
+              imaging::SrgbTransform::Evaluation evaluation) const;
 
 private:
     std::shared_ptr<const imaging::ColourProfile> m_profile;
@@ -53,8 +54,15 @@ private:
 // What turns one image's samples into sRGB: the profile its samples are in and how to carry
 // them across. Empty: the library's own conversion.
 struct ColourPlan {
+    // Images of fewer pixels have each colour worked out directly: making the table of a CMYK
+    // transform costs about what converting this many pixels directly does.
+    static constexpr std::int64_t kDirectBelowPixels = 16384;
+
     std::shared_ptr<const ProfileTransforms> source;
     imaging::ConversionOptions options;
+    // The pixels of the whole image (as its dictionary says), which choose how its colours are
+    // worked out, so that every band of it takes the same way; 0: those of the pixmap converted.
+    std::int64_t imagePixels = 0;
     // Separation and DeviceN: the samples are first taken into the alternate space by the
     // library's tint transform, and source is the alternate's profile.
     bool throughAlternate = false;
@@ -63,8 +71,10 @@ struct ColourPlan {
     bool storedLabSamples = false;
 
     explicit operator bool() const { return source != nullptr; }
-    // The transform for layout, or null.
-    std::shared_ptr<const imaging::SrgbTransform> transform(imaging::SrgbTransform::Layout) const;
+    // The transform for layout and a conversion of pixels pixels (imagePixels when set), or
+    // null.
+    std::shared_ptr<const imaging::SrgbTransform> transform(imaging::SrgbTransform::Layout layout,
+                                                            std::int64_t pixels) const;
 };
 
 // The colour of one open document: which profile the samples of each of its images are in. An

@@ -200,8 +200,9 @@ bool ImageDecode::decode(pdf_document *doc, const DecodeRequest &request, bool &
         lock.release();
         return false;
     }
-    // A cut JPEG is no JPEG file: the decoded rows are written instead.
-    if (request.passThroughJpeg && !m_partial)
+    // A cut JPEG is no JPEG file: the decoded rows are written instead; nor is one whose samples
+    // a profile turns into other colours (an output intent of its space).
+    if (request.passThroughJpeg && !m_partial && !plan)
         m_jpeg = passableJpeg(ctx, ref);
     pdf_drop_obj(ctx, ref);
     lock.release();

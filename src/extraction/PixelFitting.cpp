@@ -31,7 +31,8 @@ managedTransform(fz_context *ctx, fz_pixmap *pix, const ColourPlan *plan,
         fz_pixmap_spots(ctx, pix) != 0 ||
         fz_pixmap_colorants(ctx, pix) != plan->source->profile().components())
         return nullptr;
-    return plan->transform(layout);
+    return plan->transform(layout, static_cast<std::int64_t>(fz_pixmap_width(ctx, pix)) *
+                                       fz_pixmap_height(ctx, pix));
 }
 
 // pix, or when it holds palette indices, their entries in the palette's base space. Takes over
@@ -116,9 +117,8 @@ fz_pixmap *convertManaged(fz_context *ctx, fz_pixmap *pix, const imaging::SrgbTr
 // the same results. An index past the last entry takes the last, as in the library's own
 // expansion. The fitted entries (RGBA) go to palette. Takes over pix, as fitToRecord.
 fz_pixmap *fitThroughPalette(fz_context *ctx, fz_pixmap *pix, std::vector<std::uint8_t> &palette,
-                             const ColourPlan *plan) {
+                             const ColourPlan *plan, int entries) {
     fz_colorspace *cs = fz_pixmap_colorspace(ctx, pix);
-    const int entries = cs->u.indexed.high + 1;
     fz_pixmap *row = nullptr;
     fz_pixmap *fitted = nullptr;
     fz_var(row);
@@ -128,7 +128,13 @@ fz_pixmap *fitThroughPalette(fz_context *ctx, fz_pixmap *pix, std::vector<std::u
         unsigned char *names = fz_pixmap_samples(ctx, row);
         for (int i = 0; i < entries; ++i)
             names[i] = static_cast<unsigned char>(i);
-        fz_pixmap *fittedRow = convertToRecord(ctx, row, plan);
+        // The entries are few: their colours are worked out directly, whatever the image's size.
+        ColourPlan entriesPlan;
+        if (plan) {
+            entriesPlan = *plan;
+            entriesPlan.imagePixels = entries;
+        }
+        fz_pixmap *fittedRow = convertToRecord(ctx, row, plan ? &entriesPlan : nullptr);
         row = nullptr; // taken over, also on failure
         if (!fittedRow || fz_pixmap_components(ctx, fittedRow) != 4)
             fz_throw(ctx, FZ_ERROR_GENERIC, "the palette could not be fitted");
@@ -166,8 +172,31 @@ fz_pixmap *fitThroughPalette(fz_context *ctx, fz_pixmap *pix, std::vector<std::u
 }
 
 // The conversion itself, a pixel at a time.
+// The entries of the table a pixmap's one component looks up, where its colours are a function
+// of that component alone: a palette's, or the 256 tints of a spot colour (Separation); 0 for
+// any other pixmap.
+int tableEntries(fz_context *ctx, fz_pixmap *pix) {
+    fz_colorspace *cs = fz_pixmap_colorspace(ctx, pix);
+    if (isPlainIndexed(ctx, pix))
+        return cs->u.indexed.high + 1;
+    if (cs && fz_colorspace_type(ctx, cs) == FZ_COLORSPACE_SEPARATION &&
+        fz_pixmap_components(ctx, pix) == 1 && !fz_pixmap_alpha(ctx, pix))
+        return 256;
+    return 0;
+}
+
 fz_pixmap *convertToRecord(fz_context *ctx, fz_pixmap *pix, const ColourPlan *plan) {
     if (plan && *plan) {
+        // A palette or a spot colour's tints are converted once an entry, not once a pixel:
+        // the tint transform and the profile cost tens of nanoseconds a pixel, a band at a time
+        // as well as whole.
+        const int entries = tableEntries(ctx, pix);
+        if (entries > 0 &&
+            static_cast<std::int64_t>(fz_pixmap_width(ctx, pix)) * fz_pixmap_height(ctx, pix) >
+                entries) {
+            std::vector<std::uint8_t> table;
+            return fitThroughPalette(ctx, pix, table, plan, entries);
+        }
         // A palette's entries are in its base space, which the plan is for.
         pix = expandedIndices(ctx, pix);
         if (pix && plan->throughAlternate)
@@ -267,7 +296,8 @@ fz_pixmap *fitToRecord(fz_context *ctx, fz_pixmap *pix, std::vector<std::uint8_t
         static_cast<std::int64_t>(fz_pixmap_width(ctx, pix)) * fz_pixmap_height(ctx, pix) >
             fz_pixmap_colorspace(ctx, pix)->u.indexed.high + 1) {
         std::vector<std::uint8_t> entries;
-        return fitThroughPalette(ctx, pix, palette ? *palette : entries, plan);
+        return fitThroughPalette(ctx, pix, palette ? *palette : entries, plan,
+                                 fz_pixmap_colorspace(ctx, pix)->u.indexed.high + 1);
     }
     return convertToRecord(ctx, pix, plan);
 }

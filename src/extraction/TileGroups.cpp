@@ -36,11 +36,12 @@ bool sameScale(const Candidate &a, const Candidate &b) {
            std::abs(a.scaleY - b.scaleY) <= kScaleTolerance * a.scaleY;
 }
 
-// The two boxes share a stretch of an edge, give or take a pixel.
+// The two boxes share a stretch of an edge (half a pixel at least: boxes that meet at a corner
+// share none), give or take a pixel where they meet.
 bool touching(const Candidate &a, const Candidate &b) {
     const double tolX = 1.0 / a.scaleX, tolY = 1.0 / a.scaleY;
-    const bool overlapY = std::min(a.y1, b.y1) - std::max(a.y0, b.y0) > tolY;
-    const bool overlapX = std::min(a.x1, b.x1) - std::max(a.x0, b.x0) > tolX;
+    const bool overlapY = std::min(a.y1, b.y1) - std::max(a.y0, b.y0) > tolY / 2;
+    const bool overlapX = std::min(a.x1, b.x1) - std::max(a.x0, b.x0) > tolX / 2;
     const bool sideBySide =
         overlapY && (std::abs(a.x1 - b.x0) <= tolX || std::abs(b.x1 - a.x0) <= tolX);
     const bool stacked =

@@ -12,7 +12,9 @@ namespace tt::imaging {
 
 namespace {
 
-ProfileSpace spaceOf(cmsColorSpaceSignature signature) {
+// The header's signatures are outside input: they are read as numbers, never as lcms2's enums,
+// which hold only the values lcms2 knows.
+ProfileSpace spaceOf(std::uint32_t signature) {
     switch (signature) {
     case cmsSigGrayData:
         return ProfileSpace::Gray;
@@ -27,14 +29,45 @@ ProfileSpace spaceOf(cmsColorSpaceSignature signature) {
     }
 }
 
+// The components of a sample in the space signature names; 0 for a space no sample is read in.
+int componentsOf(std::uint32_t signature) {
+    switch (signature) {
+    case cmsSigGrayData:
+        return 1;
+    case cmsSigRgbData:
+    case cmsSigLabData:
+    case cmsSigXYZData:
+    case cmsSigYCbCrData:
+    case cmsSigLuvData:
+    case cmsSigYxyData:
+    case cmsSigHsvData:
+    case cmsSigHlsData:
+    case cmsSigCmyData:
+        return 3;
+    case cmsSigCmykData:
+        return 4;
+    default:
+        break;
+    }
+    // "2CLR" to "FCLR": 2 to 15 colorants.
+    const int digit = static_cast<int>(signature >> 24);
+    if ((signature & 0xFFFFFFu) == 0x434C52u) {
+        if (digit >= '2' && digit <= '9')
+            return digit - '0';
+        if (digit >= 'A' && digit <= 'F')
+            return digit - 'A' + 10;
+    }
+    return 0;
+}
+
 } // namespace
 
 ColourProfile::ColourProfile(const ColourContext &context, void *handle)
     : m_context(&context), m_handle(handle) {
     auto profile = static_cast<cmsHPROFILE>(handle);
-    const cmsColorSpaceSignature signature = cmsGetColorSpace(profile);
+    const auto signature = static_cast<std::uint32_t>(cmsGetColorSpace(profile));
     m_space = spaceOf(signature);
-    m_components = static_cast<int>(cmsChannelsOf(signature));
+    m_components = componentsOf(signature);
 }
 
 ColourProfile::~ColourProfile() {
@@ -47,7 +80,8 @@ std::shared_ptr<const ColourProfile> ColourProfile::adopt(const ColourContext &c
         return nullptr;
     std::shared_ptr<const ColourProfile> profile(new ColourProfile(context, handle));
     // An abstract, link or named-colour profile has no device space to read samples in.
-    const cmsProfileClassSignature kind = cmsGetDeviceClass(static_cast<cmsHPROFILE>(handle));
+    const auto kind =
+        static_cast<std::uint32_t>(cmsGetDeviceClass(static_cast<cmsHPROFILE>(handle)));
     if (kind == cmsSigLinkClass || kind == cmsSigAbstractClass || kind == cmsSigNamedColorClass)
         return nullptr;
     if (profile->m_components < 1 || profile->m_components > 15)

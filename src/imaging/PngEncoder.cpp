@@ -232,7 +232,7 @@ platform::Result<void> PngEncoder::encodeDeep(const PixmapView &deep, OutputFile
     png::Header header = png::Header::ofComponents(deep.w, deep.h, deep.n);
     header.bitDepth = 16;
     header.withResolution(resolution).withColour(colour);
-    // Two bytes a sample read as bytes: the Sub filter over whole pixels is the 8-bit one over
+    // Two bytes a sample read as bytes: PNG's filters over whole pixels are the 8-bit ones over
     // twice the components.
     PixmapView bytes = deep;
     bytes.n = deep.n * 2;
@@ -266,9 +266,10 @@ platform::Result<void> PngEncoder::encode(const PixmapView &pixmap, OutputFile &
     // of grays alone (a page of black text, a gray image drawn in RGB) goes out as gray, a
     // third of the bytes.
     const int n = pixmap.n;
-    const bool keepAlpha = n > 1 && hasTransparency(pixmap);
+    const png::PixelTraits traits = png::pixelTraits(pixmap);
+    const bool keepAlpha = n == 4 ? traits.transparent : n > 1 && hasTransparency(pixmap);
     // An RGB profile kept beside the samples holds only for RGB: such a picture stays RGB.
-    const bool gray = n == 4 && !ColourTag::rgbProfile(colour.profile) && png::isGray(pixmap);
+    const bool gray = traits.gray && !ColourTag::rgbProfile(colour.profile);
     // An opaque colour picture of at most 256 colours goes out as a palette PNG, where the
     // bytes its indices save pay for the palette: a third of the bytes, or less. (Gray
     // pictures stay gray, as small or smaller.)

@@ -8,9 +8,11 @@
 
 namespace tt::imaging {
 
-// PNG for the save run: the same file layout as the engine's PNG writer (every row with the Sub
-// filter), with alpha only when some pixel is not opaque, and a bit a pixel for a gray picture
-// of black and white alone; compressed as PngCompressor does.
+// PNG for the save run: the file layout of the engine's PNG writer, each row with the filter
+// png::bestFilterRow picks for it (the engine's writer: Sub on every row); with alpha only when
+// some pixel is not opaque, as gray when every pixel is a gray, as a palette when an opaque
+// colour picture has few colours, and a bit a pixel for a gray picture of black and white
+// alone; compressed as PngCompressor does.
 class PngEncoder {
 public:
     // With indexed, the same picture told by palette indices, it goes out as a palette PNG
@@ -23,7 +25,7 @@ public:
                                          const ColourTag &colour = {});
 
     // A picture of 16 bits a sample, gray or RGB (n = 1 or 3, two bytes a sample, most
-    // significant first), as a PNG of that depth: every row with the Sub filter over whole
+    // significant first), as a PNG of that depth: each row with its best filter over whole
     // pixels.
     static platform::Result<void> encodeDeep(const PixmapView &deep, OutputFile &out,
                                              const Resolution &resolution = {},

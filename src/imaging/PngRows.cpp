@@ -98,25 +98,45 @@ void paethRow(const std::uint8_t *row, const std::uint8_t *prior, std::size_t by
 // twice the cost.
 class RowCost {
 public:
-    float operator()(const std::uint8_t *bytes, std::size_t count) {
-        // Two histograms, so that runs of one value do not wait on themselves; a 16-bit count
-        // holds any row up to kMaxRowBytes.
+    std::int64_t operator()(const std::uint8_t *bytes, std::size_t count) {
+        // Two histograms, the even bytes of each word of four and the odd ones, so that
+        // neighbouring bytes of one value do not wait on each other; a run of equal words (a
+        // page's white) is counted once, as its length. A 16-bit count holds any row up to
+        // kMaxRowBytes.
         std::uint16_t counts[2][256] = {};
+        std::uint32_t previous = 0;
+        std::uint16_t run = 0;
+        const auto flush = [&] {
+            counts[0][previous & 255] += run;
+            counts[1][(previous >> 8) & 255] += run;
+            counts[0][(previous >> 16) & 255] += run;
+            counts[1][previous >> 24] += run;
+        };
         std::size_t i = 0;
         for (; i + 4 <= count; i += 8) {
             std::uint32_t v;
             std::memcpy(&v, bytes + i, 4);
-            ++counts[0][v & 255];
-            ++counts[1][(v >> 8) & 255];
-            ++counts[0][(v >> 16) & 255];
-            ++counts[1][v >> 24];
+            if (v == previous) {
+                ++run;
+                continue;
+            }
+            flush();
+            previous = v;
+            run = 1;
         }
+        flush();
         for (; i < count; ++i)
             ++counts[0][bytes[i]];
-        float cost = 0;
-        for (int v = 0; v < 256; ++v)
-            cost -= m_cLogC[counts[0][v] + counts[1][v]];
-        return cost;
+        // Four sums of integers, so that the additions do not wait on each other.
+        const std::uint32_t *cLogC = m_cLogC.data();
+        std::uint64_t a = 0, b = 0, c = 0, d = 0;
+        for (int v = 0; v < 256; v += 4) {
+            a += cLogC[counts[0][v] + counts[1][v]];
+            b += cLogC[counts[0][v + 1] + counts[1][v + 1]];
+            c += cLogC[counts[0][v + 2] + counts[1][v + 2]];
+            d += cLogC[counts[0][v + 3] + counts[1][v + 3]];
+        }
+        return -static_cast<std::int64_t>(a + b + c + d);
     }
 
     // Ready for rows of up to bytes bytes (at most kMaxRowBytes); false when memory can't be
@@ -130,8 +150,8 @@ public:
             return false;
         }
         for (std::size_t c = 1; c <= bytes; ++c)
-            m_cLogC[c] =
-                static_cast<float>(static_cast<double>(c) * std::log2(static_cast<double>(c)));
+            m_cLogC[c] = static_cast<std::uint32_t>(static_cast<double>(c) *
+                                                    std::log2(static_cast<double>(c)) * 64);
         return true;
     }
 
@@ -139,7 +159,8 @@ public:
     static constexpr std::size_t kMaxRowBytes = 65535;
 
 private:
-    std::vector<float> m_cLogC; // c log2 c, for every count c a row can give
+    // 64 c log2 c, for every count c a row can give: at most 2^31 for a row of kMaxRowBytes.
+    std::vector<std::uint32_t> m_cLogC;
 };
 
 // What a thread keeps for choosing filters: the measure, a candidate row, and for the rows of
@@ -169,14 +190,14 @@ void rearrange(const std::uint8_t *src, std::int32_t w, int n, int dn, bool gray
     } else if (n == 4 && dn == 3) {
         std::int32_t x = 0;
         if constexpr (std::endian::native == std::endian::little) {
-            // Four pixels into three words, the alpha bytes shifted out.
-            for (; x + 4 <= w; x += 4, src += 16, dst += 12) {
-                std::uint32_t p[4];
-                std::memcpy(p, src, 16);
-                const std::uint32_t words[3] = {(p[0] & 0xFFFFFFu) | p[1] << 24,
-                                                (p[1] >> 8 & 0xFFFFu) | p[2] << 16,
-                                                (p[2] >> 16 & 0xFFu) | p[3] << 8};
-                std::memcpy(dst, words, 12);
+            // Two pixels a 64-bit word, the alpha bytes shifted out; each store writes two
+            // bytes past the six it keeps, which the next one overwrites, so the last pair
+            // goes through the bytes below.
+            for (; x + 3 <= w; x += 2, src += 8, dst += 6) {
+                std::uint64_t pair;
+                std::memcpy(&pair, src, 8);
+                pair = (pair & 0xFFFFFFu) | (pair >> 8 & 0xFFFFFF000000u);
+                std::memcpy(dst, &pair, 8);
             }
         }
         for (; x < w; ++x, src += 4, dst += 3) {
@@ -233,11 +254,15 @@ Filter bestFilterRow(const std::uint8_t *row, const std::uint8_t *prior, std::si
     // None is measured on the row itself and written only when it is kept; the best other
     // candidate so far is in kept, the next one goes to trial.
     Filter best = Filter::None;
-    float bestCost = state->cost(row, measured);
+    std::int64_t bestCost = state->cost(row, measured);
     std::uint8_t *kept = dst, *trial = scratch;
     for (std::size_t k = 0; k < others; ++k) {
+        // Paeth blends Sub and Up: where neither beats the row unfiltered (a row of text),
+        // it won too few rows to pay for its trial.
+        if (kOthers[k] == Filter::Paeth && best == Filter::None)
+            break;
         filterRow(kOthers[k], row, prior, bytes, bpp, trial);
-        const float cost = state->cost(trial + 1, measured);
+        const std::int64_t cost = state->cost(trial + 1, measured);
         if (cost < bestCost) {
             best = kOthers[k];
             bestCost = cost;
@@ -358,38 +383,49 @@ Rows twoLevelRows(const PixmapView &pixmap) {
             [&pixmap](std::int64_t y, std::uint8_t *dst) { twoLevelRow(pixmap, y, dst); }};
 }
 
-bool isGray(const PixmapView &pixmap) {
+PixelTraits pixelTraits(const PixmapView &pixmap) {
+    PixelTraits traits;
     if ((pixmap.n != 3 && pixmap.n != 4) || !pixmap.samples)
-        return false;
+        return traits;
     const int n = pixmap.n;
     const std::int64_t stride = pixmap.stride ? pixmap.stride : std::int64_t{pixmap.w} * n;
     typedef std::uint32_t Pixels4 __attribute__((vector_size(16)));
     // A pixel as a 32-bit word, XORed with itself a byte on: its colour bytes are equal when
-    // these bits of that are 0 (red ^ green and green ^ blue), whatever the byte order.
-    constexpr std::uint32_t kColourDifferences =
-        std::endian::native == std::endian::little ? 0x0000FFFFu : 0x00FFFF00u;
-    for (std::int64_t y = 0; y < pixmap.h; ++y) {
+    // these bits of that are 0 (red ^ green and green ^ blue), whatever the byte order; its
+    // alpha is the byte at kAlpha.
+    constexpr bool kLittle = std::endian::native == std::endian::little;
+    constexpr std::uint32_t kColourDifferences = kLittle ? 0x0000FFFFu : 0x00FFFF00u;
+    constexpr std::uint32_t kAlpha = kLittle ? 0xFF000000u : 0x000000FFu;
+    bool gray = true, opaque = true;
+    for (std::int64_t y = 0; y < pixmap.h && (gray || opaque); ++y) {
         const std::uint8_t *p = pixmap.samples + y * stride;
-        // Differences ORed over the row, four pixels at a time, with no exit before its end.
+        // Differences ORed and alphas ANDed over the row, four pixels at a time, with no exit
+        // before its end, so that the loop is vector code: this runs over every page render.
         std::int32_t x = 0;
-        std::uint32_t differ = 0;
+        std::uint32_t differ = 0, alpha = kAlpha;
         if (n == 4) {
-            Pixels4 any = {};
+            Pixels4 any = {}, all = {kAlpha, kAlpha, kAlpha, kAlpha};
             for (; x + 4 <= pixmap.w; x += 4) {
                 Pixels4 v;
                 std::memcpy(&v, p + 4 * static_cast<std::size_t>(x), 16);
-                any |= (std::endian::native == std::endian::little ? v ^ (v >> 8) : v ^ (v << 8));
+                any |= kLittle ? v ^ (v >> 8) : v ^ (v << 8);
+                all &= v;
             }
             differ = (any[0] | any[1] | any[2] | any[3]) & kColourDifferences;
+            alpha = all[0] & all[1] & all[2] & all[3] & kAlpha;
         }
         for (; x < pixmap.w; ++x) {
             const std::uint8_t *q = p + static_cast<std::size_t>(x) * n;
             differ |= static_cast<unsigned>(q[0] ^ q[1]) | static_cast<unsigned>(q[0] ^ q[2]);
+            if (n == 4 && q[3] != 255)
+                alpha = 0;
         }
-        if (differ)
-            return false;
+        gray = gray && differ == 0;
+        opaque = opaque && alpha == kAlpha;
     }
-    return true;
+    traits.gray = gray;
+    traits.transparent = n == 4 && !opaque;
+    return traits;
 }
 
 bool isTwoLevel(const PixmapView &pixmap) {

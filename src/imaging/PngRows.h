@@ -51,9 +51,14 @@ Filter bestFilterRow(const std::uint8_t *row, const std::uint8_t *prior, std::si
 Rows bestFilterRows(const PixmapView &pixmap, int dn, bool gray = false);
 // Row y of pixmap as a PNG's samples, unfiltered: bestFilterRows' row, w * dn bytes.
 void sampleRow(const PixmapView &pixmap, std::int64_t y, int dn, bool gray, std::uint8_t *dst);
-// True when every pixel of pixmap (three colour components, or four with alpha last) has
-// equal colour components.
-bool isGray(const PixmapView &pixmap);
+// What one pass over an RGB pixmap (three components, or four with alpha last) finds: whether
+// every pixel's colour components are equal, and whether some pixel is not opaque. Both false
+// for other pixmaps.
+struct PixelTraits {
+    bool gray = false;
+    bool transparent = false;
+};
+PixelTraits pixelTraits(const PixmapView &pixmap);
 
 // Row y of a one-component pixmap whose samples are all 0 or 255, packed a bit a pixel (255
 // is 1) after the filter byte of None: (w + 7) / 8 + 1 bytes.

@@ -39,10 +39,18 @@ public:
         bool targetAlpha = false;
     };
 
+    // How each colour is worked out. Tabulated: lcms2's usual optimised transform, a grid of the
+    // colours the profiles give, sampled when it is made (tens of milliseconds for CMYK) and
+    // interpolated per pixel. Direct: every colour through the profiles themselves, ten times
+    // the cost a pixel and nothing to make first: the better choice for a palette or a small
+    // image, and the more exact one.
+    enum class Evaluation { Tabulated, Direct };
+
     // None when lcms2 can't link the profile to sRGB (a broken table, the budget refused its
     // memory, a gray output asked of a colour profile).
-    static std::shared_ptr<const SrgbTransform> create(const ColourProfile &from, Layout layout,
-                                                       ConversionOptions options = {});
+    static std::shared_ptr<const SrgbTransform>
+    create(const ColourProfile &from, Layout layout, ConversionOptions options = {},
+           Evaluation evaluation = Evaluation::Tabulated);
     ~SrgbTransform();
     SrgbTransform(const SrgbTransform &) = delete;
     SrgbTransform &operator=(const SrgbTransform &) = delete;
@@ -59,10 +67,15 @@ public:
 
 private:
     SrgbTransform() = default;
+    // convertRows for four samples a pixel without alpha, recalling the colours met before.
+    void convertRecalling(const std::uint8_t *src, std::ptrdiff_t srcStride, std::uint8_t *dst,
+                          std::ptrdiff_t dstStride, int width, int height) const;
 
     void *m_handle = nullptr;
     int m_sourceBytes = 0;
     int m_targetBytes = 0;
+    // Four samples a pixel and no alpha: the colours met are recalled, not computed again.
+    bool m_recalls = false;
 };
 
 } // namespace tt::imaging

@@ -27,9 +27,10 @@ std::vector<std::uint8_t> managedBars() {
     const std::string bars = tt::test::cmykBars(kWidth, kHeight);
     cmsHPROFILE cmyk = cmsOpenProfileFromFile(tt::test::kDefaultCmykProfile.c_str(), "r");
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    // An image this small has each colour worked out directly, without lcms2's table.
     cmsHTRANSFORM transform =
         cmsCreateTransform(cmyk, TYPE_CMYK_8, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC,
-                           cmsFLAGS_BLACKPOINTCOMPENSATION);
+                           cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
     std::vector<std::uint8_t> rgb(kWidth * kHeight * 3);
     cmsDoTransform(transform, bars.data(), rgb.data(), kWidth * kHeight);
     cmsDeleteTransform(transform);
@@ -149,6 +150,39 @@ TEST_F(ColourCommandTest, WithoutTheCmykProfileTheFormulaIsUsedAndSaidOnce) {
     fs::remove(dir.path() / "in" / "b.pdf");
     const ProgramRun rgb = extract({}, dir.path() / "rgb", missing);
     EXPECT_EQ(rgb.err.find(notice), std::string::npos) << rgb.err;
+}
+
+// A JPEG in DeviceRGB is copied as it is stored, unless the document's RGB output intent gives
+// its samples other colours: it is then decoded and converted like any other image.
+TEST_F(ColourCommandTest, JpegIsCopiedUnlessAnOutputIntentChangesItsColours) {
+    if (!fs::exists(tt::test::kAdobeRgbProfile))
+        GTEST_SKIP() << "no RGB profile";
+    const std::string pixels = PdfBuilder::gradient(kWidth, kHeight, 3);
+    const std::string stored = PdfBuilder::encodeJpeg(kWidth, kHeight, 3, pixels);
+    for (const bool intent : {false, true}) {
+        SCOPED_TRACE(intent ? "with an RGB output intent" : "without an output intent");
+        PdfBuilder pdf;
+        if (intent) {
+            const int dest =
+                pdf.addFlateStream("/N 3", tt::test::fileBytes(tt::test::kAdobeRgbProfile));
+            pdf.setCatalogEntries("/OutputIntents [<< /Type /OutputIntent /S /GTS_PDFX "
+                                  "/DestOutputProfile " +
+                                  std::to_string(dest) + " 0 R >>]");
+        }
+        const int image = pdf.addJpegImage(kWidth, kHeight, 3, pixels);
+        pdf.addPage("", {.xobjects = {{"Im", image}}});
+        const fs::path in = dir.path() / (intent ? "intent" : "plain");
+        fs::create_directories(in);
+        pdf.write(in / "photo.pdf");
+        const fs::path out = in / "out";
+        const ProgramRun r = program.run({"extract", "--only", "images", "-f", "jpeg", "-o",
+                                          out.string(), (in / "photo.pdf").string()});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string written = tt::test::fileBytes(
+            out / ("photo-image-" + std::string(intent ? "0004" : "0003") + ".jpg"));
+        ASSERT_FALSE(written.empty());
+        EXPECT_EQ(written == stored, !intent);
+    }
 }
 
 TEST_F(ColourCommandTest, AnUnknownColourModeIsAUsageError) {

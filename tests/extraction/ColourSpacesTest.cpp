@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ namespace {
 
 constexpr int kWidth = 48;
 constexpr int kHeight = 30;
+static_assert(kWidth * kHeight < tt::extraction::ColourPlan::kDirectBelowPixels);
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -41,7 +43,8 @@ Bytes bytesOf(const std::string &s) {
 }
 
 // Samples through an lcms2 transform from the profile in file (TYPE_GRAY_8, TYPE_RGB_8 or
-// TYPE_CMYK_8 by components) to sRGB, relative colorimetric with black point compensation.
+// TYPE_CMYK_8 by components) to sRGB, relative colorimetric with black point compensation. The
+// images here are small and the palettes few: the engine works each colour out directly.
 Bytes throughProfileFile(const fs::path &file, int components, const Bytes &samples) {
     cmsHPROFILE from = cmsOpenProfileFromFile(file.c_str(), "r");
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
@@ -50,7 +53,8 @@ Bytes throughProfileFile(const fs::path &file, int components, const Bytes &samp
                                                      : TYPE_GRAY_8;
     cmsHTRANSFORM t =
         from ? cmsCreateTransform(from, format, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC,
-                                  cmsFLAGS_NOCACHE | cmsFLAGS_BLACKPOINTCOMPENSATION)
+                                  cmsFLAGS_NOCACHE | cmsFLAGS_BLACKPOINTCOMPENSATION |
+                                      cmsFLAGS_NOOPTIMIZE)
              : nullptr;
     Bytes out(samples.size() / components * 3);
     if (t)
@@ -68,10 +72,11 @@ Bytes throughProfileFile(const fs::path &file, int components, const Bytes &samp
 Bytes throughProfile(const std::shared_ptr<const imaging::ColourProfile> &profile,
                      const Bytes &samples, bool gray = false) {
     const auto transform =
-        profile
-            ? imaging::SrgbTransform::create(*profile, {gray ? imaging::SrgbTransform::Output::Gray
-                                                             : imaging::SrgbTransform::Output::Rgb})
-            : nullptr;
+        profile ? imaging::SrgbTransform::create(*profile,
+                                                 {gray ? imaging::SrgbTransform::Output::Gray
+                                                       : imaging::SrgbTransform::Output::Rgb},
+                                                 {}, imaging::SrgbTransform::Evaluation::Direct)
+                : nullptr;
     if (!transform)
         return {};
     const std::size_t count = samples.size() / static_cast<std::size_t>(profile->components());
@@ -285,6 +290,59 @@ TEST(ColourSpaces, EachSpaceComesOutAsItsProfileGivesIt) {
         ASSERT_FALSE(picture.colour.empty());
         EXPECT_LE(largestDifference(picture.colour, c.expected(picture.n == 1)), c.tolerance);
     }
+}
+
+// The images of one document decoded on several threads share its profiles, made once for
+// each set of numbers: the pictures are those a single thread makes.
+TEST(ColourSpaces, ThreadsShareTheDocumentsProfiles) {
+    const std::string ramp3 = tt::test::colourRamp(kWidth, kHeight, 3);
+    const std::string ramp1 = tt::test::colourRamp(kWidth, kHeight, 1);
+    const char *spaces[] = {
+        "[/Lab << /WhitePoint [0.9505 1 1.089] /Range [-60 60 -40 80] >>]",
+        "[/Lab << /WhitePoint [0.9642 1 0.8249] /Range [-90 90 -90 90] >>]",
+        "[/CalRGB << /WhitePoint [0.9505 1 1.089] /Gamma [1.8 2.2 1.6] >>]",
+        "[/Separation /Spot /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.8 "
+        "0.9 0.1] /N 1 >>]",
+    };
+    PdfBuilder pdf;
+    std::map<std::string, int> images;
+    std::string content;
+    for (int i = 0; i < 16; ++i) {
+        const std::string space = spaces[i % 4];
+        const std::string name = "Im" + std::to_string(i);
+        images[name] = pdf.addImage(
+            {.width = kWidth,
+             .height = kHeight,
+             .colorSpace = space,
+             .samples = space.find("Separation") != std::string::npos ? ramp1 : ramp3});
+        content += PdfBuilder::drawImage(name, 0, 0, kWidth, kHeight);
+    }
+    pdf.addPage(content, {.width = kWidth, .height = kHeight, .xobjects = images});
+    tt::test::TempDir dir("tt-colour");
+    const fs::path file = dir / "threads.pdf";
+    pdf.write(file);
+    struct Observer : tt::test::PictureObserver {
+        int threads = 1;
+        std::map<int, Bytes> pictures;
+        int passThreads() const override { return threads; }
+        bool pictureReady(const ExtractedPicture &p) override {
+            Bytes &bytes = pictures[p.number];
+            for (int y = 0; y < p.pixmap.h; ++y)
+                bytes.insert(bytes.end(), p.pixmap.samples + y * p.pixmap.stride,
+                             p.pixmap.samples + y * p.pixmap.stride + p.pixmap.w * p.pixmap.n);
+            return true;
+        }
+    };
+    const auto run = [&](int threads) {
+        Observer observer;
+        observer.threads = threads;
+        ExtractionPass pass(observer, PassOptions{.pages = false});
+        pass.extract_document(file, fs::path());
+        return observer.pictures;
+    };
+    const auto one = run(1);
+    EXPECT_EQ(one.size(), 16u);
+    EXPECT_EQ(run(4), one);
 }
 
 // Dictionaries whose numbers say no colours: the picture still comes, as the library has it.

@@ -28,15 +28,20 @@ Bytes bytesOf(const std::string &text) {
     return {text.begin(), text.end()};
 }
 
-// lcms2's own transform of samples into its sRGB; empty profile: the samples as they are.
+// lcms2's own transform of samples into its sRGB; empty profile: the samples as they are. The
+// colours of an image of imagePixels pixels (those of samples when 0) are worked out directly
+// below the engine's threshold, from lcms2's table above it.
 Bytes lcmsReference(const fs::path &profileFile, cmsUInt32Number format, int intent,
-                    const Bytes &samples, int pixels) {
+                    const Bytes &samples, int pixels, std::int64_t imagePixels = 0) {
     if (profileFile.empty())
         return samples;
+    const bool direct =
+        (imagePixels > 0 ? imagePixels : pixels) < tt::extraction::ColourPlan::kDirectBelowPixels;
     cmsHPROFILE source = cmsOpenProfileFromFile(profileFile.c_str(), "r");
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    cmsHTRANSFORM transform = cmsCreateTransform(source, format, srgb, TYPE_RGB_8, intent,
-                                                 cmsFLAGS_BLACKPOINTCOMPENSATION);
+    cmsHTRANSFORM transform =
+        cmsCreateTransform(source, format, srgb, TYPE_RGB_8, intent,
+                           cmsFLAGS_BLACKPOINTCOMPENSATION | (direct ? cmsFLAGS_NOOPTIMIZE : 0));
     Bytes out(static_cast<std::size_t>(pixels) * 3);
     cmsDoTransform(transform, samples.data(), out.data(), static_cast<cmsUInt32Number>(pixels));
     cmsDeleteTransform(transform);
@@ -213,9 +218,10 @@ TEST(PlainColourTest, KeepsTheLibraryFormula) {
     EXPECT_EQ(decodedRgb(dir.path() / "plain.pdf", image, ColourMode::Plain),
               (Bytes{0, 255, 255, 255, 0, 255, 0, 0, 255, 255, 255, 255}));
     EXPECT_EQ(decodedRgb(dir.path() / "plain.pdf", icc, ColourMode::Plain), bytesOf(rgb));
-    if (fs::exists(kDefaultCmykProfile))
+    if (fs::exists(kDefaultCmykProfile)) {
         EXPECT_NE(decodedRgb(dir.path() / "plain.pdf", image),
                   decodedRgb(dir.path() / "plain.pdf", image, ColourMode::Plain));
+    }
 }
 
 // The other roads a picture takes to its pixels: in bands, through a palette, drawn inline, kept
@@ -315,7 +321,8 @@ TEST_F(ManagedColourRoadsTest, BandsPaletteInlineAndGrayGiveTheManagedColours) {
         return true;
     };
     EXPECT_TRUE(engine.page_placements(1, &keepInline).walked);
-    EXPECT_EQ(inlineRgb, Bytes(expected.begin(), expected.begin() + 16 * 3));
+    EXPECT_EQ(inlineRgb, lcmsReference(kDefaultCmykProfile, TYPE_CMYK_8,
+                                       INTENT_RELATIVE_COLORIMETRIC, bytesOf(inlineCmyk), 16));
 }
 
 TEST_F(ManagedColourRoadsTest, ThreadsOnOneDocumentShareItsTransforms) {

@@ -28,11 +28,13 @@ std::vector<std::uint8_t> bytesOf(const std::string &text) {
 // lcms2's own transform of the same samples into its sRGB, made without our context.
 std::vector<std::uint8_t> lcmsReference(const std::filesystem::path &profileFile,
                                         cmsUInt32Number inputFormat, int intent, bool bpc,
-                                        const std::vector<std::uint8_t> &samples, int pixels) {
+                                        bool direct, const std::vector<std::uint8_t> &samples,
+                                        int pixels) {
     cmsHPROFILE source = cmsOpenProfileFromFile(profileFile.c_str(), "r");
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
     cmsHTRANSFORM transform = cmsCreateTransform(source, inputFormat, srgb, TYPE_RGB_8, intent,
-                                                 bpc ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0);
+                                                 (bpc ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0) |
+                                                     (direct ? cmsFLAGS_NOOPTIMIZE : 0));
     std::vector<std::uint8_t> out(static_cast<std::size_t>(pixels) * 3);
     cmsDoTransform(transform, samples.data(), out.data(), static_cast<cmsUInt32Number>(pixels));
     cmsDeleteTransform(transform);
@@ -48,6 +50,7 @@ struct ProfileCase {
     int components;
     cmsUInt32Number lcmsFormat;
     ConversionOptions options;
+    SrgbTransform::Evaluation evaluation = SrgbTransform::Evaluation::Tabulated;
 };
 
 class SrgbTransformTest : public ::testing::TestWithParam<ProfileCase> {};
@@ -62,7 +65,7 @@ TEST_P(SrgbTransformTest, GivesLcmsOwnTransformOfTheSameSamples) {
     ASSERT_TRUE(profile);
     EXPECT_EQ(profile->space(), c.space);
     EXPECT_EQ(profile->components(), c.components);
-    const auto transform = SrgbTransform::create(*profile, {}, c.options);
+    const auto transform = SrgbTransform::create(*profile, {}, c.options, c.evaluation);
     ASSERT_TRUE(transform);
 
     constexpr int kWidth = 61, kHeight = 23;
@@ -72,7 +75,9 @@ TEST_P(SrgbTransformTest, GivesLcmsOwnTransformOfTheSameSamples) {
     transform->convertRows(samples.data(), kWidth * c.components, ours.data(), kWidth * 3, kWidth,
                            kHeight);
     EXPECT_EQ(ours, lcmsReference(c.profile, c.lcmsFormat, static_cast<int>(c.options.intent),
-                                  c.options.blackPointCompensation, samples, kWidth * kHeight));
+                                  c.options.blackPointCompensation,
+                                  c.evaluation == SrgbTransform::Evaluation::Direct, samples,
+                                  kWidth * kHeight));
 }
 
 const ConversionOptions kRelativeBpc{RenderingIntent::RelativeColorimetric, true};
@@ -80,6 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
     Profiles, SrgbTransformTest,
     ::testing::Values(ProfileCase{"DefaultCmyk", tt::test::kDefaultCmykProfile, ProfileSpace::Cmyk,
                                   4, TYPE_CMYK_8, kRelativeBpc},
+                      ProfileCase{"DefaultCmykDirect", tt::test::kDefaultCmykProfile,
+                                  ProfileSpace::Cmyk, 4, TYPE_CMYK_8, kRelativeBpc,
+                                  SrgbTransform::Evaluation::Direct},
                       ProfileCase{"DefaultCmykPerceptual",
                                   tt::test::kDefaultCmykProfile,
                                   ProfileSpace::Cmyk,
@@ -96,6 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   TYPE_RGB_8, kRelativeBpc},
                       ProfileCase{"ProPhoto", tt::test::kProPhotoProfile, ProfileSpace::Rgb, 3,
                                   TYPE_RGB_8, kRelativeBpc},
+                      ProfileCase{"ProPhotoDirect", tt::test::kProPhotoProfile, ProfileSpace::Rgb,
+                                  3, TYPE_RGB_8, kRelativeBpc, SrgbTransform::Evaluation::Direct},
                       ProfileCase{"GrayL", tt::test::kGrayLProfile, ProfileSpace::Gray, 1,
                                   TYPE_GRAY_8, kRelativeBpc}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -203,6 +213,10 @@ TEST(ColourProfileTest, WhatIsNoUsableProfileIsNone) {
     std::vector<std::uint8_t> link = real;
     link[12] = 'l', link[13] = 'i', link[14] = 'n', link[15] = 'k';
     const std::vector<std::uint8_t> tooLarge(ColourProfile::kMaxBytes + 1, 0);
+    // A colour space no ICC version names.
+    std::vector<std::uint8_t> unknownSpace = real;
+    unknownSpace[16] = 0xC7, unknownSpace[17] = 0x52, unknownSpace[18] = 0x9B,
+    unknownSpace[19] = 0x59;
 
     tt::platform::MemoryBudget budget(16u << 20);
     {
@@ -214,6 +228,7 @@ TEST(ColourProfileTest, WhatIsNoUsableProfileIsNone) {
                  {"many tags", &manyTags},
                  {"far tags", &farTags},
                  {"link", &link},
+                 {"unknown space", &unknownSpace},
                  {"too large", &tooLarge}}) {
             const auto profile = ColourProfile::fromBytes(context, *bytes);
             // A profile may parse with broken tags; it must then make no transform.

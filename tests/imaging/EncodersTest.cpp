@@ -62,6 +62,14 @@ Fixture make(int w, int h, int n, const std::function<int(int, int, int)> &value
     return f;
 }
 
+// A hash of i whose neighbours do not differ by a constant, as those of an LCG do.
+std::uint32_t mix(std::uint32_t i) {
+    i *= 0x9E3779B1u;
+    i ^= i >> 15;
+    i *= 0x85EBCA77u;
+    return i ^ i >> 13;
+}
+
 // A smooth picture with grain, as a photograph is: every filter finds rows it suits.
 Fixture photo() {
     return make(160, 120, 4, [](int x, int y, int k) {
@@ -181,6 +189,15 @@ const Case kCases[] = {
      },
      false},
     {"Photo", [] { return photo(); }, false},
+    // Rows longer than the filter measure reads whole (65535 bytes).
+    {"RowsBeyondTheMeasure",
+     [] {
+         return make(30000, 3, 4, [](int x, int y, int k) {
+             const int grain = static_cast<int>(mix(static_cast<std::uint32_t>(x + y)) >> 30);
+             return k == 3 ? 255 : (x / (40 - 13 * k) + y * 9 + k * 70 + grain) & 255;
+         });
+     },
+     false},
     {"WideStrided",
      [] {
          return make(
@@ -410,14 +427,6 @@ TEST(PngEncoderTest, PictureAboveTheWholeBufferIsStreamedToTheSamePixels) {
                                  static_cast<std::size_t>(w) * 4) != 0;
         EXPECT_EQ(wrong, 0);
     }
-}
-
-// A hash of i whose neighbours do not differ by a constant, as those of an LCG do.
-std::uint32_t mix(std::uint32_t i) {
-    i *= 0x9E3779B1u;
-    i ^= i >> 15;
-    i *= 0x85EBCA77u;
-    return i ^ i >> 13;
 }
 
 // Lines of dark blue text on white, as a page renders: a few antialiased glyphs of a fixed

@@ -192,10 +192,10 @@ private:
     bool m_good = false;
 };
 
-// Where a source pixel (or row) falls in the square: the target column it starts in and the
-// weight it gives that column; the rest of its size units go to the next one. Each source
-// pixel covers size units of the target's w units per column, so the weights are whole numbers
-// and every sum stays exact until the last division.
+// Where a source pixel falls in the square: the target column it starts in and the weight it
+// gives that column; the rest of its size units go to the next one. Each source pixel covers
+// size units of the target's w units per column, so the weights are whole numbers and every
+// sum stays exact until the last division. (Rows are spread the same way, counted as they come.)
 struct Spread {
     std::vector<std::uint8_t> target;
     std::vector<std::uint8_t> weight;
@@ -220,8 +220,8 @@ class AreaAverage {
 public:
     AreaAverage(const Header &header, int size)
         : m_size(size), m_colours(header.channels >= 3 ? 3 : 1), m_alpha(header.alpha),
-          m_channels(header.channels), m_columns(header.width, size), m_rows(header.height, size),
-          m_divisor(std::uint64_t{header.width} * header.height),
+          m_channels(header.channels), m_columns(header.width, size), m_height(header.height),
+          m_rowBoundary(header.height), m_divisor(std::uint64_t{header.width} * header.height),
           m_row(static_cast<std::size_t>(size + 1) * m_colours),
           m_current(m_row.size() - m_colours), m_next(m_current.size()),
           m_image(size, size, QImage::Format_RGB32), m_width(header.width) {}
@@ -234,17 +234,21 @@ public:
         else
             m_alpha ? across<false, true>(row) : across<false, false>(row);
 
-        const std::uint32_t s = static_cast<std::uint32_t>(m_size);
-        const std::uint32_t first = m_rows.weight[y], second = s - first;
+        // Rows are spread as columns are, counted as they come: the height is the file's
+        // word, and a table of it could be anything.
+        const std::uint64_t s = static_cast<std::uint64_t>(m_size);
+        const std::uint64_t start = std::uint64_t{y} * s, end = start + s;
+        const std::uint64_t first = std::min(end, m_rowBoundary) - start, second = s - first;
         for (std::size_t i = 0; i < m_current.size(); ++i)
             m_current[i] += std::uint64_t{m_row[i]} * first;
         if (second != 0)
             for (std::size_t i = 0; i < m_next.size(); ++i)
                 m_next[i] += std::uint64_t{m_row[i]} * second;
-        // The last source row of a target row gives its rest to the next one.
-        if (second != 0 || y + 1 == m_rows.target.size() ||
-            m_rows.target[y + 1] != m_rows.target[y])
-            emitRow(m_rows.target[y]);
+        // A target row is whole once a source row reaches its end.
+        if (end >= m_rowBoundary && m_targetRow < m_size) {
+            emitRow(m_targetRow++);
+            m_rowBoundary += m_height;
+        }
     }
 
     const QImage &image() const { return m_image; }
@@ -334,7 +338,10 @@ private:
     const std::size_t m_colours;
     const bool m_alpha;
     const std::size_t m_channels;
-    const Spread m_columns, m_rows;
+    const Spread m_columns;
+    const std::uint64_t m_height;
+    std::uint64_t m_rowBoundary; // the end of the target row being filled, in units
+    int m_targetRow = 0;
     const std::uint64_t m_divisor;        // width * height: the units of a target pixel
     std::vector<std::uint32_t> m_row;     // the current source row, averaged across (one spare)
     std::vector<std::uint64_t> m_current; // the target row being filled

@@ -42,7 +42,7 @@ const tt::platform::DialogTemplate &CTolvenPDFSaveFileDlg::dialogTemplate163() {
             {kUprightCheck,
              ControlKind::CheckBox,
              "Turn pictures upright",
-             {228, 50, 100, 10},
+             {238, 50, 96, 10},
              0,
              0,
              "Images drawn turned or mirrored on their pages are saved as the pages show them."},

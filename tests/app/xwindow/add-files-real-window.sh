@@ -61,14 +61,14 @@ if TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb \
     QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 timeout 150 dbus-run-session -- \
     "$here/add-files-real-window.sh" --session "$program" "$files/listed" \
     wait "$files/listed/first.pdf" \
-    press "Add files" windows 2 key ctrl+a type "$files/missing.pdf" key Return \
+    press "Add files" windows 2 focused text key ctrl+a type "$files/missing.pdf" key Return \
     wait "Selected file is not valid." shot "$(shot typed-missing-name)" press OK \
-    windows 1 press "Add files" windows 2 key ctrl+a type "$files/sub" key Return \
+    windows 1 press "Add files" windows 2 focused text key ctrl+a type "$files/sub" key Return \
     wait "c.pdf" absent "Selected file is not valid." windows 2 \
     shot "$(shot typed-folder-entered)" \
-    key ctrl+a type "c.pdf" key Return windows 1 wait "$files/sub/c.pdf" \
+    focused text key ctrl+a type "c.pdf" key Return windows 1 wait "$files/sub/c.pdf" \
     shot "$(shot typed-name-in-entered-folder)" \
-    press "Add files" windows 2 key ctrl+a type "$files/sub/c.pdf" key Return \
+    press "Add files" windows 2 focused text key ctrl+a type "$files/sub/c.pdf" key Return \
     wait "$files/sub/c.pdfalready exist in the list." shot "$(shot typed-duplicate)" \
     press OK windows 1; then
     echo "ok: names typed into the add-files dialog meet the page's admission"

@@ -8,6 +8,7 @@
     wait TEXT        waits until something the program shows (a label, a list's line) holds
                      TEXT; prints it
     absent TEXT      nothing the program shows holds TEXT, for a second
+    focused ROLE     waits until what has the keyboard focus is of ROLE (e.g. text)
     type TEXT        types TEXT with the keyboard (xdotool) into the window that has the focus
     key KEYS         presses KEYS (xdotool's names, e.g. ctrl+a, Return)
     windows N        waits until the program shows N windows
@@ -105,6 +106,23 @@ def run(command, argument):
             return "no button " + argument
         node.queryAction().doAction(0)
         return None
+    if command == "check":
+        # A check box or radio button, by its text: clicked once.
+        def choice():
+            for window in reversed(windows()):
+                for node in walk(window, []):
+                    try:
+                        if node.getRoleName() in ("check box", "radio button") and \
+                                node.name == argument:
+                            return node
+                    except Exception:
+                        pass
+            return None
+        node = until(choice)
+        if not node:
+            return "no check box or radio button " + argument
+        node.queryAction().doAction(0)
+        return None
     if command == "wait":
         text = until(lambda: next((t for t in shown_texts() if argument in t), None))
         if not text:
@@ -116,6 +134,20 @@ def run(command, argument):
         held = [t for t in shown_texts() if argument in t]
         if held:
             return "shown, though it should not be: " + repr(held)
+        return None
+    if command == "focused":
+        def focused():
+            for window in windows():
+                for node in walk(window, []):
+                    try:
+                        if (node.getState().contains(pyatspi.STATE_FOCUSED) and
+                                node.getRoleName() == argument):
+                            return node
+                    except Exception:
+                        pass
+            return None
+        if not until(focused):
+            return "nothing of role " + argument + " has the focus"
         return None
     if command in ("type", "key"):
         # The window manager gives a new window the focus a moment after it is shown.

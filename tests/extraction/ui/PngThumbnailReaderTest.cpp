@@ -173,37 +173,6 @@ TEST(PngThumbnailReaderTest, WhiteAndTransparentAverageToExactWhite) {
     }
 }
 
-// What the reader leaves to the image reader: null, and the thumbnail made the general way.
-TEST(PngThumbnailReaderTest, OtherPicturesAreLeftToTheImageReader) {
-    const QImage rgb = inMemory(samplesOf(300, 300, 4), 300, 300, 4, false);
-    const QByteArray good = savedByQt(rgb);
-    ASSERT_FALSE(PngThumbnailReader::read(good, kSize).isNull());
-
-    QByteArray cut = good.left(good.size() - 40);
-    QByteArray flipped = good;
-    flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x10);
-    QByteArray longChunk = good;
-    longChunk[33] = static_cast<char>(0x7F); // the length of the chunk after IHDR
-    const struct {
-        const char *name;
-        QByteArray file;
-        bool thumbnail; // the image reader still makes one
-    } cases[] = {
-        {"palette", savedByQt(rgb.convertToFormat(QImage::Format_Indexed8)), true},
-        {"sixteen bits", savedByQt(rgb.convertToFormat(QImage::Format_RGBA64)), true},
-        {"smaller than the square", savedByQt(rgb.copy(0, 0, 100, 300)), true},
-        {"cut short", cut, false},
-        {"a flipped byte", flipped, false},
-        {"a chunk longer than the file", longChunk, false},
-        {"not a PNG", QByteArray("GIF89a not a png at all"), false},
-        {"empty", QByteArray(), false},
-    };
-    for (const auto &c : cases) {
-        EXPECT_TRUE(PngThumbnailReader::read(c.file, kSize).isNull()) << c.name;
-        EXPECT_EQ(!ThumbnailList::thumbnailOfFile(c.file).isNull(), c.thumbnail) << c.name;
-    }
-}
-
 // Every chunk's checksum made right again, so that changed bytes reach the decoder.
 QByteArray withChecksums(QByteArray file) {
     auto *bytes = reinterpret_cast<unsigned char *>(file.data());
@@ -220,6 +189,42 @@ QByteArray withChecksums(QByteArray file) {
         at += 12 + length;
     }
     return file;
+}
+
+// What the reader leaves to the image reader: null, and the thumbnail made the general way.
+TEST(PngThumbnailReaderTest, OtherPicturesAreLeftToTheImageReader) {
+    const QImage rgb = inMemory(samplesOf(300, 300, 4), 300, 300, 4, false);
+    const QByteArray good = savedByQt(rgb);
+    ASSERT_FALSE(PngThumbnailReader::read(good, kSize).isNull());
+
+    QByteArray cut = good.left(good.size() - 40);
+    QByteArray flipped = good;
+    flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x10);
+    QByteArray longChunk = good;
+    longChunk[33] = static_cast<char>(0x7F); // the length of the chunk after IHDR
+    // A height of 2^31 - 1 rows over the data of 300: nothing is made for rows never read.
+    QByteArray tall = good;
+    tall.replace(20, 4, QByteArray("\x7F\xFF\xFF\xFF", 4));
+    tall = withChecksums(tall);
+    const struct {
+        const char *name;
+        QByteArray file;
+        bool thumbnail; // the image reader still makes one
+    } cases[] = {
+        {"palette", savedByQt(rgb.convertToFormat(QImage::Format_Indexed8)), true},
+        {"sixteen bits", savedByQt(rgb.convertToFormat(QImage::Format_RGBA64)), true},
+        {"smaller than the square", savedByQt(rgb.copy(0, 0, 100, 300)), true},
+        {"cut short", cut, false},
+        {"a flipped byte", flipped, false},
+        {"a chunk longer than the file", longChunk, false},
+        {"more rows than its data", tall, false},
+        {"not a PNG", QByteArray("GIF89a not a png at all"), false},
+        {"empty", QByteArray(), false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_TRUE(PngThumbnailReader::read(c.file, kSize).isNull()) << c.name;
+        EXPECT_EQ(!ThumbnailList::thumbnailOfFile(c.file).isNull(), c.thumbnail) << c.name;
+    }
 }
 
 // Damaged files from a fixed seed: bytes changed (header fields and compressed data among

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# "Turn pictures upright" on the save page of the real wizard, on a real X server with a window
+# manager: ticked through the accessibility bus as a user ticks it, the saved picture is the
+# one the page shows. Skips (77) when a tool it needs is missing.
+#
+#   upright-real-window.sh PROGRAM [SCREENSHOT-FOLDER]
+set -uo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+driver="$here/wizard-accessible.py"
+
+if [ "${1:-}" = "--session" ]; then
+    # Inside a session bus of its own: the accessibility bus, the program, its steps.
+    shift
+    program="$1" folder="$2"
+    shift 2
+    /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+    "$program" --wizard "$folder" >"$TMPDIR/terminal" 2>&1 &
+    pid=$!
+    /usr/bin/python3 "$driver" "$@"
+    status=$?
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    [ "$status" = 0 ] || cat "$TMPDIR/terminal"
+    exit "$status"
+fi
+
+program="$(realpath "$1")"
+shots="${2:-}"
+for tool in Xvfb openbox xdotool xprop dbus-run-session identify; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+[ -x /usr/libexec/at-spi-bus-launcher ] || { echo "SKIP: at-spi2-core is not installed"; exit 77; }
+/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIP: python3-pyatspi is not installed"; exit 77; }
+
+source "$here/../../../scripts/window-manager.bash"
+xvfb=""
+start_xvfb || { echo "Xvfb did not start"; exit 1; }
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+work="$(mktemp -d "${TMPDIR:-/tmp}/tt-upright-XXXXXX")"
+wm=""
+cleanup() {
+    kill $wm "$xvfb" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+start_window_manager || { echo "SKIP: openbox did not take over the screen"; exit 77; }
+[ -n "$shots" ] && mkdir -p "$shots"
+shot() { [ -n "$shots" ] && echo "$shots/$1.png"; }
+
+files="$work/files"
+mkdir -p "$files" "$work/tmp" "$work/run"
+chmod 700 "$work/run"
+# A 3 x 1 image drawn a quarter turn clockwise: shown 1 pixel wide and 3 high.
+python3 - "$files/turned.pdf" <<'PY'
+import sys
+content = b"q 0 -30 10 0 20 60 cm /I Do Q"
+pixels = bytes([0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 0x90])
+objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /XObject "
+        b"<< /I 5 0 R >> >> /Contents 4 0 R >>",
+        b"<< /Length %d >>stream\n" % len(content) + content + b"\nendstream",
+        b"<< /Type /XObject /Subtype /Image /Width 3 /Height 1 /ColorSpace /DeviceRGB "
+        b"/BitsPerComponent 8 /Length 9 >>stream\n" + pixels + b"\nendstream"]
+pdf, offsets = b"%PDF-1.4\n", []
+for i, body in enumerate(objs):
+    offsets.append(len(pdf))
+    pdf += b"%d 0 obj\n" % (i + 1) + body + b"\nendobj\n"
+xref = len(pdf)
+pdf += b"xref\n0 6\n0000000000 65535 f \n" + b"".join(b"%010d 00000 n \n" % o for o in offsets)
+pdf += b"trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % xref
+open(sys.argv[1], "wb").write(pdf)
+PY
+
+# --wizard with the folder opens the file list page with the file listed; Next leads to the
+# save page, where the pictures go beside the PDF.
+if TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb \
+    QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 timeout 150 dbus-run-session -- \
+    "$here/upright-real-window.sh" --session "$program" "$files" \
+    wait "$files/turned.pdf" press Next wait "Turn pictures upright" \
+    check "Save output files in original PDF files folder" \
+    check "Turn pictures upright" shot "$(shot upright-ticked)" \
+    press Save wait "Open folder" shot "$(shot upright-saved)"; then
+    size="$(identify -format '%wx%h' "$files/turned-image-0005.png" 2>&1)"
+    if [ "$size" = "1x3" ]; then
+        echo "ok: the picture saved with \"Turn pictures upright\" is the one the page shows"
+        exit 0
+    fi
+    echo "the saved picture is $size, not 1x3; the folder holds: $(ls "$files")"
+fi
+echo "FAIL: \"Turn pictures upright\" saves the picture the page shows"
+exit 1
