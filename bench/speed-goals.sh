@@ -278,8 +278,10 @@ row_startup() {
     local smallest
     smallest=$(ls -S "${pdfs[@]}" | tail -n 1)
     export smallest
-    measure 'for i in 1 2 3 4 5 6 7 8 9 10; do "$exe" extract --quiet --only images "$smallest" -o .; done' \
-        'for i in 1 2 3 4 5 6 7 8 9 10; do mutool extract "$smallest"; done'
+    # Each process into a folder of its own, as one process per file does: in a shared one,
+    # each would first try the names the ones before it took.
+    measure 'for i in 1 2 3 4 5 6 7 8 9 10; do "$exe" extract --quiet --only images "$smallest" -o "r$i"; done' \
+        'for i in 1 2 3 4 5 6 7 8 9 10; do mkdir "r$i" && (cd "r$i" && mutool extract "$smallest"); done'
     print_row startup "-  (10 x $(basename "$smallest"), images, vs mutool extract)"
 }
 
