@@ -1,8 +1,10 @@
 // Quarter turns and mirrors of a raster, pixel for pixel.
 #include "imaging/PixelTurn.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace tt::imaging {
 
@@ -83,16 +85,45 @@ void PixelTurn::turn(const Orientation &orientation, const std::uint8_t *source,
     const std::int64_t stepX = xx * bpp + xy * targetRow;
     const std::int64_t stepY = yx * bpp + yy * targetRow;
     std::uint8_t *origin = target.data() + px * bpp + py * targetRow;
-    for (std::int32_t y = 0; y < h; ++y) {
-        const std::uint8_t *row = source + y * stride;
-        std::uint8_t *out = origin + y * stepY;
-        if (bpp == 1) {
-            for (std::int32_t x = 0; x < w; ++x, out += stepX)
-                *out = row[x];
-        } else {
-            for (std::int32_t x = 0; x < w; ++x, out += stepX)
-                std::memcpy(out, row + x * bpp, static_cast<std::size_t>(bpp));
+    // A quarter turn writes each source row down a column of the target: in blocks of rows and
+    // columns, the target rows a block touches stay in the cache. A mirror or a half turn
+    // writes rows whole, and goes row by row.
+    const std::int32_t block = orientation.swapsSides() ? 16 : std::max(w, 1);
+    const auto copy = [&](auto pixelBytes) {
+        constexpr std::int64_t kBytes = decltype(pixelBytes)::value;
+        const std::int64_t size = kBytes ? kBytes : bpp;
+        for (std::int32_t by = 0; by < h; by += block) {
+            const std::int32_t yEnd = std::min(h, by + block);
+            for (std::int32_t bx = 0; bx < w; bx += block) {
+                const std::int32_t xEnd = std::min(w, bx + block);
+                for (std::int32_t y = by; y < yEnd; ++y) {
+                    const std::uint8_t *in = source + y * stride + bx * size;
+                    std::uint8_t *out = origin + y * stepY + bx * stepX;
+                    for (std::int32_t x = bx; x < xEnd; ++x, out += stepX, in += size)
+                        std::memcpy(out, in, static_cast<std::size_t>(size));
+                }
+            }
         }
+    };
+    // Copies of a size known to the compiler are a move or two, not a call.
+    switch (bpp) {
+    case 1:
+        copy(std::integral_constant<std::int64_t, 1>{});
+        break;
+    case 2:
+        copy(std::integral_constant<std::int64_t, 2>{});
+        break;
+    case 3:
+        copy(std::integral_constant<std::int64_t, 3>{});
+        break;
+    case 4:
+        copy(std::integral_constant<std::int64_t, 4>{});
+        break;
+    case 6:
+        copy(std::integral_constant<std::int64_t, 6>{});
+        break;
+    default:
+        copy(std::integral_constant<std::int64_t, 0>{});
     }
 }
 

@@ -184,6 +184,31 @@ int lockFile(const fs::path &file, bool &heldElsewhere) {
     return -1;
 }
 
+// A copy that was killed leaves its lock file behind, unlocked; one for each screen it ran on.
+// Each is removed while locked here, as its holder would have removed it, so a copy that opened
+// it meanwhile finds the name gone once it holds the lock and starts again with a new file.
+void removeStaleLocks(const fs::path &folder, const fs::path &own) {
+    std::error_code error;
+    // Bounded: the folder is this user's, but nothing says how much is in it.
+    int looked = 0;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end && looked < 256;
+         entry.increment(error), ++looked) {
+        const fs::path path = entry->path();
+        if (path == own || path.extension() != ".lock")
+            continue;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat held {};
+        struct stat named {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
+            S_ISREG(held.st_mode) && ::lstat(path.c_str(), &named) == 0 &&
+            named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+}
+
 } // namespace
 
 std::string SingleInstanceGuard::socketName(const std::string &name) {
@@ -227,6 +252,8 @@ void SingleInstanceGuard::take(const std::string &name,
     if (const fs::path folder = privateFolder(); !folder.empty()) {
         m_lockFile = folder / (socketName(name) + "@" + hostName() + ".lock");
         m_lockFd = lockFile(m_lockFile, lockHeldElsewhere);
+        if (m_lockFd >= 0)
+            removeStaleLocks(folder, m_lockFile);
     }
     if (lockHeldElsewhere) {
         m_alreadyExists = true;

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -203,14 +204,35 @@ TEST_F(SingleInstanceGuardTest, EachLockAloneRefusesASecondCopy) {
     EXPECT_FALSE(SingleInstanceGuard(name + "-other", second / "work").alreadyExists());
 }
 
+// A killed copy's lock file stays, but holds nothing; the next copy of any name removes it.
 TEST_F(SingleInstanceGuardTest, KilledCopyLeavesNothingStale) {
     const std::string name = testName("kill");
     Copy holder(name, {first.path().string(), std::nullopt});
     ASSERT_EQ(holder.answer(), 'H');
     EXPECT_TRUE(SingleInstanceGuard(name).alreadyExists());
+    const SingleInstanceGuard other(testName("kill-other"), second / "work");
+    ASSERT_FALSE(other.alreadyExists());
 
     holder.kill();
+    const auto lockFiles = [&] {
+        std::set<std::string> found;
+        if (!other.holdsPrivateLock())
+            return found;
+        for (const auto &entry : fs::directory_iterator(fs::path(::getpwuid(::geteuid())->pw_dir) /
+                                                        ".cache" / "pdf-image-extractor"))
+            if (entry.path().filename().string().rfind(SingleInstanceGuard::socketName(name) + "@",
+                                                       0) == 0)
+                found.insert(entry.path().filename().string());
+        return found;
+    };
+    if (other.holdsPrivateLock()) {
+        EXPECT_EQ(lockFiles().size(), 1u) << "the killed copy's lock file";
+    }
+    EXPECT_FALSE(SingleInstanceGuard(testName("kill-next"), first / "next").alreadyExists());
+    EXPECT_TRUE(lockFiles().empty());
     EXPECT_FALSE(SingleInstanceGuard(name).alreadyExists());
+    // The running copy's own lock is not stale: it still refuses a copy of its name.
+    EXPECT_TRUE(SingleInstanceGuard(testName("kill-other"), first / "third").alreadyExists());
 }
 
 // The first copy runs in a login session ($XDG_RUNTIME_DIR set); the second comes from su, cron

@@ -135,6 +135,9 @@ void CTolvenPDFRecDlgProjDlg::dropEvent(QDropEvent *event) {
 
 void CTolvenPDFRecDlgProjDlg::browse() {
     QFileDialog dialog(this);
+    // Qt's own dialog on every desktop, as the add-files dialog: a platform theme's dialog would
+    // take the filter, the initial name and the must-exist rule each in its own way.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilter(QString::fromUtf8(kPdfFilter));

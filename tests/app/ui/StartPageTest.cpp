@@ -12,13 +12,18 @@
 #include "support/ui/TestPageHost.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -334,15 +339,14 @@ TEST_F(StartPageTest, EnterAndEscapeInThePathBoxDoNothing) {
     EXPECT_EQ(host.boxes.count(), 0);
 }
 
-TEST_F(StartPageTest, BrowseTakesTheChosenFileAndCancelChangesNothing) {
-    tt::test::writeFile(files / "chosen.pdf", "x");
-    const QString chosen = tt::platform::textFromPath(files / "chosen.pdf");
+// The dialog as the program shows it: Qt's own, owned by the page, one existing PDF file.
+TEST_F(StartPageTest, BrowseOpensTheWidgetDialogAndCancelChangesNothing) {
     page = makePage();
     edit()->setText("typed before");
-
     QStringList filters;
-    QString suffix;
+    QString suffix, initialName;
     QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    bool widgetDialog = false;
     QWidget *parent = nullptr;
     tt::test::whenModalShown([&](QWidget *widget) {
         auto *dialog = qobject_cast<QFileDialog *>(widget);
@@ -350,29 +354,119 @@ TEST_F(StartPageTest, BrowseTakesTheChosenFileAndCancelChangesNothing) {
         filters = dialog->nameFilters();
         suffix = dialog->defaultSuffix();
         mode = dialog->fileMode();
+        widgetDialog = dialog->testOption(QFileDialog::DontUseNativeDialog);
         parent = dialog->parentWidget();
+        if (auto *nameBox = dialog->findChild<QLineEdit *>("fileNameEdit"))
+            initialName = nameBox->text();
         dialog->reject();
     });
     click(CTolvenPDFRecDlgProjDlg::kBrowseButton);
     EXPECT_EQ(edit()->text(), "typed before");
     EXPECT_EQ(filters, QStringList{".pdf Files (*pdf)"});
     EXPECT_EQ(suffix, "pdf");
+    EXPECT_EQ(initialName, "*.pdf");
     EXPECT_EQ(mode, QFileDialog::ExistingFile);
+    EXPECT_TRUE(widgetDialog);
     EXPECT_EQ(parent, page.get());
+}
 
-    // Accepting the real dialog sometimes raises a second modal box of the dialog's own on a
-    // loaded machine, which would hang the run; the choice half waits for a scripted dialog.
-    if (qEnvironmentVariableIsEmpty("TT_REAL_FILE_DIALOG_ACCEPT"))
-        GTEST_SKIP() << "accepting the real file dialog is flaky offscreen";
-    tt::test::whenModalShown([&](QWidget *widget) {
-        auto *dialog = qobject_cast<QFileDialog *>(widget);
-        ASSERT_NE(dialog, nullptr);
-        dialog->setDirectory(tt::platform::textFromPath(files.path()));
-        dialog->selectFile(chosen);
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
-    click(CTolvenPDFRecDlgProjDlg::kBrowseButton);
-    EXPECT_EQ(edit()->text(), chosen);
+// A file chosen as a user chooses it, typed into the name box of the active dialog or clicked
+// in the view, replaces the path box's text with its full path. A name that does not exist is
+// refused by the dialog itself, in its own box, and the dialog stays open. The dialog is driven
+// only as a user drives it: Qt leaves a name box that has the focus alone when a program selects
+// a file, so a selection made from outside races the dialog's activation.
+TEST_F(StartPageTest, BrowseTakesTheFileTypedOrClickedAndRefusesAMissingOne) {
+    fs::create_directories(files / "elsewhere");
+    tt::test::writeFile(files / "chosen.pdf", "x");
+    tt::test::writeFile(files / "other.pdf", "x");
+    const QString chosen = tt::platform::textFromPath(files / "chosen.pdf");
+    enum class How { TypeAndEnter, TypeAndOpen, ClickInView };
+    struct Case {
+        const char *name;
+        fs::path shownFolder;
+        QString typed;
+        How how;
+        bool taken;
+        const char *box; // what the dialog's own box says, or nullptr
+    };
+    const Case cases[] = {
+        {"name typed, Enter", files.path(), "chosen.pdf", How::TypeAndEnter, true, nullptr},
+        {"name without its extension, Open", files.path(), "chosen", How::TypeAndOpen, true,
+         nullptr},
+        {"full path typed in another folder", files / "elsewhere", chosen, How::TypeAndEnter, true,
+         nullptr},
+        {"clicked in the view, Open", files.path(), "", How::ClickInView, true, nullptr},
+        // The name must exist: Open stays off, and Enter gets the dialog's answer.
+        {"missing name typed, Enter", files.path(), "missing.pdf", How::TypeAndEnter, false,
+         "missing.pdf\nFile not found.\nPlease verify the correct file name was given."},
+    };
+    page = makePage();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        edit()->setText("typed before");
+        bool stayedOpen = false, openEnabled = false;
+        QString boxShown;
+        tt::test::whenModalShown([&](QWidget *widget) {
+            auto *dialog = qobject_cast<QFileDialog *>(widget);
+            ASSERT_NE(dialog, nullptr);
+            auto *nameBox = dialog->findChild<QLineEdit *>("fileNameEdit");
+            auto *buttons = dialog->findChild<QDialogButtonBox *>("buttonBox");
+            auto *view = dialog->findChild<QListView *>("listView");
+            auto *model = dialog->findChild<QFileSystemModel *>();
+            if (!nameBox || !buttons || !view || !model) {
+                dialog->reject();
+                FAIL() << "the dialog's widgets have other names";
+            }
+            QPushButton *open = buttons->button(QDialogButtonBox::Open);
+            dialog->setDirectory(tt::platform::textFromPath(c.shownFolder));
+            // A box of Qt's own that opens over the dialog is noted and closed; the watch ends
+            // with the dialog.
+            auto *watch = new QTimer(dialog);
+            QObject::connect(watch, &QTimer::timeout, dialog, [dialog, &boxShown] {
+                if (auto *box = dialog->findChild<QMessageBox *>(); box && box->isVisible()) {
+                    boxShown = box->text();
+                    box->close();
+                }
+            });
+            watch->start(10);
+            if (c.how == How::ClickInView) {
+                // The row appears once the folder's listing has arrived.
+                QModelIndex row;
+                if (!tt::test::waitUntil(
+                        [&] {
+                            row = model->index(chosen);
+                            return row.isValid() && !view->visualRect(row).isEmpty();
+                        },
+                        10000)) {
+                    dialog->reject();
+                    FAIL() << "the chosen file never showed in the view";
+                }
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                                  view->visualRect(row).center());
+            } else {
+                dialog->activateWindow();
+                EXPECT_TRUE(QTest::qWaitForWindowActive(dialog, 20000));
+                nameBox->setFocus();
+                nameBox->selectAll();
+                QTest::keyClicks(nameBox, c.typed);
+            }
+            openEnabled = open->isEnabled();
+            if (c.how == How::TypeAndEnter)
+                QTest::keyClick(nameBox, Qt::Key_Return);
+            else
+                QTest::mouseClick(open, Qt::LeftButton);
+            stayedOpen = dialog->isVisible();
+            if (stayedOpen)
+                dialog->reject();
+        });
+        click(CTolvenPDFRecDlgProjDlg::kBrowseButton);
+        EXPECT_EQ(openEnabled, c.taken);
+        EXPECT_EQ(stayedOpen, !c.taken);
+        EXPECT_EQ(boxShown, c.box ? QString::fromUtf8(c.box) : QString());
+        EXPECT_EQ(edit()->text(), c.taken ? chosen : QString("typed before"));
+        EXPECT_TRUE(page->isVisible());
+        EXPECT_EQ(host.boxes.count(), 0);
+    }
 }
 
 } // namespace
