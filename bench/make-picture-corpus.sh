@@ -11,7 +11,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 out="$1"
 count="${2:-600}"
-sources="$(realpath "${3:-../shared/corpus/sample-files}")"
+# The sample files beside the repository's checkout (or beside a worktree's folder).
+sources_default=../shared/corpus/sample-files
+[ -d "$sources_default" ] || sources_default=../../shared/corpus/sample-files
+sources="$(realpath "${3:-$sources_default}")"
 RANDOM="${4:-2027}"
 for tool in pdftoppm convert img2pdf; do
     command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }

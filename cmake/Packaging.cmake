@@ -59,6 +59,9 @@ string(CONCAT _about
     "ordinary readers are rebuilt from their raw objects first.\n\n")
 
 set(CPACK_DEBIAN_CLI_PACKAGE_SHLIBDEPS ON)
+# Loaded at run time by the GIF encoder (imaging/ImageQuantizer), so not among the libraries
+# dpkg-shlibdeps reads from the executable.
+set(CPACK_DEBIAN_CLI_PACKAGE_DEPENDS "libimagequant0 (>= 2.11.10)")
 # Ghostscript's CMYK profile, read at run time for CMYK images without a profile of their own;
 # without it they take the plain formula.
 set(CPACK_DEBIAN_CLI_PACKAGE_RECOMMENDS "libgs-common")

@@ -11,25 +11,14 @@
 #include <string>
 #include <vector>
 
-#include <libimagequant.h>
-
 #include "imaging/Compositing.h"
+#include "imaging/ImageQuantizer.h"
 #include "imaging/PerThread.h"
 #include "imaging/ScratchBuffer.h"
 
 namespace tt::imaging {
 
 namespace {
-
-struct AttrDeleter {
-    void operator()(liq_attr *p) const { liq_attr_destroy(p); }
-};
-struct ImageDeleter {
-    void operator()(liq_image *p) const { liq_image_destroy(p); }
-};
-struct ResultDeleter {
-    void operator()(liq_result *p) const { liq_result_destroy(p); }
-};
 
 constexpr int kNoTransparentIndex = -1;
 
@@ -168,23 +157,39 @@ private:
     std::int16_t *m_cache;
 };
 
+struct AttrDeleter {
+    const ImageQuantizer *q;
+    void operator()(liq_attr *p) const { q->attrDestroy(p); }
+};
+struct ImageDeleter {
+    const ImageQuantizer *q;
+    void operator()(liq_image *p) const { q->imageDestroy(p); }
+};
+struct ResultDeleter {
+    const ImageQuantizer *q;
+    void operator()(liq_result *p) const { q->resultDestroy(p); }
+};
+
 // More than 256 colours: a palette chosen by libimagequant, the pixels mapped onto it by Remap.
 std::string quantised(std::uint8_t *rgba, int w, int h, bool transparent, Indexed &out) {
-    std::unique_ptr<liq_attr, AttrDeleter> attr(liq_attr_create());
+    const ImageQuantizer *q = ImageQuantizer::get();
+    if (!q)
+        return "colour quantizer unavailable";
+    std::unique_ptr<liq_attr, AttrDeleter> attr(q->attrCreate(), AttrDeleter{q});
     if (!attr)
         return "colour quantizer unavailable";
     // Keep one index free for the transparent colour in case the quantizer spends none on it.
-    liq_set_max_colors(attr.get(), transparent ? 255 : 256);
-    liq_set_speed(attr.get(), GifEncoder::kQuantizerSpeed);
-    std::unique_ptr<liq_image, ImageDeleter> image(
-        liq_image_create_rgba(attr.get(), rgba, w, h, 0));
+    q->setMaxColors(attr.get(), transparent ? 255 : 256);
+    q->setSpeed(attr.get(), GifEncoder::kQuantizerSpeed);
+    std::unique_ptr<liq_image, ImageDeleter> image(q->imageCreateRgba(attr.get(), rgba, w, h, 0),
+                                                   ImageDeleter{q});
     if (!image)
         return "colour quantizer refused the picture";
     liq_result *rawResult = nullptr;
-    if (liq_image_quantize(image.get(), attr.get(), &rawResult) != LIQ_OK || !rawResult)
+    if (q->imageQuantize(image.get(), attr.get(), &rawResult) != LIQ_OK || !rawResult)
         return "colour quantization failed";
-    std::unique_ptr<liq_result, ResultDeleter> result(rawResult);
-    const liq_palette *palette = liq_get_palette(result.get());
+    std::unique_ptr<liq_result, ResultDeleter> result(rawResult, ResultDeleter{q});
+    const liq_palette *palette = q->getPalette(result.get());
     // The opaque entries serve the opaque pixels; see-through pixels get an entry of their own.
     out.colours.clear();
     for (unsigned i = 0; i < palette->count; ++i)

@@ -114,6 +114,20 @@ std::shared_ptr<const SrgbTransform> SrgbTransform::create(const ColourProfile &
     cmsHTRANSFORM handle =
         cmsCreateTransformTHR(context, static_cast<cmsHPROFILE>(from.handle()), input, target,
                               output, static_cast<cmsUInt32Number>(options.intent), flags);
+    // A space of n colours named as such is read as lcms2's n-colour samples first: lcms2 builds
+    // no table for samples of any space, ten times slower. One that is not takes them as any.
+    if (from.space() == ProfileSpace::Other && components >= 1 && components <= 15) {
+        const cmsUInt32Number colours =
+            format(static_cast<cmsUInt32Number>(PT_MCH1 + components - 1), components,
+                   layout.sourceAlpha, copyAlpha);
+        if (cmsHTRANSFORM named = cmsCreateTransformTHR(
+                context, static_cast<cmsHPROFILE>(from.handle()), colours, target, output,
+                static_cast<cmsUInt32Number>(options.intent), flags)) {
+            if (handle)
+                cmsDeleteTransform(handle);
+            handle = named;
+        }
+    }
     cmsCloseProfile(target);
     if (!handle)
         return nullptr;

@@ -236,6 +236,18 @@ TEST_F(UprightLeftAsStoredTest, OtherAnglesSkewsAndStoredBytesStayAsStored) {
     const std::string stored = PdfBuilder::encodeJpeg(16, 8, 3, jpegPixels);
     EXPECT_EQ(tt::test::readFile(dir / "jpeg" / ("kept-image-000" + std::to_string(jpeg) + ".jpg")),
               stored);
+    ASSERT_EQ(run("extract --upright -f original --only images " + file + " -o '" +
+                  (dir / "original").string() + "'")
+                  .exitCode,
+              0);
+    EXPECT_EQ(
+        tt::test::readFile(dir / "original" / ("kept-image-000" + std::to_string(jpeg) + ".jpg")),
+        stored);
+    // What -f original writes as PNG is no stored form: it turns.
+    EXPECT_EQ(tt::test::decodeWithQt(dir / "original" /
+                                     ("kept-image-000" + std::to_string(turned) + ".png"))
+                  .size(),
+              QSize(kH, kW));
 
     ASSERT_EQ(
         run("extract --upright --only images " + file + " -o '" + (dir / "png").string() + "'")
