@@ -127,7 +127,11 @@ std::vector<HostileFile> hostileFiles() {
         "/OutputIntents [<< /Type /OutputIntent /S /GTS_PDFX /DestOutputProfile ";
     const std::vector<Case> cases = {
         {"icc-tag-count", rgbIcc, 3, upright, {icc(profile(160, "RGB ", 0xffffffffu, 132, 20), 3)}},
-        {"icc-tag-past-end", rgbIcc, 3, upright, {icc(profile(160, "RGB ", 1, 0x7ffffff0u, 20), 3)}},
+        {"icc-tag-past-end",
+         rgbIcc,
+         3,
+         upright,
+         {icc(profile(160, "RGB ", 1, 0x7ffffff0u, 20), 3)}},
         {"icc-tag-size", rgbIcc, 3, upright, {icc(profile(160, "RGB ", 1, 144, 0xfffffff0u), 3)}},
         {"icc-declares-4g", rgbIcc, 3, upright, {icc(profile(0xffffffffu, "RGB ", 1, 144, 20), 3)}},
         {"icc-cmyk-on-rgb", rgbIcc, 3, upright, {icc(profile(160, "CMYK", 1, 144, 20), 3)}},
@@ -150,8 +154,7 @@ std::vector<HostileFile> hostileFiles() {
         {"lab-range-inverted", "[/Lab << /WhitePoint [0.95 1 1.09] /Range [100 -100 100 -100] >>]",
          3, upright},
         {"lab-range-huge",
-         "[/Lab << /WhitePoint [0.95 1 1.09] /Range [-1e300 1e300 -3.4e39 3.4e39] >>]", 3,
-         upright},
+         "[/Lab << /WhitePoint [0.95 1 1.09] /Range [-1e300 1e300 -3.4e39 3.4e39] >>]", 3, upright},
         {"lab-white-zero", "[/Lab << /WhitePoint [0 0 0] >>]", 3, upright},
         {"calrgb-matrix-zero",
          "[/CalRGB << /WhitePoint [0.95 1 1.09] /Matrix [0 0 0 0 0 0 0 0 0] /Gamma [0 -1 1e30] >>]",
