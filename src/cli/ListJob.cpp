@@ -231,6 +231,10 @@ ListJob::Listed ListJob::listFiles(const std::vector<std::filesystem::path> &pdf
             continue;
         }
         const std::string name = pdf.string();
+        // In the words extract uses for such pages; the list of what was found still goes out.
+        if (const int cut = catalog.pagesReadInPart(); cut > 0)
+            std::fprintf(m_err, "pdf-image-extractor: %s: %d page%s could not be read in full\n",
+                         printable(name).c_str(), cut, cut == 1 ? "" : "s");
         if (m_request.json) {
             for (const ImageCatalog::Entry &entry : catalog.entries())
                 if (!put(jsonLine(name, entry)))

@@ -160,6 +160,7 @@ bool ExtractionPass::extract_document(const fs::path &pdf, const fs::path &scrat
     m_partialImages = 0;
     m_pagesFailed = 0;
     m_pagesReadInPart = 0;
+    m_pagesWalkedInPart = 0;
     m_imagesFailed = 0;
     m_tooLarge = 0;
     m_passwordNeeded = false;
@@ -356,6 +357,11 @@ bool ExtractionPass::run(const fs::path &pdf, const fs::path &scratchImage) {
                 continue;
             const CPDFMgmtcls::PageImages images =
                 engine.page_placements(page, inlineImages ? &inlineSink : nullptr);
+            // A page that is also rendered is counted by its render.
+            if (images.readInPart && !m_options.pages) {
+                ++m_pagesReadInPart;
+                ++m_pagesWalkedInPart;
+            }
             for (int i = 0; i < images.inlineOutOfMemory; ++i)
                 m_observer.pictureFailed(ExtractedPicture::Kind::Inline, page, 0,
                                          PictureFault::OutOfMemory);

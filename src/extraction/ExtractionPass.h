@@ -89,6 +89,8 @@ public:
     // Of the page renders reported, those of pages whose content could not be read in full
     // (drawn as far as it could be read).
     int pagesReadInPart() const { return m_pagesReadInPart; }
+    // Of those, the pages whose walk for their images was cut short and that were not rendered.
+    int pagesWalkedInPart() const { return m_pagesWalkedInPart; }
     int imagesFailed() const { return m_imagesFailed; }
     // Pages and images left out as needing more memory than the budget.
     int picturesTooLarge() const { return m_tooLarge; }
@@ -130,6 +132,7 @@ private:
     std::string m_pageTreeDamage;
     int m_pagesFailed = 0;
     int m_pagesReadInPart = 0;
+    int m_pagesWalkedInPart = 0;
     int m_imagesFailed = 0;
     int m_tooLarge = 0;
     bool m_passwordNeeded = false;

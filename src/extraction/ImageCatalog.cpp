@@ -28,6 +28,7 @@ bool ImageCatalog::read(const std::filesystem::path &pdf, const std::string &pas
     m_entries.clear();
     m_pageCount = 0;
     m_passwordNeeded = false;
+    m_pagesReadInPart = 0;
     CPDFMgmtcls engine;
     engine.set_stop(stop);
     if (const CPDFMgmtcls::OpenOutcome opened = engine.open(pdf, password, true); !opened) {
@@ -49,6 +50,7 @@ bool ImageCatalog::read(const std::filesystem::path &pdf, const std::string &pas
         if (!engine.page_may_draw_images(page))
             continue;
         const CPDFMgmtcls::PageImages images = engine.page_placements(page);
+        m_pagesReadInPart += images.readInPart ? 1 : 0;
         if (!images.walked)
             continue;
         for (const PagePlacement &p : images.placements) {

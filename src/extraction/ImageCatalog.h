@@ -48,11 +48,15 @@ public:
 
     const std::vector<Entry> &entries() const { return m_entries; }
     int pageCount() const { return m_pageCount; }
+    // Pages whose drawing was cut short (it drew more than a page can): their images are listed
+    // as far as the walk came.
+    int pagesReadInPart() const { return m_pagesReadInPart; }
     bool passwordNeeded() const { return m_passwordNeeded; }
 
 private:
     std::vector<Entry> m_entries;
     int m_pageCount = 0;
+    int m_pagesReadInPart = 0;
     bool m_passwordNeeded = false;
 };
 

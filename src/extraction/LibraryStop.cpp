@@ -13,6 +13,9 @@ struct LibraryStop::State {
     const platform::RunControl *control = nullptr;
     fz_cookie cookie{};
     std::optional<platform::RunControl::Listener> listener;
+    // What the run of this scope spent on the devices of wrap(), and whether it spent it all.
+    long spent = 0;
+    bool exhausted = false;
 
     bool stopped() const { return control && control->stop_requested(); }
 };
@@ -29,11 +32,21 @@ constexpr double kTilesAtOnce = 1 << 20;
 // glyphs in one loop, and a Type3 glyph is a procedure of its own that may draw many more.
 constexpr int kType3GlyphsAtOnce = 8;
 
+// What a run may spend on its device before it ends there, in calls. A form may draw a form
+// many times that draws a form many times: a few hundred bytes of file that ask for billions
+// of calls. The busiest real pages make well under a million. Each form the library runs
+// clips to its box first and reads its content from the file again: a clip costs as much as
+// kClipCost calls, so that a bomb of forms ends within seconds.
+constexpr long kRunBudget = 1L << 22;
+constexpr long kClipCost = 16;
+
 struct StopDevice {
     fz_device super;
     fz_device *target;
     const platform::RunControl *control;
     fz_cookie *cookie;
+    // The scope's budget; none for the replay of a pattern's tiles.
+    LibraryStop::State *budget;
     bool closesTarget;
     bool draws;
     // A pattern of too many tiles: its cell is recorded here, then painted tile by tile.
@@ -48,15 +61,25 @@ struct StopDevice {
 };
 
 fz_device *newStopDevice(fz_context *ctx, fz_device *target, const platform::RunControl *control,
-                         fz_cookie *cookie, bool closesTarget, bool draws);
+                         fz_cookie *cookie, LibraryStop::State *budget, bool closesTarget,
+                         bool draws);
 
 StopDevice *self(fz_device *dev) {
     return reinterpret_cast<StopDevice *>(dev);
 }
 
-void check(fz_context *ctx, const StopDevice *d) {
+void check(fz_context *ctx, const StopDevice *d, long cost = 1) {
     if (d->control && d->control->stop_requested())
         fz_throw(ctx, FZ_ERROR_ABORT, "stopped");
+    if (!d->budget)
+        return;
+    d->budget->spent += cost;
+    if (d->budget->spent <= kRunBudget)
+        return;
+    // The cookie ends the interpreter's loops too, which catch other errors and go on.
+    d->budget->exhausted = true;
+    __atomic_store_n(&d->cookie->abort, 1, __ATOMIC_RELAXED);
+    fz_throw(ctx, FZ_ERROR_ABORT, "the page draws more than a page can");
 }
 
 // Where the calls go: the cell being recorded, or the target.
@@ -144,7 +167,7 @@ void strokePath(fz_context *ctx, fz_device *dev, const fz_path *path, const fz_s
 
 void clipPath(fz_context *ctx, fz_device *dev, const fz_path *path, int evenOdd, fz_matrix ctm,
               fz_rect scissor) {
-    check(ctx, self(dev));
+    check(ctx, self(dev), kClipCost);
     fz_clip_path(ctx, out(self(dev)), path, evenOdd, ctm, scissor);
 }
 
@@ -273,7 +296,7 @@ void paintTiles(fz_context *ctx, StopDevice *d) {
         frame = fz_new_path(ctx);
         fz_rectto(ctx, frame, d->view.x0, d->view.y0, d->view.x1, d->view.y1);
         // Nested patterns of the cell are painted the same way.
-        replay = newStopDevice(ctx, d->target, d->control, d->cookie, false, true);
+        replay = newStopDevice(ctx, d->target, d->control, d->cookie, nullptr, false, true);
         for (double y = y0; y < y1; ++y) {
             for (double x = x0; x < x1; ++x) {
                 check(ctx, d);
@@ -367,11 +390,13 @@ void endLayer(fz_context *ctx, fz_device *dev) {
 }
 
 fz_device *newStopDevice(fz_context *ctx, fz_device *target, const platform::RunControl *control,
-                         fz_cookie *cookie, bool closesTarget, bool draws) {
+                         fz_cookie *cookie, LibraryStop::State *budget, bool closesTarget,
+                         bool draws) {
     StopDevice *d = fz_new_derived_device(ctx, StopDevice);
     d->target = fz_keep_device(ctx, target);
     d->control = control;
     d->cookie = cookie;
+    d->budget = budget;
     d->closesTarget = closesTarget;
     d->draws = draws;
     d->cell = nullptr;
@@ -434,11 +459,17 @@ fz_cookie *LibraryStop::cookie() {
 }
 
 bool LibraryStop::stopped() const {
-    return m_state->stopped() || __atomic_load_n(&m_state->cookie.abort, __ATOMIC_RELAXED) != 0;
+    // The budget raises the cookie's flag too: that is no stop of the run.
+    return m_state->stopped() ||
+           (!m_state->exhausted && __atomic_load_n(&m_state->cookie.abort, __ATOMIC_RELAXED) != 0);
+}
+
+bool LibraryStop::cutShort() const {
+    return m_state->exhausted && !m_state->stopped();
 }
 
 fz_device *LibraryStop::wrap(fz_context *ctx, fz_device *target, Target kind) {
-    return newStopDevice(ctx, target, m_state->control, &m_state->cookie, true,
+    return newStopDevice(ctx, target, m_state->control, &m_state->cookie, m_state.get(), true,
                          kind == Target::Draws);
 }
 

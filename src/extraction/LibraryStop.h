@@ -23,6 +23,9 @@ namespace tt::extraction {
 // While it lives, the library's work on this thread belongs to control's run: a stop requested
 // on control raises the cookie's flag at once (a listener, no polling), and the devices made
 // by wrap() throw FZ_ERROR_ABORT at their next call. Scopes nest; each restores the one before.
+// The devices of a scope also count their calls, and end the run the same way past a budget
+// no real page reaches (the tiles of a pattern painted one by one are not counted: the stop
+// alone ends those).
 class LibraryStop {
 public:
     // A null control never stops.
@@ -34,6 +37,10 @@ public:
     // For the library's calls that take one (fz_run_page, fz_run_display_list, ...).
     fz_cookie *cookie();
     bool stopped() const;
+    // The run drew more than any page does (billions of calls from a few hundred bytes of
+    // nested forms) and its devices ended it there: what was drawn is kept, the page is not
+    // all there. The devices of one scope share the budget.
+    bool cutShort() const;
 
     // What the wrapped device hands its calls to.
     enum class Target {

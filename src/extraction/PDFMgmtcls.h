@@ -168,6 +168,8 @@ public:
         int inlineOutOfMemory = 0;
         // The run's stop cut the walk.
         bool stopped = false;
+        // The page drew more than a page can and its walk ended there: what it found is kept.
+        bool readInPart = false;
     };
     // The images page (from 1) draws. With inlineSink, every inline image of the page is also
     // decoded and handed to it (kind Inline), and those that are not are counted. With a memory

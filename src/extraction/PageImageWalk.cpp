@@ -193,6 +193,7 @@ void PageImageWalk::release() {
 bool PageImageWalk::walk(int pageIndex) {
     release();
     m_stopped = false;
+    m_cutShort = false;
     fz_context *ctx = m_ctx;
     pdf_page *page = nullptr;
     fz_device *dev = nullptr;
@@ -224,6 +225,7 @@ bool PageImageWalk::walk(int pageIndex) {
     fz_catch(ctx) { /* what was drawn before the fault is kept */
     }
     m_stopped = guard.stopped();
+    m_cutShort = guard.cutShort();
     if (!loaded)
         return false;
 

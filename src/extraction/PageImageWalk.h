@@ -38,6 +38,9 @@ public:
     const std::vector<Found> &found() const { return m_found; }
     // The last walk was cut by the stop: what it found is not the page's all.
     bool stopped() const { return m_stopped; }
+    // The last walk's page drew more than a page can (see LibraryStop::cutShort): its walk
+    // ended there, with what it found.
+    bool cutShort() const { return m_cutShort; }
 
     // The facts of image object num from its dictionary; false when it is no image. With
     // askDecoder, a JPEG 2000 stream's own colour space and depth where the dictionary has none.
@@ -51,6 +54,7 @@ private:
     pdf_document *m_doc;
     const platform::RunControl *m_stop;
     bool m_stopped = false;
+    bool m_cutShort = false;
     std::vector<Found> m_found;
 };
 

@@ -221,6 +221,7 @@ CPDFMgmtcls::PageImages CPDFMgmtcls::page_placements(int page, const PictureSink
     const LibraryAllocator::Refusals walking = LibraryAllocator::refusals_on_this_thread();
     const bool walked = walk.walk(m_pages.libraryIndex(page));
     images.stopped = walk.stopped();
+    images.readInPart = walk.cutShort();
     // The run goes on past an inline image it could not load for want of memory, and the walk
     // never sees it: one is counted for the page.
     if (inlineSink && LibraryAllocator::bound_refused_since(walking)) {

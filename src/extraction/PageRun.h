@@ -23,7 +23,8 @@ namespace tt::extraction {
 // what was drawn is cut and must not be taken for the page.
 //
 // With readInPart, it is set to whether the page's content could not be read in full
-// (PageReading); false for a run the stop cut.
+// (PageReading), or drew more than any page does and was cut short; false for a run the stop
+// cut.
 template <class MakeDevice>
 bool runPageInto(fz_context *ctx, pdf_page *page, fz_matrix ctm, MakeDevice makeDevice,
                  const platform::RunControl *stop,
@@ -53,8 +54,9 @@ bool runPageInto(fz_context *ctx, pdf_page *page, fz_matrix ctm, MakeDevice make
         threw = true;
     }
     if (readInPart)
-        *readInPart = !guard.stopped() && reading->readInPart(page, *guard.cookie(), threw,
-                                                              [&] { return guard.stopped(); });
+        *readInPart = guard.cutShort() ||
+                      (!guard.stopped() && reading->readInPart(page, *guard.cookie(), threw,
+                                                               [&] { return guard.stopped(); }));
     return guard.stopped();
 }
 

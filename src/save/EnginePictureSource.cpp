@@ -61,7 +61,8 @@ PictureSource::PassOutcome EnginePictureSource::extractionPassWithPassword(
             pass.picturesTooLarge(),
             pass.passwordNeeded(),
             pass.pageTreeDamage(),
-            pass.outOfMemory()};
+            pass.outOfMemory(),
+            pass.pagesWalkedInPart()};
 }
 
 extraction::RecoveryStage::Outcome

@@ -36,6 +36,9 @@ public:
         // The pass ended for want of memory (the library's context, the document, or the
         // runtime's): the file is not damaged, and its work is cut.
         bool outOfMemory = false;
+        // Pages whose walk for their images was cut short (they draw more than any page
+        // does), counted where no render of theirs is.
+        int pagesWalkedInPart = 0;
     };
 
     virtual ~PictureSource() = default;

@@ -591,7 +591,7 @@ FileOutcome SaveRun::saveFile(std::size_t index, const platform::RunControl &con
     outcome.tooLarge = saver.tooLarge();
     outcome.duplicates = saver.duplicates();
     outcome.partialPictures = saver.partialWritten();
-    outcome.pagesReadInPart = saver.pagesReadInPartWritten();
+    outcome.pagesReadInPart = saver.pagesReadInPartWritten() + pass.pagesWalkedInPart;
     outcome.pagesFailed = pass.pagesFailed;
     outcome.imagesFailed = pass.imagesFailed;
     outcome.pageTreeDamage = pass.pageTreeDamage;
