@@ -14,7 +14,7 @@ namespace tt::imaging {
 
 namespace {
 
-cmsUInt32Number pixelType(ProfileSpace space, int components) {
+cmsUInt32Number pixelType(ProfileSpace space, cmsHPROFILE profile) {
     switch (space) {
     case ProfileSpace::Gray:
         return PT_GRAY;
@@ -27,9 +27,11 @@ cmsUInt32Number pixelType(ProfileSpace space, int components) {
     case ProfileSpace::Other:
         break;
     }
-    // Any other space: lcms2 reads the profile's own number of channels.
-    (void)components;
-    return PT_ANY;
+    // Any other space by the type lcms2 gives its signature: a transform whose input space is
+    // left open (PT_ANY) is never tabulated, and each pixel then costs the whole of the
+    // profiles' pipeline.
+    const int type = _cmsLCMScolorSpace(cmsGetColorSpace(profile));
+    return type > 0 ? static_cast<cmsUInt32Number>(type) : PT_ANY;
 }
 
 cmsUInt32Number format(cmsUInt32Number type, int components, bool alpha, bool premultiplied) {
@@ -99,7 +101,8 @@ std::shared_ptr<const SrgbTransform> SrgbTransform::create(const ColourProfile &
     const int components = from.components();
     const bool copyAlpha = layout.sourceAlpha && layout.targetAlpha;
     const cmsUInt32Number input =
-        format(pixelType(from.space(), components), components, layout.sourceAlpha, copyAlpha);
+        format(pixelType(from.space(), static_cast<cmsHPROFILE>(from.handle())), components,
+               layout.sourceAlpha, copyAlpha);
     const cmsUInt32Number output =
         format(gray ? PT_GRAY : PT_RGB, gray ? 1 : 3, layout.targetAlpha, copyAlpha);
     // Shared across threads: no cache of the last colour, which one call would write while
@@ -111,23 +114,11 @@ std::shared_ptr<const SrgbTransform> SrgbTransform::create(const ColourProfile &
         flags |= cmsFLAGS_COPY_ALPHA;
     if (evaluation == Evaluation::Direct)
         flags |= cmsFLAGS_NOOPTIMIZE;
+    else if (components == 4)
+        flags |= cmsFLAGS_GRIDPOINTS(kCmykGridPoints);
     cmsHTRANSFORM handle =
         cmsCreateTransformTHR(context, static_cast<cmsHPROFILE>(from.handle()), input, target,
                               output, static_cast<cmsUInt32Number>(options.intent), flags);
-    // A space of n colours named as such is read as lcms2's n-colour samples first: lcms2 builds
-    // no table for samples of any space, ten times slower. One that is not takes them as any.
-    if (from.space() == ProfileSpace::Other && components >= 1 && components <= 15) {
-        const cmsUInt32Number colours =
-            format(static_cast<cmsUInt32Number>(PT_MCH1 + components - 1), components,
-                   layout.sourceAlpha, copyAlpha);
-        if (cmsHTRANSFORM named = cmsCreateTransformTHR(
-                context, static_cast<cmsHPROFILE>(from.handle()), colours, target, output,
-                static_cast<cmsUInt32Number>(options.intent), flags)) {
-            if (handle)
-                cmsDeleteTransform(handle);
-            handle = named;
-        }
-    }
     cmsCloseProfile(target);
     if (!handle)
         return nullptr;

@@ -71,6 +71,30 @@ int takeSocket(const std::string &name, bool &heldByUs) {
     return -1;
 }
 
+// What lockedUnderName gives when the name went to another file while the lock was taken.
+constexpr int kNameMoved = -2;
+
+// Locks fd, which held describes. The descriptor while path still names what it locked; -1
+// when another process holds the lock (heldElsewhere set) or it cannot be taken; kNameMoved
+// when the caller must open the name again. fd is closed unless returned.
+int lockedUnderName(int fd, const struct stat &held, const fs::path &path, bool &heldElsewhere) {
+    int locked;
+    do {
+        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        heldElsewhere = (errno == EWOULDBLOCK);
+        ::close(fd);
+        return -1;
+    }
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino)
+        return fd;
+    ::close(fd);
+    return kNameMoved;
+}
+
 // The locked folder's descriptor; -1 otherwise, with heldElsewhere set when another process
 // holds the lock.
 int lockFolder(const fs::path &folder, bool &heldElsewhere) {
@@ -86,20 +110,9 @@ int lockFolder(const fs::path &folder, bool &heldElsewhere) {
             ::close(fd);
             return -1;
         }
-        int locked;
-        do {
-            locked = ::flock(fd, LOCK_EX | LOCK_NB);
-        } while (locked != 0 && errno == EINTR);
-        if (locked != 0) {
-            heldElsewhere = (errno == EWOULDBLOCK);
-            ::close(fd);
-            return -1;
-        }
-        struct stat named {};
-        if (::lstat(folder.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
-            named.st_ino == held.st_ino)
-            return fd;
-        ::close(fd);
+        const int locked = lockedUnderName(fd, held, folder, heldElsewhere);
+        if (locked != kNameMoved)
+            return locked;
     }
     return -1;
 }
@@ -166,20 +179,9 @@ int lockFile(const fs::path &file, bool &heldElsewhere) {
             ::close(fd);
             return -1;
         }
-        int locked;
-        do {
-            locked = ::flock(fd, LOCK_EX | LOCK_NB);
-        } while (locked != 0 && errno == EINTR);
-        if (locked != 0) {
-            heldElsewhere = (errno == EWOULDBLOCK);
-            ::close(fd);
-            return -1;
-        }
-        struct stat named {};
-        if (::lstat(file.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
-            named.st_ino == held.st_ino)
-            return fd;
-        ::close(fd);
+        const int locked = lockedUnderName(fd, held, file, heldElsewhere);
+        if (locked != kNameMoved)
+            return locked;
     }
     return -1;
 }

@@ -141,6 +141,23 @@ TEST(CieProfiles, LabDecodesByItsRange) {
         const Difference difference = differenceOf(*profile, 3, xyz);
         EXPECT_LE(difference.mean, 1.0);
         EXPECT_LE(difference.p95, 2.0);
+        // That table is lcms2's own optimised one, as for a profile of a named space: samples
+        // of the profile's generic three-component space, not a space left open, which lcms2
+        // evaluates a pixel at a time through the whole pipeline.
+        const std::vector<std::uint8_t> in = samples(3);
+        const auto count = static_cast<cmsUInt32Number>(in.size() / 3);
+        std::vector<std::uint8_t> ours(in.size()), theirs(in.size());
+        SrgbTransform::create(*profile, {})->convert(in.data(), ours.data(), count);
+        cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+        cmsHTRANSFORM own = cmsCreateTransform(
+            static_cast<cmsHPROFILE>(profile->handle()),
+            COLORSPACE_SH(PT_MCH3) | CHANNELS_SH(3) | BYTES_SH(1), srgb, TYPE_RGB_8,
+            INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE | cmsFLAGS_BLACKPOINTCOMPENSATION);
+        ASSERT_TRUE(own);
+        cmsDoTransform(own, in.data(), theirs.data(), count);
+        cmsDeleteTransform(own);
+        cmsCloseProfile(srgb);
+        EXPECT_EQ(ours, theirs);
     }
 }
 

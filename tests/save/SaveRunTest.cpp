@@ -592,13 +592,15 @@ INSTANTIATE_TEST_SUITE_P(
             {1, 0, 2, 3}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// With two workers the two largest files are the first two taken up. The largest holds its
-// worker until the other has begun, so that it cannot take up a third file first.
+// With two workers the two largest files are the first two taken up. A worker tells that it
+// starts a file a moment after taking it up, so each of the two holds its worker until the
+// other's pass has begun: neither can finish and take up a third file before the other file's
+// start is told.
 TEST_F(SaveRunTest, TwoWorkersStartWithTheLargestFiles) {
     const std::string pad(200, ' ');
     SaveJob j =
         job({pdf("small1.pdf", "pages=1"), pdf("large.pdf", "pages=1 await=middle.pdf" + pad + pad),
-             pdf("small2.pdf", "pages=1"), pdf("middle.pdf", "pages=1" + pad)},
+             pdf("small2.pdf", "pages=1"), pdf("middle.pdf", "pages=1 await=large.pdf" + pad)},
             out());
     j.workers = 2;
     RecordingObserver observer;

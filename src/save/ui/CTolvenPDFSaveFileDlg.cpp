@@ -14,6 +14,7 @@
 #include "save/ui/SaveSummary.h"
 #include "save/ui/UnreadableReasons.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -82,15 +83,17 @@ void CTolvenPDFSaveFileDlg::initialisePage() {
     onClicked(kBrowseButton, [this] { browse(); });
     onClicked(kSaveButton, [this] { save(); });
     onClicked(kSourceFolderCheck, [this] { sourceFolderClicked(); });
-    for (int radio : kRadios) {
-        // Each radio button is a group of its own; selectFormat keeps exactly one selected.
-        control<QRadioButton>(radio)->setAutoExclusive(false);
-        onClicked(radio, [this, radio] { selectFormat(radio); });
-    }
-    for (int radio : kPictureRadios) {
-        control<QRadioButton>(radio)->setAutoExclusive(false);
-        onClicked(radio, [this, radio] { selectPictures(radio); });
-    }
+    // The format and the pictures' buttons share one parent, which would make them one group
+    // of their own accord. Each choice is an exclusive group instead, so that one button stays
+    // selected however it is chosen: a click, the arrow keys, or an accessibility action that
+    // toggles it without a click.
+    const auto group = [this](const auto &radios) {
+        auto *buttons = new QButtonGroup(control(radios[0])->parentWidget());
+        for (int radio : radios)
+            buttons->addButton(control<QRadioButton>(radio), radio);
+    };
+    group(kRadios);
+    group(kPictureRadios);
 
     setControlVisible(kWaitLine, false);
     setControlVisible(kStopButton, false);
@@ -141,13 +144,11 @@ void CTolvenPDFSaveFileDlg::stop() {
 }
 
 void CTolvenPDFSaveFileDlg::selectFormat(int radioNumber) {
-    for (int radio : kRadios)
-        control<QRadioButton>(radio)->setChecked(radio == radioNumber);
+    control<QRadioButton>(radioNumber)->setChecked(true);
 }
 
 void CTolvenPDFSaveFileDlg::selectPictures(int radioNumber) {
-    for (int radio : kPictureRadios)
-        control<QRadioButton>(radio)->setChecked(radio == radioNumber);
+    control<QRadioButton>(radioNumber)->setChecked(true);
 }
 
 PictureSelection CTolvenPDFSaveFileDlg::pictureSelection() const {

@@ -779,10 +779,11 @@ TEST_F(ExtractionPageTest, WorkingFolderIsEmptyOnceTheFlagGoesDown) {
     // The pass runs while the flag is up; it says when it is done, so that the watcher cannot
     // miss the flag's rise on a loaded machine, only see its fall late.
     std::promise<void> passDone;
-    pipeline.pass = [&passDone](const fs::path &, const fs::path &scratch, PassObserver &,
-                                PassOptions) {
+    std::atomic<bool> passRan{false};
+    pipeline.pass = [&](const fs::path &, const fs::path &scratch, PassObserver &, PassOptions) {
         for (int i = 0; i < 2000; ++i)
             tt::test::writeFile(scratch.parent_path() / ("left-" + std::to_string(i)), "x");
+        passRan = true;
         passDone.set_value();
         return true;
     };
@@ -803,9 +804,13 @@ TEST_F(ExtractionPageTest, WorkingFolderIsEmptyOnceTheFlagGoesDown) {
     });
     open(files / "five.pdf", pipeline);
     const bool ended = waitForRunEnd();
-    watching = false;
+    // The run may end before the watcher had its turn: it then still looks, and finds the flag
+    // down. It is called off only when there is nothing for it to see.
+    if (!ended || !passRan)
+        watching = false;
     watcher.join();
     ASSERT_TRUE(ended);
+    ASSERT_TRUE(passRan);
     EXPECT_EQ(leftWhenDown.load(), 0);
 }
 

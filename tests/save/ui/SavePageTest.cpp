@@ -12,6 +12,7 @@
 #include "support/ui/PrivateTempFolder.h"
 #include "support/ui/TestPageHost.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
@@ -21,6 +22,8 @@
 #include <QRadioButton>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -300,6 +303,65 @@ TEST_F(SavePageTest, PicturesChoiceAndTransparencyGoToTheRun) {
             EXPECT_EQ(qAlpha(picture.pixel(0, 0)), 128);
             EXPECT_EQ(qAlpha(picture.pixel(1, 0)), 255);
         }
+    }
+}
+
+// Each choice keeps exactly one button selected however the user chooses: the mouse, the
+// arrow keys, the space bar, or a screen reader's action, which toggles without a click. The
+// other choice's buttons are left as they were.
+TEST_F(SavePageTest, EachChoiceKeepsOneButtonSelectedHoweverItIsChosen) {
+    using Dlg = CTolvenPDFSaveFileDlg;
+    const auto accessibleAction = [this](int radio, const QString &action) {
+        QAccessibleInterface *button = QAccessible::queryAccessibleInterface(page->control(radio));
+        ASSERT_NE(button, nullptr);
+        ASSERT_NE(button->actionInterface(), nullptr);
+        ASSERT_TRUE(button->actionInterface()->actionNames().contains(action));
+        button->actionInterface()->doAction(action);
+    };
+    struct Way {
+        const char *name;
+        std::function<void(int radio)> choose;
+    } ways[] = {
+        {"mouse", [this](int radio) { click(radio); }},
+        {"space",
+         [this](int radio) {
+             page->control(radio)->setFocus();
+             QTest::keyClick(page->control(radio), Qt::Key_Space);
+         }},
+        {"arrow from the left neighbour",
+         [this](int radio) {
+             QWidget *left = page->control(radio - 1);
+             QTest::mouseClick(left, Qt::LeftButton);
+             QTest::keyClick(left, Qt::Key_Right);
+         }},
+        // A radio button's one action, which the accessibility bus offers as its press.
+        {"toggle action",
+         [&](int radio) { accessibleAction(radio, QAccessibleActionInterface::toggleAction()); }},
+    };
+    const int pictures[] = {Dlg::kBothRadio, Dlg::kPagesRadio, Dlg::kImagesRadio};
+    const int formats[] = {Dlg::kPngRadio, Dlg::kJpegRadio, Dlg::kBmpRadio, Dlg::kGifRadio};
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        open();
+        // The keys go to the focused button, and a window takes focus only while active.
+        QWidget *window = page->control(Dlg::kBothRadio)->window();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_TRUE(checked(Dlg::kBothRadio));
+        ASSERT_TRUE(checked(Dlg::kPngRadio));
+        for (const int chosen : {Dlg::kImagesRadio, Dlg::kJpegRadio}) {
+            way.choose(chosen);
+            for (int radio : pictures)
+                EXPECT_EQ(checked(radio), radio == Dlg::kImagesRadio) << radio;
+            for (int radio : formats)
+                EXPECT_EQ(checked(radio),
+                          radio == (chosen == Dlg::kJpegRadio ? Dlg::kJpegRadio : Dlg::kPngRadio))
+                    << radio;
+        }
+        // Choosing the selected button again keeps it selected.
+        way.choose(Dlg::kImagesRadio);
+        EXPECT_TRUE(checked(Dlg::kImagesRadio));
+        EXPECT_FALSE(checked(Dlg::kBothRadio));
     }
 }
 
