@@ -569,7 +569,8 @@ TEST_F(RealWindowTest, AZeroDelayClickOnAnEmptySpotLeavesTheWindowWhereItIs) {
          {"mousedown", "1", "mousemove_relative", "--", "-120", "-80", "mouseup", "1"},
          {-120, -80}},
     };
-    for (int round = 0; round < 3; ++round) {
+    // Two rounds: the old drag failed half the cases in every round.
+    for (int round = 0; round < 2; ++round) {
         for (const Case &sequence : cases) {
             SCOPED_TRACE(QString("round %1: %2").arg(round).arg(sequence.name).toStdString());
             const QPoint before = geometry(page).topLeft();
