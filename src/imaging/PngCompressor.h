@@ -23,6 +23,13 @@ public:
     // libdeflate's level: the fastest lazy-matching level, measured no larger than zlib's
     // level 6 on real pages and images.
     static constexpr int kLevel = 6;
+    // The level of page renders (Effort::Quick): libdeflate's greedy levels 2 to 4 made their
+    // files a twentieth larger than level 6 beside a renderer's own, level 2 the smallest and
+    // fastest of them; level 1 a tenth larger.
+    static constexpr int kQuickLevel = 2;
+    static constexpr int levelFor(png::Effort effort) {
+        return effort == png::Effort::Quick ? kQuickLevel : kLevel;
+    }
     // Below this many filtered bytes zlib's compress() may run as well (alsoZlib): its cost is
     // nothing there, and on small pictures libdeflate is often a few bytes larger.
     static constexpr std::size_t kBothBelow = std::size_t{64} << 10;

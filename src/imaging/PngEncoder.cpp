@@ -27,7 +27,8 @@ std::size_t indexedRowBytes(const IndexedView &indexed) {
 // The palette PNG of indexed, which takesIndexed; refused, with nothing written, when the
 // buffers can't be had.
 platform::Result<void> encodeIndexed(const IndexedView &indexed, OutputFile &out,
-                                     const Resolution &resolution, const ColourTag &colour) {
+                                     const Resolution &resolution, const ColourTag &colour,
+                                     png::Effort effort) {
     const int bits = bitsFor(indexed.entries);
     const std::size_t rowBytes = indexedRowBytes(indexed);
     const std::int64_t stride = indexed.stride ? indexed.stride : indexed.w;
@@ -91,10 +92,10 @@ platform::Result<void> encodeIndexed(const IndexedView &indexed, OutputFile &out
     for (int i = 0; i < indexed.entries; ++i)
         std::copy_n(indexed.palette + i * 4, 3, plte + i * 3);
     header.palette = {plte, static_cast<std::size_t>(indexed.entries) * 3};
-    return PngCompressor::writeWhole(out, header,
-                                     {rowBytes, indexed.h, [&](std::int64_t y, std::uint8_t *dst) {
-                                          writeRow(y, filter, dst);
-                                      }});
+    return PngCompressor::writeWhole(
+        out, header,
+        {rowBytes, indexed.h, [&](std::int64_t y, std::uint8_t *dst) { writeRow(y, filter, dst); }},
+        false, PngCompressor::levelFor(effort));
 }
 
 // An opaque picture of at most 256 colours told as palette indices, as a PNG optimiser
@@ -193,13 +194,14 @@ void findFewColours(const PixmapView &pixmap, int maximum, FewColours &found) {
 // Rows of a header through deflate: whole where they fit the whole buffers, else (larger
 // pictures, or no memory for the whole buffers) through zlib's streaming deflate. A form that
 // fails the file ends it; one refused leaves the picture refused.
-platform::Result<void> writeRows(OutputFile &out, const png::Header &header,
-                                 const png::Rows &rows) {
+platform::Result<void> writeRows(OutputFile &out, const png::Header &header, const png::Rows &rows,
+                                 png::Effort effort = png::Effort::Full) {
     const auto settled = [&](const platform::Result<void> &written) {
         return written.ok() || !out.good();
     };
     if (rows.bytes() <= PngCompressor::kWholeBytes &&
-        settled(PngCompressor::writeWhole(out, header, rows)))
+        settled(
+            PngCompressor::writeWhole(out, header, rows, false, PngCompressor::levelFor(effort))))
         return out.status();
     const platform::Result<void> written = PngCompressor::writeStreamed(out, header, rows);
     if (settled(written))
@@ -241,7 +243,7 @@ platform::Result<void> PngEncoder::encodeDeep(const PixmapView &deep, OutputFile
 
 platform::Result<void> PngEncoder::encode(const PixmapView &pixmap, OutputFile &out,
                                           const IndexedView &indexed, const Resolution &resolution,
-                                          const ColourTag &colour) {
+                                          const ColourTag &colour, png::Effort effort) {
     if (const platform::Result<void> usable = checkEncodable(pixmap); !usable)
         return platform::Error::refused(usable.error().message);
     // Each form below that can't be had for want of memory (or data from libdeflate) leaves
@@ -250,7 +252,7 @@ platform::Result<void> PngEncoder::encode(const PixmapView &pixmap, OutputFile &
         return written.ok() || !out.good();
     };
     if (takesIndexed(indexed) && indexed.w == pixmap.w && indexed.h == pixmap.h &&
-        settled(encodeIndexed(indexed, out, resolution, colour)))
+        settled(encodeIndexed(indexed, out, resolution, colour, effort)))
         return out.status();
     // A picture of black and white alone (a one-bit image) goes out a bit a pixel.
     const png::Rows twoLevel = png::twoLevelRows(pixmap);
@@ -259,7 +261,7 @@ platform::Result<void> PngEncoder::encode(const PixmapView &pixmap, OutputFile &
         settled(PngCompressor::writeWhole(
             out,
             png::Header::twoLevel(pixmap.w, pixmap.h).withResolution(resolution).withColour(colour),
-            twoLevel)))
+            twoLevel, false, PngCompressor::levelFor(effort))))
         return out.status();
     // An opaque picture goes out without its alpha, as gray or RGB: a quarter (a half for
     // gray) fewer bytes to filter and deflate, the same pixels to any reader. An RGB picture
@@ -280,14 +282,14 @@ platform::Result<void> PngEncoder::encode(const PixmapView &pixmap, OutputFile &
         const double pixels = static_cast<double>(pixmap.w) * pixmap.h;
         if (few.entries > 0 &&
             pixels * (3 - bitsFor(few.entries) / 8.0) > 2.0 * (3 * few.entries + 12) &&
-            settled(encodeIndexed(few.view(pixmap), out, resolution, colour)))
+            settled(encodeIndexed(few.view(pixmap), out, resolution, colour, effort)))
             return out.status();
     }
     const int dn = gray ? (keepAlpha ? 2 : 1) : (n > 1 && !keepAlpha ? n - 1 : n);
     const png::Header header = png::Header::ofComponents(pixmap.w, pixmap.h, dn)
                                    .withResolution(resolution)
                                    .withColour(colour);
-    return writeRows(out, header, png::bestFilterRows(pixmap, dn, gray));
+    return writeRows(out, header, png::bestFilterRows(pixmap, dn, gray, effort), effort);
 }
 
 } // namespace tt::imaging

@@ -3,6 +3,7 @@
 #include "imaging/ColourTag.h"
 #include "imaging/OutputFile.h"
 #include "imaging/Pixmap.h"
+#include "imaging/PngRows.h"
 #include "imaging/Resolution.h"
 #include "platform/Result.h"
 
@@ -18,11 +19,13 @@ public:
     // With indexed, the same picture told by palette indices, it goes out as a palette PNG
     // (colour type 3, as few bits per index as its entries need) where that form takes it
     // (takesIndexed): the same pixels in a third of the bytes to deflate, or less. A known
-    // resolution goes out as pHYs, the colour tag as iCCP or sRGB.
+    // resolution goes out as pHYs, the colour tag as iCCP or sRGB. effort Quick (page renders)
+    // trades a few percent of the file's size for speed (png::Effort).
     static platform::Result<void> encode(const PixmapView &pixmap, OutputFile &out,
                                          const IndexedView &indexed = {},
                                          const Resolution &resolution = {},
-                                         const ColourTag &colour = {});
+                                         const ColourTag &colour = {},
+                                         png::Effort effort = png::Effort::Full);
 
     // A picture of 16 bits a sample, gray or RGB (n = 1 or 3, two bytes a sample, most
     // significant first), as a PNG of that depth: each row with its best filter over whole

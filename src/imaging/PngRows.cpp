@@ -95,25 +95,36 @@ void paethRow(const std::uint8_t *row, const std::uint8_t *prior, std::size_t by
 // finds again where they stay unfiltered (None): the pages came out a tenth larger than with
 // None for every row. This measure matches None there and the sums on images. It reads every
 // other group of four bytes: all of them made the files no smaller than a thousandth, at
-// twice the cost.
+// twice the cost. A page render (Effort::Quick) reads one group in four: its pages came out
+// half a percent larger, its images a third of a percent, at half the cost again.
 class RowCost {
 public:
-    std::int64_t operator()(const std::uint8_t *bytes, std::size_t count) {
-        // Two histograms, the even bytes of each word of four and the odd ones, so that
-        // neighbouring bytes of one value do not wait on each other; a run of equal words (a
-        // page's white) is counted once, as its length. A 16-bit count holds any row up to
-        // kMaxRowBytes.
-        std::uint16_t counts[2][256] = {};
+    // step: the bytes from one group of four read to the next (a multiple of 4).
+    std::int64_t operator()(const std::uint8_t *bytes, std::size_t count, std::size_t step) {
+        // The sum is kept as the counts grow, by what each step of a count adds to c log c:
+        // summing over all 256 values at the end cost more than counting a row's sample. A run
+        // of equal words (a page's white) is counted once, as its length. A 16-bit count holds
+        // any row up to kMaxRowBytes.
+        std::uint16_t counts[256] = {};
+        const std::uint32_t *cLogC = m_cLogC.data();
+        // Four sums, one for each byte of a word, so that the additions do not wait on each
+        // other.
+        std::uint64_t sums[4] = {};
+        const auto add = [&](int k, std::uint8_t value, unsigned run) {
+            const unsigned before = counts[value];
+            counts[value] = static_cast<std::uint16_t>(before + run);
+            sums[k] += cLogC[before + run] - cLogC[before];
+        };
         std::uint32_t previous = 0;
-        std::uint16_t run = 0;
+        unsigned run = 0;
         const auto flush = [&] {
-            counts[0][previous & 255] += run;
-            counts[1][(previous >> 8) & 255] += run;
-            counts[0][(previous >> 16) & 255] += run;
-            counts[1][previous >> 24] += run;
+            add(0, previous & 255, run);
+            add(1, (previous >> 8) & 255, run);
+            add(2, (previous >> 16) & 255, run);
+            add(3, previous >> 24, run);
         };
         std::size_t i = 0;
-        for (; i + 4 <= count; i += 8) {
+        for (; i + 4 <= count; i += step) {
             std::uint32_t v;
             std::memcpy(&v, bytes + i, 4);
             if (v == previous) {
@@ -126,17 +137,8 @@ public:
         }
         flush();
         for (; i < count; ++i)
-            ++counts[0][bytes[i]];
-        // Four sums of integers, so that the additions do not wait on each other.
-        const std::uint32_t *cLogC = m_cLogC.data();
-        std::uint64_t a = 0, b = 0, c = 0, d = 0;
-        for (int v = 0; v < 256; v += 4) {
-            a += cLogC[counts[0][v] + counts[1][v]];
-            b += cLogC[counts[0][v + 1] + counts[1][v + 1]];
-            c += cLogC[counts[0][v + 2] + counts[1][v + 2]];
-            d += cLogC[counts[0][v + 3] + counts[1][v + 3]];
-        }
-        return -static_cast<std::int64_t>(a + b + c + d);
+            add(0, bytes[i], 1);
+        return -static_cast<std::int64_t>(sums[0] + sums[1] + sums[2] + sums[3]);
     }
 
     // Ready for rows of up to bytes bytes (at most kMaxRowBytes); false when memory can't be
@@ -238,7 +240,7 @@ void filterRow(Filter filter, const std::uint8_t *row, const std::uint8_t *prior
 }
 
 Filter bestFilterRow(const std::uint8_t *row, const std::uint8_t *prior, std::size_t bytes, int bpp,
-                     std::uint8_t *dst, std::uint8_t *scratch) {
+                     std::uint8_t *dst, std::uint8_t *scratch, Effort effort) {
     // A row the same as the one above is nothing but zeros with Up.
     if (prior && std::memcmp(row, prior, bytes) == 0) {
         filterRow(Filter::Up, row, prior, bytes, bpp, dst);
@@ -254,7 +256,8 @@ Filter bestFilterRow(const std::uint8_t *row, const std::uint8_t *prior, std::si
     // None is measured on the row itself and written only when it is kept; the best other
     // candidate so far is in kept, the next one goes to trial.
     Filter best = Filter::None;
-    std::int64_t bestCost = state->cost(row, measured);
+    const std::size_t step = effort == Effort::Quick ? 16 : 8;
+    std::int64_t bestCost = state->cost(row, measured, step);
     std::uint8_t *kept = dst, *trial = scratch;
     for (std::size_t k = 0; k < others; ++k) {
         // Paeth blends Sub and Up: where neither beats the row unfiltered (a row of text),
@@ -262,7 +265,7 @@ Filter bestFilterRow(const std::uint8_t *row, const std::uint8_t *prior, std::si
         if (kOthers[k] == Filter::Paeth && best == Filter::None)
             break;
         filterRow(kOthers[k], row, prior, bytes, bpp, trial);
-        const std::int64_t cost = state->cost(trial + 1, measured);
+        const std::int64_t cost = state->cost(trial + 1, measured, step);
         if (cost < bestCost) {
             best = kOthers[k];
             bestCost = cost;
@@ -285,38 +288,38 @@ void sampleRow(const PixmapView &pixmap, std::int64_t y, int dn, bool gray, std:
         rearrange(row, pixmap.w, pixmap.n, dn, gray, dst);
 }
 
-Rows bestFilterRows(const PixmapView &pixmap, int dn, bool gray) {
+Rows bestFilterRows(const PixmapView &pixmap, int dn, bool gray, Effort effort) {
     const std::size_t bytes = static_cast<std::size_t>(pixmap.w) * dn;
-    return {bytes + 1, pixmap.h, [&pixmap, dn, gray, bytes](std::int64_t y, std::uint8_t *dst) {
-                const int n = pixmap.n;
-                const std::int64_t stride =
-                    pixmap.stride ? pixmap.stride : std::int64_t{pixmap.w} * n;
-                const std::uint8_t *row = pixmap.samples + y * stride;
-                const std::uint8_t *prior = y > 0 ? row - stride : nullptr;
-                BestScratch *scratch = perThread<BestScratch>();
-                if (!scratch)
-                    throw std::bad_alloc();
-                scratch->candidate.resize(bytes + 1);
-                if (dn != n || gray) {
-                    // Rows come in order: the row rearranged last time is this one's prior.
-                    if (prior && scratch->rowsOf == pixmap.samples && scratch->heldDn == dn &&
-                        scratch->heldGray == gray && scratch->rowHeld == y - 1) {
-                        std::swap(scratch->row, scratch->prior);
-                    } else if (prior) {
-                        scratch->prior.resize(bytes);
-                        rearrange(prior, pixmap.w, n, dn, gray, scratch->prior.data());
-                    }
-                    scratch->row.resize(bytes);
-                    rearrange(row, pixmap.w, n, dn, gray, scratch->row.data());
-                    scratch->rowsOf = pixmap.samples;
-                    scratch->heldDn = dn;
-                    scratch->heldGray = gray;
-                    scratch->rowHeld = y;
-                    row = scratch->row.data();
-                    prior = prior ? scratch->prior.data() : nullptr;
+    return {
+        bytes + 1, pixmap.h, [&pixmap, dn, gray, bytes, effort](std::int64_t y, std::uint8_t *dst) {
+            const int n = pixmap.n;
+            const std::int64_t stride = pixmap.stride ? pixmap.stride : std::int64_t{pixmap.w} * n;
+            const std::uint8_t *row = pixmap.samples + y * stride;
+            const std::uint8_t *prior = y > 0 ? row - stride : nullptr;
+            BestScratch *scratch = perThread<BestScratch>();
+            if (!scratch)
+                throw std::bad_alloc();
+            scratch->candidate.resize(bytes + 1);
+            if (dn != n || gray) {
+                // Rows come in order: the row rearranged last time is this one's prior.
+                if (prior && scratch->rowsOf == pixmap.samples && scratch->heldDn == dn &&
+                    scratch->heldGray == gray && scratch->rowHeld == y - 1) {
+                    std::swap(scratch->row, scratch->prior);
+                } else if (prior) {
+                    scratch->prior.resize(bytes);
+                    rearrange(prior, pixmap.w, n, dn, gray, scratch->prior.data());
                 }
-                bestFilterRow(row, prior, bytes, dn, dst, scratch->candidate.data());
-            }};
+                scratch->row.resize(bytes);
+                rearrange(row, pixmap.w, n, dn, gray, scratch->row.data());
+                scratch->rowsOf = pixmap.samples;
+                scratch->heldDn = dn;
+                scratch->heldGray = gray;
+                scratch->rowHeld = y;
+                row = scratch->row.data();
+                prior = prior ? scratch->prior.data() : nullptr;
+            }
+            bestFilterRow(row, prior, bytes, dn, dst, scratch->candidate.data(), effort);
+        }};
 }
 
 void subFilterRow(const PixmapView &pixmap, std::int64_t y, int dn, std::uint8_t *dst) {

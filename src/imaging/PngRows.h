@@ -31,6 +31,12 @@ void subFilterRow(const PixmapView &pixmap, std::int64_t y, int dn, std::uint8_t
 // must outlive them.
 Rows subFilterRows(const PixmapView &pixmap, int dn);
 
+// How much work the writers spend on a picture's size. Full: images, kept as small as the
+// filter measure and deflate here make them. Quick: page renders, whose files have room to
+// spare beside a renderer's own: half the filter measure's sample and a faster deflate level
+// (PngCompressor::levelFor), for a few percent more bytes.
+enum class Effort { Full, Quick };
+
 // The filters of PNG's filter method 0 that the rows here take, by their filter byte. Average
 // (3) won too few rows of real pages and images to pay for its trial.
 enum class Filter : std::uint8_t { None = 0, Sub = 1, Up = 2, Paeth = 4 };
@@ -40,15 +46,17 @@ enum class Filter : std::uint8_t { None = 0, Sub = 1, Up = 2, Paeth = 4 };
 void filterRow(Filter filter, const std::uint8_t *row, const std::uint8_t *prior, std::size_t bytes,
                int bpp, std::uint8_t *dst);
 // The same row with the filter that a measure of the filtered bytes predicts deflate takes
-// best (the spread of their values); returns that filter. scratch holds a candidate row
-// (bytes + 1 bytes). Throws std::bad_alloc when the thread's measure can't be had.
+// best (the spread of their values, sampled as effort says); returns that filter. scratch
+// holds a candidate row (bytes + 1 bytes). Throws std::bad_alloc when the thread's measure
+// can't be had.
 Filter bestFilterRow(const std::uint8_t *row, const std::uint8_t *prior, std::size_t bytes, int bpp,
-                     std::uint8_t *dst, std::uint8_t *scratch);
+                     std::uint8_t *dst, std::uint8_t *scratch, Effort effort = Effort::Full);
 // The rows of pixmap, dn components a pixel, each with the filter bestFilterRow picks for it;
 // they read pixmap, which must outlive them. With gray, a picture whose colour components are
 // equal in every pixel goes out as gray: its first component (dn 1) or its first and its
 // alpha (dn 2).
-Rows bestFilterRows(const PixmapView &pixmap, int dn, bool gray = false);
+Rows bestFilterRows(const PixmapView &pixmap, int dn, bool gray = false,
+                    Effort effort = Effort::Full);
 // Row y of pixmap as a PNG's samples, unfiltered: bestFilterRows' row, w * dn bytes.
 void sampleRow(const PixmapView &pixmap, std::int64_t y, int dn, bool gray, std::uint8_t *dst);
 // What one pass over an RGB pixmap (three components, or four with alpha last) finds: whether

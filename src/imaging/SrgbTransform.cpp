@@ -114,6 +114,8 @@ std::shared_ptr<const SrgbTransform> SrgbTransform::create(const ColourProfile &
         flags |= cmsFLAGS_COPY_ALPHA;
     if (evaluation == Evaluation::Direct)
         flags |= cmsFLAGS_NOOPTIMIZE;
+    else if (components == 4)
+        flags |= cmsFLAGS_GRIDPOINTS(kCmykGridPoints);
     cmsHTRANSFORM handle =
         cmsCreateTransformTHR(context, static_cast<cmsHPROFILE>(from.handle()), input, target,
                               output, static_cast<cmsUInt32Number>(options.intent), flags);

@@ -45,6 +45,10 @@ public:
     // the cost a pixel and nothing to make first: the better choice for a palette or a small
     // image, and the more exact one.
     enum class Evaluation { Tabulated, Direct };
+    // Grid points a side of a four-component table. lcms2's own choice, 17, takes 17^4 colours
+    // through the profiles, some 35 ms a table; 13 takes a third of them, and what it adds to
+    // the difference from the profiles' own colours stays a fraction of what an eye sees.
+    static constexpr int kCmykGridPoints = 13;
 
     // None when lcms2 can't link the profile to sRGB (a broken table, the budget refused its
     // memory, a gray output asked of a colour profile).

@@ -230,14 +230,18 @@ PictureWriter::encode(const extraction::ExtractedPicture &picture, bool digest) 
                     result = PngEncoder::encodeDeep(picture.deep, out, picture.resolution,
                                                     picture.colour);
                 else
-                    result = banded ? imaging::PngStreamWriter::encode(pixmap, *picture.bands, out,
-                                                                       picture.resolution,
-                                                                       picture.colour)
-                                    : PngEncoder::encode(pixmap, out,
-                                                         pixmap.samples == picture.pixmap.samples
-                                                             ? picture.indexed
-                                                             : imaging::IndexedView{},
-                                                         picture.resolution, picture.colour);
+                    result =
+                        banded
+                            ? imaging::PngStreamWriter::encode(pixmap, *picture.bands, out,
+                                                               picture.resolution, picture.colour)
+                            : PngEncoder::encode(
+                                  pixmap, out,
+                                  pixmap.samples == picture.pixmap.samples ? picture.indexed
+                                                                           : imaging::IndexedView{},
+                                  picture.resolution, picture.colour,
+                                  picture.kind == extraction::ExtractedPicture::Kind::Page
+                                      ? imaging::png::Effort::Quick
+                                      : imaging::png::Effort::Full);
                 break;
             case OutputFormat::Jpeg:
                 result = JpegEncoder::encode(pixmap, out, picture.resolution, picture.colour);

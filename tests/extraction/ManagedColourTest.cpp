@@ -9,6 +9,7 @@
 #include <lcms2.h>
 
 #include "extraction/PDFMgmtcls.h"
+#include "imaging/SrgbTransform.h"
 #include "support/ColourPdfs.h"
 #include "support/PdfBuilder.h"
 #include "support/TempDir.h"
@@ -39,9 +40,12 @@ Bytes lcmsReference(const fs::path &profileFile, cmsUInt32Number format, int int
         (imagePixels > 0 ? imagePixels : pixels) < tt::extraction::ColourPlan::kDirectBelowPixels;
     cmsHPROFILE source = cmsOpenProfileFromFile(profileFile.c_str(), "r");
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    cmsHTRANSFORM transform =
-        cmsCreateTransform(source, format, srgb, TYPE_RGB_8, intent,
-                           cmsFLAGS_BLACKPOINTCOMPENSATION | (direct ? cmsFLAGS_NOOPTIMIZE : 0));
+    const cmsUInt32Number table =
+        T_CHANNELS(format) == 4 ? cmsFLAGS_GRIDPOINTS(tt::imaging::SrgbTransform::kCmykGridPoints)
+                                : 0;
+    cmsHTRANSFORM transform = cmsCreateTransform(source, format, srgb, TYPE_RGB_8, intent,
+                                                 cmsFLAGS_BLACKPOINTCOMPENSATION |
+                                                     (direct ? cmsFLAGS_NOOPTIMIZE : table));
     Bytes out(static_cast<std::size_t>(pixels) * 3);
     cmsDoTransform(transform, samples.data(), out.data(), static_cast<cmsUInt32Number>(pixels));
     cmsDeleteTransform(transform);

@@ -32,9 +32,12 @@ std::vector<std::uint8_t> lcmsReference(const std::filesystem::path &profileFile
                                         int pixels) {
     cmsHPROFILE source = cmsOpenProfileFromFile(profileFile.c_str(), "r");
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    // A four-component table on the grid the transforms use.
+    const cmsUInt32Number table =
+        T_CHANNELS(inputFormat) == 4 ? cmsFLAGS_GRIDPOINTS(SrgbTransform::kCmykGridPoints) : 0;
     cmsHTRANSFORM transform = cmsCreateTransform(source, inputFormat, srgb, TYPE_RGB_8, intent,
                                                  (bpc ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0) |
-                                                     (direct ? cmsFLAGS_NOOPTIMIZE : 0));
+                                                     (direct ? cmsFLAGS_NOOPTIMIZE : table));
     std::vector<std::uint8_t> out(static_cast<std::size_t>(pixels) * 3);
     cmsDoTransform(transform, samples.data(), out.data(), static_cast<cmsUInt32Number>(pixels));
     cmsDeleteTransform(transform);

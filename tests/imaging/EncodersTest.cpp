@@ -213,11 +213,11 @@ class EncoderPixels : public ::testing::TestWithParam<Case> {};
 // gray or RGB, and gray when its colour components are equal in every pixel; an opaque colour
 // picture of few colours goes out as a palette. A gray picture of black and white alone goes
 // out a bit a pixel.
-TEST_P(EncoderPixels, PngDecodesToTheSourceSamples) {
-    const Fixture f = GetParam().fixture();
+void checkPngPixels(const Case &c, tt::imaging::png::Effort effort) {
+    const Fixture f = c.fixture();
     tt::test::TempDir dir("tt-png-encoder");
     OutputFile out(dir.path());
-    ASSERT_TRUE(tt::imaging::PngEncoder::encode(f.view(), out).ok());
+    ASSERT_TRUE(tt::imaging::PngEncoder::encode(f.view(), out, {}, {}, {}, effort).ok());
     fs::path written;
     ASSERT_TRUE(out.publish([](int) { return std::string("p.png"); }, &written).ok());
     const bool transparent = tt::imaging::hasTransparency(f.view());
@@ -227,7 +227,7 @@ TEST_P(EncoderPixels, PngDecodesToTheSourceSamples) {
     const bool twoLevels =
         f.n == 1 && std::all_of(f.samples.begin(), f.samples.end(),
                                 [](std::uint8_t v) { return v == 0 || v == 255; });
-    const bool palette = GetParam().palettePng;
+    const bool palette = c.palettePng;
     const int bitDepth = static_cast<int>(ours.ihdr.at(8));
     if (palette)
         EXPECT_TRUE(bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8) << bitDepth;
@@ -261,6 +261,15 @@ TEST_P(EncoderPixels, PngDecodesToTheSourceSamples) {
         }
     }
     EXPECT_EQ(wrong, 0);
+}
+
+// The quick effort of page renders changes the bytes, never the pixels.
+TEST_P(EncoderPixels, PngDecodesToTheSourceSamples) {
+    using tt::imaging::png::Effort;
+    for (const Effort effort : {Effort::Full, Effort::Quick}) {
+        SCOPED_TRACE(effort == Effort::Full ? "full effort" : "quick effort");
+        checkPngPixels(GetParam(), effort);
+    }
 }
 
 struct DecodedGif {

@@ -19,7 +19,6 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QTreeWidget>
-#include <QWindow>
 
 namespace tt::platform {
 
@@ -167,41 +166,45 @@ void TemplateDialog::mousePressEvent(QMouseEvent *event) {
         return;
     }
     event->accept();
-    // The drag waits for the mouse to move with the button held. Started at the press, the
-    // window system's move could begin after a quick click's release had already gone by,
-    // and the window would follow the pointer until the next click.
     m_pressed = true;
-    m_pressPoint = event->globalPosition().toPoint();
+    m_pressPoint = m_pointer = event->globalPosition().toPoint();
     m_dragOffset = m_pressPoint - pos();
 }
 
+// The window is moved here rather than by the window manager: the manager's move begins
+// whenever its request arrives, and after a quick click's release has already gone by it
+// follows the pointer until the next click. Our own moves end with the release Qt delivers.
 void TemplateDialog::mouseMoveEvent(QMouseEvent *event) {
     if (!(event->buttons() & Qt::LeftButton))
         m_pressed = m_dragging = false;
-    if (m_pressed && !m_dragging) {
-        const QPoint at = event->globalPosition().toPoint();
-        if ((at - m_pressPoint).manhattanLength() < QApplication::startDragDistance()) {
-            event->accept();
-            return;
-        }
-        // The window system moves the window itself where it can; otherwise follow the mouse.
-        if (windowHandle() && windowHandle()->startSystemMove()) {
-            m_pressed = false;
-            event->accept();
-            return;
-        }
-        m_dragging = true;
-    }
-    if (m_dragging) {
-        move(event->globalPosition().toPoint() - m_dragOffset);
-        event->accept();
+    if (!m_pressed) {
+        QDialog::mouseMoveEvent(event);
         return;
     }
-    QDialog::mouseMoveEvent(event);
+    event->accept();
+    m_pointer = event->globalPosition().toPoint();
+    if (!m_dragging &&
+        (m_pointer - m_pressPoint).manhattanLength() < QApplication::startDragDistance())
+        return;
+    // A release that arrives at a new place is preceded by a move that still has the button
+    // held, handed over in the same turn of the event loop. Following on the next turn lets
+    // that release cancel it, so a click never moves the window.
+    if (!m_followQueued) {
+        m_followQueued = true;
+        QMetaObject::invokeMethod(this, &TemplateDialog::followPointer, Qt::QueuedConnection);
+    }
+}
+
+void TemplateDialog::followPointer() {
+    m_followQueued = false;
+    if (!m_pressed)
+        return;
+    m_dragging = true;
+    move(m_pointer - m_dragOffset);
 }
 
 void TemplateDialog::mouseReleaseEvent(QMouseEvent *event) {
-    if ((m_pressed || m_dragging) && event->button() == Qt::LeftButton) {
+    if (m_pressed && event->button() == Qt::LeftButton) {
         m_pressed = m_dragging = false;
         event->accept();
         return;

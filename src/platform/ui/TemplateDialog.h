@@ -42,8 +42,9 @@ public:
     void setControlVisible(int number, bool visible);
     void setControlEnabled(int number, bool enabled);
 
-    // True while a drag by the window's surface is in progress (a test can watch it); it
-    // starts when the mouse moves with the button held, never at the press alone.
+    // True while a drag by the window's surface is in progress (a test can watch it): from
+    // the first turn of the event loop after the mouse moved with the button held, never at
+    // the press alone, until the release.
     bool isBeingDragged() const { return m_dragging; }
 
 protected:
@@ -55,6 +56,7 @@ protected:
 
 private:
     QWidget *createControl(const ControlTemplate &entry);
+    void followPointer();
 
     DialogTemplate m_template;
     QHash<int, QWidget *> m_byNumber;
@@ -62,7 +64,10 @@ private:
     // The left button went down on a free spot and is still held.
     bool m_pressed = false;
     bool m_dragging = false;
+    bool m_followQueued = false;
     QPoint m_pressPoint;
+    // Where the pointer was last seen, in screen coordinates.
+    QPoint m_pointer;
     QPoint m_dragOffset;
 };
 

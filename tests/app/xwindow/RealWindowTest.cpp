@@ -527,24 +527,118 @@ TEST_F(RealWindowTest, CloseAnsweredNoGoesOnAndYesEndsTheProgram) {
     }
 }
 
-// A click with no delay between press and release on an empty spot of a page, under a window
-// manager: the page stays where it is when the mouse then moves, click after click.
+// Presses, releases and moves on an empty spot of a page under a window manager, sent in one
+// go with no pause or with pauses of a few milliseconds: the page never keeps following the
+// pointer once the button is up. A press, move and release sent at once may move the page by
+// the move or not at all, but the later moves leave it where that left it.
 TEST_F(RealWindowTest, AZeroDelayClickOnAnEmptySpotLeavesTheWindowWhereItIs) {
     if (!startWindowManager())
         GTEST_SKIP() << "openbox is not installed (Debian package openbox) or did not start";
     const qulonglong page = startProgram();
     ASSERT_NE(page, 0u) << "the start page did not appear";
-    const QPoint before = geometry(page).topLeft();
-    for (int click = 0; click < 3; ++click) {
-        SCOPED_TRACE(click);
-        ASSERT_TRUE(xdotool(QStringList{"mousemove", "--sync"} + pointOn(page, 200, 55) +
-                            QStringList{"click", "1"}));
-        std::this_thread::sleep_for(300ms);
-        ASSERT_TRUE(xdotool({"mousemove_relative", "--sync", "120", "80"}));
-        std::this_thread::sleep_for(500ms);
-        EXPECT_EQ(geometry(page).topLeft(), before);
+    struct Case {
+        const char *name;
+        double x, y;       // the empty spot, in dialog units
+        QStringList after; // what follows the first move to the spot
+        QPoint dragged;    // how far the page may have moved, besides not at all
+    };
+    const Case cases[] = {
+        {"press, release, jump away",
+         255,
+         165,
+         {"mousedown", "1", "mouseup", "1", "mousemove_relative", "--", "-500", "-410"}},
+        {"click, jump away", 200, 55, {"click", "1", "mousemove_relative", "--", "-300", "-40"}},
+        {"press, release, small moves",
+         255,
+         165,
+         {"mousedown", "1", "mouseup", "1", "mousemove_relative", "4", "3", "mousemove_relative",
+          "20", "15"}},
+        {"10 ms apart",
+         200,
+         55,
+         {"mousedown", "1", "sleep", "0.01", "mouseup", "1", "sleep", "0.01", "mousemove_relative",
+          "--", "-150", "-30"}},
+        {"30 ms apart",
+         255,
+         165,
+         {"mousedown", "1", "sleep", "0.03", "mouseup", "1", "sleep", "0.03", "mousemove_relative",
+          "--", "-150", "-100"}},
+        {"press, move, release at once",
+         255,
+         165,
+         {"mousedown", "1", "mousemove_relative", "--", "-120", "-80", "mouseup", "1"},
+         {-120, -80}},
+    };
+    // Two rounds: the old drag failed half the cases in every round.
+    for (int round = 0; round < 2; ++round) {
+        for (const Case &sequence : cases) {
+            SCOPED_TRACE(QString("round %1: %2").arg(round).arg(sequence.name).toStdString());
+            const QPoint before = geometry(page).topLeft();
+            ASSERT_TRUE(xdotool(QStringList{"mousemove"} + pointOn(page, sequence.x, sequence.y) +
+                                sequence.after));
+            // Further moves, as a user's hand goes on after a click.
+            ASSERT_TRUE(xdotool({"mousemove_relative", "40", "30", "sleep", "0.1",
+                                 "mousemove_relative", "40", "30"}));
+            std::this_thread::sleep_for(300ms);
+            const QPoint settled = geometry(page).topLeft();
+            ASSERT_TRUE(xdotool({"mousemove_relative", "--", "-60", "50", "sleep", "0.1",
+                                 "mousemove_relative", "70", "-20"}));
+            std::this_thread::sleep_for(300ms);
+            const QPoint at = geometry(page).topLeft();
+            EXPECT_EQ(at, settled) << "the page follows the pointer";
+            if (at != before)
+                EXPECT_EQ(at, before + sequence.dragged) << "the page moved";
+            if (at != settled) {
+                // The next click ends the manager's move, so the later cases start clean.
+                xdotool({"click", "1"});
+                std::this_thread::sleep_for(300ms);
+            }
+            // The page is put back where it was, for the next case's spot.
+            xdotool({"windowmove", QString::number(page), QString::number(before.x()),
+                     QString::number(before.y())});
+            waitFor([&] { return geometry(page).topLeft() == before; }, 2s);
+        }
     }
     xdotool({"mousemove", "1279", "1023"});
+}
+
+// A drag with the button held moves the page by the drag's amount, and once the button is up
+// the page stays there.
+TEST_F(RealWindowTest, AHeldButtonDragMovesTheWindowByTheDrag) {
+    for (bool withManager : {true, false}) {
+        SCOPED_TRACE(withManager ? "with openbox" : "without a window manager");
+        if (!managerReady(withManager))
+            continue;
+        const qulonglong page = startProgram();
+        ASSERT_NE(page, 0u) << "the start page did not appear";
+        const QPoint before = geometry(page).topLeft();
+        QStringList drag = QStringList{"mousemove"} + pointOn(page, 255, 165);
+        drag << "mousedown"
+             << "1";
+        for (int step = 0; step < 6; ++step)
+            drag << "sleep"
+                 << "0.05"
+                 << "mousemove_relative"
+                 << "--"
+                 << "-10"
+                 << "7";
+        drag << "sleep"
+             << "0.2"
+             << "mouseup"
+             << "1";
+        ASSERT_TRUE(xdotool(drag));
+        const QPoint moved = before + QPoint(-60, 42);
+        EXPECT_TRUE(waitFor([&] { return geometry(page).topLeft() == moved; }, 3s))
+            << "the page is at " << geometry(page).x() << "," << geometry(page).y() << ", not at "
+            << moved.x() << "," << moved.y();
+        ASSERT_TRUE(xdotool(
+            {"mousemove_relative", "50", "50", "sleep", "0.1", "mousemove_relative", "50", "50"}));
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(geometry(page).topLeft(), moved) << "the page follows the pointer";
+        xdotool({"mousemove", "1279", "1023"});
+        endProcess(program);
+        endProcess(windowManager);
+    }
 }
 
 // The window manager's close, by its key (Alt+F4 in openbox) or asked for by another program

@@ -81,9 +81,12 @@ if TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb \
     wait "$files/turned.pdf" press Next wait "Turn pictures upright" \
     check "Save output files in original PDF files folder" \
     check "Turn pictures upright" shot "$(shot upright-ticked)" \
+    unselected "images only" check "images only" selected "images only" \
+    unselected "pages and images" unselected "pages only" \
     press Save wait "Open folder" shot "$(shot upright-saved)"; then
     size="$(identify -format '%wx%h' "$files/turned-image-0005.png" 2>&1)"
-    if [ "$size" = "1x3" ]; then
+    # "images only", chosen through the bus, is what the run used: no page was saved.
+    if [ "$size" = "1x3" ] && ! ls "$files" | grep -q -- -page-; then
         echo "ok: the picture saved with \"Turn pictures upright\" is the one the page shows"
         exit 0
     fi

@@ -5,6 +5,8 @@
 
     settext TEXT     puts TEXT into the start page's path box
     press NAME       presses the push button named NAME on the newest window that has one
+    selected NAME    waits until the check box or radio button named NAME shows as selected
+    unselected NAME  waits until the check box or radio button named NAME shows as not selected
     wait TEXT        waits until something the program shows (a label, a list's line) holds
                      TEXT; prints it
     absent TEXT      nothing the program shows holds TEXT, for a second
@@ -106,22 +108,34 @@ def run(command, argument):
             return "no button " + argument
         node.queryAction().doAction(0)
         return None
+    def choice():
+        for window in reversed(windows()):
+            for node in walk(window, []):
+                try:
+                    if node.getRoleName() in ("check box", "radio button") and \
+                            node.name == argument:
+                        return node
+                except Exception:
+                    pass
+        return None
     if command == "check":
         # A check box or radio button, by its text: clicked once.
-        def choice():
-            for window in reversed(windows()):
-                for node in walk(window, []):
-                    try:
-                        if node.getRoleName() in ("check box", "radio button") and \
-                                node.name == argument:
-                            return node
-                    except Exception:
-                        pass
-            return None
         node = until(choice)
         if not node:
             return "no check box or radio button " + argument
         node.queryAction().doAction(0)
+        return None
+    if command in ("selected", "unselected"):
+        # As a screen reader tells it: the button's checked state on the bus.
+        want = command == "selected"
+
+        def shown():
+            node = choice()
+            if node and node.getState().contains(pyatspi.STATE_CHECKED) == want:
+                return node
+            return None
+        if not until(shown):
+            return argument + " is not shown as " + command
         return None
     if command == "wait":
         text = until(lambda: next((t for t in shown_texts() if argument in t), None))

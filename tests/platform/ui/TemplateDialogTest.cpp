@@ -146,6 +146,7 @@ TEST(TemplateDialog, DraggingByAFreeSpotMovesTheWindow) {
         QTest::mousePress(&dialog, Qt::LeftButton, {}, start);
         EXPECT_FALSE(dialog.isBeingDragged());
         QTest::mouseMove(&dialog, start + QPoint(30, 20));
+        QCoreApplication::processEvents();
         EXPECT_TRUE(dialog.isBeingDragged());
         QTest::mouseRelease(&dialog, Qt::LeftButton, {}, start + QPoint(30, 20));
         EXPECT_FALSE(dialog.isBeingDragged());
@@ -161,6 +162,14 @@ TEST(TemplateDialog, DraggingByAFreeSpotMovesTheWindow) {
                           QPointF(dialog.mapToGlobal(start + QPoint(40, 30))), Qt::NoButton,
                           Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(&dialog, &hover);
+        EXPECT_FALSE(dialog.isBeingDragged());
+        EXPECT_EQ(dialog.pos(), after);
+
+        // A release that comes at a new place, straight after the press: Qt hands over a
+        // move with the button still held before it, which must not move the window.
+        QTest::mousePress(dialog.windowHandle(), Qt::LeftButton, {}, start);
+        QTest::mouseRelease(dialog.windowHandle(), Qt::LeftButton, {}, start + QPoint(50, 40));
+        QCoreApplication::processEvents();
         EXPECT_FALSE(dialog.isBeingDragged());
         EXPECT_EQ(dialog.pos(), after);
     }
