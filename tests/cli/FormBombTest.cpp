@@ -113,11 +113,12 @@ TEST_P(FormBombTest, EndsWithinTheBudgetAndTheNextFileIsDone) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Families, FormBombTest,
-    ::testing::Combine(::testing::ValuesIn(FormBombs::all()), ::testing::ValuesIn(kCommands)),
-    [](const ::testing::TestParamInfo<Case> &info) {
-        return FormBombs::name(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Families, FormBombTest,
+                         ::testing::Combine(::testing::ValuesIn(FormBombs::all()),
+                                            ::testing::ValuesIn(kCommands)),
+                         [](const ::testing::TestParamInfo<Case> &info) {
+                             return FormBombs::name(std::get<0>(info.param)) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
 
 } // namespace

@@ -31,8 +31,8 @@ std::string FormBombs::build(Family family) {
         for (int level = 1; level < kDepth; ++level)
             form = pdf.addForm(repeated("/Fx Do\n", kFanOut), {{"Fx", form}});
     } else {
-        form = pdf.addForm("10 0 0 10 0 0 cm\n" + repeated("/Im Do\n", kWideDraws),
-                           {{"Im", image}});
+        form =
+            pdf.addForm("10 0 0 10 0 0 cm\n" + repeated("/Im Do\n", kWideDraws), {{"Im", image}});
     }
     pdf.addPage("/Fx Do\n", {.xobjects = {{"Fx", form}}});
     return pdf.build();
