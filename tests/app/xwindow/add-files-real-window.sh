@@ -7,36 +7,22 @@
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 driver="$here/wizard-accessible.py"
+source "$here/accessible-display.bash"
 
 if [ "${1:-}" = "--session" ]; then
     # Inside a session bus of its own: the accessibility bus, the program, its steps.
     shift
     program="$1" folder="$2"
     shift 2
-    /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
-    "$program" --wizard "$folder" >"$TMPDIR/terminal" 2>&1 &
-    pid=$!
-    /usr/bin/python3 "$driver" "$@"
-    status=$?
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-    [ "$status" = 0 ] || cat "$TMPDIR/terminal"
-    exit "$status"
+    wizard=("$program" --wizard "$folder")
+    drive_wizard "$TMPDIR/terminal" "$@"
+    exit
 fi
 
 program="$(realpath "$1")"
 shots="${2:-}"
-for tool in Xvfb openbox xdotool xprop dbus-run-session; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-[ -x /usr/libexec/at-spi-bus-launcher ] || { echo "SKIP: at-spi2-core is not installed"; exit 77; }
-/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIP: python3-pyatspi is not installed"; exit 77; }
-
-source "$here/../../../scripts/window-manager.bash"
-xvfb=""
-start_xvfb || { echo "Xvfb did not start"; exit 1; }
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+require_accessible_display
+start_accessible_display
 work="$(mktemp -d "${TMPDIR:-/tmp}/tt-add-files-XXXXXX")"
 wm=""
 cleanup() {

@@ -8,37 +8,23 @@
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 driver="$here/wizard-accessible.py"
+source "$here/accessible-display.bash"
 
 if [ "${1:-}" = "--session" ]; then
     # Inside the test user's own session bus: the accessibility bus, the program, its steps.
     shift
     program="$1" arguments="$2"
     shift 2
-    /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
     read -ra given <<<"$arguments"
-    "$program" --wizard "${given[@]}" >"$HOME/terminal" 2>&1 &
-    pid=$!
-    /usr/bin/python3 "$driver" "$@"
-    status=$?
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-    [ "$status" = 0 ] || cat "$HOME/terminal"
-    exit "$status"
+    wizard=("$program" --wizard "${given[@]}")
+    drive_wizard "$HOME/terminal" "$@"
+    exit
 fi
 
 program="$(realpath "$1")"
 shots="${2:-}"
-for tool in Xvfb openbox xdotool xprop dbus-run-session setpriv; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-[ -x /usr/libexec/at-spi-bus-launcher ] || { echo "SKIP: at-spi2-core is not installed"; exit 77; }
-/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIP: python3-pyatspi is not installed"; exit 77; }
-
-source "$here/../../../scripts/window-manager.bash"
-xvfb=""
-start_xvfb || { echo "Xvfb did not start"; exit 1; }
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+require_accessible_display setpriv
+start_accessible_display
 # Under /tmp, which every user can enter, whatever TMPDIR the test was given.
 work="$(mktemp -d /tmp/tt-reasons-XXXXXX)"
 chmod 755 "$work"
@@ -60,7 +46,7 @@ if [ "$(id -u)" = 0 ]; then
     as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
     mkdir "$work/bin"
     cp "$program" "$(dirname "$program")"/*.so "$here/reasons-real-window.sh" "$driver" \
-        "$work/bin/" 2>/dev/null
+        "$here/accessible-display.bash" "$work/bin/" 2>/dev/null
     chmod -R a+rX "$work/bin"
     program="$work/bin/$(basename "$program")"
     here="$work/bin"

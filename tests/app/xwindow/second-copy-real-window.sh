@@ -11,6 +11,7 @@
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 driver="$here/wizard-accessible.py"
+source "$here/accessible-display.bash"
 message="Another instance of application is already running"
 
 if [ "${1:-}" = "--session" ]; then
@@ -59,17 +60,8 @@ fi
 
 program="$(realpath "$1")"
 shots="${2:-}"
-for tool in Xvfb openbox xdotool xprop dbus-run-session; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-[ -x /usr/libexec/at-spi-bus-launcher ] || { echo "SKIP: at-spi2-core is not installed"; exit 77; }
-/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIP: python3-pyatspi is not installed"; exit 77; }
-
-source "$here/../../../scripts/window-manager.bash"
-xvfb=""
-start_xvfb || { echo "Xvfb did not start"; exit 1; }
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+require_accessible_display
+start_accessible_display
 # Under /tmp, which another user can enter, whatever TMPDIR the test was given.
 work="$(mktemp -d /tmp/tt-second-copy-XXXXXX)"
 chmod 755 "$work"
