@@ -48,10 +48,13 @@ TEST(ProgressBarTest, AQuestionIsShownWithItsFileAndTheBarKeepsToTheTerminal) {
     fs::create_directories(folder);
     const std::vector<std::string> names = {"a.pdf", "b-locked.pdf", "c.pdf",
                                             "d.pdf", "e-locked.pdf", "f.pdf"};
+    // With two workers the largest files go first: a.pdf and c.pdf are made the largest, so
+    // the bar is up before either worker comes to a locked file and asks.
     for (const std::string &name : names) {
         PdfBuilder pdf;
-        const int image = pdf.addRgbImage(6, 4, PdfBuilder::gradient(6, 4, 3));
-        pdf.addPage(PdfBuilder::drawImage("I", 0, 0, 6, 4), {.xobjects = {{"I", image}}});
+        const int side = name == "a.pdf" || name == "c.pdf" ? 256 : 6;
+        const int image = pdf.addRgbImage(side, 4, PdfBuilder::gradient(side, 4, 3));
+        pdf.addPage(PdfBuilder::drawImage("I", 0, 0, side, 4), {.xobjects = {{"I", image}}});
         if (name.find("locked") != std::string::npos)
             pdf.encrypt("secret");
         pdf.write(folder / name);
