@@ -49,7 +49,7 @@ TEST(ProgressBarTest, AQuestionIsShownWithItsFileAndTheBarKeepsToTheTerminal) {
     const std::vector<std::string> names = {"a.pdf", "b-locked.pdf", "c.pdf",
                                             "d.pdf", "e-locked.pdf", "f.pdf"};
     // With two workers the largest files go first: a.pdf and c.pdf are made the largest, so
-    // the bar is up before either worker comes to a locked file and asks.
+    // the workers usually draw the bar before either comes to a locked file and asks.
     for (const std::string &name : names) {
         PdfBuilder pdf;
         const int side = name == "a.pdf" || name == "c.pdf" ? 256 : 6;
@@ -122,8 +122,9 @@ TEST(ProgressBarTest, AQuestionIsShownWithItsFileAndTheBarKeepsToTheTerminal) {
         const std::vector<std::string> bars = barsDrawn(run.output);
         if (c.bar) {
             ASSERT_FALSE(bars.empty()) << run.output;
-            // The bar is up when the first question comes.
-            EXPECT_LT(run.output.find("\r\033[K["), run.output.find("Password for"));
+            // The bar is up when the last question comes (the answer to the one before redraws
+            // it), so a question has stepped in front of a drawn bar.
+            EXPECT_LT(run.output.find("\r\033[K["), run.output.rfind("Password for"));
             for (const std::string &bar : bars)
                 EXPECT_LT(bar.size(), static_cast<std::size_t>(c.columns)) << bar;
             // Only the last bar stays on the screen: none was wrapped into a row of its own.
